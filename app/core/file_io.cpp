@@ -1,0 +1,215 @@
+#include "file_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+
+#include "errors.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace kobarun::fileio {
+
+namespace {
+
+FaultInjector& injector() {
+    static FaultInjector i;
+    return i;
+}
+
+void check(Op op, const QString& path) {
+    if (injector()) injector()(op, path);
+}
+
+QString systemReason() {
+#ifdef _WIN32
+    return QStringLiteral("Windowsエラー %1").arg(GetLastError());
+#else
+    return QString::fromLocal8Bit(std::strerror(errno));
+#endif
+}
+
+[[noreturn]] void fail(const QString& what, const QString& path) {
+    throw FileError(QStringLiteral("%1: %2 (%3)").arg(what, QDir::toNativeSeparators(path), systemReason()));
+}
+
+#ifndef _WIN32
+void fsyncFolderOf(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+#endif
+
+}  // namespace
+
+void setFaultInjectorForTesting(FaultInjector i) { injector() = std::move(i); }
+
+std::string readFile(const QString& path) {
+    check(Op::read, path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("ファイルを読み込めません"), path);
+    std::string out;
+    const qint64 size = f.size();
+    if (size > 0) {
+        out.resize(std::size_t(size));
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 n = f.read(out.data() + done, size - done);
+            if (n <= 0) break;
+            done += n;
+        }
+        if (done != size) fail(QStringLiteral("ファイルを読み込めません"), path);
+    } else {
+        // Files whose size is not known in advance.
+        const QByteArray all = f.readAll();
+        out.assign(all.constData(), std::size_t(all.size()));
+    }
+    return out;
+}
+
+void writeFile(const QString& path, std::string_view bytes, bool durable) {
+    check(Op::write, path);
+#ifdef _WIN32
+    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを書き込めません"), path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            CloseHandle(h);
+            fail(QStringLiteral("ファイルを書き込めません"), path);
+        }
+        done += written;
+    }
+    if (durable) {
+        check(Op::flush, path);
+        if (!FlushFileBuffers(h)) {
+            CloseHandle(h);
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+    }
+    CloseHandle(h);
+#else
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(QStringLiteral("ファイルを書き込めません"), path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(QStringLiteral("ファイルを書き込めません"), path);
+        }
+        done += std::size_t(n);
+    }
+    if (durable) {
+        try {
+            check(Op::flush, path);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::fsync(fd) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+    }
+    if (::close(fd) != 0) fail(QStringLiteral("ファイルを書き込めません"), path);
+#endif
+}
+
+void renameReplace(const QString& from, const QString& to) {
+    check(Op::rename, from);
+#ifdef _WIN32
+    const std::wstring wfrom = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring wto = QDir::toNativeSeparators(to).toStdWString();
+    if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(QStringLiteral("ファイル名を変更できません"), from);
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        fail(QStringLiteral("ファイル名を変更できません"), from);
+    fsyncFolderOf(to);
+#endif
+}
+
+void renameFolder(const QString& from, const QString& to) {
+    check(Op::rename, from);
+    if (exists(to)) {
+        errno = EEXIST;
+        fail(QStringLiteral("フォルダ名を変更できません"), from);
+    }
+#ifdef _WIN32
+    const std::wstring wfrom = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring wto = QDir::toNativeSeparators(to).toStdWString();
+    if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH))
+        fail(QStringLiteral("フォルダ名を変更できません"), from);
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        fail(QStringLiteral("フォルダ名を変更できません"), from);
+    fsyncFolderOf(to);
+#endif
+}
+
+void copyFile(const QString& from, const QString& to, bool overwrite) {
+    check(Op::copy, from);
+    if (!overwrite && exists(to)) {
+        errno = EEXIST;
+        fail(QStringLiteral("コピー先が既にあります"), to);
+    }
+    const std::string bytes = readFile(from);
+    writeFile(to, bytes, true);
+}
+
+void makeDirs(const QString& path) {
+    check(Op::makeDirs, path);
+    if (QFileInfo(path).isDir()) return;
+    if (!QDir().mkpath(path)) fail(QStringLiteral("フォルダを作成できません"), path);
+}
+
+void removeFile(const QString& path) {
+    check(Op::remove, path);
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return;
+    if (!QFile::remove(path)) fail(QStringLiteral("ファイルを削除できません"), path);
+}
+
+void removeTree(const QString& path) {
+    check(Op::remove, path);
+    QFileInfo info(path);
+    if (!info.exists()) return;
+    if (info.isDir() && !info.isSymLink()) {
+        if (!QDir(path).removeRecursively()) fail(QStringLiteral("フォルダを削除できません"), path);
+    } else if (!QFile::remove(path)) {
+        fail(QStringLiteral("ファイルを削除できません"), path);
+    }
+}
+
+bool exists(const QString& path) { return QFileInfo::exists(path); }
+bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+bool isDir(const QString& path) { return QFileInfo(path).isDir(); }
+
+std::int64_t fileSize(const QString& path) {
+    QFileInfo info(path);
+    return info.isFile() ? info.size() : -1;
+}
+
+}  // namespace kobarun::fileio

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kobarun::fileio {
+
+// Every file operation that changes the disk goes through here, so that tests can make any step fail.
+enum class Op { write, flush, rename, copy, makeDirs, remove, read };
+
+// Called before each operation with the operation and its (first) path; throwing FileError makes it fail.
+using FaultInjector = std::function<void(Op op, const QString& path)>;
+void setFaultInjectorForTesting(FaultInjector injector);  // empty function removes it
+
+// All raise FileError with a Japanese message naming the file.
+std::string readFile(const QString& path);
+// Writes (replacing) the bytes; with `durable` the data is flushed to the disk before the file is closed.
+void writeFile(const QString& path, std::string_view bytes, bool durable = true);
+// Renames, replacing an existing target file; durable (the folder entry is flushed on POSIX).
+void renameReplace(const QString& from, const QString& to);
+// Renames a folder (the target must not exist).
+void renameFolder(const QString& from, const QString& to);
+// Copies a file; never replaces an existing target unless `overwrite`.
+void copyFile(const QString& from, const QString& to, bool overwrite = false);
+void makeDirs(const QString& path);
+void removeFile(const QString& path);      // no error when it does not exist
+void removeTree(const QString& path);      // no error when it does not exist
+bool exists(const QString& path);
+bool isFile(const QString& path);
+bool isDir(const QString& path);
+std::int64_t fileSize(const QString& path);  // -1 when it cannot be read
+
+}  // namespace kobarun::fileio

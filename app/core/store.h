@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "models.h"
+
+namespace kobarun {
+
+// What a restore reports back.
+struct RestoreResult {
+    bool legacyWithoutPhotos = false;
+    QStringList missingPhotos;
+    // The text to show after the restore, or none.
+    std::optional<QString> warning() const;
+};
+
+// The single owner of the live data and of the data root on disk.
+// Every change: edit records in `data` -> `log(...)` -> `save()`. `saved` is emitted after each successful save.
+class Store : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Store(QObject* parent = nullptr);
+    ~Store() override;
+
+    Data data;
+
+    // The data root: KOBARUN_DATA_DIR when set and not empty, else the per-user application data folder
+    // joined with "HanamokuManager". `rootOverride` (tests) is used as it stands.
+    void load(const std::optional<QString>& rootOverride = std::nullopt);
+    bool isLoaded() const { return !root_.isEmpty(); }
+
+    const QString& root() const { return root_; }      // absolute, no trailing separator
+    const QString& photos() const { return photos_; }  // root + "/photos"
+    const QString& backups() const { return backups_; }
+    QString file() const;  // root + "/data.json"
+
+    // Writes the whole document to "data.json.tmp", flushes it to disk and renames it over "data.json".
+    void save();
+    // Appends an operation-history line (local now); does not save.
+    void log(const QString& action, const QString& target, const QString& note = QString());
+
+    // Recovery and checks of a data file text.
+    void recoverPendingSave();
+    static Data validatedSavedData(const std::string& text);
+    static Data validatedData(const std::string& text);
+
+    // Photo files (managed paths under the data root).
+    QString resolveManagedPath(const QString& path) const;  // FormatError when outside the data root
+    QString photoFile(const Photo& photo) const { return resolveManagedPath(photo.path); }
+    static bool isAbsolutePortable(const QString& path);
+    static bool isDeviceLocalPath(const QString& text);
+    static QString managedPhotoPath(const QString& reportId, const QString& photoId, const QString& sourcePath);
+    void addMissingPhotoIssue(const QString& reportId, const QString& photoId);
+    Json sanitizedOriginal(const Report& report) const;
+    void migratePhotoReferences();
+
+    // Backups.
+    QString backup(const QString& prefix = QStringLiteral("backup"));
+    QStringList availableBackups() const;
+    RestoreResult restore(const QString& file);
+    void createSafetyBackup();
+    void commitRestore(Data& newData, const QString& stagedPhotos);
+    RestoreResult restoreLegacyJson(const QString& file);
+
+    // Cost of the reporting person's own minutes of one report (whole yen).
+    std::int64_t cost(const Report& report) const;
+
+Q_SIGNALS:
+    void saved();
+
+private:
+    QString root_;
+    QString photos_;
+    QString backups_;
+    bool saving_ = false;
+};
+
+}  // namespace kobarun

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "core/models.h"
+
+using namespace kobarun;
+
+namespace {
+
+Json parse(const char* text) { return Json::parse(text); }
+
+}  // namespace
+
+TEST(DateTimeTest, WritesMillisecondsAndMicrosecondsOnlyWhenNeeded) {
+    EXPECT_EQ(DateTime::local(2025, 5, 3, 8, 30).toIsoString(), "2025-05-03T08:30:00.000");
+    EXPECT_EQ(DateTime::local(2025, 5, 3, 8, 30, 0, 123000).toIsoString(), "2025-05-03T08:30:00.123");
+    EXPECT_EQ(DateTime::local(2025, 5, 3, 8, 30, 0, 123456).toIsoString(), "2025-05-03T08:30:00.123456");
+    EXPECT_EQ(DateTime::utc(2025, 5, 3, 8, 30, 0, 1).toIsoString(), "2025-05-03T08:30:00.000001Z");
+}
+
+TEST(DateTimeTest, ParsesTheCommonIsoForms) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"2025-05-03", "2025-05-03T00:00:00.000"},
+        {"2025-05-03T08:30", "2025-05-03T08:30:00.000"},
+        {"2025-05-03 08:30:15", "2025-05-03T08:30:15.000"},
+        {"2025-05-03T08:30:15.5", "2025-05-03T08:30:15.500"},
+        {"2025-05-03T08:30:15.123456", "2025-05-03T08:30:15.123456"},
+        {"2025-05-03T08:30:15.1234567", "2025-05-03T08:30:15.123456"},
+        {"20250503T083015", "2025-05-03T08:30:15.000"},
+        {"2025-05-03T08:30:00Z", "2025-05-03T08:30:00.000Z"},
+        {"2025-05-03T08:30:00+09:00", "2025-05-02T23:30:00.000Z"},
+        {"2025-05-03T08:30:00-0130", "2025-05-03T10:00:00.000Z"},
+    };
+    for (const Case& c : cases) {
+        auto v = DateTime::parse(QString::fromUtf8(c.text));
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_EQ(v->toIsoString(), QString::fromUtf8(c.written)) << c.text;
+    }
+    for (const char* bad : {"", "yesterday", "2025-13-01", "2025-02-30", "2025-05-03T25:00", "2025/05/03",
+                            "2025-05-03T08:30:00+09:99"}) {
+        EXPECT_FALSE(DateTime::parse(QString::fromUtf8(bad)).has_value()) << bad;
+    }
+}
+
+TEST(DataJsonTest, EmptyObjectReadsAsEmptyDataAndWritesAllElevenKeys) {
+    Data d = Data::fromJson(Json::object());
+    EXPECT_TRUE(d.reports.empty());
+    EXPECT_EQ(d.laborMinutesPerDay, 480);
+    EXPECT_FALSE(d.introducedAt.has_value());
+    const Json j = d.toJson();
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"employees", "externalSupports", "externalSupportCompanies", "sites",
+                                              "reports", "issues", "audit", "companyHolidays", "introducedAt",
+                                              "lastBackupAt", "laborMinutesPerDay"}));
+    EXPECT_TRUE(j["introducedAt"].is_null());
+    EXPECT_EQ(encodeDataFile(d), j.dump(2));
+}
+
+TEST(DataJsonTest, LaborMinutesPerDayRules) {
+    EXPECT_EQ(Data::fromJson(parse(R"({"laborMinutesPerDay": 450.9})")).laborMinutesPerDay, 450);
+    EXPECT_EQ(Data::fromJson(parse(R"({"laborMinutesPerDay": null})")).laborMinutesPerDay, 480);
+    EXPECT_THROW(Data::fromJson(parse(R"({"laborMinutesPerDay": "480"})")), TypeError);
+}
+
+TEST(DataJsonTest, SupportCompanyRuleMakesLegacyCompaniesOnce) {
+    Data d = Data::fromJson(parse(R"({
+      "externalSupports": [
+        {"id": "s1", "name": "A", "affiliation": "AB", "createdAt": "2024-01-02T03:04:05.000"},
+        {"id": "s2", "name": "B", "affiliation": "AB", "createdAt": "2024-02-02T03:04:05.000"},
+        {"id": "s3", "name": "C", "affiliation": "鈴木組", "companyId": "gone", "createdAt": "2024-02-02T03:04:05.000"},
+        {"id": "s4", "name": "D", "affiliation": "", "createdAt": "2024-02-02T03:04:05.000"}
+      ],
+      "externalSupportCompanies": [
+        {"id": "c1", "name": "鈴木組", "createdAt": "2023-01-01T00:00:00.000"}
+      ]})"));
+    ASSERT_EQ(d.externalSupportCompanies.size(), 2u);
+    EXPECT_EQ(d.externalSupportCompanies[1]->id, "legacy-41-42");
+    EXPECT_EQ(d.externalSupportCompanies[1]->name, "AB");
+    EXPECT_EQ(d.externalSupportCompanies[1]->createdAt.toIsoString(), "2024-01-02T03:04:05.000");
+    EXPECT_EQ(*d.externalSupports[0]->companyId, "legacy-41-42");
+    EXPECT_EQ(*d.externalSupports[1]->companyId, "legacy-41-42");
+    EXPECT_EQ(*d.externalSupports[2]->companyId, "c1");
+    EXPECT_FALSE(d.externalSupports[3]->companyId.has_value());
+    EXPECT_EQ(legacyCompanyId(QStringLiteral("鈴木")), "legacy-9234-6728");
+}
+
+TEST(DataJsonTest, RecordReadingRulesAndErrorKinds) {
+    const CompanionDetail c = CompanionDetail::fromJson(parse(R"({"type": "helper", "workMinutes": 90.7})"));
+    EXPECT_EQ(c.type, CompanionType::unknown);
+    EXPECT_EQ(c.workMinutes, 90);
+    EXPECT_EQ(CompanionDetail::fromJson(Json::object()).workMinutes, 0);
+
+    EXPECT_THROW(Site::fromJson(parse(R"({"id":"a","name":"n","status":"closed","createdAt":"2024-01-01"})")),
+                 ArgumentError);
+    EXPECT_EQ(Site::fromJson(parse(R"({"id":"a","name":"n","createdAt":"2024-01-01"})")).status, SiteStatus::active);
+    EXPECT_THROW(Site::fromJson(parse(R"({"id":"a","name":"n","createdAt":"someday"})")), FormatError);
+    EXPECT_THROW(Site::fromJson(parse(R"({"id":"a","name":3,"createdAt":"2024-01-01"})")), TypeError);
+    EXPECT_THROW(Site::fromJson(parse(R"({"id":"a","createdAt":"2024-01-01"})")), TypeError);
+    EXPECT_THROW(Site::fromJson(parse(R"({"id":"a","name":"n","aliases":[1],"createdAt":"2024-01-01"})")), TypeError);
+    EXPECT_THROW(Work::fromJson(parse(R"({"id":"w","sourceSite":"s","start":480.0,"end":1020,"breakMinutes":60})")),
+                 TypeError);
+    EXPECT_THROW(Data::fromJson(parse(R"({"sites": [1]})")), TypeError);
+
+    Data d = Data::fromJson(parse(R"({"introducedAt": "not a date", "lastBackupAt": 20250503})"));
+    EXPECT_FALSE(d.introducedAt.has_value());
+    ASSERT_TRUE(d.lastBackupAt.has_value());
+    EXPECT_EQ(d.lastBackupAt->toIsoString(), "2025-05-03T00:00:00.000");
+}
+
+TEST(DataJsonTest, WritingRules) {
+    Work w = Work::fromJson(parse(R"({"id":"w","sourceSite":"s","start":480,"end":1020,"breakMinutes":60,"photoMemo":""})"));
+    EXPECT_FALSE(w.toJson().contains("photoMemo"));
+    EXPECT_EQ(w.photoMemo, "");
+
+    const CompanyHoliday h = CompanyHoliday::fromJson(parse(R"({"date":"2025-05-03T15:30:00.000"})"));
+    EXPECT_EQ(h.name, "会社休日");
+    EXPECT_EQ(h.toJson()["date"], "2025-05-03T00:00:00.000");
+
+    const AuditEntry utc = AuditEntry::fromJson(parse(R"({"at":"2025-05-03T01:02:03.000Z","action":"a","target":"t"})"));
+    EXPECT_EQ(utc.toJson()["at"], "2025-05-03T01:02:03.000Z");
+    const AuditEntry local = AuditEntry::fromJson(parse(R"({"at":"2025-05-03T01:02:03.000","action":"a","target":"t"})"));
+    EXPECT_EQ(local.toJson()["at"], "2025-05-03T01:02:03.000");
+}
+
+TEST(DataJsonTest, OriginalKeepsOrderNumbersAndNonAscii) {
+    const char* text = R"({"z": 1, "a": 480.0, "b": [1, 2.5, "日本語"], "e": {}, "n": null, "big": 18446744073709551615})";
+    const Json original = parse(text);
+    const OriginalJson o = OriginalJson::fromValue(original);
+    EXPECT_EQ(o.value().dump(), original.dump());
+    EXPECT_NE(o.value().dump().find(R"("a":480.0)"), std::string::npos);
+    EXPECT_NE(o.value().dump().find("日本語"), std::string::npos);
+    EXPECT_THROW(OriginalJson::fromValue(parse("[1]")), TypeError);
+}
