@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "file_io.h"
+#include "labor.h"
 
 namespace kobarun {
 
@@ -169,9 +170,8 @@ void Store::addMissingPhotoIssue(const QString& reportId, const QString& photoId
 // ---- Labour --------------------------------------------------------------------------------------
 
 std::int64_t Store::cost(const Report& report) const {
-    if (!report.appliedRate || data.laborMinutesPerDay <= 0) return 0;
-    const double value = double(report.minutes() * *report.appliedRate) / double(data.laborMinutesPerDay);
-    return std::int64_t(std::round(value));
+    if (!report.appliedRate) return 0;
+    return laborCost(report.minutes(), *report.appliedRate, data.laborMinutesPerDay);
 }
 
 }  // namespace kobarun

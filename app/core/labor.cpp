@@ -1,0 +1,73 @@
+#include "labor.h"
+
+#include <cmath>
+
+namespace kobarun {
+
+std::int64_t laborCost(std::int64_t minutes, std::int64_t rate, std::int64_t minutesPerDay) {
+    if (minutesPerDay <= 0) return 0;
+    return std::int64_t(std::round(double(minutes * rate) / double(minutesPerDay)));
+}
+
+double laborDays(std::int64_t minutes, std::int64_t minutesPerDay) {
+    if (minutesPerDay <= 0) return 0.0;
+    return double(minutes) / double(minutesPerDay);
+}
+
+std::int64_t clampedMinutes(std::int64_t minutes) {
+    if (minutes < 0) return 0;
+    if (minutes > 1440) return 1440;
+    return minutes;
+}
+
+bool isDuplicateCompanion(const Data& data, const Report& r, const Work& w, const CompanionDetail& c) {
+    if (!c.employeeId) return false;
+    const QDate day = r.date.date();
+    for (const auto& x : data.reports) {
+        if (x->id == r.id || x->employeeId != c.employeeId) continue;
+        if (x->date.date() != day) continue;
+        for (const Work& xw : x->works)
+            if (xw.siteId == w.siteId) return true;
+    }
+    return false;
+}
+
+LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pairs) {
+    LaborSummary s;
+    s.minutesPerDay = data.laborMinutesPerDay;
+    const std::int64_t basis = data.laborMinutesPerDay;
+    for (const ReportWork& p : pairs) {
+        const Report& r = *p.report;
+        const Work& w = *p.work;
+        const std::int64_t m = w.minutes();
+        s.reporterMinutes += m;
+        if (r.appliedRate && basis > 0) s.reporterCost += laborCost(m, *r.appliedRate, basis);
+        for (const CompanionDetail& c : w.companionDetails) {
+            const std::int64_t cm = clampedMinutes(c.workMinutes);
+            switch (c.type) {
+                case CompanionType::other:
+                case CompanionType::unknown:
+                    s.otherMinutes += cm;
+                    break;
+                case CompanionType::externalSupport:
+                    s.supportMinutes += cm;
+                    if (!c.appliedRate)
+                        s.missingSupportRate = true;
+                    else if (basis > 0)
+                        s.supportCost += laborCost(cm, *c.appliedRate, basis);
+                    break;
+                case CompanionType::employee:
+                    if (isDuplicateCompanion(data, r, w, c)) {
+                        s.possibleDuplicate = true;
+                        break;
+                    }
+                    s.companyCompanionMinutes += cm;
+                    if (c.appliedRate && basis > 0) s.companyCompanionCost += laborCost(cm, *c.appliedRate, basis);
+                    break;
+            }
+        }
+    }
+    return s;
+}
+
+}  // namespace kobarun
