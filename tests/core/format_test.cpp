@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "core/format.h"
+
+using namespace kobarun;
+
+TEST(FormatTest, FixedDecimalsRoundTiesAwayFromZero) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {540.0 / 480.0, 2, "1.13"}, {1.125, 2, "1.13"}, {1.124, 2, "1.12"}, {0.0, 2, "0.00"},
+        {1.0, 2, "1.00"},           {2.675, 2, "2.68"}, {0.005, 2, "0.01"}, {0.004, 2, "0.00"},
+        {9.995, 2, "10.00"},        {-1.125, 2, "-1.13"}, {-0.001, 2, "0.00"}, {1.05, 1, "1.1"},
+        {0.25, 1, "0.3"},           {123456.5, 0, "123457"}, {1e-7, 2, "0.00"}, {1.75, 2, "1.75"},
+        {3.0 / 480.0, 2, "0.01"},   {1e20, 2, "100000000000000000000.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format::fixed(c.value, c.decimals), QString::fromLatin1(c.text)) << c.value;
+}
+
+TEST(FormatTest, AmountsDatesAndRates) {
+    EXPECT_EQ(format::yen(16875), "¥16,875");
+    EXPECT_EQ(format::yen(0), "¥0");
+    EXPECT_EQ(format::yen(1234567), "¥1,234,567");
+    EXPECT_EQ(format::yen(-1500), "-¥1,500");
+    EXPECT_EQ(format::grouped(999), "999");
+    EXPECT_EQ(format::grouped(1000), "1,000");
+    EXPECT_EQ(format::rateLabel(12000), "1人工 ¥12,000");
+    EXPECT_EQ(format::rateLabel(std::nullopt), "未設定");
+    EXPECT_EQ(format::rateText(std::nullopt), "単価未設定");
+    EXPECT_EQ(format::date(QDate(2025, 4, 5)), "2025/04/05");
+    EXPECT_EQ(format::compactDate(QDate(2025, 4, 5)), "20250405");
+    EXPECT_EQ(format::japaneseDate(QDate(2025, 4, 5)), "2025年4月5日");
+    EXPECT_EQ(format::dateTimeSeconds(DateTime::local(2025, 4, 5, 7, 8, 9)), "2025/04/05 07:08:09");
+}
