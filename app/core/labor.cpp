@@ -1,12 +1,19 @@
 #include "labor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kobarun {
 
 std::int64_t laborCost(std::int64_t minutes, std::int64_t rate, std::int64_t minutesPerDay) {
     if (minutesPerDay <= 0) return 0;
-    return std::int64_t(std::round(double(minutes * rate) / double(minutesPerDay)));
+    // The product is formed in floating point: equal to the integer product for every real rate, and no
+    // overflow for a damaged file's absurd one.
+    const double yen = std::round(double(minutes) * double(rate) / double(minutesPerDay));
+    constexpr double kLimit = 9.2e18;
+    if (yen >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (yen <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(yen);
 }
 
 double laborDays(std::int64_t minutes, std::int64_t minutesPerDay) {
@@ -22,10 +29,11 @@ std::int64_t clampedMinutes(std::int64_t minutes) {
 
 bool isDuplicateCompanion(const Data& data, const Report& r, const Work& w, const CompanionDetail& c) {
     if (!c.employeeId) return false;
-    const QDate day = r.date.date();
+    // Calendar dates in local time, also for dates stored in UTC form.
+    const QDate day = r.date.toLocal().date();
     for (const auto& x : data.reports) {
         if (x->id == r.id || x->employeeId != c.employeeId) continue;
-        if (x->date.date() != day) continue;
+        if (x->date.toLocal().date() != day) continue;
         for (const Work& xw : x->works)
             if (xw.siteId == w.siteId) return true;
     }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "labor.h"
+
 namespace kobarun {
 
 QString errorMessage(const std::exception& e) {
@@ -348,10 +350,12 @@ CompanionDetail CompanionDetail::fromJson(const Json& j) {
 }
 
 std::int64_t Work::minutes() const {
-    const std::int64_t m = end - start - breakMinutes;
-    if (m < 0) return 0;
-    if (m > 1440) return 1440;
-    return m;
+    // Any stored values, without signed overflow: a floating estimate settles results far outside the
+    // clamp range, and near it the wrapping unsigned difference is the exact one.
+    const double estimate = double(end) - double(start) - double(breakMinutes);
+    if (estimate < -1e6) return 0;
+    if (estimate > 1e6) return 1440;
+    return clampedMinutes(std::int64_t(std::uint64_t(end) - std::uint64_t(start) - std::uint64_t(breakMinutes)));
 }
 
 Json Work::toJson() const {
