@@ -231,7 +231,9 @@ TEST_F(LedgerFixture, MissingRateMakesTheAmountAbsent) {
     EXPECT_EQ(g.missingRatePeople(), 1);
     // A rate of 0 is a real rate.
     for (const auto& d : r.details) {
-        if (d.personId == "p2") EXPECT_EQ(d.projectedCost(), 0);
+        if (d.personId == "p2") {
+            EXPECT_EQ(d.projectedCost(), 0);
+        }
     }
     ASSERT_EQ(r.sites.size(), 1u);
     EXPECT_FALSE(r.sites[0].projectedCost());
