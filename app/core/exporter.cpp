@@ -244,8 +244,8 @@ void Exporter::writePhotoZip(const QString& path, const Store& store, const Reco
 QString Exporter::bundle(const Store& store, const Site& site, const QString& folder, const DateTime& start,
                          const DateTime& end) {
     const QDate first = start.date(), last = end.date();
-    const QString base = QDir::cleanPath(folder) + QLatin1Char('/') + safe(site.name) +
-                         QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0'));
+    const QString base = QDir::cleanPath(QDir(folder).filePath(
+        safe(site.name) + QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0'))));
     QString target = base;
     for (int n = 2; fileio::exists(target); ++n) target = base + QStringLiteral("_%1").arg(n);
     const QString pdfFolder = target + QStringLiteral("/PDF");
