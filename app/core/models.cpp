@@ -597,6 +597,13 @@ AuditEntry AuditEntry::fromJson(const Json& j) {
 
 // ---- Data ---------------------------------------------------------------------------------------------
 
+QString siteName(const Data& data, const Work& work) {
+    if (work.siteId)
+        for (const auto& site : data.sites)
+            if (site->id == *work.siteId) return site->name;
+    return work.sourceSite;
+}
+
 QString legacyCompanyId(const QString& affiliation) {
     QStringList parts;
     parts.reserve(affiliation.size());

@@ -267,6 +267,10 @@ struct Data {
     void applySupportCompanyRule();
 };
 
+// The site a block is shown under: the name of the first site with the block's siteId, else the block's
+// own site text.
+QString siteName(const Data& data, const Work& work);
+
 // Id of a company made from an affiliation text: "legacy-" and the UTF-16 code units in hex.
 QString legacyCompanyId(const QString& affiliation);
 
