@@ -90,6 +90,8 @@ ZipReader::~ZipReader() {
 }
 
 std::unique_ptr<ZipReader> ZipReader::open(std::string bytes) {
+    // libzip reads an empty buffer as an empty archive; a file is a ZIP only with its end record (22 bytes).
+    if (bytes.size() < 22) return nullptr;
     std::unique_ptr<ZipReader> reader(new ZipReader());
     reader->bytes_ = std::move(bytes);
     zip_error_t error;
