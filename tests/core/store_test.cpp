@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRandomGenerator>
+
 #include "core/file_io.h"
 #include "core/store.h"
 #include "support/store_helpers.h"
@@ -326,4 +329,45 @@ TEST(StoreLoadTest, AbsolutePhotoReferencesAreCopiedAsideBeforeMigration) {
     EXPECT_EQ(fileio::readFile(store.backups() + "/" + copy), before);
     EXPECT_EQ(store.data.reports[0]->works[0].photos[0].path, "photos/r1/p1.jpg");
     EXPECT_EQ(tmp.read("root/photos/r1/p1.jpg"), "jpeg bytes");
+}
+
+TEST(StoreSaveTest, FullDiskKeepsThePreviousDataFile) {
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists()) GTEST_SKIP() << "no /dev/full here";
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    store.load(tmp.path());
+    const std::string before = tmp.read("data.json");
+    // Every write of the pending file now ends in "no space left on the device".
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), tmp.file("data.json.tmp")));
+    store.data.laborMinutesPerDay = 300;
+    EXPECT_THROW(store.save(), FileError);
+    EXPECT_EQ(tmp.read("data.json"), before);
+}
+
+TEST(StoreLoadTest, DamagedDataFileNeverCrashesAndIsNeverOverwritten) {
+    const std::string text = fixture("data_realistic.json");
+    QRandomGenerator random(424242);
+    int loaded = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string damaged = text;
+        if (round % 3 == 0) {
+            damaged.resize(random.bounded(int(text.size())));
+        } else {
+            for (int i = 0; i < 1 + round % 4; ++i)
+                damaged[random.bounded(int(damaged.size()))] = char(random.bounded(32, 127));
+        }
+        TempRoot tmp;
+        FixedClock clock(DateTime::utc(2025, 5, 4, 8, 0));
+        tmp.write("data.json", damaged);
+        Store store;
+        try {
+            store.load(tmp.path());
+            ++loaded;  // the damage hit nothing that matters (a letter inside a name, say)
+        } catch (const Error&) {
+            EXPECT_EQ(tmp.read("data.json"), damaged) << "round " << round;
+            EXPECT_FALSE(fileio::exists(tmp.file("data.json.tmp")));
+        }
+    }
+    EXPECT_LT(loaded, 150);
 }
