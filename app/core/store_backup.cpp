@@ -16,9 +16,12 @@ namespace {
 
 const QString kArchiveExtension = QStringLiteral(".kobarun-backup");
 
-// Limits for what a restore inflates. An honest archive stays far below them; a forged size is refused
-// before any memory is taken for it.
-constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t(2) << 30;
+// Limits for what a restore inflates, so that a forged size is refused before any memory is taken for it.
+// The data document has no fixed limit (it carries every package's photos as base64 and grows for years),
+// but such text hardly compresses: more than 100 times its compressed size, beyond a small document, is a
+// bomb, not a data file.
+constexpr std::uint64_t kSmallDocumentBytes = std::uint64_t(16) << 20;
+constexpr std::uint64_t kMaxDocumentRatio = 100;
 constexpr std::uint64_t kMaxManifestBytes = std::uint64_t(256) << 20;
 constexpr std::uint64_t kMaxPhotoBytes = std::uint64_t(1) << 30;
 
@@ -241,7 +244,8 @@ RestoreResult Store::restore(const QString& backupFile) {
         !version->is_number() || version->get<double>() != 1.0)
         throw FormatError(QStringLiteral("未対応のバックアップ形式です"));
 
-    const auto dataBytes = zip->read(*dataEntry, kMaxDocumentBytes);
+    const auto dataBytes =
+        zip->read(*dataEntry, std::max(kSmallDocumentBytes, dataEntry->compressedSize * kMaxDocumentRatio));
     if (!dataBytes) unreadableArchive();
     Data newData = validatedData(*dataBytes);
 

@@ -80,10 +80,14 @@ void Store::addMissingPhotoIssue(const QString& reportId, const QString& photoId
 
 namespace {
 
-// The source of an absolute reference exists only when it is a file on this machine; a drive-letter path
-// read on another system names nothing here (and must not be looked up relative to the working folder).
+// The source of an absolute reference exists only when it is a file on this machine. Elsewhere than on
+// Windows a drive-letter or backslash path names nothing, and must not be looked up in the working folder.
 bool sourceExists(const QString& source) {
+#ifdef _WIN32
+    return fileio::isFile(source);
+#else
     return QDir::isAbsolutePath(source) && fileio::isFile(source);
+#endif
 }
 
 bool samePath(const QString& a, const QString& b) {

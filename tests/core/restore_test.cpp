@@ -390,3 +390,14 @@ TEST_F(RestoreStore, FailedSwapPutsDataFileAndPhotosBack) {
     EXPECT_EQ(tmp.read("root/photos/r1/p1.jpg"), kPhoto);
     EXPECT_EQ(*store.data.lastBackupAt, archivedData().lastBackupAt);
 }
+
+TEST_F(RestoreStore, DataFileInflatingFarBeyondItsSizeIsRefused) {
+    // 20 MB of one repeated character: a valid ZIP entry, but no data document compresses like that.
+    Data d = archivedData();
+    const std::string document = encodeDataFile(d);
+    std::string padded = document.substr(0, document.size() - 1) + std::string(20u << 20, ' ') + "}";
+    const QString path = put("bomb.kobarun-backup", zipOf(replaced(validEntries(), "data.json", std::move(padded))));
+    const State before = state();
+    EXPECT_EQ(restoreError(path), "バックアップファイルを読み込めません（ZIP形式ではないか、壊れています）");
+    expectUnchanged(before);
+}
