@@ -176,7 +176,14 @@ void copyFile(const QString& from, const QString& to, bool overwrite) {
         fail(QStringLiteral("コピー先が既にあります"), to);
     }
     const std::string bytes = readFile(from);
-    writeFile(to, bytes, true);
+    const QString part = to + QStringLiteral(".part");
+    try {
+        writeFile(part, bytes, true);
+        renameReplace(part, to);
+    } catch (...) {
+        QFile::remove(part);
+        throw;
+    }
 }
 
 void makeDirs(const QString& path) {
@@ -206,6 +213,14 @@ void removeTree(const QString& path) {
 bool exists(const QString& path) { return QFileInfo::exists(path); }
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 bool isDir(const QString& path) { return QFileInfo(path).isDir(); }
+
+QStringList listFiles(const QString& folder) {
+    QStringList out;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    out.reserve(entries.size());
+    for (const QFileInfo& info : entries) out.push_back(info.absoluteFilePath());
+    return out;
+}
 
 std::int64_t fileSize(const QString& path) {
     QFileInfo info(path);

@@ -23,7 +23,8 @@ void writeFile(const QString& path, std::string_view bytes, bool durable = true)
 void renameReplace(const QString& from, const QString& to);
 // Renames a folder (the target must not exist).
 void renameFolder(const QString& from, const QString& to);
-// Copies a file; never replaces an existing target unless `overwrite`.
+// Copies a file; never replaces an existing target unless `overwrite`. The copy is written under a
+// temporary name and renamed into place, so an interrupted copy never leaves a partial target.
 void copyFile(const QString& from, const QString& to, bool overwrite = false);
 void makeDirs(const QString& path);
 void removeFile(const QString& path);      // no error when it does not exist
@@ -32,5 +33,7 @@ bool exists(const QString& path);
 bool isFile(const QString& path);
 bool isDir(const QString& path);
 std::int64_t fileSize(const QString& path);  // -1 when it cannot be read
+// Absolute paths of the files (not folders) directly in `folder`; empty when it cannot be listed.
+QStringList listFiles(const QString& folder);
 
 }  // namespace kobarun::fileio

@@ -714,6 +714,53 @@ Data Data::clone() const {
     return d;
 }
 
+// ---- JSON text ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Deepest nesting of arrays and objects, stopping early once it passes `limit`.
+int nestingDepth(std::string_view text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                if (++depth > deepest) {
+                    deepest = depth;
+                    if (deepest > limit) return deepest;
+                }
+                break;
+            case ']':
+            case '}': --depth; break;
+            default: break;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+Json parseJsonText(std::string_view text, int maxDepth) {
+    if (nestingDepth(text, maxDepth) > maxDepth)
+        throw FormatError(QStringLiteral("JSONの入れ子が深すぎます（%1段まで）").arg(maxDepth));
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+        throw FormatError(QStringLiteral("JSONの形式が不正です（%1バイト目付近）").arg(qulonglong(e.byte)));
+    }
+}
+
 // ---- The data file ---------------------------------------------------------------------------------------
 
 namespace {

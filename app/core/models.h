@@ -279,6 +279,10 @@ QString legacyCompanyId(const QString& affiliation);
 std::string encodeDataFile(const Data& data,
                            const std::function<std::string(std::size_t reportIndex)>& originalText = {});
 
+// Decodes a JSON text (UTF-8). Raises FormatError when it is not valid JSON or nests deeper than `maxDepth`:
+// writing such a value back would recurse that deep, and outside files must not be able to exhaust the stack.
+Json parseJsonText(std::string_view text, int maxDepth = 512);
+
 // JSON text helpers at the UTF-8 boundary.
 inline QString qs(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 inline std::string u8(const QString& text) { return text.toStdString(); }

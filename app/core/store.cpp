@@ -2,12 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
-#include <cmath>
+#include <stdexcept>
 
 #include "file_io.h"
 #include "labor.h"
+#include "store_internal.h"
 
 namespace kobarun {
 
@@ -24,32 +24,70 @@ Store::~Store() = default;
 
 QString Store::file() const { return root_ + QStringLiteral("/data.json"); }
 
+void Store::requireLoaded() const {
+    if (root_.isEmpty()) throw std::logic_error("Store used before load");
+}
+
+void Store::reportProgress(qsizetype done, qsizetype total) const {
+    if (progress) progress(done, total);
+}
+
+QString Store::dataRootFromEnvironment() {
+    const QString env = qEnvironmentVariable("KOBARUN_DATA_DIR");
+    if (!env.isEmpty()) return env;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/HanamokuManager");
+}
+
+namespace {
+
+constexpr std::int64_t kUsPerHour = std::int64_t(3600) * 1000000;
+
+bool anyAbsolutePhoto(const Data& data) {
+    for (const auto& r : data.reports)
+        for (const Work& w : r->works)
+            for (const Photo& p : w.photos)
+                if (Store::isAbsolutePortable(p.path)) return true;
+    return false;
+}
+
+}  // namespace
+
 void Store::load(const std::optional<QString>& rootOverride) {
-    QString root;
-    if (rootOverride) {
-        root = *rootOverride;
-    } else {
-        const QString env = qEnvironmentVariable("KOBARUN_DATA_DIR");
-        if (!env.isEmpty()) {
-            root = env;
-        } else {
-            root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                   QStringLiteral("/HanamokuManager");
-        }
-    }
+    const QString root = rootOverride ? *rootOverride : dataRootFromEnvironment();
     root_ = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     photos_ = root_ + QStringLiteral("/photos");
     backups_ = root_ + QStringLiteral("/backups");
+    startupBackupError.reset();
     fileio::makeDirs(photos_);
     fileio::makeDirs(backups_);
 
     recoverPendingSave();
     if (!data.introducedAt) data.introducedAt = clock::now();
+
+    if (anyAbsolutePhoto(data) && fileio::exists(file())) {
+        const QString copy = detail::uniquePath(backups_ + QStringLiteral("/before-photo-migration-"),
+                                                detail::nowMilliseconds(), QStringLiteral(".json"));
+        fileio::copyFile(file(), copy);
+    }
+    migratePhotoReferences();
     save();
+
+    const DateTime now = clock::now();
+    const bool due = !data.lastBackupAt ||
+                     (now.microsecondsSinceEpoch() - data.lastBackupAt->microsecondsSinceEpoch()) / kUsPerHour >= 24;
+    if (!due) return;
+    try {
+        backup();
+    } catch (const std::exception& e) {
+        startupBackupError = errorMessage(e);
+        qWarning("automatic backup failed: %s", qUtf8Printable(*startupBackupError));
+    }
 }
 
 void Store::save() {
-    // Saves run to completion on the UI thread; nothing inside waits for events, so two never interleave.
+    requireLoaded();
+    // Everything below runs to completion on the UI thread before `saved` is emitted, so a listener that
+    // saves again starts only after this save has renamed its file.
     const std::string text = encodeDataFile(data);
     const QString tmp = file() + QStringLiteral(".tmp");
     fileio::writeFile(tmp, text, true);
@@ -66,36 +104,19 @@ void Store::log(const QString& action, const QString& target, const QString& not
     data.audit.push_back(std::move(entry));
 }
 
-void Store::recoverPendingSave() {
-    if (!fileio::exists(file())) return;
-    data = validatedSavedData(fileio::readFile(file()));
-}
+// ---- Recovery --------------------------------------------------------------------------------------
 
 namespace {
 
-Json parseJson(const std::string& text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw FormatError(QStringLiteral("JSONの形式が不正です: %1").arg(QString::fromUtf8(e.what())));
-    }
-}
-
-}  // namespace
-
-Data Store::validatedSavedData(const std::string& text) {
-    const Json j = parseJson(text);
+bool hasArrays(const Json& j) {
     const auto isArray = [&](const char* key) {
         auto it = j.find(key);
         return it != j.end() && it->is_array();
     };
-    if (!j.is_object() || !isArray("reports") || !isArray("sites") || !isArray("employees"))
-        throw FormatError(QStringLiteral("保存データの形式が不正です"));
-    return validatedData(text);
+    return j.is_object() && isArray("reports") && isArray("sites") && isArray("employees");
 }
 
-Data Store::validatedData(const std::string& text) {
-    const Json j = parseJson(text);
+Data validatedDocument(const Json& j) {
     if (!j.is_object()) throw FormatError(QStringLiteral("バックアップ形式が不正です"));
     Data d = Data::fromJson(j);
     for (const auto& r : d.reports)
@@ -103,69 +124,64 @@ Data Store::validatedData(const std::string& text) {
     return d;
 }
 
-// ---- Photo paths ----------------------------------------------------------------------------------
-
-bool Store::isAbsolutePortable(const QString& path) {
-    if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))) return true;
-    if (path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 128 && path[1] == QLatin1Char(':') &&
-        (path[2] == QLatin1Char('/') || path[2] == QLatin1Char('\\')))
-        return true;
-    return false;
-}
-
-bool Store::isDeviceLocalPath(const QString& text) {
-    static const QStringList prefixes = {
-        QStringLiteral("/data/user/"),           QStringLiteral("/storage/emulated/"),
-        QStringLiteral("/var/mobile/Containers/"), QStringLiteral("/Users/"),
-        QStringLiteral("file:///data/user/"),    QStringLiteral("file:///storage/emulated/"),
-        QStringLiteral("file:///var/mobile/Containers/"), QStringLiteral("file:///Users/"),
-    };
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
-    QString t = text;
-    t.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    for (const QString& p : prefixes)
-        if (t.startsWith(p)) return true;
-    return drive.match(t).hasMatch();
-}
-
-QString Store::managedPhotoPath(const QString& reportId, const QString& photoId, const QString& sourcePath) {
-    static const QRegularExpression allowed(QStringLiteral("^\\.[A-Za-z0-9]{1,8}$"));
-    QString name = sourcePath;
-    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    if (slash >= 0) name = name.mid(slash + 1);
-    QString extension = QStringLiteral(".jpg");
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) {
-        const QString candidate = name.mid(dot);
-        if (allowed.match(candidate).hasMatch()) extension = candidate.toLower();
+// A candidate that is damaged (format or type error) is absent; every other error ends the start-up.
+template <class F>
+std::optional<Data> candidate(F read) {
+    try {
+        return read();
+    } catch (const FormatError&) {
+        return std::nullopt;
+    } catch (const TypeError&) {
+        return std::nullopt;
     }
-    return QStringLiteral("photos/") + reportId + QLatin1Char('/') + photoId + extension;
 }
 
-QString Store::resolveManagedPath(const QString& path) const {
-    const FormatError outside(QStringLiteral("写真参照が管理領域外を指しています"));
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (isAbsolutePortable(p)) throw outside;
-    const QStringList segments = p.split(QLatin1Char('/'));
-    for (const QString& s : segments)
-        if (s == QLatin1String("..")) throw outside;
-    const QString joined = QDir::cleanPath(root_ + QLatin1Char('/') + p);
-    if (!joined.startsWith(root_ + QLatin1Char('/')) || joined == root_) throw outside;
-    return joined;
+}  // namespace
+
+void Store::recoverPendingSave() {
+    requireLoaded();
+    const QString mainPath = file();
+    const QString pendingPath = mainPath + QStringLiteral(".tmp");
+    const bool mainExists = fileio::exists(mainPath);
+    const bool pendingExists = fileio::exists(pendingPath);
+
+    std::optional<Data> main;
+    if (mainExists) {
+        const std::string text = fileio::readFile(mainPath);
+        main = candidate([&] { return validatedSavedData(text); });
+    }
+
+    std::optional<Data> pending;
+    if (pendingExists) {
+        const std::string text = fileio::readFile(pendingPath);
+        pending = candidate([&] {
+            const Json j = parseJsonText(text);
+            if (!hasArrays(j)) throw FormatError(QStringLiteral("一時保存の形式が不正です"));
+            return validatedDocument(j);
+        });
+        fileio::copyFile(pendingPath, detail::uniquePath(pendingPath + QStringLiteral(".preserved-"),
+                                                         clock::now().microsecondsSinceEpoch()));
+    }
+
+    if (main) {
+        data = std::move(*main);
+    } else if (pending) {
+        if (mainExists)
+            fileio::copyFile(mainPath, detail::uniquePath(mainPath + QStringLiteral(".preserved-"),
+                                                          clock::now().microsecondsSinceEpoch()));
+        data = std::move(*pending);
+    } else if (mainExists || pendingExists) {
+        throw FormatError(QStringLiteral("保存データを復旧できません。元ファイルは保持されています"));
+    }
 }
 
-void Store::addMissingPhotoIssue(const QString& reportId, const QString& photoId) {
-    const QString reason = QStringLiteral("写真が見つかりません（写真ID: %1）").arg(photoId);
-    for (const auto& i : data.issues)
-        if (i->file == reportId && i->reason == reason) return;
-    auto issue = std::make_shared<Issue>();
-    issue->id = QStringLiteral("missing-photo-") + reportId + QLatin1Char('-') + photoId;
-    issue->file = reportId;
-    issue->reason = reason;
-    issue->at = clock::now();
-    data.issues.push_back(std::move(issue));
+Data Store::validatedSavedData(std::string_view text) {
+    const Json j = parseJsonText(text);
+    if (!hasArrays(j)) throw FormatError(QStringLiteral("保存データの形式が不正です"));
+    return validatedDocument(j);
 }
+
+Data Store::validatedData(std::string_view text) { return validatedDocument(parseJsonText(text)); }
 
 // ---- Labour --------------------------------------------------------------------------------------
 
@@ -173,5 +189,21 @@ std::int64_t Store::cost(const Report& report) const {
     if (!report.appliedRate) return 0;
     return laborCost(report.minutes(), *report.appliedRate, data.laborMinutesPerDay);
 }
+
+namespace detail {
+
+std::int64_t nowMilliseconds() {
+    const std::int64_t us = clock::now().microsecondsSinceEpoch();
+    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+}
+
+QString uniquePath(const QString& head, std::int64_t number, const QString& tail) {
+    // Names carry the time; two made in the same instant must not replace each other.
+    QString path = head + QString::number(number) + tail;
+    while (fileio::exists(path)) path = head + QString::number(++number) + tail;
+    return path;
+}
+
+}  // namespace detail
 
 }  // namespace kobarun

@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "models.h"
 
@@ -30,23 +32,35 @@ public:
 
     // The data root: KOBARUN_DATA_DIR when set and not empty, else the per-user application data folder
     // joined with "HanamokuManager". `rootOverride` (tests) is used as it stands.
+    // Start-up: folders, recovery, introducedAt, photo migration, the start-up save and the daily backup.
     void load(const std::optional<QString>& rootOverride = std::nullopt);
     bool isLoaded() const { return !root_.isEmpty(); }
+    static QString dataRootFromEnvironment();
+
+    // Set by `load` when the daily automatic backup failed; start-up goes on and the window tells the user.
+    std::optional<QString> startupBackupError;
+
+    // Called between the steps of long work (migration, backup, restore) with the steps done and the
+    // steps in all (-1 when not known), so that the window can show progress and keep painting. The
+    // handler must not start other store operations.
+    std::function<void(qsizetype done, qsizetype total)> progress;
 
     const QString& root() const { return root_; }      // absolute, no trailing separator
     const QString& photos() const { return photos_; }  // root + "/photos"
     const QString& backups() const { return backups_; }
     QString file() const;  // root + "/data.json"
 
-    // Writes the whole document to "data.json.tmp", flushes it to disk and renames it over "data.json".
+    // Writes the whole document to "data.json.tmp", flushes it to disk and renames it over "data.json";
+    // then emits `saved`. Synchronous, so two saves never interleave; a save requested by a `saved`
+    // listener runs after this one has completed.
     void save();
     // Appends an operation-history line (local now); does not save.
     void log(const QString& action, const QString& target, const QString& note = QString());
 
     // Recovery and checks of a data file text.
     void recoverPendingSave();
-    static Data validatedSavedData(const std::string& text);
-    static Data validatedData(const std::string& text);
+    static Data validatedSavedData(std::string_view text);
+    static Data validatedData(std::string_view text);
 
     // Photo files (managed paths under the data root).
     QString resolveManagedPath(const QString& path) const;  // FormatError when outside the data root
@@ -58,12 +72,13 @@ public:
     Json sanitizedOriginal(const Report& report) const;
     void migratePhotoReferences();
 
-    // Backups.
+    // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder.
     QString backup(const QString& prefix = QStringLiteral("backup"));
     QStringList availableBackups() const;
+    // Raises on any refusal; then the data file, the photo folder and `data` are as they were.
     RestoreResult restore(const QString& file);
     void createSafetyBackup();
-    void commitRestore(Data& newData, const QString& stagedPhotos);
+    void commitRestore(const Data& newData, const QString& stagedPhotos);
     RestoreResult restoreLegacyJson(const QString& file);
 
     // Cost of the reporting person's own minutes of one report (whole yen).
@@ -73,10 +88,12 @@ Q_SIGNALS:
     void saved();
 
 private:
+    void requireLoaded() const;
+    void reportProgress(qsizetype done, qsizetype total) const;
+
     QString root_;
     QString photos_;
     QString backups_;
-    bool saving_ = false;
 };
 
 }  // namespace kobarun

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/file_io.h"
 #include "core/models.h"
 
 using namespace kobarun;
@@ -134,4 +135,77 @@ TEST(DataJsonTest, OriginalKeepsOrderNumbersAndNonAscii) {
     EXPECT_NE(o.value().dump().find(R"("a":480.0)"), std::string::npos);
     EXPECT_NE(o.value().dump().find("日本語"), std::string::npos);
     EXPECT_THROW(OriginalJson::fromValue(parse("[1]")), TypeError);
+}
+
+namespace {
+
+std::string fixture(const char* name) {
+    return fileio::readFile(QStringLiteral(KOBARUN_FIXTURES_DIR "/") + QString::fromUtf8(name));
+}
+
+}  // namespace
+
+TEST(DataFileTest, RealisticDocumentIsWrittenBackByteForByte) {
+    const std::string text = fixture("data_realistic.json");
+    const Data d = Data::fromJson(Json::parse(text));
+    ASSERT_EQ(d.reports.size(), 2u);
+    EXPECT_EQ(encodeDataFile(d), text);
+    EXPECT_EQ(d.toJson().dump(2), text);
+    EXPECT_EQ(encodeDataFile(d.clone()), text);
+
+    // Spot checks that the values were really read, not passed through.
+    EXPECT_EQ(d.reports[0]->receivedAt.microsecond(), 123456);
+    EXPECT_FALSE(d.reports[0]->receivedAt.isUtc());
+    EXPECT_TRUE(d.lastBackupAt->isUtc());
+    EXPECT_EQ(d.reports[0]->works[0].companionDetails[1].externalSupportId, "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d");
+    EXPECT_EQ(d.laborMinutesPerDay, 450);
+    const Json original = d.reports[0]->original.value();
+    EXPECT_TRUE(original["ratio"].is_number_float());
+    EXPECT_TRUE(original["revision"].is_number_integer());
+}
+
+TEST(DataFileTest, LegacyAffiliationsGainTheirCompaniesOnRead) {
+    // The fixture as an older program wrote it: the worker has only his affiliation text.
+    Json older = Json::parse(fixture("data_realistic.json"));
+    older["externalSupports"][0]["companyId"] = nullptr;
+    older["externalSupportCompanies"].erase(1);
+    const Data d = Data::fromJson(older);
+    EXPECT_EQ(encodeDataFile(d), fixture("data_realistic.json"));
+    EXPECT_EQ(*d.externalSupports[0]->companyId, "legacy-5c71-7530-5de5-696d");
+    // A worker keeps a renamed company that still exists; the rule is stable across reads.
+    EXPECT_EQ(*d.externalSupports[1]->companyId, "d4e5f6a7-b8c9-4d0e-9f2a-3b4c5d6e7f80");
+    EXPECT_EQ(encodeDataFile(Data::fromJson(d.toJson())), encodeDataFile(d));
+}
+
+TEST(DataFileTest, LegacyIdUsesUtf16CodeUnits) {
+    // A character outside the BMP is two code units.
+    EXPECT_EQ(legacyCompanyId(QString::fromUtf8("A🏗")), "legacy-41-d83c-dfd7");
+    EXPECT_EQ(legacyCompanyId(QString::fromUtf8("\xE3\x80\x80")), "legacy-3000");
+}
+
+TEST(DataFileTest, EmptyListsAndObjectsUseTheShortForm) {
+    Data d;
+    auto r = std::make_shared<Report>();
+    r->id = "r";
+    r->original = OriginalJson::fromValue(Json::parse(R"({"a": {}, "b": [], "c": [{}], "d": "é"})"));
+    Work w;
+    w.id = "w";
+    r->works.push_back(w);
+    d.reports.push_back(r);
+    const std::string text = encodeDataFile(d);
+    EXPECT_EQ(text, d.toJson().dump(2));
+    EXPECT_NE(text.find("\"a\": {},"), std::string::npos);
+    EXPECT_NE(text.find("\"companions\": [],"), std::string::npos);
+    EXPECT_NE(text.find("é"), std::string::npos);
+    EXPECT_EQ(text.back(), '}');
+}
+
+TEST(JsonTextTest, RefusesBrokenAndTooDeeplyNestedText) {
+    EXPECT_EQ(parseJsonText(R"({"a": "[[[[", "b": [1]})")["b"][0], 1);
+    EXPECT_THROW(parseJsonText("{\"a\": "), FormatError);
+    EXPECT_THROW(parseJsonText("\xff"), FormatError);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_THROW(parseJsonText(deep), FormatError);
+    const std::string fine = std::string(100, '[') + std::string(100, ']');
+    EXPECT_NO_THROW(parseJsonText(fine));
 }

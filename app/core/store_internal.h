@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// Helpers shared by the store's units; not for other callers.
+namespace kobarun::detail {
+
+// Milliseconds since the epoch of the program's clock, rounded down.
+std::int64_t nowMilliseconds();
+// head + number + tail, with the number raised until no such file exists.
+QString uniquePath(const QString& head, std::int64_t number, const QString& tail = QString());
+
+}  // namespace kobarun::detail

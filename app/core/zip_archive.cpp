@@ -1,0 +1,164 @@
+#include "zip_archive.h"
+
+#include <zip.h>
+
+#include <cstdio>
+
+#include "errors.h"
+
+namespace kobarun {
+
+namespace {
+
+// Deflate cannot expand data by more than about 1032:1; an entry declaring more is lying.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::uint64_t kSmallEntrySlack = 64 * 1024;
+
+[[noreturn]] void fail(const char* what, zip_error_t* error) {
+    const QString detail = error ? QString::fromUtf8(zip_error_strerror(error)) : QString();
+    throw Error(QStringLiteral("ZIPアーカイブを作成できません（%1: %2）").arg(QLatin1String(what), detail));
+}
+
+}  // namespace
+
+// ---- Writing ------------------------------------------------------------------------------------------
+
+ZipWriter::ZipWriter() {
+    zip_error_t error;
+    zip_error_init(&error);
+    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer_) fail("buffer", &error);
+    // Keep the buffer alive after zip_close so that the finished archive can be read from it.
+    zip_source_keep(buffer_);
+    archive_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
+    if (!archive_) {
+        zip_source_free(buffer_);
+        buffer_ = nullptr;
+        fail("open", &error);
+    }
+    zip_error_fini(&error);
+}
+
+ZipWriter::~ZipWriter() {
+    if (archive_) zip_discard(archive_);
+    if (buffer_) zip_source_free(buffer_);
+}
+
+void ZipWriter::add(const QString& name, std::string bytes, int level) {
+    if (!archive_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
+    contents_.push_back(std::make_unique<std::string>(std::move(bytes)));
+    const std::string& content = *contents_.back();
+    zip_source_t* source = zip_source_buffer(archive_, content.data(), content.size(), 0);
+    if (!source) fail("entry", zip_get_error(archive_));
+    const QByteArray utf8 = name.toUtf8();
+    const zip_int64_t index = zip_file_add(archive_, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        fail("entry", zip_get_error(archive_));
+    }
+    if (zip_set_file_compression(archive_, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level)) != 0)
+        fail("deflate", zip_get_error(archive_));
+}
+
+std::string ZipWriter::finish() {
+    if (!archive_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
+    if (zip_close(archive_) != 0) fail("close", zip_get_error(archive_));
+    archive_ = nullptr;
+    contents_.clear();
+
+    std::string out;
+    if (zip_source_open(buffer_) != 0) fail("read", zip_source_error(buffer_));
+    if (zip_source_seek(buffer_, 0, SEEK_END) != 0) fail("read", zip_source_error(buffer_));
+    const zip_int64_t size = zip_source_tell(buffer_);
+    if (size < 0 || zip_source_seek(buffer_, 0, SEEK_SET) != 0) fail("read", zip_source_error(buffer_));
+    out.resize(std::size_t(size));
+    zip_int64_t done = 0;
+    while (done < size) {
+        const zip_int64_t n = zip_source_read(buffer_, out.data() + done, zip_uint64_t(size - done));
+        if (n <= 0) break;
+        done += n;
+    }
+    zip_source_close(buffer_);
+    if (done != size) fail("read", zip_source_error(buffer_));
+    return out;
+}
+
+// ---- Reading ------------------------------------------------------------------------------------------
+
+ZipReader::~ZipReader() {
+    if (archive_) zip_discard(archive_);
+}
+
+std::unique_ptr<ZipReader> ZipReader::open(std::string bytes) {
+    // libzip reads an empty buffer as an empty archive; a file is a ZIP only with its end record (22 bytes).
+    if (bytes.size() < 22) return nullptr;
+    std::unique_ptr<ZipReader> reader(new ZipReader());
+    reader->bytes_ = std::move(bytes);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(reader->bytes_.data(), reader->bytes_.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    reader->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_error_fini(&error);
+    if (!reader->archive_) {
+        zip_source_free(source);
+        return nullptr;
+    }
+    const zip_int64_t count = zip_get_num_entries(reader->archive_, 0);
+    if (count < 0) return nullptr;
+    reader->entries_.reserve(std::size_t(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(reader->archive_, zip_uint64_t(i), 0, &st) != 0) return nullptr;
+        if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+            return nullptr;
+        Entry e;
+        e.index = zip_uint64_t(i);
+        e.name = QString::fromUtf8(st.name);
+        e.size = st.size;
+        e.compressedSize = st.comp_size;
+        e.isFolder = e.name.endsWith(QLatin1Char('/'));
+        reader->entries_.push_back(e);
+        if (!e.isFolder) reader->byName_.insert(e.name, reader->entries_.size() - 1);
+    }
+    return reader;
+}
+
+const ZipReader::Entry* ZipReader::find(const QString& name) const {
+    auto it = byName_.constFind(name);
+    return it == byName_.constEnd() ? nullptr : &entries_[*it];
+}
+
+std::optional<std::string> ZipReader::read(const Entry& entry, std::uint64_t limit) const {
+    if (entry.size > limit) return std::nullopt;
+    if (entry.size > entry.compressedSize * kMaxDeflateRatio + kSmallEntrySlack) return std::nullopt;
+    zip_file_t* f = zip_fopen_index(archive_, entry.index, 0);
+    if (!f) return std::nullopt;
+    std::string out;
+    out.resize(std::size_t(entry.size));
+    std::uint64_t done = 0;
+    bool ok = true;
+    while (done < entry.size) {
+        const zip_int64_t n = zip_fread(f, out.data() + done, entry.size - done);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        done += std::uint64_t(n);
+    }
+    // Whatever follows the declared size means the entry lies about its size.
+    if (ok && done == entry.size) {
+        char extra;
+        if (zip_fread(f, &extra, 1) != 0) ok = false;
+    }
+    zip_fclose(f);
+    if (!ok || done != entry.size) return std::nullopt;
+    return out;
+}
+
+}  // namespace kobarun

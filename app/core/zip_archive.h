@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct zip;
+struct zip_source;
+
+namespace kobarun {
+
+// Builds a standard ZIP archive (Deflate, UTF-8 names) in memory.
+class ZipWriter {
+public:
+    ZipWriter();
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Entries keep the order in which they are added. `level` 1..9, 0 for Deflate's default.
+    void add(const QString& name, std::string bytes, int level = 0);
+    // The archive's bytes. Raises Error when the archive cannot be built.
+    std::string finish();
+
+private:
+    zip_source* buffer_ = nullptr;
+    struct zip* archive_ = nullptr;
+    std::vector<std::unique_ptr<std::string>> contents_;  // libzip reads them when the archive is closed
+};
+
+// Reads a ZIP archive held in memory. Sizes are checked before anything is inflated, so an entry that
+// claims more than it can hold never gets its memory.
+class ZipReader {
+public:
+    struct Entry {
+        std::uint64_t index = 0;
+        QString name;
+        std::uint64_t size = 0;            // declared uncompressed size
+        std::uint64_t compressedSize = 0;  // bytes in the archive
+        bool isFolder = false;
+    };
+
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // None when the bytes are not a readable ZIP archive (not a ZIP, truncated, inconsistent).
+    static std::unique_ptr<ZipReader> open(std::string bytes);
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The last file entry (not folder) of that name.
+    const Entry* find(const QString& name) const;
+
+    // The entry's content, or none when its declared size is above `limit`, is more than its compressed
+    // bytes could inflate to, or when inflating fails or yields another size or a wrong checksum.
+    std::optional<std::string> read(const Entry& entry, std::uint64_t limit) const;
+
+private:
+    ZipReader() = default;
+    std::string bytes_;
+    struct zip* archive_ = nullptr;
+    std::vector<Entry> entries_;
+    QHash<QString, std::size_t> byName_;
+};
+
+}  // namespace kobarun
