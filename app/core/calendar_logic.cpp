@@ -93,12 +93,11 @@ SubmissionCounts submissionCounts(const Data& data, const QDate& date, const std
     SubmissionCounts counts;
     counts.expected = int(considered.size());
     if (!considered.empty()) {
-        // Reports of unlinked persons and of employees not considered can never count, so they are skipped
-        // before their date is looked at.
+        // The date test is an integer comparison, so it goes before the id lookup.
         const CalendarDayMatcher onDay(date);
         QSet<QString> reporting;
         for (const auto& r : data.reports)
-            if (r->employeeId && consideredIds.contains(*r->employeeId) && onDay.matches(r->date))
+            if (r->employeeId && onDay.matches(r->date) && consideredIds.contains(*r->employeeId))
                 reporting.insert(*r->employeeId);
         for (const Employee* e : considered)
             if (reporting.contains(e->id)) ++counts.submitted;

@@ -1,6 +1,7 @@
 #include "global_search.h"
 
 #include <QChar>
+#include <QHash>
 
 #include "format.h"
 
@@ -43,9 +44,48 @@ bool changesWhenLowered(char32_t cp) {
     return cp == kCapitalIWithDot || QChar::toLower(cp) != cp;
 }
 
+constexpr char32_t kCasedLimit = LowerCaseMatcher::kCasedLimit;
+
+// Every code point that lowering can produce from another one. Built once, on the first search.
+const std::vector<bool>& loweredImages() {
+    static const std::vector<bool> images = [] {
+        std::vector<bool> set(kCasedLimit, false);
+        for (char32_t cp = 0; cp < kCasedLimit; ++cp) {
+            if (QChar::isSurrogate(cp)) continue;
+            const char32_t lower = QChar::toLower(cp);
+            if (lower != cp) set[lower] = true;
+        }
+        set[u'i'] = true;
+        set[0x0307] = true;
+        return set;
+    }();
+    return images;
+}
+
+// True when no character of the needle can come out of lowering another character and lowering leaves the
+// needle itself unchanged: then a text's lower-case form holds the needle exactly where the text itself
+// holds it, and the text need not be lowered. Kanji, kana and digits are such characters.
+bool isCaseless(const QString& needle) {
+    const std::vector<bool>& images = loweredImages();
+    const char16_t* p = QStringView(needle).utf16();
+    const qsizetype n = needle.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = p[i];
+        if (QChar::isHighSurrogate(p[i]) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            cp = QChar::surrogateToUcs4(p[i], p[i + 1]);
+            ++i;
+        } else if (QChar::isSurrogate(cp)) {
+            return false;
+        }
+        if ((cp < kCasedLimit && images[cp]) || changesWhenLowered(cp)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-LowerCaseMatcher::LowerCaseMatcher(QString lowerNeedle) : needle_(std::move(lowerNeedle)) {}
+LowerCaseMatcher::LowerCaseMatcher(QString lowerNeedle)
+    : needle_(std::move(lowerNeedle)), caseless_(isCaseless(needle_)) {}
 
 QStringView LowerCaseMatcher::lowered(QStringView text) const {
     const char16_t* p = text.utf16();
@@ -90,6 +130,7 @@ QStringView LowerCaseMatcher::lowered(QStringView text) const {
 
 bool LowerCaseMatcher::matches(QStringView text) const {
     if (text.isEmpty()) return needle_.isEmpty();
+    if (caseless_) return text.contains(needle_);
     return lowered(text).contains(needle_);
 }
 
@@ -125,8 +166,23 @@ private:
     LowerCaseMatcher m_;
 };
 
-SearchHit reportHit(const Scan& scan, const Report& r, const Work* shown) {
-    const QString day = format::date(r.date);
+// Dates of hits: many reports share the same instant (the day's midnight), and converting to local time is
+// the dearest step of a hit.
+class DayTexts {
+public:
+    const QString& text(const DateTime& d) {
+        QHash<qint64, QString>& cache = d.isUtc() ? utc_ : local_;
+        auto it = cache.find(d.microsecondsSinceEpoch());
+        if (it == cache.end()) it = cache.insert(d.microsecondsSinceEpoch(), format::date(d));
+        return *it;
+    }
+
+private:
+    QHash<qint64, QString> local_, utc_;
+};
+
+SearchHit reportHit(const Scan& scan, DayTexts& days, const Report& r, const Work* shown) {
+    const QString& day = days.text(r.date);
     SearchHit hit{SearchKind::report, r.id, day + QStringLiteral("　") + r.worker, QString()};
 
     QStringList parts{day};
@@ -177,6 +233,7 @@ std::vector<SearchHit> GlobalSearch::search(const Data& data, const QString& que
         hits.push_back({SearchKind::supportCompany, c->id, c->name, QStringLiteral("外部応援会社")});
     }
 
+    DayTexts days;
     for (const auto& r : data.reports) {
         const Work* shown = nullptr;
         for (const Work& w : r->works) {
@@ -189,7 +246,7 @@ std::vector<SearchHit> GlobalSearch::search(const Data& data, const QString& que
             if (!scan.matches(r->id) && !scan.matches(r->worker)) continue;
             if (!r->works.empty()) shown = &r->works.front();
         }
-        hits.push_back(reportHit(scan, *r, shown));
+        hits.push_back(reportHit(scan, days, *r, shown));
     }
     return hits;
 }

@@ -24,8 +24,9 @@ struct SearchHit {
 };
 
 // Tests whether a text's lower-case form (exactly as QString::toLower gives it) contains a needle that is
-// already in lower case. Texts without upper-case letters are searched in place; others are lowered into a
-// buffer that is reused, so a scan over many texts does not allocate per text.
+// already in lower case. A needle without cased letters (kanji, kana, digits) is searched in the texts as
+// they are; otherwise texts without upper-case letters are searched in place and the others are lowered
+// into a buffer that is reused, so a scan over many texts does not allocate per text.
 //
 // Qt::CaseInsensitive is not used on purpose: it compares case-folded forms, which differ from lower-case
 // forms for a few letters (ſ folds to s, ς to σ, İ lowers to "i̇" but folds to itself), and the search is
@@ -39,8 +40,13 @@ public:
     QStringView lowered(QStringView text) const;
     const QString& needle() const { return needle_; }
 
+    // No code point from here on has a case mapping (the last cased script, Adlam, ends at U+1E94B); the
+    // exhaustive test holds this against Qt's tables.
+    static constexpr char32_t kCasedLimit = 0x20000;
+
 private:
     QString needle_;
+    bool caseless_ = false;  // no text needs lowering to decide (see the source)
     mutable std::u16string buffer_;
 };
 

@@ -57,6 +57,10 @@ TEST(LowerCaseMatcherTest, LowersEveryCodePointExactlyAsQt) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         const QString text = fromCodePoint(cp);
         ASSERT_EQ(matcher.lowered(text).toString(), text.toLower()) << std::hex << unsigned(cp);
+        if (cp >= LowerCaseMatcher::kCasedLimit) {
+            ASSERT_EQ(text.toLower(), text) << std::hex << unsigned(cp);
+            ASSERT_EQ(text.toUpper(), text) << std::hex << unsigned(cp);
+        }
         ++checked;
     }
     EXPECT_GT(checked, 1000000);
@@ -91,6 +95,9 @@ TEST(LowerCaseMatcherTest, ContainmentOfTheLowerCaseForm) {
         {"ς", "σ", false},                 // final sigma likewise
         {"ΣΟΦΙΑ", "σοφια", true},
         {"やまだ", "ヤマダ", false},         // kana forms are compared as they are
+        {"ẞ", "ß", true},                  // capital sharp s lowers to ß, which has no simple capital
+        {"\u212A", "k", true},             // Kelvin sign
+        {"山田", "山田", true},
         {"", "a", false},
         {"a", "ab", false},
     };
@@ -99,6 +106,44 @@ TEST(LowerCaseMatcherTest, ContainmentOfTheLowerCaseForm) {
         EXPECT_EQ(matcher.matches(QString::fromUtf8(c.text)), c.match) << c.text << " / " << c.needle;
         EXPECT_EQ(QString::fromUtf8(c.text).toLower().contains(QString::fromUtf8(c.needle)), c.match) << c.text;
     }
+}
+
+TEST(LowerCaseMatcherTest, AgreesWithLoweringOnRandomTexts) {
+    // Letters whose lower-case forms collide or expand, next to caseless ones: the matcher must answer as
+    // text.toLower().contains(needle) does, with caseless needles searched without lowering.
+    const QString alphabet = QString::fromUcs4(U"aAiIİ\u0307ẞßkK\u212AσΣςſsＡａ山田やヤ1\U00010400\U00010428");
+    QList<QString> letters;
+    for (qsizetype i = 0; i < alphabet.size(); ++i) {
+        if (alphabet[i].isHighSurrogate()) {
+            letters << alphabet.mid(i, 2);
+            ++i;
+        } else {
+            letters << alphabet.mid(i, 1);
+        }
+    }
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const auto randomText = [&](int maxLength) {
+        QString t;
+        const int length = int(next(std::uint32_t(maxLength))) + 1;
+        for (int i = 0; i < length; ++i) t += letters[qsizetype(next(std::uint32_t(letters.size())))];
+        return t;
+    };
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const QString needle = randomText(2).toLower();
+        const LowerCaseMatcher matcher(needle);
+        for (int k = 0; k < 10; ++k) {
+            const QString text = randomText(8);
+            const bool expected = text.toLower().contains(needle);
+            ASSERT_EQ(matcher.matches(text), expected) << text.toStdString() << " / " << needle.toStdString();
+            matched += expected;
+        }
+    }
+    EXPECT_GT(matched, 1000);
 }
 
 TEST(GlobalSearchTest, NeedleIsTrimmedOfAnyWhiteSpaceAndLowered) {
