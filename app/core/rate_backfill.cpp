@@ -18,61 +18,48 @@ bool RateBackfillPlan::namesPerson(const CompanionDetail& c) const {
     return c.type == CompanionType::externalSupport && c.externalSupportId == personId_;
 }
 
-namespace {
-
-void collectCompanions(RateBackfillPlan& plan, const Data& data,
-                       const std::function<bool(const CompanionDetail&)>& names) {
+RateBackfillPlan RateBackfillPlan::forPerson(const Data& data, const QString& name, const QString& id, bool employee) {
+    RateBackfillPlan plan;
+    plan.sourceData = &data;
+    plan.personName = name;
+    plan.personId_ = id;
+    plan.employee_ = employee;
     for (const auto& r : data.reports) {
+        if (employee && !r->appliedRate && r->employeeId == id) plan.unpricedReports.push_back(r);
         for (std::size_t wi = 0; wi < r->works.size(); ++wi) {
             const auto& details = r->works[wi].companionDetails;
             for (std::size_t ci = 0; ci < details.size(); ++ci)
-                if (!details[ci].appliedRate && names(details[ci])) plan.unpricedCompanions.push_back({r, wi, ci});
+                if (!details[ci].appliedRate && plan.namesPerson(details[ci]))
+                    plan.unpricedCompanions.push_back({r, wi, ci});
         }
     }
+    return plan;
 }
 
-}  // namespace
-
 RateBackfillPlan RateBackfillPlan::forEmployee(const Data& data, const Employee& employee) {
-    RateBackfillPlan plan;
-    plan.sourceData = &data;
-    plan.personName = employee.name;
-    plan.personId_ = employee.id;
-    plan.employee_ = true;
-    for (const auto& r : data.reports)
-        if (!r->appliedRate && r->employeeId == employee.id) plan.unpricedReports.push_back(r);
-    collectCompanions(plan, data, [&plan](const CompanionDetail& c) { return plan.namesPerson(c); });
-    return plan;
+    return forPerson(data, employee.name, employee.id, true);
 }
 
 RateBackfillPlan RateBackfillPlan::forExternalSupport(const Data& data, const ExternalSupport& support) {
-    RateBackfillPlan plan;
-    plan.sourceData = &data;
-    plan.personName = support.name;
-    plan.personId_ = support.id;
-    plan.employee_ = false;
-    collectCompanions(plan, data, [&plan](const CompanionDetail& c) { return plan.namesPerson(c); });
-    return plan;
+    return forPerson(data, support.name, support.id, false);
 }
 
 std::optional<DateTime> RateBackfillPlan::firstDate() const {
-    std::optional<DateTime> first;
-    const auto consider = [&first](const DateTime& d) {
-        if (!first || d.isBefore(*first)) first = d;
-    };
-    for (const auto& r : unpricedReports) consider(r->date);
-    for (const auto& c : unpricedCompanions) consider(c.report->date);
-    return first;
+    return extremeDate([](const DateTime& a, const DateTime& b) { return a.isBefore(b); });
 }
 
 std::optional<DateTime> RateBackfillPlan::lastDate() const {
-    std::optional<DateTime> last;
-    const auto consider = [&last](const DateTime& d) {
-        if (!last || d.isAfter(*last)) last = d;
+    return extremeDate([](const DateTime& a, const DateTime& b) { return a.isAfter(b); });
+}
+
+std::optional<DateTime> RateBackfillPlan::extremeDate(bool (*beyond)(const DateTime&, const DateTime&)) const {
+    std::optional<DateTime> result;
+    const auto consider = [&](const DateTime& d) {
+        if (!result || beyond(d, *result)) result = d;
     };
     for (const auto& r : unpricedReports) consider(r->date);
     for (const auto& c : unpricedCompanions) consider(c.report->date);
-    return last;
+    return result;
 }
 
 std::int64_t RateBackfillPlan::totalMinutes() const {

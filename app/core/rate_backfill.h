@@ -55,7 +55,10 @@ public:
     QString auditNote(std::int64_t rate, int written) const;
 
 private:
+    static RateBackfillPlan forPerson(const Data& data, const QString& name, const QString& id, bool employee);
     bool namesPerson(const CompanionDetail& c) const;
+    // The date of all listed records that no other is `beyond`.
+    std::optional<DateTime> extremeDate(bool (*beyond)(const DateTime&, const DateTime&)) const;
     std::int64_t basis() const { return sourceData ? sourceData->laborMinutesPerDay : 0; }
 
     QString personId_;

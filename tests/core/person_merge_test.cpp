@@ -3,21 +3,19 @@
 #include "core/file_io.h"
 #include "core/person_merge.h"
 #include "core/store.h"
+#include "support/report_builders.h"
 #include "support/temp_root.h"
 
 using namespace kobarun;
 using kobarun::testing::TempRoot;
+using kobarun::testing::workBlock;
 
 namespace {
 
-Work block(std::int64_t minutes, std::vector<CompanionDetail> companions = {}) {
-    Work w;
-    w.id = newUuid();
-    w.sourceSite = QStringLiteral("本町");
-    w.start = 480;
-    w.end = 480 + minutes;
-    w.companionDetails = std::move(companions);
-    return w;
+std::shared_ptr<Report> addReport(Data& data, std::optional<QString> employeeId, std::vector<Work> works,
+                                  std::optional<std::int64_t> rate) {
+    return kobarun::testing::addReport(data, std::move(employeeId), DateTime::local(2025, 6, 2), std::move(works),
+                                       rate);
 }
 
 CompanionDetail entry(CompanionType type, std::optional<QString> employeeId, std::optional<QString> supportId,
@@ -31,23 +29,6 @@ CompanionDetail entry(CompanionType type, std::optional<QString> employeeId, std
     c.workMinutes = minutes;
     c.appliedRate = rate;
     return c;
-}
-
-std::shared_ptr<Report> addReport(Data& data, std::optional<QString> employeeId, std::vector<Work> works,
-                                  std::optional<std::int64_t> rate) {
-    auto r = std::make_shared<Report>();
-    r->id = newUuid();
-    r->personId = QStringLiteral("p-") + r->id;
-    r->worker = QStringLiteral("送信者");
-    r->hash = QString(64, QLatin1Char('a'));
-    r->employeeId = std::move(employeeId);
-    r->date = DateTime::local(2025, 6, 2);
-    r->updatedAt = r->date;
-    r->receivedAt = r->date;
-    r->works = std::move(works);
-    r->appliedRate = rate;
-    data.reports.push_back(r);
-    return r;
 }
 
 std::shared_ptr<Employee> addEmployee(Data& data, const QString& name, QStringList identities,
@@ -77,16 +58,16 @@ TEST(PersonMergeStatsTest, EmployeeAndSupportFigures) {
     const QString e = QStringLiteral("e1");
     const QString s = QStringLiteral("s1");
     // Own report of 480 + 2000 (clamped to 1440) minutes at 20000: one rounding for the whole report.
-    addReport(data, e, {block(480), block(2000)}, 20000);
-    addReport(data, e, {block(60)}, std::nullopt);
+    addReport(data, e, {workBlock(480), workBlock(2000)}, 20000);
+    addReport(data, e, {workBlock(60)}, std::nullopt);
     // Entries of any type count with their raw minutes, one rounding each; a duplicate entry counts too.
     addReport(data, QStringLiteral("other"),
-              {block(480, {entry(CompanionType::employee, e, std::nullopt, 2000, 10000),
+              {workBlock(480, {entry(CompanionType::employee, e, std::nullopt, 2000, 10000),
                            entry(CompanionType::unknown, e, std::nullopt, 7, 1000),
                            entry(CompanionType::externalSupport, std::nullopt, s, 300, std::nullopt),
                            entry(CompanionType::other, std::nullopt, s, 7, 1000)})},
               std::nullopt);
-    addReport(data, e, {block(480, {entry(CompanionType::employee, e, std::nullopt, 480, 10000)})}, 20000);
+    addReport(data, e, {workBlock(480, {entry(CompanionType::employee, e, std::nullopt, 480, 10000)})}, 20000);
 
     const PersonMergeStats es = PersonMerge::employeeStats(data, e);
     EXPECT_EQ(es.reportCount, 3);
@@ -113,9 +94,9 @@ TEST(PersonMergeTest, EmployeesMoveEveryReferenceAndKeepSnapshots) {
     auto a = addEmployee(data, QStringLiteral("山田A"), {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x"), QStringLiteral("z")}, 15000);
     auto b = addEmployee(data, QStringLiteral("山田B"), {QStringLiteral("y"), QStringLiteral("w")}, 18000);
     auto other = addEmployee(data, QStringLiteral("他"), {}, std::nullopt);
-    auto own = addReport(data, a->id, {block(480)}, 15000);
+    auto own = addReport(data, a->id, {workBlock(480)}, 15000);
     auto withCompanion = addReport(data, other->id,
-                                   {block(480, {entry(CompanionType::employee, a->id, std::nullopt, 240, std::nullopt),
+                                   {workBlock(480, {entry(CompanionType::employee, a->id, std::nullopt, 240, std::nullopt),
                                                 entry(CompanionType::unknown, a->id, std::nullopt, 60, 12000),
                                                 entry(CompanionType::employee, other->id, std::nullopt, 60, 1)})},
                                    std::nullopt);
@@ -155,7 +136,7 @@ TEST(PersonMergeTest, SupportsTakeTheChosenAffiliationAndCompany) {
     auto a = addSupport(data, QStringLiteral("木村"), QStringLiteral("田中工業"), QStringLiteral("c-tanaka"), {QStringLiteral("k1")}, std::nullopt);
     auto b = addSupport(data, QStringLiteral("木村"), QStringLiteral("木村組"), QStringLiteral("c-kimura"), {QStringLiteral("k2")}, 16000);
     auto r = addReport(data, QStringLiteral("e"),
-                       {block(480, {entry(CompanionType::externalSupport, std::nullopt, a->id, 240, std::nullopt),
+                       {workBlock(480, {entry(CompanionType::externalSupport, std::nullopt, a->id, 240, std::nullopt),
                                     entry(CompanionType::other, QStringLiteral("e2"), a->id, 30, 9000)})},
                        20000);
 
@@ -183,7 +164,7 @@ TEST(PersonMergeTest, RefusesBeforeAnyChange) {
     auto b = addEmployee(data, QStringLiteral("B"), {}, 2);
     auto merged = addEmployee(data, QStringLiteral("M"), {QStringLiteral("m")}, 3);
     merged->mergedIntoPersonId = b->id;
-    addReport(data, a->id, {block(60)}, std::nullopt);
+    addReport(data, a->id, {workBlock(60)}, std::nullopt);
     const std::string before = encodeDataFile(data);
 
     const auto refused = [&](Employee& s, Employee& t) {
@@ -211,7 +192,7 @@ protected:
         store.load(root.path());
         source = addEmployee(store.data, QStringLiteral("山田A"), {QStringLiteral("x")}, 15000);
         target = addEmployee(store.data, QStringLiteral("山田B"), {}, 18000);
-        addReport(store.data, source->id, {block(480)}, std::nullopt);
+        addReport(store.data, source->id, {workBlock(480)}, std::nullopt);
         store.log(QStringLiteral("準備"), QStringLiteral("test"));
         store.save();
         before = encodeDataFile(store.data);

@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "core/rate_backfill.h"
+#include "support/report_builders.h"
 
 using namespace kobarun;
+using kobarun::testing::addReport;
+using kobarun::testing::workBlock;
 
 namespace {
-
-Work block(std::int64_t minutes, std::vector<CompanionDetail> companions = {}) {
-    Work w;
-    w.id = newUuid();
-    w.sourceSite = QStringLiteral("本町");
-    w.start = 480;
-    w.end = 480 + minutes;
-    w.companionDetails = std::move(companions);
-    return w;
-}
 
 CompanionDetail employeeEntry(const QString& employeeId, std::int64_t minutes,
                               std::optional<std::int64_t> rate = std::nullopt) {
@@ -41,18 +34,6 @@ CompanionDetail supportEntry(std::optional<QString> supportId, std::int64_t minu
     return c;
 }
 
-std::shared_ptr<Report> addReport(Data& data, std::optional<QString> employeeId, const DateTime& date,
-                                  std::vector<Work> works, std::optional<std::int64_t> rate = std::nullopt) {
-    auto r = std::make_shared<Report>();
-    r->id = newUuid();
-    r->employeeId = std::move(employeeId);
-    r->date = date;
-    r->works = std::move(works);
-    r->appliedRate = rate;
-    data.reports.push_back(r);
-    return r;
-}
-
 }  // namespace
 
 TEST(RateBackfillPlanTest, EmployeeExampleCountsMinutesAndCost) {
@@ -60,15 +41,15 @@ TEST(RateBackfillPlanTest, EmployeeExampleCountsMinutesAndCost) {
     Employee e(QStringLiteral("e1"), QStringLiteral("山田"), DateTime::local(2025, 1, 1));
     // Two own reports (480 and 60 minutes) and one companion entry make three records; a single report of
     // two such blocks would be one record with the same minutes and cost (see the next test).
-    auto own = addReport(data, e.id, DateTime::local(2025, 5, 10), {block(480)});
-    auto own2 = addReport(data, e.id, DateTime::local(2025, 5, 1), {block(60)});
-    auto other = addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2), {block(480, {employeeEntry(e.id, 300)})});
+    auto own = addReport(data, e.id, DateTime::local(2025, 5, 10), {workBlock(480)});
+    auto own2 = addReport(data, e.id, DateTime::local(2025, 5, 1), {workBlock(60)});
+    auto other = addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2), {workBlock(480, {employeeEntry(e.id, 300)})});
     // Already priced records, even at 0, stay out of the plan.
-    auto priced = addReport(data, e.id, DateTime::local(2025, 3, 1), {block(480, {employeeEntry(e.id, 100, 0)})}, 0);
+    auto priced = addReport(data, e.id, DateTime::local(2025, 3, 1), {workBlock(480, {employeeEntry(e.id, 100, 0)})}, 0);
     // An entry of another type that happens to carry the id does not name the employee.
     CompanionDetail wrongType = employeeEntry(e.id, 50);
     wrongType.type = CompanionType::other;
-    auto otherType = addReport(data, QStringLiteral("e3"), DateTime::local(2025, 1, 5), {block(60, {wrongType})});
+    auto otherType = addReport(data, QStringLiteral("e3"), DateTime::local(2025, 1, 5), {workBlock(60, {wrongType})});
 
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, e);
     EXPECT_EQ(plan.personName, QStringLiteral("山田"));
@@ -99,8 +80,8 @@ TEST(RateBackfillPlanTest, EmployeeExampleCountsMinutesAndCost) {
 TEST(RateBackfillPlanTest, RawCompanionMinutesAndRoundingPerBlock) {
     Data data;
     Employee e(QStringLiteral("e1"), QStringLiteral("山田"), DateTime::local(2025, 1, 1));
-    addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2), {block(480, {employeeEntry(e.id, 2000)})});
-    addReport(data, e.id, DateTime::local(2025, 4, 3), {block(7), block(7)});
+    addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2), {workBlock(480, {employeeEntry(e.id, 2000)})});
+    addReport(data, e.id, DateTime::local(2025, 4, 3), {workBlock(7), workBlock(7)});
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, e);
     EXPECT_EQ(plan.count(), 2);  // one report of two blocks is one record
     EXPECT_EQ(plan.totalMinutes(), 2014);
@@ -116,10 +97,10 @@ TEST(RateBackfillPlanTest, RawCompanionMinutesAndRoundingPerBlock) {
 TEST(RateBackfillPlanTest, ExternalSupportHasNoReportsAndDatesFromEntries) {
     Data data;
     ExternalSupport s(QStringLiteral("s1"), QStringLiteral("木村"), QStringLiteral("田中工業"), DateTime::local(2025, 1, 1));
-    addReport(data, QStringLiteral("s1"), DateTime::local(2025, 2, 1), {block(480)});  // id clash with a report's employee
-    auto a = addReport(data, QStringLiteral("e1"), DateTime::local(2025, 6, 9), {block(480, {supportEntry(s.id, 240)})});
+    addReport(data, QStringLiteral("s1"), DateTime::local(2025, 2, 1), {workBlock(480)});  // id clash with a report's employee
+    auto a = addReport(data, QStringLiteral("e1"), DateTime::local(2025, 6, 9), {workBlock(480, {supportEntry(s.id, 240)})});
     auto b = addReport(data, QStringLiteral("e2"), DateTime::local(2025, 3, 4),
-                       {block(480, {supportEntry(s.id, 120, 15000)}), block(60, {supportEntry(s.id, 60)})});
+                       {workBlock(480, {supportEntry(s.id, 120, 15000)}), workBlock(60, {supportEntry(s.id, 60)})});
     RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, s);
     EXPECT_TRUE(plan.unpricedReports.empty());
     ASSERT_EQ(plan.count(), 2);
@@ -137,16 +118,16 @@ TEST(RateBackfillPlanTest, ExternalSupportHasNoReportsAndDatesFromEntries) {
 TEST(RateBackfillPlanTest, ApplyRechecksEachSnapshotAfterTheWait) {
     Data data;
     ExternalSupport s(QStringLiteral("s1"), QStringLiteral("木村"), QString(), DateTime::local(2025, 1, 1));
-    auto a = addReport(data, std::nullopt, DateTime::local(2025, 6, 9), {block(480, {supportEntry(s.id, 240)})});
-    auto b = addReport(data, std::nullopt, DateTime::local(2025, 6, 10), {block(480, {supportEntry(s.id, 240)})});
-    auto c = addReport(data, std::nullopt, DateTime::local(2025, 6, 11), {block(480, {supportEntry(s.id, 240)})});
+    auto a = addReport(data, std::nullopt, DateTime::local(2025, 6, 9), {workBlock(480, {supportEntry(s.id, 240)})});
+    auto b = addReport(data, std::nullopt, DateTime::local(2025, 6, 10), {workBlock(480, {supportEntry(s.id, 240)})});
+    auto c = addReport(data, std::nullopt, DateTime::local(2025, 6, 11), {workBlock(480, {supportEntry(s.id, 240)})});
     RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, s);
     ASSERT_EQ(plan.count(), 3);
 
     // Meanwhile: one snapshot filled by a link, one report replaced by a revision without that entry, one
     // relinked to another person.
     a->works[0].companionDetails[0].appliedRate = 9000;
-    b->works = {block(480)};
+    b->works = {workBlock(480)};
     c->works[0].companionDetails[0].externalSupportId = QStringLiteral("s2");
 
     EXPECT_EQ(plan.apply(12000), 0);
@@ -162,14 +143,14 @@ TEST(MissingSupportRatesTest, GroupsByLinkThenCompanionIdThenNameAndAffiliation)
     data.externalSupports.push_back(linked);
     auto r1 = addReport(
         data, QStringLiteral("e1"), DateTime::local(2025, 6, 9),
-        {block(480, {supportEntry(QStringLiteral("s1"), 240, std::nullopt, QStringLiteral("c1"), QStringLiteral("木村")),
+        {workBlock(480, {supportEntry(QStringLiteral("s1"), 240, std::nullopt, QStringLiteral("c1"), QStringLiteral("木村")),
                      supportEntry(std::nullopt, 100, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤"), QStringLiteral("佐藤組")),
                      supportEntry(std::nullopt, 30, std::nullopt, std::nullopt, QStringLiteral("森"), QStringLiteral("森建設")),
                      supportEntry(QStringLiteral("s1"), 600, 20000),  // priced: not listed
                      employeeEntry(QStringLiteral("e2"), 480)})});
     auto r2 = addReport(
         data, QStringLiteral("e1"), DateTime::local(2025, 6, 10),
-        {block(480, {supportEntry(std::nullopt, 2000, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤二"), QStringLiteral("別会社")),
+        {workBlock(480, {supportEntry(std::nullopt, 2000, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤二"), QStringLiteral("別会社")),
                      supportEntry(std::nullopt, 50, std::nullopt, std::nullopt, QStringLiteral("森"), QStringLiteral("森建設")),
                      supportEntry(std::nullopt, 20, std::nullopt, std::nullopt, QStringLiteral("森"), QString()),
                      supportEntry(QStringLiteral("gone"), 10, std::nullopt, std::nullopt, QStringLiteral("消えた人")),
