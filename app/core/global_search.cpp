@@ -170,7 +170,7 @@ private:
 // the dearest step of a hit.
 class DayTexts {
 public:
-    const QString& text(const DateTime& d) {
+    QString text(const DateTime& d) {
         QHash<qint64, QString>& cache = d.isUtc() ? utc_ : local_;
         auto it = cache.find(d.microsecondsSinceEpoch());
         if (it == cache.end()) it = cache.insert(d.microsecondsSinceEpoch(), format::date(d));
@@ -182,7 +182,7 @@ private:
 };
 
 SearchHit reportHit(const Scan& scan, DayTexts& days, const Report& r, const Work* shown) {
-    const QString& day = days.text(r.date);
+    const QString day = days.text(r.date);
     SearchHit hit{SearchKind::report, r.id, day + QStringLiteral("　") + r.worker, QString()};
 
     QStringList parts{day};
