@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+#include <map>
+
+#include "core/calendar_logic.h"
+
+using namespace kobarun;
+
+namespace {
+
+using Table = JapaneseHolidayCalendar::Table;
+
+// The reference list names a substitute holiday after the holiday it replaces ("山の日 振替休日") and a
+// citizens' holiday plainly "休日"; the program's names are "振替休日" and "国民の休日".
+QString programName(const QString& referenceName) {
+    if (referenceName == QStringLiteral("休日")) return QStringLiteral("国民の休日");
+    if (referenceName.endsWith(QStringLiteral(" 振替休日"))) return QStringLiteral("振替休日");
+    return referenceName;
+}
+
+// date -> name of the reference list, with the differences that the notes of the fixture explain.
+std::map<QDate, QString> referenceHolidays() {
+    QFile file(QStringLiteral(KOBARUN_FIXTURES_DIR "/japanese_holidays_2020_2050.csv"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    std::map<QDate, QString> result;
+    bool header = true;
+    for (const QByteArray& rawLine : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        if (header) {
+            EXPECT_EQ(line, QStringLiteral("date,name"));
+            header = false;
+            continue;
+        }
+        const QStringList fields = line.split(QLatin1Char(','));
+        EXPECT_EQ(fields.size(), 2) << line.toStdString();
+        const QDate date = QDate::fromString(fields[0], Qt::ISODate);
+        EXPECT_TRUE(date.isValid()) << line.toStdString();
+        result[date] = programName(fields[1]);
+    }
+    return result;
+}
+
+QString describe(const QDate& d, const QString& name) {
+    return d.toString(Qt::ISODate) + QLatin1Char(' ') + name;
+}
+
+std::shared_ptr<CompanyHoliday> companyHoliday(const DateTime& at) {
+    auto h = std::make_shared<CompanyHoliday>();
+    h->date = at;
+    return h;
+}
+
+}  // namespace
+
+TEST(JapaneseHolidayCalendarTest, MatchesIndependentListForEveryYearFrom2020To2050) {
+    const std::map<QDate, QString> reference = referenceHolidays();
+    ASSERT_GT(reference.size(), 500u);
+    for (int year = 2020; year <= 2050; ++year) {
+        const Table table = JapaneseHolidayCalendar::forYear(year);
+        QStringList missing, extra;
+        for (auto it = reference.lower_bound(QDate(year, 1, 1)); it != reference.end() && it->first.year() == year;
+             ++it) {
+            const auto found = table.find(it->first);
+            if (found == table.end() || found->second != it->second) missing << describe(it->first, it->second);
+        }
+        for (const auto& [date, name] : table) {
+            const auto found = reference.find(date);
+            if (found == reference.end() || found->second != name) extra << describe(date, name);
+        }
+        EXPECT_TRUE(missing.isEmpty() && extra.isEmpty())
+            << year << " reference only: " << missing.join(QStringLiteral("; ")).toStdString()
+            << " / computed only: " << extra.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+TEST(JapaneseHolidayCalendarTest, RulesOfNotableYears) {
+    struct Case {
+        QDate date;
+        const char* name;  // nullptr: no holiday
+    };
+    const Case cases[] = {
+        {QDate(2024, 2, 11), "建国記念の日"}, {QDate(2024, 2, 12), "振替休日"},
+        {QDate(2024, 9, 22), "秋分の日"},     {QDate(2024, 9, 23), "振替休日"},
+        {QDate(2024, 3, 20), "春分の日"},     {QDate(2025, 5, 4), "みどりの日"},
+        {QDate(2025, 5, 5), "こどもの日"},    {QDate(2025, 5, 6), "振替休日"},
+        {QDate(2025, 11, 24), "振替休日"},    {QDate(2025, 9, 23), "秋分の日"},
+        {QDate(2026, 9, 21), "敬老の日"},     {QDate(2026, 9, 22), "国民の休日"},
+        {QDate(2026, 9, 23), "秋分の日"},     {QDate(2020, 7, 23), "海の日"},
+        {QDate(2020, 7, 24), "スポーツの日"}, {QDate(2020, 8, 10), "山の日"},
+        {QDate(2020, 7, 20), nullptr},        {QDate(2020, 10, 12), nullptr},
+        {QDate(2020, 8, 11), nullptr},        {QDate(2021, 7, 22), "海の日"},
+        {QDate(2021, 7, 23), "スポーツの日"}, {QDate(2021, 8, 8), "山の日"},
+        {QDate(2021, 8, 9), "振替休日"},      {QDate(2021, 10, 11), nullptr},
+        {QDate(2019, 2, 23), nullptr},        {QDate(2020, 2, 23), "天皇誕生日"},
+        {QDate(2020, 2, 24), "振替休日"},     {QDate(2022, 12, 31), nullptr},
+        {QDate(2025, 1, 13), "成人の日"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> name = JapaneseHolidayCalendar::name(c.date);
+        if (c.name)
+            EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.date.toString(Qt::ISODate).toStdString();
+        else
+            EXPECT_FALSE(name) << c.date.toString(Qt::ISODate).toStdString() << " " << name->toStdString();
+    }
+    for (const auto& [date, name] : JapaneseHolidayCalendar::forYear(2019))
+        EXPECT_NE(name, QStringLiteral("天皇誕生日")) << date.toString(Qt::ISODate).toStdString();
+}
+
+TEST(JapaneseHolidayCalendarTest, StepsOfTheTable) {
+    EXPECT_EQ(JapaneseHolidayCalendar::nthWeekday(2025, 1, 2), 13);
+    EXPECT_EQ(JapaneseHolidayCalendar::nthWeekday(2024, 7, 3), 15);  // July 2024 starts on a Monday
+    EXPECT_EQ(JapaneseHolidayCalendar::nthWeekday(2023, 10, 2), 9);  // October 2023 starts on a Sunday
+    EXPECT_EQ(JapaneseHolidayCalendar::nthWeekday(2022, 1, 1), 3);   // January 2022 starts on a Saturday
+    struct Equinox {
+        int year, vernal, autumnal;
+    };
+    const Equinox equinoxes[] = {{2024, 20, 22}, {2025, 20, 23}, {2026, 20, 23}, {2000, 20, 23},
+                                 {2012, 20, 22}, {2044, 20, 22}, {2099, 20, 23}};
+    for (const Equinox& e : equinoxes) {
+        EXPECT_EQ(JapaneseHolidayCalendar::vernalEquinox(e.year), e.vernal) << e.year;
+        EXPECT_EQ(JapaneseHolidayCalendar::autumnalEquinox(e.year), e.autumnal) << e.year;
+    }
+    // Years before 2000 make Y and Q negative: Q truncates toward zero, the result rounds toward -infinity.
+    EXPECT_EQ(JapaneseHolidayCalendar::vernalEquinox(1999), 20);   // floor(-0.242194 + 20.69115 - 0)
+    EXPECT_EQ(JapaneseHolidayCalendar::autumnalEquinox(1995), 22);  // floor(-1.21097 + 23.09 + 1), not Q = -2
+
+    // Every table is in date order and never fails, whatever the year.
+    for (int year : {1, 1900, 1999, 2100, 9999}) {
+        const Table table = JapaneseHolidayCalendar::forYear(year);
+        EXPECT_GE(table.size(), 12u) << year;  // far years may lose the equinox days (no such day)
+        for (const auto& [date, name] : table) EXPECT_EQ(date.year(), year);
+    }
+    EXPECT_TRUE(JapaneseHolidayCalendar::forYear(0).empty());
+    EXPECT_FALSE(JapaneseHolidayCalendar::name(QDate()));
+}
+
+TEST(MonthGridTest, ExamplesOfFiveAndSixWeeks) {
+    struct Case {
+        int year, month, cells, lead, days;
+    };
+    const Case cases[] = {
+        {2026, 3, 35, 0, 31},  // starts on a Sunday
+        {2026, 8, 42, 6, 31},  // starts on a Saturday: 6 + 31 > 35
+        {2026, 2, 35, 0, 28},  // a four-week February, last week empty
+        {2025, 11, 42, 6, 30}, {2024, 2, 35, 4, 29}, {2025, 6, 35, 0, 30}, {2025, 5, 35, 4, 31},
+    };
+    for (const Case& c : cases) {
+        const auto grid = monthGrid(c.year, c.month);
+        ASSERT_EQ(int(grid.size()), c.cells) << c.year << "-" << c.month;
+        for (int i = 0; i < c.cells; ++i) {
+            const int day = i - c.lead + 1;
+            if (day >= 1 && day <= c.days)
+                EXPECT_EQ(grid[std::size_t(i)], QDate(c.year, c.month, day)) << c.month << " cell " << i;
+            else
+                EXPECT_FALSE(grid[std::size_t(i)]) << c.month << " cell " << i;
+        }
+    }
+    EXPECT_EQ(monthGrid(2026, 13).size(), 35u);
+}
+
+TEST(CalendarHolidayTest, SundaysNationalAndCompanyHolidays) {
+    RecordList<CompanyHoliday> company;
+    EXPECT_FALSE(isCalendarHoliday(company, QDate(2025, 6, 7)));  // a plain Saturday
+    EXPECT_TRUE(isCalendarHoliday(company, QDate(2025, 6, 8)));   // Sunday
+    EXPECT_TRUE(isCalendarHoliday(company, QDate(2025, 5, 6)));   // 振替休日
+    EXPECT_FALSE(isCalendarHoliday(company, QDate(2025, 6, 10)));
+    company.push_back(companyHoliday(DateTime::local(2025, 6, 10, 15, 30)));  // time of day is ignored
+    company.push_back(companyHoliday(DateTime::local(2025, 6, 7)));
+    EXPECT_TRUE(isCalendarHoliday(company, QDate(2025, 6, 10)));
+    EXPECT_TRUE(isCalendarHoliday(company, QDate(2025, 6, 7)));
+    EXPECT_FALSE(isCalendarHoliday(company, QDate(2025, 6, 11)));
+}
+
+TEST(CalendarHolidayTest, SubmissionRequiredFromIntroductionUntilToday) {
+    RecordList<CompanyHoliday> company{companyHoliday(DateTime::local(2025, 6, 11))};
+    const QDate today(2025, 6, 12);  // a Thursday
+    const std::optional<DateTime> introduced = DateTime::local(2025, 6, 2, 14, 0);
+    EXPECT_TRUE(isSubmissionRequired(company, today, introduced, today));
+    EXPECT_FALSE(isSubmissionRequired(company, today.addDays(1), introduced, today));
+    EXPECT_TRUE(isSubmissionRequired(company, QDate(2025, 6, 2), introduced, today));  // day of introduction
+    EXPECT_FALSE(isSubmissionRequired(company, QDate(2025, 5, 30), introduced, today));
+    EXPECT_TRUE(isSubmissionRequired(company, QDate(2025, 5, 30), std::nullopt, today));
+    EXPECT_FALSE(isSubmissionRequired(company, QDate(2025, 6, 11), introduced, today));  // company holiday
+    EXPECT_FALSE(isSubmissionRequired(company, QDate(2025, 6, 8), introduced, today));   // Sunday
+    EXPECT_TRUE(isSubmissionRequired(company, QDate(2025, 6, 7), introduced, today));    // Saturday
+}
+
+namespace {
+
+struct SubmissionFixture {
+    Data data;
+    std::shared_ptr<Employee> addEmployee(const QString& id, EmployeeStatus status = EmployeeStatus::active) {
+        auto e = std::make_shared<Employee>(id, id, DateTime::local(2025, 1, 1));
+        e->status = status;
+        data.employees.push_back(e);
+        return e;
+    }
+    void addReport(const std::optional<QString>& employeeId, const DateTime& date) {
+        auto r = std::make_shared<Report>();
+        r->id = newUuid();
+        r->employeeId = employeeId;
+        r->date = date;
+        data.reports.push_back(r);
+    }
+};
+
+}  // namespace
+
+TEST(SubmissionCountsTest, CountsActiveEmployeesOncePerDay) {
+    SubmissionFixture f;
+    f.addEmployee("a");
+    f.addEmployee("b");
+    f.addEmployee("c");
+    f.addEmployee("paused", EmployeeStatus::paused);
+    f.addEmployee("excluded", EmployeeStatus::excluded);
+    f.data.introducedAt = DateTime::local(2025, 6, 1);
+    const QDate day(2025, 6, 10);  // Tuesday
+    f.addReport(QStringLiteral("a"), DateTime::local(2025, 6, 10, 8, 0));
+    f.addReport(QStringLiteral("a"), DateTime::local(2025, 6, 10, 23, 59, 59, 999999));  // same person again
+    f.addReport(QStringLiteral("paused"), DateTime::local(2025, 6, 10));
+    f.addReport(std::nullopt, DateTime::local(2025, 6, 10));                          // unlinked
+    f.addReport(QStringLiteral("b"), DateTime::local(2025, 6, 11));                   // next day
+    f.addReport(QStringLiteral("c"), DateTime::local(2025, 6, 9, 23, 59, 59, 999999));  // day before
+    f.addReport(QStringLiteral("unknown"), DateTime::local(2025, 6, 10));
+
+    SubmissionCounts c = submissionCounts(f.data, day, std::nullopt, QDate(2025, 6, 20));
+    EXPECT_EQ(c.expected, 3);
+    EXPECT_EQ(c.submitted, 1);
+    EXPECT_EQ(c.missing, 2);
+
+    // Tomorrow never misses reports; a holiday neither.
+    c = submissionCounts(f.data, day, std::nullopt, QDate(2025, 6, 9));
+    EXPECT_EQ(c.submitted, 1);
+    EXPECT_EQ(c.missing, 0);
+    c = submissionCounts(f.data, QDate(2025, 6, 8), std::nullopt, QDate(2025, 6, 20));
+    EXPECT_EQ(c.expected, 3);
+    EXPECT_EQ(c.missing, 0);
+
+    c = submissionCounts(f.data, day, QStringLiteral("a"), QDate(2025, 6, 20));
+    EXPECT_EQ(c.expected, 1);
+    EXPECT_EQ(c.submitted, 1);
+    EXPECT_EQ(c.missing, 0);
+    c = submissionCounts(f.data, day, QStringLiteral("b"), QDate(2025, 6, 20));
+    EXPECT_EQ(c.expected, 1);
+    EXPECT_EQ(c.submitted, 0);
+    EXPECT_EQ(c.missing, 1);
+    for (const char* filter : {"paused", "nobody"}) {
+        c = submissionCounts(f.data, day, QString::fromLatin1(filter), QDate(2025, 6, 20));
+        EXPECT_EQ(c.expected, 0) << filter;
+        EXPECT_EQ(c.submitted, 0) << filter;
+        EXPECT_EQ(c.missing, 0) << filter;
+    }
+
+    // Before the system was taken into use nothing is missing.
+    c = submissionCounts(f.data, QDate(2025, 5, 30), std::nullopt, QDate(2025, 6, 20));
+    EXPECT_EQ(c.expected, 3);
+    EXPECT_EQ(c.missing, 0);
+}
+
+TEST(CalendarDayMatcherTest, AgreesWithConvertingEachValue) {
+    // Values around the day edges, in local and in UTC form: the UTC form counts by its own date.
+    const QDate day(2025, 6, 10);
+    const CalendarDayMatcher matcher(day);
+    const DateTime probes[] = {
+        DateTime::local(2025, 6, 10),
+        DateTime::local(2025, 6, 10).addMicroseconds(-1),
+        DateTime::local(2025, 6, 11).addMicroseconds(-1),
+        DateTime::local(2025, 6, 11),
+        DateTime::utc(2025, 6, 10),
+        DateTime::utc(2025, 6, 10).addMicroseconds(-1),
+        DateTime::utc(2025, 6, 10, 23, 59, 59, 999999),
+        DateTime::utc(2025, 6, 9, 20),  // 2025-06-10 05:00 in Tokyo, but 9 June in its own form
+        DateTime::utc(2025, 6, 11),
+    };
+    for (const DateTime& p : probes)
+        EXPECT_EQ(matcher.matches(p), p.date() == day) << p.toIsoString().toStdString();
+    EXPECT_FALSE(CalendarDayMatcher(QDate()).matches(DateTime::local(2025, 6, 10)));
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "core/master_maintenance.h"
+
+using namespace kobarun;
+
+namespace {
+
+struct Masters {
+    Data data;
+
+    std::shared_ptr<Employee> employee(const QString& id) {
+        auto e = std::make_shared<Employee>(id, QStringLiteral("社員") + id, DateTime::local(2025, 1, 1));
+        data.employees.push_back(e);
+        return e;
+    }
+    std::shared_ptr<ExternalSupport> support(const QString& id, std::optional<QString> companyId = {}) {
+        auto s = std::make_shared<ExternalSupport>(id, QStringLiteral("応援") + id, QString(), DateTime::local(2025, 1, 1));
+        s->companyId = std::move(companyId);
+        data.externalSupports.push_back(s);
+        return s;
+    }
+    std::shared_ptr<ExternalSupportCompany> company(const QString& id, const QString& name) {
+        auto c = std::make_shared<ExternalSupportCompany>(
+            ExternalSupportCompany{id, name, ExternalSupportCompanyStatus::active, DateTime::local(2025, 1, 1)});
+        data.externalSupportCompanies.push_back(c);
+        return c;
+    }
+    void report(std::optional<QString> employeeId, std::vector<CompanionDetail> companions = {}) {
+        auto r = std::make_shared<Report>();
+        r->id = newUuid();
+        r->employeeId = std::move(employeeId);
+        Work w;
+        w.id = newUuid();
+        w.companionDetails = std::move(companions);
+        r->works.push_back(std::move(w));
+        data.reports.push_back(r);
+    }
+};
+
+CompanionDetail entry(CompanionType type, std::optional<QString> employeeId, std::optional<QString> supportId,
+                      const QString& affiliation = {}) {
+    CompanionDetail c;
+    c.type = type;
+    c.employeeId = std::move(employeeId);
+    c.externalSupportId = std::move(supportId);
+    c.affiliation = affiliation;
+    return c;
+}
+
+}  // namespace
+
+TEST(MasterMaintenanceTest, EmployeeUse) {
+    Masters m;
+    m.employee("reporter");
+    m.employee("companion");
+    m.employee("other-type");
+    m.employee("unused");
+    auto merged = m.employee("merged-away");
+    merged->mergedIntoPersonId = QStringLiteral("unused");  // being named as a merge target is no use
+    m.report(QStringLiteral("reporter"), {entry(CompanionType::employee, QStringLiteral("companion"), std::nullopt),
+                                          entry(CompanionType::unknown, QStringLiteral("other-type"), std::nullopt)});
+    m.data.issues.push_back(std::make_shared<Issue>(Issue{newUuid(), QStringLiteral("unused"), QStringLiteral("unused"), {}}));
+
+    for (const char* id : {"reporter", "companion", "other-type"})
+        EXPECT_TRUE(MasterMaintenance::employeeIsUsed(m.data, QString::fromLatin1(id))) << id;
+    EXPECT_FALSE(MasterMaintenance::employeeIsUsed(m.data, QStringLiteral("unused")));
+    EXPECT_FALSE(MasterMaintenance::employeeIsUsed(m.data, QStringLiteral("merged-away")));
+
+    EXPECT_FALSE(MasterMaintenance::deleteEmployeeIfUnused(m.data, QStringLiteral("companion")));
+    EXPECT_EQ(m.data.employees.size(), 5u);
+    m.employee("unused");  // a second record with the same id goes too
+    // The id passed may be the removed record's own text.
+    EXPECT_TRUE(MasterMaintenance::deleteEmployeeIfUnused(m.data, m.data.employees[3]->id));
+    ASSERT_EQ(m.data.employees.size(), 4u);
+    for (const auto& e : m.data.employees) EXPECT_NE(e->id, QStringLiteral("unused"));
+}
+
+TEST(MasterMaintenanceTest, ExternalSupportUse) {
+    Masters m;
+    m.support("linked");
+    m.support("other-type");
+    m.support("unused");
+    m.employee("linked");  // the same text as an employee id does not count for the support
+    m.report(QStringLiteral("unused"), {entry(CompanionType::externalSupport, std::nullopt, QStringLiteral("linked")),
+                                        entry(CompanionType::other, std::nullopt, QStringLiteral("other-type"))});
+    EXPECT_TRUE(MasterMaintenance::externalSupportIsUsed(m.data, QStringLiteral("linked")));
+    EXPECT_TRUE(MasterMaintenance::externalSupportIsUsed(m.data, QStringLiteral("other-type")));
+    EXPECT_FALSE(MasterMaintenance::externalSupportIsUsed(m.data, QStringLiteral("unused")));
+
+    EXPECT_FALSE(MasterMaintenance::deleteExternalSupportIfUnused(m.data, QStringLiteral("linked")));
+    EXPECT_TRUE(MasterMaintenance::deleteExternalSupportIfUnused(m.data, QStringLiteral("unused")));
+    ASSERT_EQ(m.data.externalSupports.size(), 2u);
+    EXPECT_EQ(m.data.employees.size(), 1u);
+}
+
+TEST(MasterMaintenanceTest, CompanyUseByMembersAndExactAffiliation) {
+    Masters m;
+    auto named = m.company("c-named", QStringLiteral("田中工業"));
+    auto spaced = m.company("c-spaced", QStringLiteral("木村組"));
+    auto mergedMember = m.company("c-merged", QStringLiteral("森建設"));
+    auto otherType = m.company("c-other", QStringLiteral("佐藤組"));
+    auto empty = m.company("c-empty", QString());
+    auto merged = m.support("s1", QStringLiteral("c-merged"));
+    merged->mergedIntoPersonId = QStringLiteral("s2");
+    merged->status = ExternalSupportStatus::inactive;
+    m.report(std::nullopt, {entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral("田中工業")),
+                            entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral(" 木村組")),
+                            entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral("木村組 ")),
+                            entry(CompanionType::other, std::nullopt, std::nullopt, QStringLiteral("佐藤組")),
+                            entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QString())});
+
+    EXPECT_TRUE(MasterMaintenance::externalSupportCompanyIsUsed(m.data, *named));
+    EXPECT_FALSE(MasterMaintenance::externalSupportCompanyIsUsed(m.data, *spaced));
+    EXPECT_TRUE(MasterMaintenance::externalSupportCompanyIsUsed(m.data, *mergedMember));
+    EXPECT_FALSE(MasterMaintenance::externalSupportCompanyIsUsed(m.data, *otherType));
+    EXPECT_FALSE(MasterMaintenance::externalSupportCompanyIsUsed(m.data, *empty));
+
+    EXPECT_FALSE(MasterMaintenance::deleteExternalSupportCompanyIfUnused(m.data, *named));
+    EXPECT_FALSE(MasterMaintenance::deleteExternalSupportCompanyIfUnused(m.data, *mergedMember));
+    EXPECT_TRUE(MasterMaintenance::deleteExternalSupportCompanyIfUnused(m.data, *spaced));
+    // Passing the stored record itself, held only by the list.
+    EXPECT_TRUE(MasterMaintenance::deleteExternalSupportCompanyIfUnused(m.data, *m.data.externalSupportCompanies[2]));
+    ASSERT_EQ(m.data.externalSupportCompanies.size(), 3u);
+    EXPECT_EQ(m.data.externalSupportCompanies[0]->id, QStringLiteral("c-named"));
+    EXPECT_EQ(m.data.externalSupportCompanies[1]->id, QStringLiteral("c-merged"));
+    EXPECT_EQ(m.data.externalSupportCompanies[2]->id, QStringLiteral("c-empty"));
+}

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "core/rate_backfill.h"
+#include "support/report_builders.h"
+
+using namespace kobarun;
+using kobarun::testing::addReport;
+using kobarun::testing::workBlock;
+
+namespace {
+
+CompanionDetail employeeEntry(const QString& employeeId, std::int64_t minutes,
+                              std::optional<std::int64_t> rate = std::nullopt) {
+    CompanionDetail c;
+    c.type = CompanionType::employee;
+    c.employeeId = employeeId;
+    c.name = QStringLiteral("同行社員");
+    c.workMinutes = minutes;
+    c.appliedRate = rate;
+    return c;
+}
+
+CompanionDetail supportEntry(std::optional<QString> supportId, std::int64_t minutes,
+                             std::optional<std::int64_t> rate = std::nullopt, std::optional<QString> companionId = {},
+                             const QString& name = QStringLiteral("応援"), const QString& affiliation = {}) {
+    CompanionDetail c;
+    c.type = CompanionType::externalSupport;
+    c.externalSupportId = std::move(supportId);
+    c.companionId = std::move(companionId);
+    c.name = name;
+    c.affiliation = affiliation;
+    c.workMinutes = minutes;
+    c.appliedRate = rate;
+    return c;
+}
+
+}  // namespace
+
+TEST(RateBackfillPlanTest, EmployeeExampleCountsMinutesAndCost) {
+    Data data;
+    Employee e(QStringLiteral("e1"), QStringLiteral("山田"), DateTime::local(2025, 1, 1));
+    // Two own reports (480 and 60 minutes) and one companion entry make three records; a single report of
+    // two such blocks would be one record with the same minutes and cost (see the next test).
+    auto own = addReport(data, e.id, DateTime::local(2025, 5, 10), {workBlock(480)});
+    auto own2 = addReport(data, e.id, DateTime::local(2025, 5, 1), {workBlock(60)});
+    auto other = addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2), {workBlock(480, {employeeEntry(e.id, 300)})});
+    // Already priced records, even at 0, stay out of the plan.
+    auto priced = addReport(data, e.id, DateTime::local(2025, 3, 1), {workBlock(480, {employeeEntry(e.id, 100, 0)})}, 0);
+    // An entry of another type that happens to carry the id does not name the employee.
+    CompanionDetail wrongType = employeeEntry(e.id, 50);
+    wrongType.type = CompanionType::other;
+    auto otherType = addReport(data, QStringLiteral("e3"), DateTime::local(2025, 1, 5), {workBlock(60, {wrongType})});
+
+    RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, e);
+    EXPECT_EQ(plan.personName, QStringLiteral("山田"));
+    EXPECT_EQ(plan.count(), 3);
+    EXPECT_FALSE(plan.isEmpty());
+    EXPECT_EQ(plan.totalMinutes(), 840);
+    EXPECT_DOUBLE_EQ(plan.totalLabor(), 1.75);
+    EXPECT_EQ(plan.projectedCost(20000), 35000);  // 20000 + 2500 + 12500
+    EXPECT_EQ(plan.firstDate(), DateTime::local(2025, 4, 2));
+    EXPECT_EQ(plan.lastDate(), DateTime::local(2025, 5, 10));
+
+    EXPECT_EQ(plan.apply(20000), 3);
+    EXPECT_EQ(own->appliedRate, 20000);
+    EXPECT_EQ(own2->appliedRate, 20000);
+    EXPECT_EQ(other->works[0].companionDetails[0].appliedRate, 20000);
+    EXPECT_EQ(priced->appliedRate, 0);
+    EXPECT_EQ(priced->works[0].companionDetails[0].appliedRate, 0);
+    EXPECT_FALSE(otherType->works[0].companionDetails[0].appliedRate);
+    EXPECT_EQ(plan.auditNote(20000, 3),
+              QStringLiteral("適用単価 1人工 ¥20000 / 対象件数 3件 / 対象人工 1.75人工 / 変更前: 単価未設定 / 変更後金額 ¥35000"));
+
+    // Nothing is left to fill now.
+    EXPECT_TRUE(RateBackfillPlan::forEmployee(data, e).isEmpty());
+    EXPECT_EQ(plan.apply(30000), 0);
+    EXPECT_EQ(own->appliedRate, 20000);
+}
+
+TEST(RateBackfillPlanTest, RawCompanionMinutesAndRoundingPerBlock) {
+    Data data;
+    Employee e(QStringLiteral("e1"), QStringLiteral("山田"), DateTime::local(2025, 1, 1));
+    addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2), {workBlock(480, {employeeEntry(e.id, 2000)})});
+    addReport(data, e.id, DateTime::local(2025, 4, 3), {workBlock(7), workBlock(7)});
+    RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, e);
+    EXPECT_EQ(plan.count(), 2);  // one report of two blocks is one record
+    EXPECT_EQ(plan.totalMinutes(), 2014);
+    // 2000 min at 1000/480 = 4166.67 -> 4167; each 7-minute block 14.58 -> 15.
+    EXPECT_EQ(plan.projectedCost(1000), 4167 + 15 + 15);
+
+    data.laborMinutesPerDay = 0;
+    EXPECT_EQ(plan.totalLabor(), 0.0);
+    EXPECT_EQ(plan.projectedCost(1000), 0);
+    EXPECT_EQ(plan.totalMinutes(), 2014);
+}
+
+TEST(RateBackfillPlanTest, ExternalSupportHasNoReportsAndDatesFromEntries) {
+    Data data;
+    ExternalSupport s(QStringLiteral("s1"), QStringLiteral("木村"), QStringLiteral("田中工業"), DateTime::local(2025, 1, 1));
+    addReport(data, QStringLiteral("s1"), DateTime::local(2025, 2, 1), {workBlock(480)});  // id clash with a report's employee
+    auto a = addReport(data, QStringLiteral("e1"), DateTime::local(2025, 6, 9), {workBlock(480, {supportEntry(s.id, 240)})});
+    auto b = addReport(data, QStringLiteral("e2"), DateTime::local(2025, 3, 4),
+                       {workBlock(480, {supportEntry(s.id, 120, 15000)}), workBlock(60, {supportEntry(s.id, 60)})});
+    RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, s);
+    EXPECT_TRUE(plan.unpricedReports.empty());
+    ASSERT_EQ(plan.count(), 2);
+    EXPECT_EQ(plan.unpricedCompanions[0].report, a);
+    EXPECT_EQ(plan.unpricedCompanions[1].report, b);
+    EXPECT_EQ(plan.unpricedCompanions[1].workIndex, 1u);
+    EXPECT_EQ(plan.firstDate(), DateTime::local(2025, 3, 4));
+    EXPECT_EQ(plan.lastDate(), DateTime::local(2025, 6, 9));
+    EXPECT_EQ(plan.totalMinutes(), 300);
+    const Data empty;
+    EXPECT_FALSE(RateBackfillPlan::forExternalSupport(empty, s).firstDate());
+    EXPECT_FALSE(RateBackfillPlan::forExternalSupport(empty, s).lastDate());
+}
+
+TEST(RateBackfillPlanTest, ApplyRechecksEachSnapshotAfterTheWait) {
+    Data data;
+    ExternalSupport s(QStringLiteral("s1"), QStringLiteral("木村"), QString(), DateTime::local(2025, 1, 1));
+    auto a = addReport(data, std::nullopt, DateTime::local(2025, 6, 9), {workBlock(480, {supportEntry(s.id, 240)})});
+    auto b = addReport(data, std::nullopt, DateTime::local(2025, 6, 10), {workBlock(480, {supportEntry(s.id, 240)})});
+    auto c = addReport(data, std::nullopt, DateTime::local(2025, 6, 11), {workBlock(480, {supportEntry(s.id, 240)})});
+    RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, s);
+    ASSERT_EQ(plan.count(), 3);
+
+    // Meanwhile: one snapshot filled by a link, one report replaced by a revision without that entry, one
+    // relinked to another person.
+    a->works[0].companionDetails[0].appliedRate = 9000;
+    b->works = {workBlock(480)};
+    c->works[0].companionDetails[0].externalSupportId = QStringLiteral("s2");
+
+    EXPECT_EQ(plan.apply(12000), 0);
+    EXPECT_EQ(a->works[0].companionDetails[0].appliedRate, 9000);
+    EXPECT_FALSE(c->works[0].companionDetails[0].appliedRate);
+}
+
+TEST(MissingSupportRatesTest, GroupsByLinkThenCompanionIdThenNameAndAffiliation) {
+    Data data;
+    auto linked = std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("木村（マスター）"),
+                                                    QStringLiteral("田中工業"), DateTime::local(2025, 1, 1));
+    linked->rate = 18000;
+    data.externalSupports.push_back(linked);
+    auto r1 = addReport(
+        data, QStringLiteral("e1"), DateTime::local(2025, 6, 9),
+        {workBlock(480, {supportEntry(QStringLiteral("s1"), 240, std::nullopt, QStringLiteral("c1"), QStringLiteral("木村")),
+                     supportEntry(std::nullopt, 100, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤"), QStringLiteral("佐藤組")),
+                     supportEntry(std::nullopt, 30, std::nullopt, std::nullopt, QStringLiteral("森"), QStringLiteral("森建設")),
+                     supportEntry(QStringLiteral("s1"), 600, 20000),  // priced: not listed
+                     employeeEntry(QStringLiteral("e2"), 480)})});
+    auto r2 = addReport(
+        data, QStringLiteral("e1"), DateTime::local(2025, 6, 10),
+        {workBlock(480, {supportEntry(std::nullopt, 2000, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤二"), QStringLiteral("別会社")),
+                     supportEntry(std::nullopt, 50, std::nullopt, std::nullopt, QStringLiteral("森"), QStringLiteral("森建設")),
+                     supportEntry(std::nullopt, 20, std::nullopt, std::nullopt, QStringLiteral("森"), QString()),
+                     supportEntry(QStringLiteral("gone"), 10, std::nullopt, std::nullopt, QStringLiteral("消えた人")),
+                     supportEntry(QStringLiteral("s1"), 240, std::nullopt, std::nullopt, QStringLiteral("木村"), QStringLiteral("旧所属"))})});
+    const std::vector<ReportWork> pairs{{r1.get(), &r1->works[0]}, {r2.get(), &r2->works[0]}};
+
+    const auto groups = missingSupportRateGroups(data, pairs);
+    ASSERT_EQ(groups.size(), 5u);
+    EXPECT_EQ(groups[0].key, QStringLiteral("s1"));
+    EXPECT_EQ(groups[0].support, linked);
+    EXPECT_EQ(groups[0].title, QStringLiteral("木村（マスター）"));
+    EXPECT_EQ(groups[0].affiliation, QStringLiteral("田中工業"));  // entry has none: the support's
+    EXPECT_EQ(groups[0].minutes, 480);
+    EXPECT_EQ(groups[0].entries, 2);
+    EXPECT_DOUBLE_EQ(groups[0].labor, 1.0);
+    EXPECT_EQ(groups[0].currentRate(), 18000);
+
+    EXPECT_EQ(groups[1].key, QStringLiteral("c9"));  // two unlinked entries with the same companion id
+    EXPECT_FALSE(groups[1].support);
+    EXPECT_EQ(groups[1].title, QStringLiteral("佐藤"));
+    EXPECT_EQ(groups[1].affiliation, QStringLiteral("佐藤組"));
+    EXPECT_EQ(groups[1].minutes, 2100);  // raw minutes
+    EXPECT_FALSE(groups[1].currentRate());
+
+    EXPECT_EQ(groups[2].key, QStringLiteral("name:森:森建設"));
+    EXPECT_EQ(groups[2].minutes, 80);
+    EXPECT_EQ(groups[3].key, QStringLiteral("name:森:"));
+    EXPECT_EQ(groups[3].affiliation, QStringLiteral("所属未設定"));
+    EXPECT_EQ(groups[4].key, QStringLiteral("gone"));  // linked to a support that no longer exists
+    EXPECT_FALSE(groups[4].support);
+    EXPECT_EQ(groups[4].title, QStringLiteral("消えた人"));
+
+    EXPECT_TRUE(missingSupportRateGroups(data, {}).empty());
+}
