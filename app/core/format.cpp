@@ -1,85 +1,102 @@
 #include "format.h"
 
-#include <charconv>
 #include <cmath>
-#include <string>
+#include <cstdio>
+#include <cstdlib>
+#include <QByteArray>
 
-namespace kobarun {
+namespace kobarun::format {
 
-QString dateText(const QDate& date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }
+namespace {
+QString pad(int v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); }
+}  // namespace
 
-QString dateText(const DateTime& value) { return dateText(value.date()); }
+QString date(const QDate& d) { return pad(d.year(), 4) + QLatin1Char('/') + pad(d.month(), 2) + QLatin1Char('/') + pad(d.day(), 2); }
+QString date(const DateTime& d) { return date(d.date()); }
+QString compactDate(const QDate& d) { return pad(d.year(), 4) + pad(d.month(), 2) + pad(d.day(), 2); }
+QString compactDate(const DateTime& d) { return compactDate(d.date()); }
 
-QString fixedDecimals(double value, int decimals) {
-    if (!std::isfinite(value)) return QStringLiteral("-");
-    if (decimals < 0) decimals = 0;
+QString dateTimeMinutes(const DateTime& d) {
+    const QTime t = d.time();
+    return date(d) + QLatin1Char(' ') + pad(t.hour(), 2) + QLatin1Char(':') + pad(t.minute(), 2);
+}
 
-    // The shortest text that reads back as the same double is what a person typed or a calculator shows;
-    // rounding that text (not the binary value) makes exact decimal ties round away from zero.
-    char buffer[512];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
-    if (result.ec != std::errc()) return QStringLiteral("-");
-    const std::string text(buffer, result.ptr);
-    const std::size_t point = text.find('.');
-    std::string whole = point == std::string::npos ? text : text.substr(0, point);
-    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+QString dateTimeSeconds(const DateTime& d) { return dateTimeMinutes(d) + QLatin1Char(':') + pad(d.time().second(), 2); }
 
-    bool roundUp = false;
-    if (fraction.size() > std::size_t(decimals)) {
-        roundUp = fraction[std::size_t(decimals)] >= '5';
-        fraction.resize(std::size_t(decimals));
-    } else {
-        fraction.append(std::size_t(decimals) - fraction.size(), '0');
+QString japaneseDate(const QDate& d) {
+    return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
+}
+
+QString fixed(double value, int decimals) {
+    if (!std::isfinite(value)) return QStringLiteral("0");
+    // Round the shortest decimal text that reads back as the same double, so that a value printed as
+    // 1.125 is treated as the tie it looks like, not as its binary neighbour 1.12499999...
+    const double magnitude = std::fabs(value);
+    char buf[64];
+    int precision = 1;
+    for (; precision < 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*e", precision - 1, magnitude);
+        if (std::strtod(buf, nullptr) == magnitude) break;
     }
-    std::string digits = whole + fraction;
-    if (roundUp) {
-        std::size_t i = digits.size();
-        while (i > 0) {
-            --i;
-            if (digits[i] == '9') {
-                digits[i] = '0';
-            } else {
-                ++digits[i];
-                break;
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, magnitude);
+    // buf is "d.ddde±XX": digits and the power of ten of the first digit.
+    QByteArray digits;
+    const char* c = buf;
+    for (; *c && *c != 'e'; ++c)
+        if (*c >= '0' && *c <= '9') digits += *c;
+    const int exponent = std::atoi(c + 1);
+    // Keep the digits down to 10^-decimals.
+    const int keep = exponent + 1 + decimals;
+    QByteArray kept;
+    if (keep > 0) {
+        kept = digits.left(keep);
+        while (kept.size() < keep) kept += '0';
+        if (keep < digits.size() && digits[keep] >= '5') {
+            int i = int(kept.size()) - 1;
+            for (; i >= 0; --i) {
+                if (kept[i] == '9') {
+                    kept[i] = '0';
+                } else {
+                    kept[i] = char(kept[i] + 1);
+                    break;
+                }
             }
-            if (i == 0) digits.insert(digits.begin(), '1');
+            if (i < 0) kept.prepend('1');
         }
+    } else if (keep == 0 && !digits.isEmpty() && digits[0] >= '5') {
+        kept = "1";
+    } else {
+        kept = "0";
     }
-    const std::size_t wholeLength = digits.size() - std::size_t(decimals);
-    std::string out = digits.substr(0, wholeLength);
-    if (decimals > 0) out += '.' + digits.substr(wholeLength);
-    const bool zero = digits.find_first_not_of('0') == std::string::npos;
-    if (value < 0 && !zero) out.insert(out.begin(), '-');
-    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+    // kept is the rounded value times 10^decimals.
+    while (kept.size() < decimals + 1) kept.prepend('0');
+    QString text = QString::fromLatin1(kept.left(kept.size() - decimals));
+    if (decimals > 0) text += QLatin1Char('.') + QString::fromLatin1(kept.right(decimals));
+    const bool isZero = kept.count('0') == kept.size();
+    if (value < 0 && !isZero) text.prepend(QLatin1Char('-'));
+    return text;
 }
 
-QString manDaysText(double manDays, int decimals) {
-    return fixedDecimals(manDays, decimals) + QStringLiteral("人工");
+QString grouped(std::int64_t value) {
+    const bool negative = value < 0;
+    // Work on the magnitude as unsigned so the most negative value has a text too.
+    std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
+    QString digits = QString::number(magnitude);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
+    return negative ? QLatin1Char('-') + digits : digits;
 }
 
-QString groupedNumber(std::int64_t value) {
-    // Through the unsigned magnitude so that the smallest int64 has one too.
-    std::uint64_t magnitude = value < 0 ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
-    std::string digits = std::to_string(magnitude);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3 + 1);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    if (value < 0) out.insert(out.begin(), '-');
-    return QString::fromLatin1(out.data(), qsizetype(out.size()));
-}
-
-QString yenText(std::int64_t value) {
-    QString digits = groupedNumber(value);
-    if (value < 0) return QStringLiteral("-¥") + digits.mid(1);
-    return QStringLiteral("¥") + digits;
+QString yen(std::int64_t value) {
+    if (value < 0) return QStringLiteral("-¥") + grouped(value).mid(1);
+    return QStringLiteral("¥") + grouped(value);
 }
 
 QString rateLabel(const std::optional<std::int64_t>& rate) {
-    if (!rate) return QStringLiteral("未設定");
-    return QStringLiteral("1人工 ") + yenText(*rate);
+    return rate ? QStringLiteral("1人工 ") + yen(*rate) : QStringLiteral("未設定");
 }
 
-}  // namespace kobarun
+QString rateText(const std::optional<std::int64_t>& rate) {
+    return rate ? QStringLiteral("1人工 ") + yen(*rate) : QStringLiteral("単価未設定");
+}
+
+}  // namespace kobarun::format

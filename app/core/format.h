@@ -7,29 +7,33 @@
 
 #include "date_time.h"
 
-namespace kobarun {
+namespace kobarun::format {
 
-// Display forms shared by the pages and the PDF/CSV outputs. All are independent of the locale.
+// "yyyy/MM/dd"
+QString date(const QDate& d);
+QString date(const DateTime& d);
+// "yyyyMMdd" (file names)
+QString compactDate(const QDate& d);
+QString compactDate(const DateTime& d);
+// "yyyy/MM/dd HH:mm:ss" and "yyyy/MM/dd HH:mm"
+QString dateTimeSeconds(const DateTime& d);
+QString dateTimeMinutes(const DateTime& d);
+// "yyyy年M月d日"
+QString japaneseDate(const QDate& d);
 
-// "2025/05/03".
-QString dateText(const QDate& date);
-QString dateText(const DateTime& value);  // its calendar date in its own zone form
+// A real number with a fixed number of decimals, exact ties rounded away from zero as a calculator does
+// (540 ÷ 480 = 1.125 gives "1.13"). printf's tie rule is not used.
+QString fixed(double value, int decimals);
+// Man-days with two decimals ("1.13"), or one decimal on the home page.
+inline QString manDays(double value, int decimals = 2) { return fixed(value, decimals); }
 
-// `value` with exactly `decimals` digits after the point, rounded as a calculator does: from the shortest
-// decimal form of the double, exact ties away from zero (1.125 -> "1.13", 2.675 -> "2.68",
-// -1.125 -> "-1.13"). Never "-0.00". Not-finite values give "-".
-QString fixedDecimals(double value, int decimals);
-
-// Man-days: fixedDecimals followed by "人工" ("1.13人工"); pages use two decimals, the home page one.
-QString manDaysText(double manDays, int decimals = 2);
-
-// Whole number in the pattern "#,###": "16,875", "0", "-1,500".
-QString groupedNumber(std::int64_t value);
-
-// Amount in yen: "¥16,875", "¥0", "-¥1,500".
-QString yenText(std::int64_t value);
-
-// A rate per man-day: "1人工 ¥12,000", or "未設定" when there is none.
+// Whole number with "," between groups of three digits ("#,###"; 0 gives "0").
+QString grouped(std::int64_t value);
+// "¥16,875"
+QString yen(std::int64_t value);
+// "1人工 ¥12,000", or "未設定" when absent.
 QString rateLabel(const std::optional<std::int64_t>& rate);
+// The rate text of the people rows: "1人工 ¥12,000", or "単価未設定" when absent.
+QString rateText(const std::optional<std::int64_t>& rate);
 
-}  // namespace kobarun
+}  // namespace kobarun::format
