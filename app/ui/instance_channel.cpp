@@ -161,7 +161,7 @@ bool forwardOpenFiles(const QString& name, const QStringList& paths, int timeout
 
         socket.connectToServer(name);
         if (!finished) loop.exec();
-        answer += socket.readAll();
+        if (socket.isOpen()) answer += socket.readAll();
         if (answer.startsWith(QByteArrayLiteral("{\"ok\":true}"))) return true;
         if (answer.contains('\n') || connectedOnce) return false;  // it answered or took the message: no retry
         // Not listening yet (the other program is still loading its data): try again shortly.
