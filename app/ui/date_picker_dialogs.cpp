@@ -6,8 +6,10 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "icons.h"
 #include "theme.h"
 
 namespace kobarun {
@@ -22,6 +24,11 @@ QCalendarWidget* makeCalendar(const QDate& first, const QDate& last) {
     c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     c->setDateRange(first, last);
     c->setMinimumSize(340, 260);
+    // The built-in arrows are bitmaps that do not fit the rest; use the program's icons.
+    if (auto* prev = c->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
+        prev->setIcon(icon(QStringLiteral("chevron_left"), colors().onPrimary));
+    if (auto* next = c->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(icon(QStringLiteral("chevron_right"), colors().onPrimary));
     return c;
 }
 

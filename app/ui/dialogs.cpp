@@ -82,6 +82,7 @@ std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QLi
         if (!option.icon.isEmpty()) item->setIcon(icon(option.icon, colors().onSurfaceVariant));
     }
     // Tall enough for the options, up to a height that still fits on a small screen.
+    list->ensurePolished();
     const int rowHeight = options.isEmpty() ? 40 : std::max(40, list->sizeHintForRow(0));
     list->setMinimumHeight(std::min<int>(480, rowHeight * std::max<int>(1, int(options.size())) + 8));
     list->setMinimumWidth(360);
@@ -111,9 +112,10 @@ bool confirm(AppContext& ctx, const QString& title, const QString& text, const Q
     QLabel* message = makeLabel(text, 14, false, colors().onSurfaceVariant, true);
     message->setMinimumWidth(320);
     d->body()->addWidget(message);
-    d->addButton(cancelLabel, cancel);
+    QPushButton* no = d->addButton(cancelLabel, cancel);
     QPushButton* yes = d->addButton(acceptLabel, accept, danger ? ButtonKind::danger : ButtonKind::filled);
     yes->setDefault(!danger);  // Enter must not delete anything
+    (danger ? no : yes)->setFocus();
     return d.exec() == accept;
 }
 

@@ -1,5 +1,6 @@
 #include "navigation_rail.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -48,6 +49,16 @@ void RailItem::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void RailItem::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void RailItem::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void RailItem::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         click();
@@ -71,7 +82,7 @@ void RailItem::paintEvent(QPaintEvent*) {
         p.setBrush(c.surfaceContainer);
         p.drawRoundedRect(box, kBox / 2.0, kBox / 2.0);
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         QPen ring(c.primary, 2);
         p.setPen(ring);
         p.setBrush(Qt::NoBrush);

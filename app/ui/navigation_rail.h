@@ -21,10 +21,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString iconName_;
     bool hovered_ = false;
+    bool keyboardFocus_ = false;  // the focus ring shows only when the keyboard moved the focus here
 };
 
 // The navigation rail, always extended: the program title, then the ten pages.

@@ -97,7 +97,7 @@ Shell::Shell(AppContext& ctx, PageFactory pages, SearchPanelBuilder searchPanel,
     shadow->setColor(QColor(0, 0, 0, 40));
     searchPanel_->setGraphicsEffect(shadow);
     auto* panelLayout = new QVBoxLayout(searchPanel_);
-    panelLayout->setContentsMargins(1, 1, 1, 1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
     searchScroll_ = scrollArea(nullptr);
     panelLayout->addWidget(searchScroll_);
     searchPanel_->hide();
@@ -191,7 +191,17 @@ void Shell::refreshSearchPanel() {
         searchPanel_->hide();
         return;
     }
-    searchScroll_->setWidget(results);
+    // White behind the results, with a little air above and below them.
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("searchResults"));
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(QStringLiteral("QWidget#searchResults { background: %1; border-radius: 12px; }").arg(colors().surface.name()));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(0);
+    column->addWidget(results);
+    searchScroll_->setWidget(sheet);
+    sheet->ensurePolished();
     placeOverlays();
     searchPanel_->show();
     searchPanel_->raise();
@@ -202,8 +212,13 @@ void Shell::placeOverlays() {
     const QRect area = content_->rect();
     veil_->setGeometry(area);
     if (QWidget* results = searchScroll_->widget()) {
-        const int inner = kPanelWidth - 2;
-        const int wanted = (results->hasHeightForWidth() ? results->heightForWidth(inner) : results->sizeHint().height()) + 2;
+        // The panel's own border and padding around the scroll area.
+        const QMargins padding = searchPanel_->layout()->contentsMargins();
+        const int chromeHeight = searchPanel_->height() - searchPanel_->contentsRect().height() + padding.top() + padding.bottom();
+        const int chromeWidth = searchPanel_->width() - searchPanel_->contentsRect().width() + padding.left() + padding.right();
+        if (results->layout()) results->layout()->activate();
+        const int inner = kPanelWidth - chromeWidth;
+        const int wanted = (results->hasHeightForWidth() ? results->heightForWidth(inner) : results->sizeHint().height()) + chromeHeight;
         const int room = std::max(80, area.height() - kPanelTop - kPanelBottom);
         searchPanel_->setGeometry(area.width() - kPanelRight - kPanelWidth, kPanelTop, kPanelWidth,
                                   std::clamp(wanted, 40, room));

@@ -69,7 +69,7 @@ QPushButton[kind="tonal"]:hover { background: %tonalHover; }
 QPushButton[kind="tonal"]:focus { border: 2px solid %primary; }
 QPushButton[kind="text"] { background: transparent; border: none; padding: 0 12px; }
 QPushButton[kind="text"]:hover { background: %hoverPrimary; }
-QPushButton[kind="text"]:focus { border: 2px solid %primary; }
+QPushButton[kind="text"]:focus { background: %hoverPrimary; }
 QPushButton[kind="danger"] { background: %error; color: %onError; border: none; }
 QPushButton[kind="danger"]:hover { background: %errorHover; }
 

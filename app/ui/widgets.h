@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QString>
-
-class QFrame;
-class QLabel;
-class QPushButton;
-class QScrollArea;
-class QWidget;
 
 namespace kobarun {
 
