@@ -6,30 +6,14 @@
 
 #include "core/assets.h"
 #include "core/data_root.h"
+#include "support/scoped_env.h"
 #include "support/temp_root.h"
 
 namespace kobarun {
 namespace {
 
-// Restores an environment variable after the test.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
-    ~EnvGuard() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
 TEST(DataRoot, EnvironmentVariableWinsWhenNotEmpty) {
-    EnvGuard guard("KOBARUN_DATA_DIR");
+    testing::ScopedEnv guard("KOBARUN_DATA_DIR");
     testing::TempRoot root;
     qputenv("KOBARUN_DATA_DIR", (root.path() + "/sub/../data/").toUtf8());
     EXPECT_EQ(dataRootFromEnvironment(), QDir::cleanPath(root.path() + "/data"));
@@ -42,7 +26,7 @@ TEST(DataRoot, EnvironmentVariableWinsWhenNotEmpty) {
 }
 
 TEST(Assets, EnvironmentThenSourceTree) {
-    EnvGuard guard("KOBARUN_ASSETS_DIR");
+    testing::ScopedEnv guard("KOBARUN_ASSETS_DIR");
     testing::TempRoot root;
     qputenv("KOBARUN_ASSETS_DIR", root.path().toUtf8());
     EXPECT_EQ(assetsDir(), QDir::cleanPath(root.path()));

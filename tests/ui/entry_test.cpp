@@ -15,29 +15,11 @@
 #include "ui/entry.h"
 #include "ui/instance_channel.h"
 #include "ui/shell.h"
+#include "support/scoped_env.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 // Everything in a folder: relative path → bytes.
 std::map<QString, QByteArray> snapshot(const QString& root) {
@@ -178,7 +160,7 @@ TEST(InstanceChannel, ASecondStartOfTheProgramHandsOverItsFilesAndEnds) {
 
 TEST(Entry, ASecondStartThatCannotHandOverRefusesWithAMessage) {
     testing::TempRoot root;
-    ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
     InstanceLock holder(root.path());
     ASSERT_EQ(holder.acquire(), InstanceLock::Status::acquired);  // held, but nobody listens
     const auto before = snapshot(root.path());
@@ -201,7 +183,7 @@ TEST(Entry, ASecondStartThatCannotHandOverRefusesWithAMessage) {
 TEST(Entry, AFailedStartIsShownAndLeavesTheDataAlone) {
     testing::TempRoot root;
     root.write("data.json", R"({"reports": 1})");
-    ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
     // The message the store gives for this data file (checked on a copy).
     QString expected;
     {
@@ -232,8 +214,8 @@ TEST(Entry, AFailedStartIsShownAndLeavesTheDataAlone) {
 
 TEST(Entry, ANormalStartShowsTheWindowImportsTheArgumentsAndReturnsZero) {
     testing::TempRoot root;
-    ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
-    ScopedEnv page("KOBARUN_REVIEW_PAGE", "4");
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    testing::ScopedEnv page("KOBARUN_REVIEW_PAGE", "4");
     QList<QStringList> imports;
     QPointer<Shell> shell;
     QRect geometry;

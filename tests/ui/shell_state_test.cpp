@@ -5,30 +5,11 @@
 #include "ui/header_bar.h"
 #include "ui/shell_state.h"
 #include "ui/startup.h"
+#include "support/scoped_env.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
 namespace {
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 TEST(ShellState, StartPageComesFromTheReviewVariableLimitedToTheTenPages) {
     const std::pair<const char*, int> cases[] = {
@@ -38,7 +19,7 @@ TEST(ShellState, StartPageComesFromTheReviewVariableLimitedToTheTenPages) {
     };
     for (const auto& [text, page] : cases) {
         EXPECT_EQ(startPageFromText(QString::fromLatin1(text)), page) << text;
-        ScopedEnv env("KOBARUN_REVIEW_PAGE", text);
+        testing::ScopedEnv env("KOBARUN_REVIEW_PAGE", text);
         EXPECT_EQ(ShellState::initial().page, page) << text;
     }
     qunsetenv("KOBARUN_REVIEW_PAGE");
@@ -60,7 +41,7 @@ TEST(ShellState, StartValues) {
 }
 
 TEST(ShellState, TheShellStartsOnTheStatePage) {
-    ScopedEnv env("KOBARUN_REVIEW_PAGE", "12");
+    testing::ScopedEnv env("KOBARUN_REVIEW_PAGE", "12");
     testing::ShellFixture f({}, {}, ShellState::initial());
     EXPECT_EQ(f.shell->header()->titleLabel()->text(), "設定");
     EXPECT_EQ(pageInfo(12).label, "設定");
@@ -82,7 +63,7 @@ TEST(Startup, ReviewReportIsTheFirstWithTheIdPrefixElseTheFirst) {
 }
 
 TEST(Startup, StepsPutTheReviewQueryInTheFieldAndStartTheImportWithoutWaiting) {
-    ScopedEnv query("KOBARUN_REVIEW_SEARCH_QUERY", "山田");
+    testing::ScopedEnv query("KOBARUN_REVIEW_SEARCH_QUERY", "山田");
     testing::ShellFixture f;
     runStartupSteps(*f.ctx, {"a.TAVEK", "c.tavek"});
     EXPECT_EQ(f.shell->header()->searchField()->text(), "山田");
@@ -93,7 +74,7 @@ TEST(Startup, StepsPutTheReviewQueryInTheFieldAndStartTheImportWithoutWaiting) {
     EXPECT_EQ(f.imports[0], (QStringList{"a.TAVEK", "c.tavek"}));
 
     // No files and an empty query: nothing starts and the field stays as it is.
-    ScopedEnv empty("KOBARUN_REVIEW_SEARCH_QUERY", "");
+    testing::ScopedEnv empty("KOBARUN_REVIEW_SEARCH_QUERY", "");
     f.ctx->setSearchText("x");
     runStartupSteps(*f.ctx, {});
     QCoreApplication::processEvents();
