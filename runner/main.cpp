@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QStringList>
 
+#include "ui/application.h"
 #include "ui/entry.h"
 
 #ifdef _WIN32
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     kobarun::win::attachConsole();
     kobarun::win::ComApartment com;
 #endif
-    QApplication app(argc, argv);
+    kobarun::Application app(argc, argv);
 
     QStringList arguments;
     kobarun::EntryHooks hooks;

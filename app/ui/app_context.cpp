@@ -1,5 +1,6 @@
 #include "app_context.h"
 
+#include "application.h"
 #include "pages/page_registry.h"
 #include "shell.h"
 
@@ -50,7 +51,13 @@ void AppContext::afterDialogClosed(std::function<void()> callback) {
 }
 
 void AppContext::importFiles(const QStringList& paths) {
-    if (importHandler_) importHandler_(*this, paths);
+    if (!importHandler_) return;
+    // Called from queued events (drops, the channel, start-up): a failure ends this import only.
+    try {
+        importHandler_(*this, paths);
+    } catch (const std::exception& e) {
+        Application::reportError(e);
+    }
 }
 
 void AppContext::setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }

@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app_context.h"
+#include "application.h"
+#include "dialogs.h"
 #include "core/data_root.h"
 #include "core/errors.h"
 #include "core/store.h"
@@ -92,12 +95,18 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
         shell.activateWindow();
         shell.openFiles(paths);
     });
+    // A failed action is told over the main window once the failing event has unwound.
+    Application::setErrorHandler([&ctx](const QString& message) {
+        if (Shell* s = ctx.shell())
+            QTimer::singleShot(0, s, [&ctx, message] { showMessage(ctx, QStringLiteral("エラー"), message, QStringLiteral("error")); });
+    });
     if (hooks.windowCreated) hooks.windowCreated(shell);
     shell.afterFirstFrame([&ctx, startupFiles] { runStartupSteps(ctx, startupFiles); });
     // Everything is built and laid out before the window appears, so its first frame is complete.
     shell.ensurePolished();
     shell.show();
     QApplication::exec();
+    Application::setErrorHandler({});
     return 0;
 }
 

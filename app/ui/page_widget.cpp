@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "widgets.h"
 
 namespace kobarun {
@@ -25,6 +26,11 @@ PageWidget::~PageWidget() = default;
 QWidget* PageWidget::build() { return nullptr; }
 
 void PageWidget::rebuild() { setContent(build()); }
+
+void PageWidget::showError(const QString& message) {
+    setContent(card(QStringLiteral("このページを表示できません"),
+                    makeLabel(message, 14, false, colors().error, true)));
+}
 
 void PageWidget::setScrolling(bool on) {
     if (on == scrolling_ && (scroll_ != nullptr) == on) return;

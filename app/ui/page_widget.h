@@ -39,6 +39,9 @@ public:
     ~PageWidget() override;
 
     virtual void rebuild();
+    // Replaces the content with a card telling that the page could not be shown (the shell calls it when
+    // rebuild() throws).
+    void showError(const QString& message);
 
     QWidget* content() const { return content_; }
     QScrollArea* scrollArea() const { return scroll_; }

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileOpenEvent>
@@ -19,6 +20,7 @@
 #include <QWindow>
 
 #include "app_context.h"
+#include "core/errors.h"
 #include "core/store.h"
 #include "header_bar.h"
 #include "navigation_rail.h"
@@ -164,7 +166,13 @@ void Shell::rebuild() {
         body_->addWidget(page);
     }
     body_->setCurrentWidget(page);
-    page->rebuild();
+    try {
+        page->rebuild();
+    } catch (const std::exception& e) {
+        // A page that cannot be built says so in its body; the rest of the window keeps working.
+        qWarning().noquote() << errorMessage(e);
+        page->showError(errorMessage(e));
+    }
 
     refreshSearchPanel();
     veil_->setVisible(ctx_.state.dragging);
@@ -182,7 +190,14 @@ void Shell::setSearchText(const QString& text) {
 
 void Shell::refreshSearchPanel() {
     const QString text = ctx_.state.searchText;
-    QWidget* results = text.trimmed().isEmpty() ? nullptr : searchPanelBuilder_(ctx_, text);
+    QWidget* results = nullptr;
+    if (!text.trimmed().isEmpty()) {
+        try {
+            results = searchPanelBuilder_(ctx_, text);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << errorMessage(e);
+        }
+    }
     if (QWidget* old = searchScroll_->takeWidget()) {
         old->hide();
         old->deleteLater();

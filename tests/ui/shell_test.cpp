@@ -14,6 +14,8 @@
 #include <QtTest/QTest>
 #include <map>
 
+#include "core/errors.h"
+#include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/header_bar.h"
 #include "ui/navigation_rail.h"
@@ -449,6 +451,53 @@ TEST(Shell, AfterFirstFrameWaitsForTheWindowToBeDrawn) {
     ASSERT_TRUE(testing::waitUntil([&] { return runs == 1; }));
     shell.afterFirstFrame([&] { ++runs; });
     EXPECT_TRUE(testing::waitUntil([&] { return runs == 2; })) << "later callbacks run at once (queued)";
+}
+
+}  // namespace
+}  // namespace kobarun
+
+namespace kobarun {
+namespace {
+
+TEST(Shell, FailuresEndTheActionNotTheProgram) {
+    struct BrokenPage : PageWidget {
+        using PageWidget::PageWidget;
+        QWidget* build() override { throw FormatError(QStringLiteral("日報データが破損しています")); }
+    };
+    ShellFixture f([](int index, AppContext& ctx) -> PageWidget* {
+                       if (index == issuesPage) return new BrokenPage(ctx);
+                       auto* page = new PageWidget(ctx);
+                       return page;
+                   },
+                   [](AppContext&, const QString&) -> QWidget* { throw FormatError(QStringLiteral("検索できません")); });
+    QStringList reported;
+    Application::setErrorHandler([&](const QString& m) { reported.push_back(m); });
+
+    // A page that cannot be built tells so in its body; the window stays usable.
+    f.ctx->switchPage(issuesPage, true);
+    EXPECT_TRUE(testing::findLabel(f.shell->currentPage(), "日報データが破損しています"));
+    EXPECT_TRUE(testing::findLabel(f.shell->currentPage(), "このページを表示できません"));
+    f.ctx->switchPage(homePage, true);
+    EXPECT_EQ(f.shell->header()->titleLabel()->text(), "ホーム");
+
+    // A failing search panel shows nothing.
+    f.ctx->setSearchText("abc");
+    EXPECT_FALSE(f.shell->searchPanel()->isVisible());
+
+    // A failing import (queued after a drop) is reported.
+    f.ctx->setImportHandler([](AppContext&, const QStringList&) { throw FileError(QStringLiteral("読み込めません: a.tavek")); });
+    f.shell->openFiles({"a.tavek"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reported, QStringList{"読み込めません: a.tavek"});
+
+    // An exception out of a click handler stops at the event loop.
+    QPushButton button("保存");
+    QObject::connect(&button, &QPushButton::clicked, [] { throw FileError(QStringLiteral("保存できません: data.json")); });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(reported.size(), 2);
+    EXPECT_EQ(reported.last(), "保存できません: data.json");
+    Application::setErrorHandler({});
 }
 
 }  // namespace
