@@ -22,7 +22,9 @@ class Store;
 //
 // Rules for code that waits (dialogs, pickers):
 //   - after every wait, check `ctx.shellAlive()` before touching widgets or showing more;
-//   - records are held by shared_ptr: keep the one you edit, lists may change while you wait.
+//   - records are held by shared_ptr: keep the one you edit, lists may change while you wait;
+//   - saves rebuild the page shown, so widgets of a page's content from before the wait may be gone
+//     (deleted later): read what you need from them before waiting, or hold them in a QPointer.
 // All shell operations are safe without a main window: they then do nothing (the state still changes).
 class AppContext {
 public:

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -154,30 +155,35 @@ void Shell::rebuild() {
     // A page whose build saves would come back here; the build under way already shows the data.
     if (rebuilding_) return;
     rebuilding_ = true;
+    const auto done = qScopeGuard([this] { rebuilding_ = false; });
     const int index = std::clamp(ctx_.state.page, 0, kPageCount - 1);
     ctx_.state.page = index;
     rail_->setSelected(index);
     header_->setTitle(pageInfo(index).label);
 
     QPointer<PageWidget>& page = pages_[std::size_t(index)];
-    if (!page) {
-        page = pageFactory_(index, ctx_);
-        if (!page) page = new PageWidget(ctx_);
-        body_->addWidget(page);
-    }
-    body_->setCurrentWidget(page);
     try {
+        if (!page) {
+            page = pageFactory_(index, ctx_);
+            if (!page) page = new PageWidget(ctx_);
+            body_->addWidget(page);
+        }
+        body_->setCurrentWidget(page);
         page->rebuild();
     } catch (const std::exception& e) {
         // A page that cannot be built says so in its body; the rest of the window keeps working.
         qWarning().noquote() << errorMessage(e);
+        if (!page) {
+            page = new PageWidget(ctx_);
+            body_->addWidget(page);
+            body_->setCurrentWidget(page);
+        }
         page->showError(errorMessage(e));
     }
 
     refreshSearchPanel();
     veil_->setVisible(ctx_.state.dragging);
     if (ctx_.state.dragging) veil_->raise();
-    rebuilding_ = false;
 }
 
 void Shell::setSearchText(const QString& text) {

@@ -466,8 +466,8 @@ TEST(Shell, FailuresEndTheActionNotTheProgram) {
     };
     ShellFixture f([](int index, AppContext& ctx) -> PageWidget* {
                        if (index == issuesPage) return new BrokenPage(ctx);
-                       auto* page = new PageWidget(ctx);
-                       return page;
+                       if (index == photosPage) throw FileError(QStringLiteral("写真フォルダを読めません"));
+                       return new PageWidget(ctx);
                    },
                    [](AppContext&, const QString&) -> QWidget* { throw FormatError(QStringLiteral("検索できません")); });
     QStringList reported;
@@ -477,8 +477,11 @@ TEST(Shell, FailuresEndTheActionNotTheProgram) {
     f.ctx->switchPage(issuesPage, true);
     EXPECT_TRUE(testing::findLabel(f.shell->currentPage(), "日報データが破損しています"));
     EXPECT_TRUE(testing::findLabel(f.shell->currentPage(), "このページを表示できません"));
+    f.ctx->switchPage(photosPage, true);
+    EXPECT_TRUE(testing::findLabel(f.shell->currentPage(), "写真フォルダを読めません"));
     f.ctx->switchPage(homePage, true);
     EXPECT_EQ(f.shell->header()->titleLabel()->text(), "ホーム");
+    EXPECT_EQ(f.shell->currentPage(), f.shell->pageAt(homePage));
 
     // A failing search panel shows nothing.
     f.ctx->setSearchText("abc");
