@@ -2,6 +2,8 @@
 
 #include "core/format.h"
 
+#include <limits>
+
 using namespace kobarun;
 
 TEST(FormatTest, FixedDecimalsRoundTiesAwayFromZero) {
@@ -34,4 +36,14 @@ TEST(FormatTest, AmountsDatesAndRates) {
     EXPECT_EQ(format::compactDate(QDate(2025, 4, 5)), "20250405");
     EXPECT_EQ(format::japaneseDate(QDate(2025, 4, 5)), "2025年4月5日");
     EXPECT_EQ(format::dateTimeSeconds(DateTime::local(2025, 4, 5, 7, 8, 9)), "2025/04/05 07:08:09");
+}
+
+TEST(FormatTest, TiesHiddenByBinaryAndExtremes) {
+    // 1.005 and 2.675 are stored just below the tie; as written they are ties and round up.
+    EXPECT_EQ(format::fixed(1.005, 2), "1.01");
+    EXPECT_EQ(format::fixed(-2.5, 0), "-3");
+    EXPECT_EQ(format::fixed(99.95, 1), "100.0");
+    EXPECT_EQ(format::manDays(540.0 / 480.0, 1), "1.1");
+    EXPECT_EQ(format::grouped(std::numeric_limits<std::int64_t>::min()), "-9,223,372,036,854,775,808");
+    EXPECT_EQ(format::date(DateTime::local(2025, 1, 9, 23, 59)), "2025/01/09");
 }

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <QCalendarWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+
+#include "ui/date_picker_dialogs.h"
+#include "ui/dialogs.h"
+#include "ui/widgets.h"
+#include "ui_test_support.h"
+
+namespace kobarun {
+namespace {
+
+using testing::ShellFixture;
+
+QLineEdit* field(QWidget* dialog) { return dialog->findChild<QLineEdit*>(); }
+
+TEST(Dialogs, InputReturnsSaveCancelOrNothing) {
+    ShellFixture f;
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> answer;
+        std::optional<bool> result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"保存", [](QWidget* d) { field(d)->setText("新しい名前"); testing::clickButton(d, "保存"); }, true, "新しい名前"},
+        {"Enter saves", [](QWidget* d) { field(d)->setText("Enter"); testing::pressKey(d, Qt::Key_Return); }, true, "Enter"},
+        {"キャンセル", [](QWidget* d) { field(d)->setText("捨てる"); testing::clickButton(d, "キャンセル"); }, false, "元の名前"},
+        {"Escape", [](QWidget* d) { field(d)->setText("捨てる"); testing::pressKey(d, Qt::Key_Escape); }, std::nullopt, "元の名前"},
+        {"window closed", [](QWidget* d) { d->close(); }, std::nullopt, "元の名前"},
+    };
+    for (const Case& c : cases) {
+        QString text = QStringLiteral("元の名前");
+        QString seenLabel, seenField;
+        std::optional<bool> result;
+        const bool answered = testing::withModal(
+            [&] { result = input(*f.ctx, "会社名を編集", "会社名", text); },
+            [&](QWidget* d) {
+                seenField = field(d)->text();
+                seenLabel = testing::findLabel(d, "会社名") ? "会社名" : "";
+                EXPECT_TRUE(testing::findLabel(d, "会社名を編集")) << c.name;
+                c.answer(d);
+            });
+        ASSERT_TRUE(answered) << c.name;
+        EXPECT_EQ(seenField, "元の名前") << c.name;
+        EXPECT_EQ(seenLabel, "会社名") << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
+    }
+}
+
+TEST(Dialogs, WaitingDialogSurvivesTheMainWindowGoingAway) {
+    ShellFixture f;
+    QString text = "x";
+    std::optional<bool> result = true;
+    const bool answered = testing::withModal([&] { result = input(*f.ctx, "題", "欄", text); },
+                                             [&](QWidget*) { delete f.shell.data(); });
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_FALSE(f.ctx->shellAlive());
+    EXPECT_EQ(text, "x");
+}
+
+TEST(Dialogs, ChooseOptionReturnsTheIndexOfTheEntry) {
+    ShellFixture f;
+    const QList<ChoiceOption> options = {
+        {"＋ 新しい社員として登録", "add"}, {"山田太郎", "person"}, {"佐藤花子", ""}};
+    std::optional<int> result;
+    QStringList entries;
+    ASSERT_TRUE(testing::withModal([&] { result = chooseOption(*f.ctx, "「山田」を社員に紐付け", options); },
+                                   [&](QWidget* d) {
+                                       entries = testing::listEntries(d);
+                                       testing::clickListEntry(d, "佐藤花子");
+                                   }));
+    EXPECT_EQ(entries, (QStringList{"＋ 新しい社員として登録", "山田太郎", "佐藤花子"}));
+    EXPECT_EQ(result, 2);
+
+    // Keyboard: arrows and Enter.
+    ASSERT_TRUE(testing::withModal([&] { result = chooseOption(*f.ctx, "選択", QStringList{"a", "b", "c"}); },
+                                   [](QWidget* d) {
+                                       testing::pressKey(d, Qt::Key_Down);
+                                       testing::pressKey(d, Qt::Key_Return);
+                                   }));
+    EXPECT_EQ(result, 1);
+
+    ASSERT_TRUE(testing::withModal([&] { result = chooseOption(*f.ctx, "選択", QStringList{"a"}); },
+                                   [](QWidget* d) { testing::pressKey(d, Qt::Key_Escape); }));
+    EXPECT_EQ(result, std::nullopt);
+
+    // No entries: only dismissing is possible.
+    ASSERT_TRUE(testing::withModal([&] { result = chooseOption(*f.ctx, "統合先の社員を選択", QStringList{}); },
+                                   [](QWidget* d) { d->close(); }));
+    EXPECT_EQ(result, std::nullopt);
+}
+
+TEST(Dialogs, ConfirmIsTrueOnlyForTheAcceptingButton) {
+    ShellFixture f;
+    struct Case {
+        std::function<void(QWidget*)> answer;
+        bool danger;
+        bool result;
+    };
+    const Case cases[] = {
+        {[](QWidget* d) { testing::clickButton(d, "置き換える"); }, false, true},
+        {[](QWidget* d) { testing::clickButton(d, "キャンセル"); }, false, false},
+        {[](QWidget* d) { testing::pressKey(d, Qt::Key_Escape); }, false, false},
+        {[](QWidget* d) { d->close(); }, false, false},
+        {[](QWidget* d) { testing::pressKey(d, Qt::Key_Return); }, false, true},
+        // Enter never confirms a destructive action.
+        {[](QWidget* d) {
+             testing::pressKey(d, Qt::Key_Return);
+             if (d->isVisible()) testing::clickButton(d, "キャンセル");
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        bool result = !c.result;
+        QStringList texts;
+        ASSERT_TRUE(testing::withModal(
+            [&] { result = confirm(*f.ctx, "修正版があります", "新しい内容に置き換えますか？", "キャンセル", "置き換える", c.danger); },
+            [&](QWidget* d) {
+                texts = testing::labelTexts(d);
+                c.answer(d);
+            }));
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(texts.contains("修正版があります"));
+        EXPECT_TRUE(texts.contains("新しい内容に置き換えますか？"));
+    }
+}
+
+TEST(Dialogs, MessageShowsTheTextAndCloses) {
+    ShellFixture f;
+    QStringList texts;
+    ASSERT_TRUE(testing::withModal([&] { showMessage(*f.ctx, "取り込み結果", "1件の日報を取り込みました", "check_circle"); },
+                                   [&](QWidget* d) {
+                                       texts = testing::labelTexts(d);
+                                       EXPECT_TRUE(testing::clickButton(d, "閉じる"));
+                                   }));
+    EXPECT_TRUE(texts.contains("取り込み結果"));
+    EXPECT_TRUE(texts.contains("1件の日報を取り込みました"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(Dialogs, CardPadsTitleAndChild) {
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* child = new QLabel("中身");
+    QFrame* c = card("今月の状況", child);
+    column->addWidget(c);
+    host.resize(500, 300);
+    host.show();
+    QCoreApplication::processEvents();
+
+    auto* layout = qobject_cast<QVBoxLayout*>(c->layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->contentsMargins(), QMargins(18, 18, 18, 18));
+    EXPECT_EQ(layout->spacing(), 10);
+    QLabel* title = testing::findLabel(c, "今月の状況");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->font().pixelSize(), 18);
+    EXPECT_LT(title->geometry().top(), child->geometry().top());
+    EXPECT_EQ(child->width(), c->width() - 36) << "stretched to the card's width";
+    EXPECT_EQ(title->width(), c->width() - 36);
+    EXPECT_EQ(c->objectName(), "card");
+}
+
+TEST(DatePickers, DateIsPickedWithinItsRange) {
+    const QDate first(2000, 1, 1), last(2025, 6, 30);
+    std::optional<QDate> result;
+    ASSERT_TRUE(testing::withModal([&] { result = runDatePicker(nullptr, first, last, QDate(2030, 1, 1)); },
+                                   [&](QWidget* d) {
+                                       auto* calendar = d->findChild<QCalendarWidget*>();
+                                       EXPECT_EQ(calendar->selectedDate(), last) << "the start is clamped";
+                                       EXPECT_EQ(calendar->minimumDate(), first);
+                                       EXPECT_EQ(calendar->maximumDate(), last);
+                                       calendar->setSelectedDate(QDate(2025, 5, 3));
+                                       testing::clickButton(d, "OK");
+                                   }));
+    EXPECT_EQ(result, QDate(2025, 5, 3));
+
+    ASSERT_TRUE(testing::withModal([&] { result = runDatePicker(nullptr, first, last, QDate(2025, 1, 1)); },
+                                   [](QWidget* d) { testing::clickButton(d, "Cancel"); }));
+    EXPECT_EQ(result, std::nullopt);
+}
+
+TEST(DatePickers, RangeIsTwoClicksAndSaveWaitsForBoth) {
+    const QDate first(2000, 1, 1), last(2100, 12, 31);
+    std::optional<DateRange> result;
+    ASSERT_TRUE(testing::withModal(
+        [&] { result = runDateRangePicker(nullptr, first, last, std::nullopt); },
+        [&](QWidget* d) {
+            auto* picker = qobject_cast<DateRangePickerDialog*>(d);
+            ASSERT_NE(picker, nullptr);
+            QAbstractButton* save = testing::findButton(d, "Save");
+            EXPECT_FALSE(save->isEnabled());
+            picker->choose(QDate(2025, 4, 10));
+            EXPECT_FALSE(save->isEnabled());
+            picker->choose(QDate(2025, 4, 1));  // before the start: starts over
+            picker->choose(QDate(2025, 4, 20));
+            EXPECT_TRUE(save->isEnabled());
+            EXPECT_EQ(d->findChild<QLabel*>("rangeSummary")->text(), "Apr 1, 2025 – Apr 20, 2025");
+            testing::clickButton(d, "Save");
+        }));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (DateRange{QDate(2025, 4, 1), QDate(2025, 4, 20)}));
+
+    // The given range is preselected; cancelling gives nothing.
+    ASSERT_TRUE(testing::withModal(
+        [&] { result = runDateRangePicker(nullptr, first, last, DateRange{QDate(2024, 1, 1), QDate(2024, 1, 31)}); },
+        [&](QWidget* d) {
+            EXPECT_EQ(qobject_cast<DateRangePickerDialog*>(d)->range(), (DateRange{QDate(2024, 1, 1), QDate(2024, 1, 31)}));
+            EXPECT_TRUE(testing::findButton(d, "Save")->isEnabled());
+            testing::clickButton(d, "Cancel");
+        }));
+    EXPECT_EQ(result, std::nullopt);
+}
+
+}  // namespace
+}  // namespace kobarun

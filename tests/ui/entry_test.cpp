@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSysInfo>
+
+#include "core/errors.h"
+#include "core/store.h"
+#include "ui/app_context.h"
+#include "ui/entry.h"
+#include "ui/instance_channel.h"
+#include "ui/shell.h"
+#include "support/scoped_env.h"
+#include "ui_test_support.h"
+
+namespace kobarun {
+namespace {
+
+// Everything in a folder: relative path → bytes.
+std::map<QString, QByteArray> snapshot(const QString& root) {
+    std::map<QString, QByteArray> files;
+    QDir dir(root);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QFile f(info.absoluteFilePath());
+        f.open(QIODevice::ReadOnly);
+        files[info.fileName()] = f.readAll();
+    }
+    return files;
+}
+
+TEST(Entry, PackageArgumentsKeepTavekFilesInOrderInAnyCase) {
+    EXPECT_EQ(packageArguments({"a.TAVEK", "b.txt", "c.tavek"}), (QStringList{"a.TAVEK", "c.tavek"}));
+    EXPECT_EQ(packageArguments({}), QStringList{});
+    EXPECT_EQ(packageArguments({"C:/日報/山田.Tavek", "x.tavek.bak", ".tavek", "d.tavek "}),
+              (QStringList{"C:/日報/山田.Tavek", ".tavek"}));
+}
+
+TEST(InstanceChannel, MessagesAreCheckedBeforeTheirPathsAreUsed) {
+    const QStringList paths = {"C:/日報/a.tavek", "/home/x/b.tavek"};
+    EXPECT_EQ(parseOpenFilesMessage(openFilesMessage(paths).trimmed()), paths);
+    EXPECT_EQ(parseOpenFilesMessage(openFilesMessage({}).trimmed()), QStringList{});
+
+    const char* refused[] = {
+        R"({"channel":"other","method":"openFiles","args":["a"]})",
+        R"({"channel":"kumoza.manager/files","method":"closeAll","args":["a"]})",
+        R"({"channel":"kumoza.manager/files","args":["a"]})",
+        R"({"channel":"kumoza.manager/files","method":"openFiles","args":"a.tavek"})",
+        R"({"channel":"kumoza.manager/files","method":"openFiles","args":["a", 3]})",
+        R"({"channel":"kumoza.manager/files","method":"openFiles","args":[""]})",
+        R"({"channel":"kumoza.manager/files","method":"openFiles"})",
+        R"(["kumoza.manager/files","openFiles",["a"]])",
+        R"({"channel":"kumoza.manager/files","method":"openFiles","args":["a"])",
+        "",
+    };
+    for (const char* m : refused) EXPECT_FALSE(parseOpenFilesMessage(QByteArray(m))) << m;
+
+    QStringList tooMany;
+    for (int i = 0; i <= kMaxOpenFilesPaths; ++i) tooMany.push_back(QStringLiteral("f%1.tavek").arg(i));
+    EXPECT_FALSE(parseOpenFilesMessage(openFilesMessage(tooMany).trimmed()));
+    EXPECT_FALSE(parseOpenFilesMessage(openFilesMessage({QString(kMaxPathLength + 1, QChar('a'))}).trimmed()));
+    EXPECT_FALSE(parseOpenFilesMessage(QByteArray(kMaxOpenFilesMessageBytes + 1, ' ')));
+}
+
+TEST(InstanceChannel, ServerNameFollowsTheDataRoot) {
+    EXPECT_EQ(instanceServerName("/data/a"), instanceServerName("/data/a/"));
+    EXPECT_EQ(instanceServerName("/data/a"), instanceServerName("/data/x/../a"));
+    EXPECT_NE(instanceServerName("/data/a"), instanceServerName("/data/b"));
+    EXPECT_TRUE(instanceServerName("/data/a").startsWith("kobarun-"));
+}
+
+TEST(InstanceChannel, OneLockPerDataRootAndStaleLocksAreTakenOver) {
+    testing::TempRoot root;
+    const QString dataRoot = root.file("data");
+    {
+        InstanceLock first(dataRoot);
+        EXPECT_EQ(first.acquire(), InstanceLock::Status::acquired);
+        EXPECT_TRUE(QFileInfo(first.path()).isFile());
+        InstanceLock second(dataRoot);
+        EXPECT_EQ(second.acquire(), InstanceLock::Status::heldElsewhere);
+        InstanceLock otherRoot(root.file("other"));
+        EXPECT_EQ(otherRoot.acquire(), InstanceLock::Status::acquired);
+    }
+    InstanceLock again(dataRoot);
+    EXPECT_EQ(again.acquire(), InstanceLock::Status::acquired) << "released when the holder ends";
+
+    // A lock file left by a process that is gone.
+    testing::TempRoot crashed;
+    crashed.write("kobarun.lock", "999999\nkobarun\n" + QSysInfo::machineHostName().toStdString() + "\n");
+    InstanceLock takeover(crashed.path());
+    EXPECT_EQ(takeover.acquire(), InstanceLock::Status::acquired);
+
+    // A data root that cannot be made.
+    testing::TempRoot blocked;
+    blocked.write("file", "x");
+    InstanceLock impossible(blocked.file("file/data"));
+    EXPECT_EQ(impossible.acquire(), InstanceLock::Status::failed);
+}
+
+TEST(InstanceChannel, ForwardedFilesReachTheServerAndOtherCallsAreIgnored) {
+    testing::TempRoot root;
+    const QString name = instanceServerName(root.path());
+    FileOpenServer server;
+    ASSERT_TRUE(server.listen(name)) << server.errorString().toStdString();
+    QSignalSpy received(&server, &FileOpenServer::openFiles);
+
+    EXPECT_TRUE(forwardOpenFiles(name, {"/x/a.tavek", "/x/山田.tavek"}, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0][0].toStringList(), (QStringList{"/x/a.tavek", "/x/山田.tavek"}));
+
+    // Another method is answered with a refusal and reaches nobody.
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(testing::waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+    socket.write(R"({"channel":"kumoza.manager/files","method":"quit","args":[]})" "\n");
+    QByteArray answer;
+    testing::waitUntil([&] {
+        answer += socket.readAll();
+        return answer.contains('\n');
+    });
+    EXPECT_EQ(answer, "{\"ok\":false}\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 1);
+
+    // Nobody listening: not taken.
+    server.close();
+    EXPECT_FALSE(forwardOpenFiles(name, {"/x/a.tavek"}, 300));
+}
+
+TEST(InstanceChannel, ASecondStartOfTheProgramHandsOverItsFilesAndEnds) {
+    testing::TempRoot root;
+    const QString dataRoot = root.file("data");
+    InstanceLock lock(dataRoot);
+    ASSERT_EQ(lock.acquire(), InstanceLock::Status::acquired);
+    FileOpenServer server;
+    ASSERT_TRUE(server.listen(instanceServerName(dataRoot)));
+    QSignalSpy received(&server, &FileOpenServer::openFiles);
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOBARUN_DATA_DIR", dataRoot);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(root.path());
+    second.start(QStringLiteral(KOBARUN_EXECUTABLE), {"a.TAVEK", "b.txt", "sub/c.tavek"});
+    ASSERT_TRUE(second.waitForStarted());
+    // The event loop must run here: this process answers the other one.
+    ASSERT_TRUE(testing::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30000))
+        << second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0][0].toStringList(), (QStringList{root.file("a.TAVEK"), root.file("sub/c.tavek")}));
+    EXPECT_FALSE(QFileInfo::exists(dataRoot + "/data.json")) << "the second start touched no data";
+}
+
+TEST(Entry, ASecondStartThatCannotHandOverRefusesWithAMessage) {
+    testing::TempRoot root;
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    InstanceLock holder(root.path());
+    ASSERT_EQ(holder.acquire(), InstanceLock::Status::acquired);  // held, but nobody listens
+    const auto before = snapshot(root.path());
+
+    EntryHooks hooks;
+    hooks.forwardTimeoutMs = 300;
+    QString shown;
+    int code = -1;
+    ASSERT_TRUE(testing::withModal([&] { code = runProgram({"a.tavek"}, hooks); },
+                                   [&](QWidget* box) {
+                                       shown = static_cast<QMessageBox*>(box)->text();
+                                       testing::clickButton(box, "閉じる");
+                                   }));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(shown, alreadyRunningMessage());
+    EXPECT_TRUE(shown.startsWith("ハナモク！ PC管理は既に起動しています"));
+    EXPECT_EQ(snapshot(root.path()), before);
+}
+
+TEST(Entry, AFailedStartIsShownAndLeavesTheDataAlone) {
+    testing::TempRoot root;
+    root.write("data.json", R"({"reports": 1})");
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    // The message the store gives for this data file (checked on a copy).
+    QString expected;
+    {
+        testing::TempRoot copy;
+        copy.write("data.json", R"({"reports": 1})");
+        Store probe;
+        try {
+            probe.load(copy.path());
+        } catch (const std::exception& e) {
+            expected = errorMessage(e);
+        }
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    const auto before = snapshot(root.path());
+
+    QString shown;
+    int code = -1;
+    ASSERT_TRUE(testing::withModal([&] { code = runProgram({}); },
+                                   [&](QWidget* box) {
+                                       shown = static_cast<QMessageBox*>(box)->text();
+                                       testing::clickButton(box, "閉じる");
+                                   }));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(snapshot(root.path()), before) << "data.json unchanged, no other file left";
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<Shell*>(w)) << "no main window";
+}
+
+TEST(Entry, ANormalStartShowsTheWindowImportsTheArgumentsAndReturnsZero) {
+    testing::TempRoot root;
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    testing::ScopedEnv page("KOBARUN_REVIEW_PAGE", "4");
+    QList<QStringList> imports;
+    QPointer<Shell> shell;
+    QRect geometry;
+    QString title, pageTitle;
+    bool sawWindowHook = false;
+
+    EntryHooks hooks;
+    hooks.contextCreated = [&](AppContext& ctx) {
+        ctx.setImportHandler([&](AppContext& c, const QStringList& paths) {
+            imports.push_back(paths);
+            shell = c.shell();
+            geometry = QRect(shell->pos(), shell->size());
+            title = shell->windowTitle();
+            pageTitle = c.state.page == 4 ? QStringLiteral("カレンダー") : QString();
+            // Done looking: close the window, which ends the program.
+            QMetaObject::invokeMethod(shell, [&] { shell->close(); QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
+    };
+    hooks.windowCreated = [&](QWidget& w) { sawWindowHook = !w.isVisible(); };
+    const int code = runProgram({"a.TAVEK", "b.txt", "c.tavek"}, hooks);
+
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(sawWindowHook) << "the hook runs before the window is shown";
+    ASSERT_EQ(imports.size(), 1);
+    EXPECT_EQ(imports[0], (QStringList{"a.TAVEK", "c.tavek"}));
+    EXPECT_EQ(geometry, QRect(10, 10, 1280, 720));
+    EXPECT_EQ(title, "ハナモク！ PC管理");
+    EXPECT_EQ(pageTitle, "カレンダー");
+    EXPECT_TRUE(QFileInfo(root.file("data.json")).isFile()) << "the store was loaded and saved";
+    EXPECT_FALSE(QFileInfo::exists(root.file("kobarun.lock"))) << "the lock ends with the program";
+}
+
+}  // namespace
+}  // namespace kobarun

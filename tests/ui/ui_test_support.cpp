@@ -1,0 +1,195 @@
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLayout>
+#include <QPainter>
+#include <QtTest/QTest>
+
+namespace kobarun::testing {
+
+void answerNextModal(std::function<void(QWidget*)> answer, int timeoutMs) {
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != before && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+            return;
+        }
+        if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no modal dialog opened";
+        }
+    });
+    timer->start(10);
+}
+
+bool withModal(const std::function<void()>& action, std::function<void(QWidget*)> answer) {
+    auto answered = std::make_shared<bool>(false);
+    answerNextModal([answered, answer = std::move(answer)](QWidget* dialog) {
+        *answered = true;
+        answer(dialog);
+    });
+    action();
+    return *answered;
+}
+
+namespace {
+QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+}  // namespace
+
+QAbstractButton* findButton(QWidget* root, const QString& text) {
+    if (!root) return nullptr;
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (b->isVisible() && plain(b->text()) == text) return b;
+    return nullptr;
+}
+
+bool clickButton(QWidget* root, const QString& text) {
+    QAbstractButton* b = findButton(root, text);
+    if (!b || !b->isEnabled()) return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return true;
+}
+
+QLabel* findLabel(QWidget* root, const QString& text) {
+    if (!root) return nullptr;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text() == text) return l;
+    return nullptr;
+}
+
+QStringList labelTexts(QWidget* root) {
+    QStringList texts;
+    if (!root) return texts;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisible() && !l->text().isEmpty()) texts.push_back(l->text());
+    return texts;
+}
+
+bool clickListEntry(QWidget* dialog, const QString& text) {
+    auto* list = dialog ? dialog->findChild<QListWidget*>() : nullptr;
+    if (!list) return false;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (item->text() != text) continue;
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+        return true;
+    }
+    return false;
+}
+
+QStringList listEntries(QWidget* dialog) {
+    QStringList texts;
+    auto* list = dialog ? dialog->findChild<QListWidget*>() : nullptr;
+    if (list)
+        for (int i = 0; i < list->count(); ++i) texts.push_back(list->item(i)->text());
+    return texts;
+}
+
+void pressKey(QWidget* dialog, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = dialog ? dialog->focusWidget() : nullptr;
+    QTest::keyClick(target ? target : dialog, key, modifiers);
+}
+
+bool saveScreenshot(QWidget* widget, const QString& path) {
+    if (!widget) return false;
+    widget->ensurePolished();
+    if (widget->layout()) widget->layout()->activate();
+    return widget->grab().save(path, "PNG");
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+// ---- FakePickers ---------------------------------------------------------------------------------
+
+namespace {
+template <class T>
+std::optional<T> next(std::deque<std::optional<T>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    std::optional<T> v;
+    v.swap(queue.front());
+    queue.pop_front();
+    return v;
+}
+}  // namespace
+
+std::optional<QStringList> FakePickers::openFiles(const QString& title, const QString& filter) {
+    calls.push_back({QStringLiteral("openFiles"), title, filter});
+    if (failOpen) {
+        const QString message = *failOpen;
+        failOpen.reset();
+        throw Error(message);
+    }
+    return next(openAnswers);
+}
+
+std::optional<QString> FakePickers::saveFile(const QString& title, const QString& proposedName, const QString&) {
+    calls.push_back({QStringLiteral("saveFile"), title, proposedName});
+    return next(saveAnswers);
+}
+
+std::optional<QString> FakePickers::chooseFolder(const QString& title) {
+    calls.push_back({QStringLiteral("chooseFolder"), title, QString()});
+    return next(folderAnswers);
+}
+
+std::optional<QDate> FakePickers::pickDate(const QDate& first, const QDate& last, const QDate& initial) {
+    calls.push_back({QStringLiteral("pickDate"), QString(),
+                     first.toString(Qt::ISODate) + QStringLiteral("..") + last.toString(Qt::ISODate) +
+                         QLatin1Char(' ') + initial.toString(Qt::ISODate)});
+    return next(dateAnswers);
+}
+
+std::optional<DateRange> FakePickers::pickDateRange(const QDate& first, const QDate& last,
+                                                    const std::optional<DateRange>& initial) {
+    QString detail = first.toString(Qt::ISODate) + QStringLiteral("..") + last.toString(Qt::ISODate);
+    if (initial)
+        detail += QLatin1Char(' ') + initial->start.toString(Qt::ISODate) + QStringLiteral("..") +
+                  initial->end.toString(Qt::ISODate);
+    calls.push_back({QStringLiteral("pickDateRange"), QString(), detail});
+    return next(rangeAnswers);
+}
+
+// ---- ShellFixture --------------------------------------------------------------------------------
+
+ShellFixture::ShellFixture(Shell::PageFactory pages, Shell::SearchPanelBuilder search, ShellState state) {
+    store.load(root.path());
+    if (!state.calendarMonth.isValid()) {
+        const QDate today = clock::today();
+        state.calendarMonth = QDate(today.year(), today.month(), 1);
+    }
+    ctx = std::make_unique<AppContext>(store, std::move(state));
+    auto fake = std::make_unique<FakePickers>();
+    pickers = fake.get();
+    ctx->setPickers(std::move(fake));
+    ctx->setImportHandler([this](AppContext&, const QStringList& paths) { imports.push_back(paths); });
+    shell = new Shell(*ctx, std::move(pages), std::move(search));
+    shell->resize(1280, 720);
+    shell->show();
+    QCoreApplication::processEvents();
+}
+
+ShellFixture::~ShellFixture() {
+    delete shell.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace kobarun::testing

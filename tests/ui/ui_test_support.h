@@ -1,0 +1,103 @@
+#pragma once
+
+// Helpers for widget tests: answering modal dialogs, clicking by text, a fake for the pickers and a
+// ready main window over a fresh data root.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QLabel>
+#include <QList>
+#include <QListWidget>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/store.h"
+#include "support/temp_root.h"
+#include "ui/app_context.h"
+#include "ui/pickers.h"
+#include "ui/shell.h"
+
+namespace kobarun::testing {
+
+// Calls `answer` with the next modal dialog that opens (one that is not already the active modal widget
+// now), from the event loop the code under test waits in. Schedule it before the call that opens the
+// dialog. A test fails when no dialog opens within `timeoutMs`. Answers may schedule further answers.
+void answerNextModal(std::function<void(QWidget* dialog)> answer, int timeoutMs = 5000);
+
+// Runs `action` (which opens a modal dialog and waits) while `answer` handles the dialog.
+// Returns false when no dialog was answered.
+bool withModal(const std::function<void()>& action, std::function<void(QWidget* dialog)> answer);
+
+// The visible button whose text (without '&' mnemonics) is `text`, inside `root`; nullptr when none.
+QAbstractButton* findButton(QWidget* root, const QString& text);
+// Clicks it like a user (press and release on it). False when there is no such enabled button.
+bool clickButton(QWidget* root, const QString& text);
+
+// The label whose whole text is `text`; nullptr when none.
+QLabel* findLabel(QWidget* root, const QString& text);
+// All visible texts of labels inside `root`, in widget order.
+QStringList labelTexts(QWidget* root);
+
+// Clicks the entry `text` of the list dialog (chooseOption). False when there is none.
+bool clickListEntry(QWidget* dialog, const QString& text);
+// The entries of the list dialog, in order.
+QStringList listEntries(QWidget* dialog);
+
+// Presses a key on the widget that has the focus inside `dialog` (or on `dialog`).
+void pressKey(QWidget* dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Lays out and paints `widget` into a PNG file (for looking at a page while writing it).
+bool saveScreenshot(QWidget* widget, const QString& path);
+
+// Pumps the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Pickers that answer from queues set by the test and record what was asked. An empty queue answers
+// "cancelled". `fail` makes the next openFiles throw a kobarun::Error with that message.
+class FakePickers : public Pickers {
+public:
+    struct Call {
+        QString kind;   // openFiles, saveFile, chooseFolder, pickDate, pickDateRange
+        QString title;  // or empty for the date pickers
+        QString detail; // filter / proposed name / "first..last initial"
+    };
+
+    std::deque<std::optional<QStringList>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<QString>> folderAnswers;
+    std::deque<std::optional<QDate>> dateAnswers;
+    std::deque<std::optional<DateRange>> rangeAnswers;
+    std::optional<QString> failOpen;
+    QList<Call> calls;
+
+    std::optional<QStringList> openFiles(const QString& title, const QString& filter) override;
+    std::optional<QString> saveFile(const QString& title, const QString& proposedName, const QString& filter) override;
+    std::optional<QString> chooseFolder(const QString& title) override;
+    std::optional<QDate> pickDate(const QDate& first, const QDate& last, const QDate& initial) override;
+    std::optional<DateRange> pickDateRange(const QDate& first, const QDate& last,
+                                           const std::optional<DateRange>& initial) override;
+};
+
+// A loaded store on a fresh data root, a context with FakePickers whose imports are recorded, and a
+// shown main window (optionally with test pages and search panel).
+struct ShellFixture {
+    explicit ShellFixture(Shell::PageFactory pages = {}, Shell::SearchPanelBuilder search = {},
+                          ShellState state = ShellState());
+    ~ShellFixture();
+
+    TempRoot root;
+    Store store;
+    std::unique_ptr<AppContext> ctx;
+    FakePickers* pickers = nullptr;  // owned by ctx
+    QList<QStringList> imports;      // every importFiles call, in order
+    QPointer<Shell> shell;
+};
+
+}  // namespace kobarun::testing
