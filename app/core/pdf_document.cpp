@@ -18,21 +18,12 @@
 #include <pango/pangofc-fontmap.h>
 #include <turbojpeg.h>
 
+#include "assets.h"
 #include "errors.h"
 
 namespace kobarun {
 
 // ---- Assets and fonts ----------------------------------------------------------------------------
-
-QString pdfAssetsDir() {
-    const QString env = qEnvironmentVariable("KOBARUN_ASSETS_DIR");
-    if (!env.isEmpty()) return env;
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/assets");
-        if (QFileInfo(beside + QStringLiteral("/fonts")).isDir()) return beside;
-    }
-    return QStringLiteral(KOBARUN_ASSETS_SOURCE_DIR);
-}
 
 namespace {
 
@@ -46,7 +37,7 @@ constexpr double padX = 4, padY = 3, rule = 0.5;
 PangoFontMap* programFontMap() {
     static QString loadedFrom;
     static PangoFontMap* map = nullptr;
-    const QString fonts = pdfAssetsDir() + QStringLiteral("/fonts/");
+    const QString fonts = assetsDir() + QStringLiteral("/fonts/");
     const QString files[] = {fonts + QStringLiteral("NotoSansJP-Regular.ttf"), fonts + QStringLiteral("NotoSansJP-Bold.ttf")};
     for (const QString& f : files)
         if (!QFileInfo(f).isFile()) throw FileError(QStringLiteral("PDF用のフォントが見つかりません: %1").arg(f));

@@ -151,8 +151,5 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Where the program's assets (fonts) are: KOBARUN_ASSETS_DIR, else "assets" beside the executable, else
-// the source tree.
-QString pdfAssetsDir();
 
 }  // namespace kobarun

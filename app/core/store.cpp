@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "data_root.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -30,12 +32,6 @@ void Store::requireLoaded() const {
 
 void Store::reportProgress(qsizetype done, qsizetype total) const {
     if (progress) progress(done, total);
-}
-
-QString Store::dataRootFromEnvironment() {
-    const QString env = qEnvironmentVariable("KOBARUN_DATA_DIR");
-    if (!env.isEmpty()) return env;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/HanamokuManager");
 }
 
 namespace {

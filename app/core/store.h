@@ -35,7 +35,6 @@ public:
     // Start-up: folders, recovery, introducedAt, photo migration, the start-up save and the daily backup.
     void load(const std::optional<QString>& rootOverride = std::nullopt);
     bool isLoaded() const { return !root_.isEmpty(); }
-    static QString dataRootFromEnvironment();
 
     // Set by `load` when the daily automatic backup failed; start-up goes on and the window tells the user.
     std::optional<QString> startupBackupError;

@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include "core/file_io.h"
+#include "core/data_root.h"
 #include "core/store.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
@@ -64,9 +65,9 @@ TEST(StoreLoadTest, NewRootGetsFoldersDataFileAndFirstBackup) {
 TEST(StoreLoadTest, DataRootComesFromTheEnvironmentUnlessEmpty) {
     const QByteArray saved = qgetenv("KOBARUN_DATA_DIR");
     qputenv("KOBARUN_DATA_DIR", "/some/where");
-    EXPECT_EQ(Store::dataRootFromEnvironment(), "/some/where");
+    EXPECT_EQ(dataRootFromEnvironment(), "/some/where");
     qputenv("KOBARUN_DATA_DIR", "");
-    const QString fallback = Store::dataRootFromEnvironment();
+    const QString fallback = dataRootFromEnvironment();
     EXPECT_TRUE(fallback.endsWith("/HanamokuManager")) << qPrintable(fallback);
     EXPECT_GT(fallback.size(), QString("/HanamokuManager").size());
     qputenv("KOBARUN_DATA_DIR", saved);
