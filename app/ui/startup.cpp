@@ -25,6 +25,8 @@ std::shared_ptr<Report> reviewReport(const Data& data, const QString& idPrefix) 
 void runStartupSteps(AppContext& ctx, const QStringList& startupFiles) {
     if (!ctx.shellAlive()) return;
     ctx.rebuild();
+    if (ctx.store.startupBackupError)
+        ctx.showSnackBar(QStringLiteral("自動バックアップに失敗しました: %1").arg(*ctx.store.startupBackupError));
     const QString query = qEnvironmentVariable("KOBARUN_REVIEW_SEARCH_QUERY");
     if (!query.isEmpty()) ctx.setSearchText(query);
     if (!startupFiles.isEmpty()) {
