@@ -604,6 +604,33 @@ QString siteName(const Data& data, const Work& work) {
     return work.sourceSite;
 }
 
+std::shared_ptr<ExternalSupportCompany> ensureSupportCompany(Data& data, const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) return nullptr;
+    for (const auto& c : data.externalSupportCompanies)
+        if (c->name == trimmed) return c;
+    auto company = std::make_shared<ExternalSupportCompany>();
+    company->id = newUuid();
+    company->name = trimmed;
+    company->status = ExternalSupportCompanyStatus::active;
+    company->createdAt = clock::now();
+    data.externalSupportCompanies.push_back(company);
+    return company;
+}
+
+bool companionNeedsAction(const CompanionDetail& detail) {
+    switch (detail.type) {
+        case CompanionType::unknown:
+        case CompanionType::other:
+            return true;
+        case CompanionType::employee:
+            return !detail.employeeId.has_value();
+        case CompanionType::externalSupport:
+            return !detail.externalSupportId.has_value();
+    }
+    return false;
+}
+
 QString legacyCompanyId(const QString& affiliation) {
     QStringList parts;
     parts.reserve(affiliation.size());

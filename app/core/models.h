@@ -271,6 +271,14 @@ struct Data {
 // own site text.
 QString siteName(const Data& data, const Work& work);
 
+// The support company named `name` (trimmed), created and appended when there is none; none for an empty
+// name. Nothing is logged or saved here: the caller saves.
+std::shared_ptr<ExternalSupportCompany> ensureSupportCompany(Data& data, const QString& name);
+
+// True when the companion still needs the user: its type is unknown or other, or it is an employee or
+// external support without a link.
+bool companionNeedsAction(const CompanionDetail& detail);
+
 // Id of a company made from an affiliation text: "legacy-" and the UTF-16 code units in hex.
 QString legacyCompanyId(const QString& affiliation);
 

@@ -209,3 +209,35 @@ TEST(JsonTextTest, RefusesBrokenAndTooDeeplyNestedText) {
     const std::string fine = std::string(100, '[') + std::string(100, ']');
     EXPECT_NO_THROW(parseJsonText(fine));
 }
+
+TEST(DataHelpersTest, EnsureSupportCompanyFindsTrimmedNameOrCreatesOne) {
+    Data d;
+    EXPECT_EQ(ensureSupportCompany(d, QStringLiteral("   ")), nullptr);
+    EXPECT_TRUE(d.externalSupportCompanies.empty());
+    auto made = ensureSupportCompany(d, QStringLiteral(" 鈴木工業 "));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name, "鈴木工業");
+    EXPECT_EQ(made->id.size(), 36);
+    EXPECT_EQ(ensureSupportCompany(d, QStringLiteral("鈴木工業　")), made);  // full-width space is trimmed too
+    EXPECT_EQ(d.externalSupportCompanies.size(), 1u);
+}
+
+TEST(DataHelpersTest, CompanionNeedsActionByTypeAndLink) {
+    CompanionDetail c;
+    for (CompanionType t : {CompanionType::unknown, CompanionType::other}) {
+        c.type = t;
+        c.employeeId = QStringLiteral("e");
+        EXPECT_TRUE(companionNeedsAction(c));
+    }
+    c = CompanionDetail();
+    c.type = CompanionType::employee;
+    EXPECT_TRUE(companionNeedsAction(c));
+    c.employeeId = QStringLiteral("e");
+    EXPECT_FALSE(companionNeedsAction(c));
+    c = CompanionDetail();
+    c.type = CompanionType::externalSupport;
+    c.employeeId = QStringLiteral("e");
+    EXPECT_TRUE(companionNeedsAction(c));
+    c.externalSupportId = QStringLiteral("s");
+    EXPECT_FALSE(companionNeedsAction(c));
+}
