@@ -9,6 +9,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,6 +136,51 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
     }
     if (::close(fd) != 0) fail(QStringLiteral("ファイルを書き込めません"), path);
 #endif
+}
+
+void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce, bool durable) {
+    check(Op::write, path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail(QStringLiteral("ファイルを書き込めません"), path);
+    bool failed = false;
+    produce([&](std::string_view piece) {
+        if (failed) return;
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const qint64 n = f.write(piece.data() + done, qint64(std::min<std::size_t>(piece.size() - done, 1u << 30)));
+            if (n <= 0) {
+                failed = true;
+                return;
+            }
+            done += std::size_t(n);
+        }
+    });
+    if (failed) {
+        f.close();
+        fail(QStringLiteral("ファイルを書き込めません"), path);
+    }
+    if (durable) {
+        try {
+            check(Op::flush, path);
+        } catch (...) {
+            f.close();
+            throw;
+        }
+#ifdef _WIN32
+        if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(f.handle())))) {
+            f.close();
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+#else
+        if (::fsync(f.handle()) != 0) {
+            f.close();
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+#endif
+    }
+    f.close();
+    if (f.error() != QFileDevice::NoError) fail(QStringLiteral("ファイルを書き込めません"), path);
 }
 
 void renameReplace(const QString& from, const QString& to) {

@@ -19,6 +19,11 @@ void setFaultInjectorForTesting(FaultInjector injector);  // empty function remo
 std::string readFile(const QString& path);
 // Writes (replacing) the bytes; with `durable` the data is flushed to the disk before the file is closed.
 void writeFile(const QString& path, std::string_view bytes, bool durable = true);
+// Writes (replacing) what `produce` hands to its sink, piece by piece, without building it in memory
+// first; durable as writeFile.
+using ByteSink = std::function<void(std::string_view)>;
+void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce,
+                       bool durable = true);
 // Renames, replacing an existing target file; durable (the folder entry is flushed on POSIX).
 void renameReplace(const QString& from, const QString& to);
 // Renames a folder (the target must not exist).

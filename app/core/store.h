@@ -60,6 +60,9 @@ public:
     void recoverPendingSave();
     static Data validatedSavedData(std::string_view text);
     static Data validatedData(std::string_view text);
+    // The same for a text kept whole in memory: the reports' package contents then stay in the buffer.
+    static Data validatedSavedData(const std::shared_ptr<const std::string>& buffer);
+    static Data validatedData(const std::shared_ptr<const std::string>& buffer);
 
     // Photo files (managed paths under the data root).
     QString resolveManagedPath(const QString& path) const;  // FormatError when outside the data root

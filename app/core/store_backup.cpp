@@ -80,7 +80,7 @@ QString Store::backup(const QString& prefix) {
 
     ZipWriter zip;
     zip.add(QStringLiteral("data.json"), encodeDataFile(data, [&](std::size_t i) {
-                return OriginalJson::fromValue(sanitizedOriginal(*data.reports[i])).text();
+                return std::string(OriginalJson::fromValue(sanitizedOriginal(*data.reports[i])).text());
             }));
 
     // Entry names use forward slashes whatever the stored form: ZIP names do, and restore reads them so.
@@ -247,7 +247,7 @@ RestoreResult Store::restore(const QString& backupFile) {
     const auto dataBytes =
         zip->read(*dataEntry, std::max(kSmallDocumentBytes, dataEntry->compressedSize * kMaxDocumentRatio));
     if (!dataBytes) unreadableArchive();
-    Data newData = validatedData(*dataBytes);
+    Data newData = validatedData(std::make_shared<const std::string>(std::move(*dataBytes)));
 
     Json photoItems = Json::array();
     if (auto it = manifest.find("photos"); it != manifest.end() && !it->is_null()) {
@@ -330,7 +330,7 @@ RestoreResult Store::restore(const QString& backupFile) {
 
 RestoreResult Store::restoreLegacyJson(const QString& backupFile) {
     requireLoaded();
-    Data newData = validatedData(fileio::readFile(backupFile));
+    Data newData = validatedData(std::make_shared<const std::string>(fileio::readFile(backupFile)));
     createSafetyBackup();
 
     commitRestore(newData, QString());
