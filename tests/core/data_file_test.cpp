@@ -18,10 +18,11 @@ std::string fixtureText() {
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-// What the plain tree reader makes of a text: the data file it writes back, or the kind of error.
-std::string slowOutcome(const std::string& text) {
+// What a reader makes of a text: the data file it writes back, or the kind of error.
+template <class Read>
+std::string outcome(Read read) {
     try {
-        return encodeDataFile(Data::fromJson(parseJsonText(text)));
+        return encodeDataFile(read());
     } catch (const FormatError&) {
         return "FormatError";
     } catch (const TypeError&) {
@@ -31,16 +32,12 @@ std::string slowOutcome(const std::string& text) {
     }
 }
 
+std::string slowOutcome(const std::string& text) {
+    return outcome([&] { return Data::fromJson(parseJsonText(text)); });
+}
+
 std::string fastOutcome(const std::string& text) {
-    try {
-        return encodeDataFile(readDataDocument(std::make_shared<const std::string>(text)));
-    } catch (const FormatError&) {
-        return "FormatError";
-    } catch (const TypeError&) {
-        return "TypeError";
-    } catch (const ArgumentError&) {
-        return "ArgumentError";
-    }
+    return outcome([&] { return readDataDocument(std::make_shared<const std::string>(text)); });
 }
 
 std::string minimalDocument(const std::string& original) {
