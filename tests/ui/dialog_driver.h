@@ -10,6 +10,9 @@
 #include <functional>
 #include <vector>
 
+#include "ui/theme.h"
+#include "ui_test_support.h"
+
 namespace kobarun::testing {
 
 // Answers the modal dialogs of a flow in the order they appear, from a queue of actions, and records the
@@ -21,6 +24,8 @@ public:
     using Action = std::function<void(QWidget* dialog)>;
 
     DialogDriver() {
+        // Screenshots look like the program.
+        if (!qEnvironmentVariable("KOBARUN_SCREENSHOT_DIR").isEmpty()) applyTheme(*qApp);
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
         timer_.start();
@@ -50,6 +55,12 @@ private:
             if (p == modal) return;
         seen_.emplace_back(modal);
         titles.push_back(titleOf(modal));
+        // For looking at the dialogs: KOBARUN_SCREENSHOT_DIR=/tmp/shots.
+        const QString dir = qEnvironmentVariable("KOBARUN_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            static int counter = 0;
+            saveScreenshot(modal, QStringLiteral("%1/%2.png").arg(dir).arg(++counter, 3, 10, QLatin1Char('0')));
+        }
         if (actions_.empty()) {
             unexpected.push_back(titleOf(modal));
             if (auto* d = qobject_cast<QDialog*>(modal)) d->done(0);

@@ -620,6 +620,8 @@ TEST(ImportFlow, LargePackageShowsProgressWhileTheWindowKeepsPainting) {
         if (!readerWaited) return;
         if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->objectName() == "importProgress") {
             progressTexts = testing::labelTexts(modal);
+            if (const QString dir = qEnvironmentVariable("KOBARUN_SCREENSHOT_DIR"); !dir.isEmpty())
+                testing::saveScreenshot(modal, dir + "/progress.png");
             windowRan = true;
         }
     });

@@ -118,11 +118,6 @@ bool clickRowButton(QWidget* dialog, const QString& title) {
     return false;
 }
 
-void maybeScreenshot(QWidget* widget, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOBARUN_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) testing::saveScreenshot(widget, dir + "/" + name + ".png");
-}
-
 TEST(ReportDetail, ShowsWorksCompanionsPhotosAndMemo) {
     DetailShell f;
     QString title;
@@ -147,7 +142,6 @@ TEST(ReportDetail, ShowsWorksCompanionsPhotosAndMemo) {
         texts = testing::labelTexts(d);
         for (QPushButton* b : d->findChildren<QPushButton*>())
             if (b->isVisible()) buttons.push_back(b->text());
-        maybeScreenshot(d, "report_detail");
         testing::clickButton(d, "閉じる");
     });
     detail(*f.ctx, f.report);

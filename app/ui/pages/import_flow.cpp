@@ -244,7 +244,8 @@ void showResults(AppContext& ctx, const std::vector<Importer::Result>& results) 
         }
         list->ensurePolished();
         const int rowHeight = std::max(38, list->sizeHintForRow(0));
-        list->setMinimumHeight(std::min(420, rowHeight * int(results.size()) + 10));
+        // As tall as its lines, up to a height that still fits a small screen (then it scrolls).
+        list->setFixedHeight(std::min(420, rowHeight * int(results.size()) + 2 * list->frameWidth() + 8));
         list->setMinimumWidth(std::max(380, list->sizeHintForColumn(0) + 40));
         d->body()->addWidget(list);
     }
@@ -323,8 +324,8 @@ void pickPackages(AppContext& ctx) {
 void linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report) {
     Data& data = ctx.store.data;
     const RecordList<Employee> employees = linkableEmployees(data);
-    QList<ChoiceOption> options{{QStringLiteral("＋ 新しい社員として登録"), QStringLiteral("add")}};
-    for (const auto& e : employees) options.push_back({e->name, QStringLiteral("person")});
+    QStringList options{QStringLiteral("＋ 新しい社員として登録")};
+    for (const auto& e : employees) options.push_back(e->name);
     const std::optional<int> choice =
         chooseOption(ctx, QStringLiteral("「%1」を社員に紐付け").arg(report->worker), options);
     if (!ctx.shellAlive()) return;
@@ -349,8 +350,8 @@ void linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report) {
 void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
     Data& data = ctx.store.data;
     const RecordList<Site> sites = data.sites;
-    QList<ChoiceOption> options{{QStringLiteral("＋ 新しい現場として登録"), QStringLiteral("add")}};
-    for (const auto& s : sites) options.push_back({s->name + QStringLiteral("　") + s->address, QStringLiteral("apartment")});
+    QStringList options{QStringLiteral("＋ 新しい現場として登録")};
+    for (const auto& s : sites) options.push_back(s->name + QStringLiteral("　") + s->address);
     const std::optional<int> choice = chooseOption(
         ctx, QStringLiteral("「%1」の登録先\n%2").arg(work.sourceSite, orUnset(work.address, QStringLiteral("住所情報なし"))),
         options);
@@ -377,12 +378,12 @@ void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
 
 void linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
     Data& data = ctx.store.data;
-    const ChoiceOption later{QStringLiteral("後で確認する"), QStringLiteral("schedule")};
+    const QString later = QStringLiteral("後で確認する");
 
     if (detail.type == CompanionType::employee) {
         const RecordList<Employee> employees = linkableEmployees(data);
-        QList<ChoiceOption> options;
-        for (const auto& e : employees) options.push_back({e->name, QStringLiteral("person")});
+        QStringList options;
+        for (const auto& e : employees) options.push_back(e->name);
         options.push_back(later);
         const std::optional<int> choice =
             chooseOption(ctx, QStringLiteral("同行者「%1」を社員に紐付け").arg(detail.name), options);
@@ -396,10 +397,9 @@ void linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, Compa
         RecordList<ExternalSupport> supports;
         for (const auto& s : data.externalSupports)
             if (s->status == ExternalSupportStatus::active) supports.push_back(s);
-        QList<ChoiceOption> options{{QStringLiteral("＋ 新しい外部応援として登録"), QStringLiteral("add")}};
+        QStringList options{QStringLiteral("＋ 新しい外部応援として登録")};
         for (const auto& s : supports)
-            options.push_back({s->name + QStringLiteral("　") + orUnset(s->affiliation, QStringLiteral("所属未設定")),
-                               QStringLiteral("handshake")});
+            options.push_back(s->name + QStringLiteral("　") + orUnset(s->affiliation, QStringLiteral("所属未設定")));
         options.push_back(later);
         const std::optional<int> choice = chooseOption(
             ctx,
@@ -427,12 +427,8 @@ void linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, Compa
 }
 
 void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
-    const QList<ChoiceOption> options{
-        {QStringLiteral("自社社員"), QStringLiteral("person")},
-        {QStringLiteral("外部応援"), QStringLiteral("handshake")},
-        {QStringLiteral("その他"), QStringLiteral("category")},
-        {QStringLiteral("キャンセル"), QStringLiteral("close")},
-    };
+    const QStringList options{QStringLiteral("自社社員"), QStringLiteral("外部応援"), QStringLiteral("その他"),
+                              QStringLiteral("キャンセル")};
     const CompanionType types[] = {CompanionType::employee, CompanionType::externalSupport, CompanionType::other};
     const std::optional<int> choice =
         chooseOption(ctx, QStringLiteral("「%1」の区分を選択").arg(detail.name), options);
