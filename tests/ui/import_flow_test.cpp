@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "core/digest.h"
+#include "core/errors.h"
 #include "core/file_io.h"
 #include "core/importer.h"
 #include "core/store.h"
 #include "dialog_driver.h"
 #include "support/sample_package.h"
+#include "ui/application.h"
 #include "ui/header_bar.h"
 #include "ui/pages/import_flow.h"
 #include "ui/pages/page_registry.h"
@@ -486,6 +488,31 @@ TEST(ImportFlow, MainWindowClosedWhileASenderDialogWaitsEndsTheDialogsButKeepsTh
     reloaded.load(f.root.path());
     ASSERT_EQ(reloaded.data.reports.size(), 1u);
     EXPECT_EQ(reloaded.data.issues.size(), 3u);
+}
+
+TEST(ImportFlow, FailedSaveEndsTheImportWithItsMessageAndAnEmptyListDoesNothing) {
+    ImportShell f;
+    QStringList reported;
+    Application::setErrorHandler([&](const QString& message) { reported.push_back(message); });
+    const QString id = newUuid();
+    const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    fileio::setFaultInjectorForTesting([](fileio::Op op, const QString& p) {
+        if (op == fileio::Op::rename && p.endsWith("data.json.tmp")) throw FileError(QStringLiteral("保存できません: data.json"));
+    });
+    DialogDriver driver;
+    f.ctx->importFiles({path});
+    fileio::setFaultInjectorForTesting({});
+    Application::setErrorHandler({});
+    EXPECT_TRUE(driver.titles.isEmpty()) << "no further dialog after the failed save";
+    EXPECT_EQ(reported, QStringList{"保存できません: data.json"});
+    EXPECT_TRUE(f.report(id)) << "the report stays in memory";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no progress window left behind";
+
+    const auto auditBefore = f.store.data.audit.size();
+    f.ctx->importFiles({});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(driver.titles.isEmpty());
+    EXPECT_EQ(f.store.data.audit.size(), auditBefore);
 }
 
 TEST(ImportFlow, SiteChosenByItsOwnNameIsLinkedWithoutAnAlias) {

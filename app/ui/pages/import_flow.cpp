@@ -258,6 +258,8 @@ void showResults(AppContext& ctx, const std::vector<Importer::Result>& results) 
 // ---- Importing ----------------------------------------------------------------------------------------
 
 void importPackages(AppContext& ctx, const QStringList& paths) {
+    // A second start of the program without files hands over an empty list: nothing to tell about.
+    if (paths.isEmpty()) return;
     ImportProgress progress(ctx);
 
     // Every file is inspected before anything is committed.
