@@ -64,8 +64,28 @@ struct ImportShell : ShellFixture {
         return lines;
     }
 
+    // 山田太郎's phone and the site 本町 are known already: only what a test adds asks anything.
+    std::shared_ptr<Employee> knowSenderAndSite() {
+        auto yamada = std::make_shared<Employee>(newUuid(), "山田太郎", clock::now());
+        yamada->identities = {kPerson};
+        store.data.employees.push_back(yamada);
+        store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
+        return yamada;
+    }
+
     testing::TempRoot files;  // the packages, outside the data root
 };
+
+// One report of 山田太郎 at 本町, without companions and photos unless a test adds them.
+sample::Options oneReport() {
+    sample::Options o;
+    o.personId = kPerson;
+    o.reports = 1;
+    o.sites = {{"本町", "横浜市中区本町1"}};
+    o.companionsPerBlock = 0;
+    o.photosPerBlock = 0;
+    return o;
+}
 
 DialogDriver::Action choose(const QString& entry, QStringList* entries = nullptr) {
     return [entry, entries](QWidget* d) {
@@ -290,10 +310,7 @@ TEST(ImportFlow, CompanionLeftForLaterKeepsItsIssueAndSupportsOfferOnlyActiveOne
     inactive->status = ExternalSupportStatus::inactive;
     auto noAffiliation = std::make_shared<ExternalSupport>(newUuid(), "加藤", "", clock::now());
     f.store.data.externalSupports = {active, inactive, noAffiliation};
-    auto yamada = addEmployee(f.store.data, "山田太郎");
-    yamada->identities = {kPerson};
-    auto site = std::make_shared<Site>(newUuid(), "本町", clock::now());
-    f.store.data.sites.push_back(site);
+    auto yamada = f.knowSenderAndSite();
 
     const QString id = newUuid();
     Json r = sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"});
@@ -349,16 +366,11 @@ TEST(ImportFlow, DeclinedRevisionKeepsTheStoredOneAndAcceptedOneAsksForItsCompan
     };
     for (const Case& c : cases) {
         ImportShell f;
-        auto yamada = addEmployee(f.store.data, "山田太郎");
-        yamada->identities = {kPerson};
-        sample::Options o;
-        o.personId = kPerson;
-        o.reports = 1;
-        o.sites = {{"本町", "横浜市中区本町1"}};
+        f.knowSenderAndSite();
+        sample::Options o = oneReport();
         o.companions = {{"externalSupport", "高橋健一", "鈴木工業"}};
         o.companionsPerBlock = 1;
         o.photosPerBlock = 1;
-        f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
 
         // The first revision, its support companion left for later.
         {
@@ -409,9 +421,7 @@ TEST(ImportFlow, DeclinedRevisionKeepsTheStoredOneAndAcceptedOneAsksForItsCompan
 
 TEST(ImportFlow, DroppedFilesAreImportedAndAWrongExtensionGivesOneErrorLine) {
     ImportShell f;
-    auto yamada = addEmployee(f.store.data, "山田太郎");
-    yamada->identities = {kPerson};
-    f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
+    f.knowSenderAndSite();
     const QString id = newUuid();
     const QString good = f.write("山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
     f.files.write("メモ.txt", sample::packageBytes(sample::packageOf({}, kPerson)));
@@ -619,16 +629,10 @@ TEST(ImportFlow, ImportButtonStartsTheImportOfTheChosenPathsAfterTheClick) {
 
 TEST(ImportFlow, LargePackageShowsProgressWhileTheWindowKeepsPainting) {
     ImportShell f;
-    auto yamada = addEmployee(f.store.data, "山田太郎");
-    yamada->identities = {kPerson};
-    sample::Options o;
-    o.personId = kPerson;
-    o.reports = 1;
+    f.knowSenderAndSite();
+    sample::Options o = oneReport();
     o.photosPerBlock = 6;
     o.photoKB = 900;  // about 7 MiB of base64
-    o.companionsPerBlock = 0;
-    o.sites = {{"本町", ""}};
-    f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
     const QString path = f.write("大きい.tavek", sample::makePackage(o));
     ASSERT_GT(fileio::fileSize(path), 4 * 1024 * 1024);
 

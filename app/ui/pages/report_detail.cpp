@@ -289,6 +289,8 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report) {
                 column->addWidget(memoLabel);
             }
         }
+        if (report->works.empty())
+            column->addWidget(makeLabel(QStringLiteral("作業の記録はありません"), 14, false, colors().onSurfaceVariant));
         column->addStretch(1);
 
         QScrollArea* scroll = scrollArea(content);
