@@ -4,7 +4,10 @@
 
 #include "core/errors.h"
 #include "core/models.h"
+#include "core/pdf_service.h"
 #include "ui/app_context.h"
+#include "ui/dialogs.h"
+#include "ui/operations.h"
 #include "ui/page_widget.h"
 #include "ui/shell_state.h"
 
@@ -28,27 +31,17 @@ PageWidget* createPage(int index, AppContext& ctx) {
 
 QWidget* createSearchPanel(AppContext&, const QString&) { return nullptr; }
 
-void importPackages(AppContext&, const QStringList& paths) {
-    // The import flow is not wired yet: the request reaches the diagnostic output only.
-    qInfo().noquote() << "取り込み要求:" << paths.join(QStringLiteral(", "));
-}
-
-void pickPackages(AppContext& ctx) {
-    std::optional<QStringList> files;
-    try {
-        files = ctx.pickers().openFiles(QStringLiteral(".tavekファイルを選択"),
-                                        QStringLiteral("日報パッケージ (*.tavek)"));
-    } catch (const std::exception& e) {
-        ctx.showSnackBar(QStringLiteral("ファイルを選択できませんでした: %1").arg(errorMessage(e)));
-        return;
-    }
-    if (!files || files->isEmpty() || !ctx.shellAlive()) return;
-    ctx.importFiles(*files);
-}
-
 void reviewSiteDetail(AppContext&, const std::shared_ptr<Site>&) {}
-void reviewReportPdf(AppContext&, const std::shared_ptr<Report>&, const QString&) {}
-void reviewReportDetail(AppContext&, const std::shared_ptr<Report>&) {}
+void reviewReportPdf(AppContext& ctx, const std::shared_ptr<Report>& report, const QString& pdfPath) {
+    try {
+        ReportPdfService::write(pdfPath, ctx.store, *report);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << errorMessage(e);
+        showMessage(ctx, QStringLiteral("PDF出力"), QStringLiteral("PDFを保存できませんでした: %1").arg(errorMessage(e)),
+                    QStringLiteral("error"));
+    }
+}
+void reviewReportDetail(AppContext& ctx, const std::shared_ptr<Report>& report) { detail(ctx, report); }
 void reviewSupportCompany(AppContext&, const std::shared_ptr<ExternalSupportCompany>&) {}
 void reviewSupportDetail(AppContext&, const std::shared_ptr<ExternalSupport>&) {}
 
