@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app_context.h"
 #include "icons.h"
@@ -85,7 +86,8 @@ std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QLi
     list->ensurePolished();
     const int rowHeight = options.isEmpty() ? 40 : std::max(40, list->sizeHintForRow(0));
     list->setMinimumHeight(std::min<int>(480, rowHeight * std::max<int>(1, int(options.size())) + 8));
-    list->setMinimumWidth(360);
+    // Wide enough for the longest entry (a backup file name, say), within reason.
+    list->setMinimumWidth(std::clamp(list->sizeHintForColumn(0) + 40, 360, 720));
     d->body()->addWidget(list);
     // Entries start at 1: 0 stays "dismissed".
     QObject::connect(list, &QListWidget::itemClicked, d.get(),
