@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/models.h"
+#include "report_ledger_page.h"
 #include "ui/app_context.h"
 #include "ui/page_widget.h"
 #include "ui/shell_state.h"
@@ -12,8 +13,8 @@ namespace kobarun {
 
 PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
+        case ledgerPage: return new ReportLedgerPage(ctx);    // 日報台帳
         case homePage:       // ホーム
-        case ledgerPage:     // 日報台帳
         case sitesPage:      // 現場
         case employeesPage:  // 社員
         case calendarPage:   // カレンダー
