@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/models.h"
 #include "report_ledger_page.h"
+#include "status_pages.h"
 #include "ui/app_context.h"
 #include "ui/page_widget.h"
 #include "ui/shell_state.h"
@@ -13,14 +14,14 @@ namespace kobarun {
 
 PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
+        case homePage: return new HomePage(ctx);              // ホーム
         case ledgerPage: return new ReportLedgerPage(ctx);    // 日報台帳
-        case homePage:       // ホーム
+        case photosPage: return new PhotosPage(ctx);          // 写真
+        case issuesPage: return new IssuesPage(ctx);          // 確認が必要
+        case historyPage: return new HistoryPage(ctx);        // 操作履歴
         case sitesPage:      // 現場
         case employeesPage:  // 社員
         case calendarPage:   // カレンダー
-        case photosPage:     // 写真
-        case issuesPage:     // 確認が必要
-        case historyPage:    // 操作履歴
         case backupPage:     // バックアップ
         default:             // 設定
             return new PageWidget(ctx);
