@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "backup_settings_pages.h"
 #include "core/errors.h"
 #include "core/models.h"
 #include "report_ledger_page.h"
@@ -16,15 +17,15 @@ PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
         case homePage: return new HomePage(ctx);              // ホーム
         case ledgerPage: return new ReportLedgerPage(ctx);    // 日報台帳
-        case photosPage: return new PhotosPage(ctx);          // 写真
-        case issuesPage: return new IssuesPage(ctx);          // 確認が必要
-        case historyPage: return new HistoryPage(ctx);        // 操作履歴
         case sitesPage:      // 現場
         case employeesPage:  // 社員
         case calendarPage:   // カレンダー
-        case backupPage:     // バックアップ
-        default:             // 設定
             return new PageWidget(ctx);
+        case photosPage: return new PhotosPage(ctx);          // 写真
+        case issuesPage: return new IssuesPage(ctx);          // 確認が必要
+        case historyPage: return new HistoryPage(ctx);        // 操作履歴
+        case backupPage: return new BackupPage(ctx);          // バックアップ
+        default: return new SettingsPage(ctx);                // 設定
     }
 }
 
