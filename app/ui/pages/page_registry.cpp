@@ -2,9 +2,12 @@
 
 #include <QDebug>
 
+#include "backup_settings_pages.h"
 #include "core/errors.h"
 #include "core/models.h"
 #include "core/pdf_service.h"
+#include "report_ledger_page.h"
+#include "status_pages.h"
 #include "ui/app_context.h"
 #include "ui/dialogs.h"
 #include "ui/operations.h"
@@ -15,17 +18,17 @@ namespace kobarun {
 
 PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
-        case homePage:       // ホーム
-        case ledgerPage:     // 日報台帳
+        case homePage: return new HomePage(ctx);              // ホーム
+        case ledgerPage: return new ReportLedgerPage(ctx);    // 日報台帳
         case sitesPage:      // 現場
         case employeesPage:  // 社員
         case calendarPage:   // カレンダー
-        case photosPage:     // 写真
-        case issuesPage:     // 確認が必要
-        case historyPage:    // 操作履歴
-        case backupPage:     // バックアップ
-        default:             // 設定
             return new PageWidget(ctx);
+        case photosPage: return new PhotosPage(ctx);          // 写真
+        case issuesPage: return new IssuesPage(ctx);          // 確認が必要
+        case historyPage: return new HistoryPage(ctx);        // 操作履歴
+        case backupPage: return new BackupPage(ctx);          // バックアップ
+        default: return new SettingsPage(ctx);                // 設定
     }
 }
 

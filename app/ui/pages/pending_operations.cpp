@@ -14,7 +14,6 @@ void notYet(AppContext& ctx) {
 }
 }  // namespace
 
-QWidget* list(AppContext&, const std::vector<std::shared_ptr<Report>>&) { return nullptr; }
 void pdf(AppContext& ctx, const std::shared_ptr<Report>&) { notYet(ctx); }
 void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>&) { notYet(ctx); }
 void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>&) { notYet(ctx); }
