@@ -81,6 +81,8 @@ void PageWidget::setContent(QWidget* content) {
             bar, [guard, position] { if (guard) guard->setValue(position); }, Qt::QueuedConnection);
     } else if (content) {
         layout_->addWidget(content);
+        // A layout shows a new child only on the next turn of the event loop; show it now, with its page.
+        content->show();
     }
     if (old) {
         old->hide();

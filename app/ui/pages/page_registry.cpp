@@ -2,7 +2,9 @@
 
 #include <QDebug>
 
+#include "calendar_page.h"
 #include "core/errors.h"
+#include "output_dialogs.h"
 #include "core/models.h"
 #include "ui/app_context.h"
 #include "ui/page_widget.h"
@@ -12,11 +14,12 @@ namespace kobarun {
 
 PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
+        case calendarPage:   // カレンダー
+            return new CalendarPage(ctx);
         case homePage:       // ホーム
         case ledgerPage:     // 日報台帳
         case sitesPage:      // 現場
         case employeesPage:  // 社員
-        case calendarPage:   // カレンダー
         case photosPage:     // 写真
         case issuesPage:     // 確認が必要
         case historyPage:    // 操作履歴
@@ -47,7 +50,9 @@ void pickPackages(AppContext& ctx) {
 }
 
 void reviewSiteDetail(AppContext&, const std::shared_ptr<Site>&) {}
-void reviewReportPdf(AppContext&, const std::shared_ptr<Report>&, const QString&) {}
+void reviewReportPdf(AppContext& ctx, const std::shared_ptr<Report>& report, const QString& pdfPath) {
+    writeReviewPdf(ctx, report, pdfPath);
+}
 void reviewReportDetail(AppContext&, const std::shared_ptr<Report>&) {}
 void reviewSupportCompany(AppContext&, const std::shared_ptr<ExternalSupportCompany>&) {}
 void reviewSupportDetail(AppContext&, const std::shared_ptr<ExternalSupport>&) {}
