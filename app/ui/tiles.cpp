@@ -49,6 +49,9 @@ TileButton::TileButton(QWidget* parent) : QAbstractButton(parent) {
     // Clicks do not take the focus (no ring after a click); Tab does.
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    // A button's Button role would make its child labels paint in ButtonText instead of their own colours.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -147,7 +150,7 @@ void ListTile::setSubtitle(const QString& subtitle) {
 QLabel* makeChip(const QString& text) {
     QLabel* chip = makeLabel(text, 13, true, colors().onSecondaryContainer);
     chip->setObjectName(QStringLiteral("chip"));
-    chip->setStyleSheet(QStringLiteral("QLabel#chip { background: %1; border: 1px solid %2; border-radius: 15px;"
+    chip->setStyleSheet(QStringLiteral("QLabel#chip { background: %1; border: 1px solid %2; border-radius: 12px;"
                                        " padding: 4px 14px; }")
                             .arg(colors().secondaryContainer.name(), colors().outlineVariant.name()));
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -68,8 +68,10 @@ struct CalendarFixture {
         return nullptr;
     }
     QStringList texts(const QDate& date) const { return testing::labelTexts(cell(date)); }
+    // The colour the number is painted in.
     QColor numberColor(const QDate& date) const {
-        return cell(date)->findChild<QLabel*>(QStringLiteral("dayNumber"))->palette().color(QPalette::WindowText);
+        QLabel* number = cell(date)->findChild<QLabel*>(QStringLiteral("dayNumber"));
+        return number->palette().color(number->foregroundRole());
     }
     QString title() const {
         for (QLabel* l : page()->findChildren<QLabel*>(QStringLiteral("calendarTitle")))
@@ -217,6 +219,9 @@ TEST(CalendarPage, MonthNavigationRollsOverTheYearAndShowsEveryWeek) {
     CalendarDayCell* last = cal.cell(QDate(2026, 8, 31));
     EXPECT_LE(last->mapTo(cal.page(), QPoint(0, last->height())).y(), cal.page()->height());
     EXPECT_GE(last->height(), 56);
+    // Rebuilding never makes the window grow past its size of 1280 × 720.
+    EXPECT_EQ(cal.f.shell->size(), QSize(1280, 720));
+    EXPECT_LE(cal.f.shell->minimumSizeHint().height(), 720);
 }
 
 TEST(CalendarPage, CompanyHolidayIsMadeAndRemovedFromTheDayDetail) {

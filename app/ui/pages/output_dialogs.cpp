@@ -334,6 +334,7 @@ void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site) {
             refresh();
         }
     });
+    chooseButton->setFocus();
     if (d.exec() != choose || !ctx.shellAlive()) return;
 
     std::optional<QString> folder;
