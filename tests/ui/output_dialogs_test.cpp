@@ -10,6 +10,7 @@
 
 #include "core/contractor_ledger.h"
 #include "core/errors.h"
+#include "core/exporter.h"
 #include "core/output_support.h"
 #include "support/store_helpers.h"
 #include "ui/operations.h"
@@ -316,6 +317,40 @@ TEST(OutputDialogs, BundleDialogCancelsAndRefusesAReversedPeriod) {
     EXPECT_EQ(pickers.calls.back().kind, "chooseFolder");
     EXPECT_TRUE(testing::entryNames(o.outDir.path()).isEmpty());
     EXPECT_FALSE(o.snack()->isVisible());
+}
+
+// The writing runs on another thread: it must read copies that later changes of the live data leave alone.
+TEST(OutputDialogs, WorkerCopiesShareNothingWithTheLiveData) {
+    OutputFixture o;
+    Data& live = o.f.store.data;
+    const ContractorLedgerResult result = o.ledger();
+    ASSERT_FALSE(result.details.empty());
+    const ContractorLedgerResult copy = detachedCopy(result);
+    const QString csvBefore = Exporter::contractorLedgerCsv(result);
+    EXPECT_EQ(Exporter::contractorLedgerCsv(copy), csvBefore);
+    const auto store = exportCopy(o.f.store, {o.second, o.first});
+    const QString reportsBefore = Exporter::csv(o.f.store, {o.second, o.first});
+    EXPECT_EQ(Exporter::csv(*store, store->data.reports), reportsBefore);
+    EXPECT_EQ(store->photoFile(store->data.reports[0]->works[0].photos[0]),
+              o.f.store.photoFile(o.second->works[0].photos[0]));
+
+    // Change everything the outputs read.
+    for (const auto& r : live.reports)
+        for (Work& w : r->works) {
+            w.content = "変更後";
+            for (CompanionDetail& c : w.companionDetails) c.appliedRate = 1;
+        }
+    live.externalSupportCompanies[0]->name = "改名後";
+    live.sites[0]->name = "改名後";
+    live.laborMinutesPerDay = 60;
+
+    EXPECT_EQ(Exporter::contractorLedgerCsv(copy), csvBefore);
+    EXPECT_EQ(Exporter::csv(*store, store->data.reports), reportsBefore);
+    for (const auto& d : copy.details) {
+        for (const auto& r : live.reports) EXPECT_NE(d.report.get(), r.get());
+        const auto index = d.work.get() - d.report->works.data();
+        EXPECT_TRUE(index >= 0 && std::size_t(index) < d.report->works.size()) << "the work points into its report's copy";
+    }
 }
 
 TEST(OutputDialogs, ReviewVariableWritesThePdfWithoutAsking) {

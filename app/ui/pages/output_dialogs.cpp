@@ -238,51 +238,57 @@ void pdf(AppContext& ctx, const std::shared_ptr<Report>& report) {
     });
 }
 
-void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
-    const SaveSpec spec{QStringLiteral("CSVを保存"), QStringLiteral("日報台帳_%1.csv").arg(today()),
-                        QStringLiteral("CSVを書き出しています…"), QStringLiteral("CSVを保存しました"),
-                        QStringLiteral("CSVを保存できませんでした")};
-    saveOutput(ctx, spec, [&ctx, reports]() -> Writer {
+namespace {
+
+// The report ledger's files: the reports as listed, without site restriction.
+using ReportsWriter = void (*)(const QString&, const Store&, const RecordList<Report>&, const std::optional<QString>&);
+void saveReports(AppContext& ctx, const SaveSpec& spec, const RecordList<Report>& reports, ReportsWriter write) {
+    saveOutput(ctx, spec, [&ctx, reports, write]() -> Writer {
         std::shared_ptr<const Store> copy = exportCopy(ctx.store, reports);
-        return [copy](const QString& path) { Exporter::writeCsv(path, *copy, copy->data.reports); };
+        return [copy, write](const QString& path) { write(path, *copy, copy->data.reports, std::nullopt); };
     });
+}
+
+// The contractor ledger's files; `kind` is "PDF" or "CSV".
+using LedgerWriter = void (*)(const QString&, const ContractorLedgerResult&);
+void saveLedger(AppContext& ctx, const ContractorLedgerResult& result, const QString& kind, LedgerWriter write) {
+    const QString what = QStringLiteral("外注先台帳") + kind;
+    const SaveSpec spec{what + QStringLiteral("を保存"),
+                        QStringLiteral("外注先台帳_%1_%2.%3")
+                            .arg(format::compactDate(result.range.startDate()),
+                                 format::compactDate(result.range.endDate()), kind.toLower()),
+                        what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
+                        what + QStringLiteral("を保存できませんでした")};
+    saveOutput(ctx, spec, [&result, write]() -> Writer {
+        auto copy = std::make_shared<const ContractorLedgerResult>(detachedCopy(result));
+        return [copy, write](const QString& path) { write(path, *copy); };
+    });
+}
+
+}  // namespace
+
+void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
+    saveReports(ctx,
+                {QStringLiteral("CSVを保存"), QStringLiteral("日報台帳_%1.csv").arg(today()),
+                 QStringLiteral("CSVを書き出しています…"), QStringLiteral("CSVを保存しました"),
+                 QStringLiteral("CSVを保存できませんでした")},
+                reports, &Exporter::writeCsv);
 }
 
 void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
-    const SaveSpec spec{QStringLiteral("写真ZIPを保存"), QStringLiteral("日報写真_%1.zip").arg(today()),
-                        QStringLiteral("写真ZIPを作成しています…"), QStringLiteral("写真ZIPを保存しました"),
-                        QStringLiteral("写真ZIPを保存できませんでした"), true};
-    saveOutput(ctx, spec, [&ctx, reports]() -> Writer {
-        std::shared_ptr<const Store> copy = exportCopy(ctx.store, reports);
-        return [copy](const QString& path) { Exporter::writePhotoZip(path, *copy, copy->data.reports); };
-    });
+    saveReports(ctx,
+                {QStringLiteral("写真ZIPを保存"), QStringLiteral("日報写真_%1.zip").arg(today()),
+                 QStringLiteral("写真ZIPを作成しています…"), QStringLiteral("写真ZIPを保存しました"),
+                 QStringLiteral("写真ZIPを保存できませんでした"), true},
+                reports, &Exporter::writePhotoZip);
 }
-
-namespace {
-QString ledgerFileName(const ContractorLedgerResult& result, const QString& suffix) {
-    return QStringLiteral("外注先台帳_%1_%2.%3")
-        .arg(format::compactDate(result.range.startDate()), format::compactDate(result.range.endDate()), suffix);
-}
-}  // namespace
 
 void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result) {
-    const SaveSpec spec{QStringLiteral("外注先台帳PDFを保存"), ledgerFileName(result, QStringLiteral("pdf")),
-                        QStringLiteral("外注先台帳PDFを作成しています…"), QStringLiteral("外注先台帳PDFを保存しました"),
-                        QStringLiteral("外注先台帳PDFを保存できませんでした")};
-    saveOutput(ctx, spec, [&result]() -> Writer {
-        auto copy = std::make_shared<const ContractorLedgerResult>(detachedCopy(result));
-        return [copy](const QString& path) { ContractorLedgerPdfService::write(path, *copy); };
-    });
+    saveLedger(ctx, result, QStringLiteral("PDF"), &ContractorLedgerPdfService::write);
 }
 
 void contractorCsv(AppContext& ctx, const ContractorLedgerResult& result) {
-    const SaveSpec spec{QStringLiteral("外注先台帳CSVを保存"), ledgerFileName(result, QStringLiteral("csv")),
-                        QStringLiteral("外注先台帳CSVを書き出しています…"), QStringLiteral("外注先台帳CSVを保存しました"),
-                        QStringLiteral("外注先台帳CSVを保存できませんでした")};
-    saveOutput(ctx, spec, [&result]() -> Writer {
-        auto copy = std::make_shared<const ContractorLedgerResult>(detachedCopy(result));
-        return [copy](const QString& path) { Exporter::writeContractorLedgerCsv(path, *copy); };
-    });
+    saveLedger(ctx, result, QStringLiteral("CSV"), &Exporter::writeContractorLedgerCsv);
 }
 
 // ---- Bundle ----------------------------------------------------------------------------------------
