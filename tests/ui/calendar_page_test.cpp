@@ -328,11 +328,20 @@ TEST(CalendarPage, DayDetailListsPeopleSitesAndReports) {
 
 TEST(CalendarPage, DayIsOpenedWithTheKeyboard) {
     CalendarFixture cal;
-    CalendarDayCell* c = cal.cell(cal.tuesday);
-    c->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(testing::withModal([&] { QTest::keyClick(c, Qt::Key_Return); },
+    cal.f.shell->activateWindow();
+    cal.cell(cal.tuesday)->setFocus(Qt::TabFocusReason);
+    // The arrows walk the month: right to Wednesday the 23rd, down to the 30th, up and left to the 22nd.
+    const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Right, 23}, {Qt::Key_Down, 30}, {Qt::Key_Down, 30},
+                                             {Qt::Key_Up, 23}, {Qt::Key_Left, 22}, {Qt::Key_Down, 29}};
+    for (const auto& [key, day] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        auto* focused = qobject_cast<CalendarDayCell*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->facts().date, QDate(2025, 4, day));
+    }
+    ASSERT_TRUE(testing::withModal([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); },
                                    [](QWidget* d) {
-                                       EXPECT_TRUE(testing::findLabel(d, "2025年4月22日（火）"));
+                                       EXPECT_TRUE(testing::findLabel(d, "2025年4月29日（火）"));
                                        testing::pressKey(d, Qt::Key_Escape);
                                    }));
 }

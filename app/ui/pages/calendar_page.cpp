@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -111,7 +112,7 @@ WeekdayHeader::WeekdayHeader(const QString& label, const QColor& color, QWidget*
     setAlignment(Qt::AlignCenter);
     setFont(uiFont(13, true));
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, color.isValid() ? color : colors().onSurfaceVariant);
+    p.setColor(QPalette::WindowText, color.isValid() ? color : colors().onSurface);
     setPalette(p);
 }
 
@@ -181,6 +182,21 @@ CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDayFacts& facts,
 
     const QDate date = facts.date;
     connect(this, &QAbstractButton::clicked, this, [&ctx, date] { calendarDayDetail(ctx, date); });
+}
+
+void CalendarDayCell::keyPressEvent(QKeyEvent* event) {
+    int step = 0;
+    switch (event->key()) {
+        case Qt::Key_Left: step = -1; break;
+        case Qt::Key_Right: step = 1; break;
+        case Qt::Key_Up: step = -7; break;
+        case Qt::Key_Down: step = 7; break;
+        default: TileButton::keyPressEvent(event); return;
+    }
+    const QDate target = facts_.date.addDays(step);
+    if (parentWidget())
+        for (CalendarDayCell* cell : parentWidget()->findChildren<CalendarDayCell*>(Qt::FindDirectChildrenOnly))
+            if (cell->facts_.date == target) cell->setFocus(Qt::TabFocusReason);
 }
 
 QWidget* calendarDayCell(AppContext& ctx, const CalendarMonthFacts& month, const QDate& date) {

@@ -86,6 +86,10 @@ public:
     CalendarDayCell(AppContext& ctx, const CalendarDayFacts& facts, QWidget* parent = nullptr);
     const CalendarDayFacts& facts() const { return facts_; }
 
+protected:
+    // The arrow keys move to the day before, after, above or below.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     CalendarDayFacts facts_;
 };
