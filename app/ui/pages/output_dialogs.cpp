@@ -78,7 +78,7 @@ RecordList<T> copies(const RecordList<T>& list) {
 
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
-struct SaveSpec {
+struct SaveJob {
     QString title;         // save dialog title
     QString proposedName;  // file name proposed in it
     QString busyText;
@@ -90,10 +90,10 @@ struct SaveSpec {
 // The save dialog, then the writing off the UI thread, then the snack bar with a way to open the result.
 // `prepare` runs on the UI thread once a path is chosen (the data as it is then) and returns the writing.
 using Writer = std::function<void(const QString& path)>;
-void saveOutput(AppContext& ctx, const SaveSpec& spec, const std::function<Writer()>& prepare) {
+void saveOutput(AppContext& ctx, const SaveJob& job, const std::function<Writer()>& prepare) {
     std::optional<QString> path;
     try {
-        path = ctx.pickers().saveFile(spec.title, spec.proposedName);
+        path = ctx.pickers().saveFile(job.title, job.proposedName);
     } catch (const std::exception& e) {
         ctx.showSnackBar(QStringLiteral("ファイルを選択できませんでした: %1").arg(errorMessage(e)));
         return;
@@ -102,14 +102,14 @@ void saveOutput(AppContext& ctx, const SaveSpec& spec, const std::function<Write
     const QString file = *path;
     try {
         const Writer write = prepare();
-        runInBackground(ctx, spec.busyText, [&] { write(file); });
+        runInBackground(ctx, job.busyText, [&] { write(file); });
     } catch (const std::exception& e) {
-        if (ctx.shellAlive()) showMessage(ctx, spec.failureTitle, errorMessage(e), QStringLiteral("error"));
+        if (ctx.shellAlive()) showMessage(ctx, job.failureTitle, errorMessage(e), QStringLiteral("error"));
         return;
     }
     if (!ctx.shellAlive()) return;
-    const QString target = spec.openFolder ? QFileInfo(file).absolutePath() : file;
-    ctx.showSnackBar(spec.doneText, spec.openFolder ? QStringLiteral("フォルダを開く") : QStringLiteral("開く"),
+    const QString target = job.openFolder ? QFileInfo(file).absolutePath() : file;
+    ctx.showSnackBar(job.doneText, job.openFolder ? QStringLiteral("フォルダを開く") : QStringLiteral("開く"),
                      [&ctx, target] { openWithSystem(ctx, target); });
 }
 
@@ -228,11 +228,11 @@ void writeReviewPdf(AppContext& ctx, const std::shared_ptr<Report>& report, cons
 
 void pdf(AppContext& ctx, const std::shared_ptr<Report>& report) {
     if (!report) return;
-    const SaveSpec spec{QStringLiteral("日報PDFを保存"),
+    const SaveJob job{QStringLiteral("日報PDFを保存"),
                         QStringLiteral("日報_%1_%2.pdf").arg(format::compactDate(report->date), Exporter::safe(report->worker)),
                         QStringLiteral("PDFを作成しています…"), QStringLiteral("PDFを保存しました"),
                         QStringLiteral("PDFを保存できませんでした")};
-    saveOutput(ctx, spec, [&ctx, report]() -> Writer {
+    saveOutput(ctx, job, [&ctx, report]() -> Writer {
         std::shared_ptr<const Store> copy = exportCopy(ctx.store, {report});
         return [copy](const QString& path) { ReportPdfService::write(path, *copy, *copy->data.reports.front()); };
     });
@@ -242,8 +242,8 @@ namespace {
 
 // The report ledger's files: the reports as listed, without site restriction.
 using ReportsWriter = void (*)(const QString&, const Store&, const RecordList<Report>&, const std::optional<QString>&);
-void saveReports(AppContext& ctx, const SaveSpec& spec, const RecordList<Report>& reports, ReportsWriter write) {
-    saveOutput(ctx, spec, [&ctx, reports, write]() -> Writer {
+void saveReports(AppContext& ctx, const SaveJob& job, const RecordList<Report>& reports, ReportsWriter write) {
+    saveOutput(ctx, job, [&ctx, reports, write]() -> Writer {
         std::shared_ptr<const Store> copy = exportCopy(ctx.store, reports);
         return [copy, write](const QString& path) { write(path, *copy, copy->data.reports, std::nullopt); };
     });
@@ -253,13 +253,13 @@ void saveReports(AppContext& ctx, const SaveSpec& spec, const RecordList<Report>
 using LedgerWriter = void (*)(const QString&, const ContractorLedgerResult&);
 void saveLedger(AppContext& ctx, const ContractorLedgerResult& result, const QString& kind, LedgerWriter write) {
     const QString what = QStringLiteral("外注先台帳") + kind;
-    const SaveSpec spec{what + QStringLiteral("を保存"),
+    const SaveJob job{what + QStringLiteral("を保存"),
                         QStringLiteral("外注先台帳_%1_%2.%3")
                             .arg(format::compactDate(result.range.startDate()),
                                  format::compactDate(result.range.endDate()), kind.toLower()),
                         what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
                         what + QStringLiteral("を保存できませんでした")};
-    saveOutput(ctx, spec, [&result, write]() -> Writer {
+    saveOutput(ctx, job, [&result, write]() -> Writer {
         auto copy = std::make_shared<const ContractorLedgerResult>(detachedCopy(result));
         return [copy, write](const QString& path) { write(path, *copy); };
     });
