@@ -27,6 +27,16 @@ Store::~Store() = default;
 
 QString Store::file() const { return root_ + QStringLiteral("/data.json"); }
 
+std::unique_ptr<const Store> Store::readOnlyCopy(Data copy) const {
+    requireLoaded();
+    auto store = std::make_unique<Store>();
+    store->data = std::move(copy);
+    store->root_ = root_;
+    store->photos_ = photos_;
+    store->backups_ = backups_;
+    return store;
+}
+
 void Store::requireLoaded() const {
     if (root_.isEmpty()) throw std::logic_error("Store used before load");
 }

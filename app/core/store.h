@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -85,6 +86,11 @@ public:
 
     // Cost of the reporting person's own minutes of one report (whole yen).
     std::int64_t cost(const Report& report) const;
+
+    // A store over the same data root holding `data` instead of the live data, for reading it on another
+    // thread (exports write from a copy while the window goes on). Nothing is loaded; being const, it
+    // cannot save, back up or restore.
+    std::unique_ptr<const Store> readOnlyCopy(Data data) const;
 
 Q_SIGNALS:
     void saved();

@@ -3,7 +3,9 @@
 #include <QDebug>
 
 #include "backup_settings_pages.h"
+#include "calendar_page.h"
 #include "core/errors.h"
+#include "output_dialogs.h"
 #include "core/models.h"
 #include "core/pdf_service.h"
 #include "report_ledger_page.h"
@@ -20,9 +22,9 @@ PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
         case homePage: return new HomePage(ctx);              // ホーム
         case ledgerPage: return new ReportLedgerPage(ctx);    // 日報台帳
+        case calendarPage: return new CalendarPage(ctx);      // カレンダー
         case sitesPage:      // 現場
         case employeesPage:  // 社員
-        case calendarPage:   // カレンダー
             return new PageWidget(ctx);
         case photosPage: return new PhotosPage(ctx);          // 写真
         case issuesPage: return new IssuesPage(ctx);          // 確認が必要
@@ -36,13 +38,7 @@ QWidget* createSearchPanel(AppContext&, const QString&) { return nullptr; }
 
 void reviewSiteDetail(AppContext&, const std::shared_ptr<Site>&) {}
 void reviewReportPdf(AppContext& ctx, const std::shared_ptr<Report>& report, const QString& pdfPath) {
-    try {
-        ReportPdfService::write(pdfPath, ctx.store, *report);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << errorMessage(e);
-        showMessage(ctx, QStringLiteral("PDF出力"), QStringLiteral("PDFを保存できませんでした: %1").arg(errorMessage(e)),
-                    QStringLiteral("error"));
-    }
+    writeReviewPdf(ctx, report, pdfPath);
 }
 void reviewReportDetail(AppContext& ctx, const std::shared_ptr<Report>& report) { detail(ctx, report); }
 void reviewSupportCompany(AppContext&, const std::shared_ptr<ExternalSupportCompany>&) {}
