@@ -220,7 +220,9 @@ void writeReviewPdf(AppContext& ctx, const std::shared_ptr<Report>& report, cons
                         [&] { ReportPdfService::write(path, *copy, *copy->data.reports.front()); });
     } catch (const std::exception& e) {
         qWarning("review PDF failed: %s", qUtf8Printable(errorMessage(e)));
-        ctx.showSnackBar(QStringLiteral("PDFを保存できませんでした: %1").arg(errorMessage(e)));
+        // The detail opens right after; a snack bar would be hidden behind it.
+        showMessage(ctx, QStringLiteral("PDF出力"), QStringLiteral("PDFを保存できませんでした: %1").arg(errorMessage(e)),
+                    QStringLiteral("error"));
     }
 }
 
