@@ -1,7 +1,6 @@
 // Package inspection: any file gives results and never an exception; what it accepts is stored, and the
 // data file written then must read back to the same text. Photos land only in their managed places.
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "core/store.h"
 #include "fuzz_fixtures.h"
 #include "fuzz_support.h"
+#include "support/store_helpers.h"
 
 using namespace kobarun;
 
@@ -22,19 +22,9 @@ namespace {
 struct State {
     std::unique_ptr<Store> store;
     Data base;                                 // masters and the stored report
-    std::map<QString, std::string> basePhotos;  // photo files of the stored report, by path
+    std::map<QString, std::string> basePhotos;  // photo files of the stored report, by path under the photo folder
     QString package;                           // where each input is written
 };
-
-std::map<QString, std::string> filesUnder(const QString& folder) {
-    std::map<QString, std::string> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out[path] = fileio::readFile(path);
-    }
-    return out;
-}
 
 State& state() {
     static State s = [] {
@@ -51,7 +41,7 @@ State& state() {
         if (results.size() != 1 || !results[0].report) fuzz::broken("the stored package imports");
         Importer(*s.store).commit(results[0].report);
         s.base = s.store->data.clone();
-        s.basePhotos = filesUnder(s.store->photos());
+        s.basePhotos = testing::snapshot(s.store->photos());
         return s;
     }();
     return s;
@@ -66,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.data = s.base.clone();
     fileio::removeTree(store.photos());
     fileio::makeDirs(store.photos());
-    for (const auto& [path, bytes] : s.basePhotos) {
+    for (const auto& [name, bytes] : s.basePhotos) {
+        const QString path = store.photos() + QLatin1Char('/') + name;
         fileio::makeDirs(QFileInfo(path).absolutePath());
         fileio::writeFile(path, bytes, false);
     }
@@ -90,11 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Nothing but photo folders of reports may appear under the photo folder.
-    for (const auto& [path, bytes] : filesUnder(store.photos())) {
-        const QString relative = QDir(store.root()).relativeFilePath(path);
-        fuzz::require(relative.count(QLatin1Char('/')) == 2 && relative.endsWith(QLatin1String(".jpg")),
-                      "photo files only in report folders", relative.toStdString());
-    }
+    for (const auto& [name, bytes] : testing::snapshot(store.photos()))
+        fuzz::require(name.count(QLatin1Char('/')) == 1 && name.endsWith(QLatin1String(".jpg")),
+                      "photo files only in report folders", name.toStdString());
 
     const std::string text = committed ? fileio::readFile(store.file()) : encodeDataFile(store.data);
     Data back;

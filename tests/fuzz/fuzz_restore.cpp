@@ -1,7 +1,6 @@
 // Restore of an archive: a refused archive leaves the data root as it was; an accepted one leaves a data
 // root that the next start loads. Nothing is ever written outside the data root.
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +16,7 @@
 #include "core/store.h"
 #include "core/zip_archive.h"
 #include "fuzz_support.h"
+#include "support/store_helpers.h"
 
 using namespace kobarun;
 
@@ -68,20 +68,6 @@ const std::string& liveDataFile() {
     return text;
 }
 
-std::map<QString, std::string> filesUnder(const QString& folder) {
-    std::map<QString, std::string> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out[QDir(folder).relativeFilePath(path)] = fileio::readFile(path);
-    }
-    return out;
-}
-
-QStringList entriesOf(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Store store;
     store.load(p.root);
     const std::string dataBefore = fileio::readFile(store.file());
-    const auto photosBefore = filesUnder(store.photos());
+    const auto photosBefore = testing::snapshot(store.photos());
 
     bool restored = false;
     RestoreResult result;
@@ -106,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
     }
 
-    fuzz::require(entriesOf(fuzz::scratch()).size() == 2, "nothing is written beside the data root");
-    for (const QString& name : entriesOf(p.root))
+    fuzz::require(testing::entryNames(fuzz::scratch()).size() == 2, "nothing is written beside the data root");
+    for (const QString& name : testing::entryNames(p.root))
         fuzz::require(name == QLatin1String("data.json") || name == QLatin1String("photos") ||
                           name == QLatin1String("backups"),
                       "no transient entry stays in the data root", name.toStdString());
@@ -115,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!restored) {
         // Before the swap nothing changes but the safety backup, and a refused archive never gets that far.
         fuzz::require(fileio::readFile(store.file()) == dataBefore, "a refused restore keeps the data file");
-        fuzz::require(filesUnder(store.photos()) == photosBefore, "a refused restore keeps the photos");
-        fuzz::require(entriesOf(store.backups()).isEmpty(), "a refused archive makes no safety backup");
+        fuzz::require(testing::snapshot(store.photos()) == photosBefore, "a refused restore keeps the photos");
+        fuzz::require(testing::entryNames(store.backups()).isEmpty(), "a refused archive makes no safety backup");
         return 0;
     }
 
