@@ -215,21 +215,25 @@ void renameFolder(const QString& from, const QString& to) {
 #endif
 }
 
+void writeFileAtomically(const QString& path, std::string_view bytes, const QString& temporarySuffix) {
+    const QString temporary = path + temporarySuffix;
+    try {
+        writeFile(temporary, bytes, true);
+        renameReplace(temporary, path);
+    } catch (...) {
+        // The first failure is the one to report.
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
 void copyFile(const QString& from, const QString& to, bool overwrite) {
     check(Op::copy, from);
     if (!overwrite && exists(to)) {
         errno = EEXIST;
         fail(QStringLiteral("コピー先が既にあります"), to);
     }
-    const std::string bytes = readFile(from);
-    const QString part = to + QStringLiteral(".part");
-    try {
-        writeFile(part, bytes, true);
-        renameReplace(part, to);
-    } catch (...) {
-        QFile::remove(part);
-        throw;
-    }
+    writeFileAtomically(to, readFile(from));
 }
 
 void makeDirs(const QString& path) {

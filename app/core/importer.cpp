@@ -424,7 +424,8 @@ Photo Importer::storePhoto(const Json& photo, const QString& reportId, const QSt
         if (fileio::fileSize(file) != std::int64_t(bytes->size()) || sha256Raw(fileio::readFile(file)) != sha256Raw(*bytes))
             refuse("同じ写真IDの内容が一致しません");
     } else {
-        fileio::writeFile(file, *bytes, true);
+        // Never a photo cut short by a full disk or a crash: it would refuse every later import of the report.
+        fileio::writeFileAtomically(file, *bytes);
     }
     if (step) step();
 

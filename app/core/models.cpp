@@ -801,6 +801,9 @@ Json parseJsonText(std::string_view text, int maxDepth) {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& e) {
         throw FormatError(QStringLiteral("JSONの形式が不正です（%1バイト目付近）").arg(qulonglong(e.byte)));
+    } catch (const Json::out_of_range&) {
+        // A number beyond a double (1e999, say) is damage like any other.
+        throw FormatError(QStringLiteral("JSONの形式が不正です（数値が大きすぎます）"));
     }
 }
 

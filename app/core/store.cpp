@@ -65,6 +65,8 @@ void Store::load(const std::optional<QString>& rootOverride) {
     photos_ = root_ + QStringLiteral("/photos");
     backups_ = root_ + QStringLiteral("/backups");
     startupBackupError.reset();
+    // Before the photo folder is made: a swap cut off may have set it aside.
+    recoverInterruptedRestore();
     fileio::makeDirs(photos_);
     fileio::makeDirs(backups_);
 

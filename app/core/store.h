@@ -96,6 +96,8 @@ Q_SIGNALS:
     void saved();
 
 private:
+    // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.
+    void recoverInterruptedRestore();
     void requireLoaded() const;
     void reportProgress(qsizetype done, qsizetype total) const;
 
