@@ -52,7 +52,9 @@ QWidget* master(const QList<QWidget*>& rows, const std::function<void()>& add, c
     return frame;
 }
 
-MasterPage::MasterPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) { setScrolling(false); }
+MasterPage::MasterPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) {
+    setScrolling(false);
+}
 
 void MasterPage::rebuild() {
     auto* old = content() ? content()->findChild<QScrollArea*>(kListName) : nullptr;
@@ -101,9 +103,13 @@ ListTile::ListTile(const QString& title, const QString& subtitle, const QString&
     row_->addLayout(texts, 1);
 }
 
-void ListTile::addTrailing(QWidget* widget) { row_->addWidget(widget, 0, Qt::AlignVCenter); }
+void ListTile::addTrailing(QWidget* widget) {
+    row_->addWidget(widget, 0, Qt::AlignVCenter);
+}
 
-void ListTile::addLeading(QWidget* widget) { row_->insertWidget(leadingCount_++, widget, 0, Qt::AlignVCenter); }
+void ListTile::addLeading(QWidget* widget) {
+    row_->insertWidget(leadingCount_++, widget, 0, Qt::AlignVCenter);
+}
 
 void ListTile::setIndent(int pixels) {
     const QMargins m = row_->contentsMargins();
@@ -117,7 +123,9 @@ void ListTile::setInteractive(bool on) {
     update();
 }
 
-bool ListTile::hitButton(const QPoint& pos) const { return interactive_ && QAbstractButton::hitButton(pos); }
+bool ListTile::hitButton(const QPoint& pos) const {
+    return interactive_ && QAbstractButton::hitButton(pos);
+}
 
 void ListTile::paintEvent(QPaintEvent*) {
     if (!interactive_) return;
