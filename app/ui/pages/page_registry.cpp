@@ -5,8 +5,10 @@
 #include "core/errors.h"
 #include "core/models.h"
 #include "ui/app_context.h"
+#include "ui/operations.h"
 #include "ui/page_widget.h"
 #include "ui/shell_state.h"
+#include "employees_page.h"
 
 namespace kobarun {
 
@@ -14,8 +16,9 @@ PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
         case homePage:       // ホーム
         case ledgerPage:     // 日報台帳
-        case sitesPage:      // 現場
         case employeesPage:  // 社員
+            return new EmployeesPage(ctx);
+        case sitesPage:      // 現場
         case calendarPage:   // カレンダー
         case photosPage:     // 写真
         case issuesPage:     // 確認が必要
@@ -49,7 +52,11 @@ void pickPackages(AppContext& ctx) {
 void reviewSiteDetail(AppContext&, const std::shared_ptr<Site>&) {}
 void reviewReportPdf(AppContext&, const std::shared_ptr<Report>&, const QString&) {}
 void reviewReportDetail(AppContext&, const std::shared_ptr<Report>&) {}
-void reviewSupportCompany(AppContext&, const std::shared_ptr<ExternalSupportCompany>&) {}
-void reviewSupportDetail(AppContext&, const std::shared_ptr<ExternalSupport>&) {}
+void reviewSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
+    externalSupportCompanyDetail(ctx, company);
+}
+void reviewSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
+    externalSupportDetail(ctx, support);
+}
 
 }  // namespace kobarun
