@@ -4,6 +4,7 @@
 
 #include "backup_settings_pages.h"
 #include "calendar_page.h"
+#include "employees_page.h"
 #include "core/errors.h"
 #include "output_dialogs.h"
 #include "core/models.h"
@@ -23,8 +24,8 @@ PageWidget* createPage(int index, AppContext& ctx) {
         case homePage: return new HomePage(ctx);              // ホーム
         case ledgerPage: return new ReportLedgerPage(ctx);    // 日報台帳
         case calendarPage: return new CalendarPage(ctx);      // カレンダー
+        case employeesPage: return new EmployeesPage(ctx);    // 社員
         case sitesPage:      // 現場
-        case employeesPage:  // 社員
             return new PageWidget(ctx);
         case photosPage: return new PhotosPage(ctx);          // 写真
         case issuesPage: return new IssuesPage(ctx);          // 確認が必要
@@ -41,7 +42,11 @@ void reviewReportPdf(AppContext& ctx, const std::shared_ptr<Report>& report, con
     writeReviewPdf(ctx, report, pdfPath);
 }
 void reviewReportDetail(AppContext& ctx, const std::shared_ptr<Report>& report) { detail(ctx, report); }
-void reviewSupportCompany(AppContext&, const std::shared_ptr<ExternalSupportCompany>&) {}
-void reviewSupportDetail(AppContext&, const std::shared_ptr<ExternalSupport>&) {}
+void reviewSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
+    externalSupportCompanyDetail(ctx, company);
+}
+void reviewSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
+    externalSupportDetail(ctx, support);
+}
 
 }  // namespace kobarun

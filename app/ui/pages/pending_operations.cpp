@@ -15,12 +15,5 @@ void notYet(AppContext& ctx) {
 }  // namespace
 
 void siteDetail(AppContext& ctx, const std::shared_ptr<Site>&) { notYet(ctx); }
-void editEmployee(AppContext& ctx, const std::shared_ptr<Employee>&) { notYet(ctx); }
-void externalSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSupport>&) { notYet(ctx); }
-void externalSupportCompanyDetail(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>&) { notYet(ctx); }
-void showMissingSupportRates(AppContext& ctx, const std::vector<ReportWork>&, const std::function<void()>&) {
-    notYet(ctx);
-}
-void openRateSettings(AppContext& ctx, QDialog*) { notYet(ctx); }
 
 }  // namespace kobarun
