@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test build setup format test-asan fuzz-build fuzz clean
+.PHONY: run test build setup format test-asan fuzz-build fuzz clean bench bench-year bench-build
 
 setup:
 	@./scripts/setup
@@ -43,6 +43,28 @@ fuzz-build: setup
 
 fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Benchmarks (bench/RESULTS.md): `make bench` on the "small" reference root, `make bench-year` on a year of a
+# 30-person firm (a few GB; made once, about ten minutes). Roots live in bench/data (git-ignored).
+BENCH_DATA ?= bench/data
+BENCH_ARGS ?=
+
+bench-build: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target kobarun-bench kobarun-bench-data
+
+$(BENCH_DATA)/%/data.json:
+	@$(MAKE) --no-print-directory bench-build
+	@rm -rf $(BENCH_DATA)/$*.part
+	@mkdir -p $(BENCH_DATA)
+	@$(BUILD)/bench/kobarun-bench-data $* $(BENCH_DATA)/$*.part
+	@mv $(BENCH_DATA)/$*.part $(BENCH_DATA)/$*
+
+bench: bench-build $(BENCH_DATA)/small/data.json
+	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/small $(BENCH_ARGS)
+
+bench-year: bench-build $(BENCH_DATA)/year/data.json
+	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/year $(BENCH_ARGS)
 
 format:
 	@find app runner tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
