@@ -227,6 +227,47 @@ void writeFileAtomically(const QString& path, std::string_view bytes, const QStr
     }
 }
 
+namespace {
+
+void flushFile(const QString& path) {
+    check(Op::flush, path);
+#ifdef _WIN32
+    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+    const bool ok = FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!ok) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+    }
+    ::close(fd);
+#endif
+}
+
+}  // namespace
+
+void writeFileAtomicallyWith(const QString& path, const std::function<void(const QString&)>& write,
+                             const QString& temporarySuffix) {
+    const QString temporary = path + temporarySuffix;
+    try {
+        check(Op::write, temporary);
+        write(temporary);
+        if (!QFileInfo(temporary).isFile()) fail(QStringLiteral("ファイルを書き込めません"), temporary);
+        flushFile(temporary);
+        renameReplace(temporary, path);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
 void copyFile(const QString& from, const QString& to, bool overwrite) {
     check(Op::copy, from);
     if (!overwrite && exists(to)) {

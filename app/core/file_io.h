@@ -29,6 +29,11 @@ void writeFileStreamed(const QString& path, const std::function<void(const ByteS
 // file is removed when a step fails.
 void writeFileAtomically(const QString& path, std::string_view bytes,
                          const QString& temporarySuffix = QStringLiteral(".part"));
+// The same for a file that a library writes itself given its path (an archive written straight to disk):
+// `write` makes the temporary file, which is then flushed and renamed over `path`, and removed when a step
+// fails. The library's own writing counts as one write step for the fault seam.
+void writeFileAtomicallyWith(const QString& path, const std::function<void(const QString& temporary)>& write,
+                             const QString& temporarySuffix = QStringLiteral(".part"));
 // Renames, replacing an existing target file; durable (the folder entry is flushed on POSIX).
 void renameReplace(const QString& from, const QString& to);
 // Renames a folder (the target must not exist).

@@ -73,6 +73,9 @@ public:
     static QString managedPhotoPath(const QString& reportId, const QString& photoId, const QString& sourcePath);
     void addMissingPhotoIssue(const QString& reportId, const QString& photoId);
     Json sanitizedOriginal(const Report& report) const;
+    // OriginalJson::fromValue(sanitizedOriginal(report)).text(), without parsing the package content when
+    // no string in it can be a device path (the usual case: a backup then copies the text as it is).
+    std::string sanitizedOriginalText(const Report& report) const;
     void migratePhotoReferences();
 
     // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder.

@@ -1,5 +1,7 @@
 // Backup archives and restore.
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -78,10 +80,19 @@ QString Store::backup(const QString& prefix) {
         detail::uniquePath(backups_ + QLatin1Char('/') + prefix + QLatin1Char('-'), detail::nowMilliseconds(),
                            kArchiveExtension);
 
+    // The archive is written straight to disk, its entries read from files only then: a data file of years
+    // of photos is gigabytes, and the archive must never sit in memory whole. The data document goes
+    // through a file beside the archive for that reason.
+    const QString documentFile = archivePath + QStringLiteral(".data.tmp");
+    const auto removeDocument = qScopeGuard([&] { QFile::remove(documentFile); });
+    fileio::writeFileStreamed(
+        documentFile,
+        [&](const fileio::ByteSink& sink) {
+            writeDataFile(data, sink, [&](std::size_t i) { return sanitizedOriginalText(*data.reports[i]); });
+        },
+        false);
     ZipWriter zip;
-    zip.add(QStringLiteral("data.json"), encodeDataFile(data, [&](std::size_t i) {
-                return std::string(OriginalJson::fromValue(sanitizedOriginal(*data.reports[i])).text());
-            }));
+    zip.addFile(QStringLiteral("data.json"), documentFile);
 
     // Entry names use forward slashes whatever the stored form: ZIP names do, and restore reads them so.
     // Only paths inside the photo folder are archived, because restore accepts no other.
@@ -96,9 +107,10 @@ QString Store::backup(const QString& prefix) {
                 if (handled.contains(name)) continue;
                 handled.insert(name);
                 if (!name.startsWith(QLatin1String("photos/"))) continue;
+                QString source;
                 std::string bytes;
                 try {
-                    const QString source = resolveManagedPath(p.path);
+                    source = resolveManagedPath(p.path);
                     if (!fileio::isFile(source)) continue;
                     bytes = fileio::readFile(source);
                 } catch (const std::exception&) {
@@ -109,7 +121,7 @@ QString Store::backup(const QString& prefix) {
                 item["size"] = std::uint64_t(bytes.size());
                 item["sha256"] = u8(sha256Hex(bytes));
                 items.push_back(std::move(item));
-                zip.add(name, std::move(bytes), kPhotoDeflateLevel);
+                zip.addFile(name, source, kPhotoDeflateLevel);
             }
         }
     }
@@ -124,7 +136,8 @@ QString Store::backup(const QString& prefix) {
     zip.add(QStringLiteral("manifest.json"), manifest.dump(2));
 
     // Written under another name first, so that no half-written archive is ever offered for restore.
-    fileio::writeFileAtomically(archivePath, zip.finish(), QStringLiteral(".tmp"));
+    fileio::writeFileAtomicallyWith(archivePath, [&](const QString& temporary) { zip.writeTo(temporary); },
+                                    QStringLiteral(".tmp"));
 
     QStringList regular;
     for (const QString& f : availableBackups())

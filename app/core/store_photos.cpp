@@ -202,6 +202,54 @@ Json cleaned(const Json& value, const QHash<QString, QString>& photoPaths) {
 
 }  // namespace
 
+namespace {
+
+// Whether the string content at the start of `text` (JSON-escaped) reads as `prefix` once backslashes are
+// taken as slashes, as isDeviceLocalPath takes them. An escape other than "\\" answers yes: possible.
+bool mayStartWith(std::string_view text, std::string_view prefix) {
+    std::size_t i = 0;
+    for (const char p : prefix) {
+        if (i >= text.size()) return false;
+        if (text[i] == '\\') {
+            if (i + 1 >= text.size() || text[i + 1] != '\\') return true;
+            if (p != '/') return false;
+            i += 2;
+            continue;
+        }
+        if (text[i] != p) return false;
+        ++i;
+    }
+    return true;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether any string of a JSON text may be one that isDeviceLocalPath accepts. Looks after every quote
+// (string starts and, harmlessly, string ends): a false alarm only costs the slow path.
+bool mayHoldDeviceLocalPath(std::string_view json) {
+    static constexpr std::string_view prefixes[] = {
+        "/data/user/", "/storage/emulated/", "/var/mobile/Containers/", "/Users/", "file:",
+    };
+    for (std::size_t q = json.find('"'); q != std::string_view::npos; q = json.find('"', q + 1)) {
+        const std::string_view rest = json.substr(q + 1);
+        if (rest.empty()) break;
+        const char c = rest.front();
+        if (c != '/' && c != '\\' && c != 'f' && !isAsciiLetter(c)) continue;
+        for (const std::string_view p : prefixes)
+            if (mayStartWith(rest, p)) return true;
+        if (isAsciiLetter(c) && rest.size() > 1 && rest[1] == ':' && mayStartWith(rest.substr(2), "/")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string Store::sanitizedOriginalText(const Report& report) const {
+    // Cleaning rebuilds the same value when it finds nothing, and the text is in the written form already.
+    if (!mayHoldDeviceLocalPath(report.original.text())) return std::string(report.original.text());
+    return std::string(OriginalJson::fromValue(sanitizedOriginal(report)).text());
+}
+
 Json Store::sanitizedOriginal(const Report& report) const {
     QHash<QString, QString> photoPaths;
     for (const Work& w : report.works)

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <QFile>
+#include <QScopeGuard>
 #include <cstdio>
 
 #include "errors.h"
@@ -23,64 +25,107 @@ constexpr std::uint64_t kSmallEntrySlack = 64 * 1024;
 
 // ---- Writing ------------------------------------------------------------------------------------------
 
-ZipWriter::ZipWriter() {
-    zip_error_t error;
-    zip_error_init(&error);
-    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!buffer_) fail("buffer", &error);
-    // Keep the buffer alive after zip_close so that the finished archive can be read from it.
-    zip_source_keep(buffer_);
-    archive_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
-    if (!archive_) {
-        zip_source_free(buffer_);
-        buffer_ = nullptr;
-        fail("open", &error);
-    }
-    zip_error_fini(&error);
-}
-
-ZipWriter::~ZipWriter() {
-    if (archive_) zip_discard(archive_);
-    if (buffer_) zip_source_free(buffer_);
-}
+ZipWriter::ZipWriter() = default;
+ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::add(const QString& name, std::string bytes, int level) {
-    if (!archive_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
-    contents_.push_back(std::make_unique<std::string>(std::move(bytes)));
-    const std::string& content = *contents_.back();
-    zip_source_t* source = zip_source_buffer(archive_, content.data(), content.size(), 0);
-    if (!source) fail("entry", zip_get_error(archive_));
-    const QByteArray utf8 = name.toUtf8();
-    const zip_int64_t index = zip_file_add(archive_, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        fail("entry", zip_get_error(archive_));
+    if (done_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
+    entries_.push_back({name, std::make_unique<std::string>(std::move(bytes)), QString(), level});
+}
+
+void ZipWriter::addFile(const QString& name, const QString& file, int level) {
+    if (done_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
+    entries_.push_back({name, nullptr, file, level});
+}
+
+void ZipWriter::addEntries(struct zip* archive) {
+    for (const Entry& e : entries_) {
+        zip_source_t* source =
+            e.bytes ? zip_source_buffer(archive, e.bytes->data(), e.bytes->size(), 0)
+                    : zip_source_file(archive, QFile::encodeName(e.file).constData(), 0, -1);
+        if (!source) fail("entry", zip_get_error(archive));
+        const QByteArray utf8 = e.name.toUtf8();
+        const zip_int64_t index = zip_file_add(archive, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail("entry", zip_get_error(archive));
+        }
+        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(e.level)) != 0)
+            fail("deflate", zip_get_error(archive));
     }
-    if (zip_set_file_compression(archive_, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level)) != 0)
-        fail("deflate", zip_get_error(archive_));
 }
 
 std::string ZipWriter::finish() {
-    if (!archive_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
-    if (zip_close(archive_) != 0) fail("close", zip_get_error(archive_));
-    archive_ = nullptr;
-    contents_.clear();
+    if (done_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
+    done_ = true;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) fail("buffer", &error);
+    // Kept alive after zip_close so that the finished archive can be read from it.
+    zip_source_keep(buffer);
+    struct zip* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(buffer);
+        fail("open", &error);
+    }
+    zip_error_fini(&error);
+    const auto freeBuffer = qScopeGuard([&] { zip_source_free(buffer); });
+    try {
+        addEntries(archive);
+    } catch (...) {
+        zip_discard(archive);
+        throw;
+    }
+    if (zip_close(archive) != 0) {
+        const QString detail = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        throw Error(QStringLiteral("ZIPアーカイブを作成できません（close: %1）").arg(detail));
+    }
+    entries_.clear();
 
     std::string out;
-    if (zip_source_open(buffer_) != 0) fail("read", zip_source_error(buffer_));
-    if (zip_source_seek(buffer_, 0, SEEK_END) != 0) fail("read", zip_source_error(buffer_));
-    const zip_int64_t size = zip_source_tell(buffer_);
-    if (size < 0 || zip_source_seek(buffer_, 0, SEEK_SET) != 0) fail("read", zip_source_error(buffer_));
+    if (zip_source_open(buffer) != 0) fail("read", zip_source_error(buffer));
+    if (zip_source_seek(buffer, 0, SEEK_END) != 0) fail("read", zip_source_error(buffer));
+    const zip_int64_t size = zip_source_tell(buffer);
+    if (size < 0 || zip_source_seek(buffer, 0, SEEK_SET) != 0) fail("read", zip_source_error(buffer));
     out.resize(std::size_t(size));
     zip_int64_t done = 0;
     while (done < size) {
-        const zip_int64_t n = zip_source_read(buffer_, out.data() + done, zip_uint64_t(size - done));
+        const zip_int64_t n = zip_source_read(buffer, out.data() + done, zip_uint64_t(size - done));
         if (n <= 0) break;
         done += n;
     }
-    zip_source_close(buffer_);
-    if (done != size) fail("read", zip_source_error(buffer_));
+    zip_source_close(buffer);
+    if (done != size) fail("read", zip_source_error(buffer));
     return out;
+}
+
+void ZipWriter::writeTo(const QString& path) {
+    if (done_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
+    done_ = true;
+    int code = 0;
+    struct zip* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw Error(QStringLiteral("ZIPアーカイブを作成できません（open: %1）").arg(detail));
+    }
+    try {
+        addEntries(archive);
+    } catch (...) {
+        zip_discard(archive);
+        throw;
+    }
+    // libzip writes a temporary file beside `path` and renames it when complete; on failure it removes it.
+    if (zip_close(archive) != 0) {
+        const QString detail = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        throw Error(QStringLiteral("ZIPアーカイブを作成できません（close: %1）").arg(detail));
+    }
+    entries_.clear();
 }
 
 // ---- Reading ------------------------------------------------------------------------------------------

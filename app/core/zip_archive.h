@@ -10,11 +10,10 @@
 #include <vector>
 
 struct zip;
-struct zip_source;
 
 namespace kobarun {
 
-// Builds a standard ZIP archive (Deflate, UTF-8 names) in memory.
+// Builds a standard ZIP archive (Deflate, UTF-8 names), in memory or straight into a file.
 class ZipWriter {
 public:
     ZipWriter();
@@ -24,13 +23,24 @@ public:
 
     // Entries keep the order in which they are added. `level` 1..9, 0 for Deflate's default.
     void add(const QString& name, std::string bytes, int level = 0);
+    // An entry with the content of `file`, read only when the archive is written.
+    void addFile(const QString& name, const QString& file, int level = 0);
     // The archive's bytes. Raises Error when the archive cannot be built.
     std::string finish();
+    // Writes the archive to `path` (replacing it) without holding it in memory: an archive of gigabytes.
+    // Raises Error when it cannot be written or an entry's file cannot be read.
+    void writeTo(const QString& path);
 
 private:
-    zip_source* buffer_ = nullptr;
-    struct zip* archive_ = nullptr;
-    std::vector<std::unique_ptr<std::string>> contents_;  // libzip reads them when the archive is closed
+    struct Entry {
+        QString name;
+        std::unique_ptr<std::string> bytes;  // or the content of `file`
+        QString file;
+        int level = 0;
+    };
+    void addEntries(struct zip* archive);
+    std::vector<Entry> entries_;
+    bool done_ = false;
 };
 
 // Reads a ZIP archive held in memory. Sizes are checked before anything is inflated, so an entry that
