@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <array>
 #include <chrono>
 #include <mutex>
 
@@ -110,7 +111,41 @@ QString DateTime::toIsoString() const {
 }
 
 QDateTime DateTime::toQDateTime() const { return qdt(us_, utc_); }
-QDate DateTime::date() const { return toQDateTime().date(); }
+namespace {
+
+constexpr std::int64_t kUsPerDay = std::int64_t(86400) * kUsPerSecond;
+constexpr std::int64_t kUnixEpochJulianDay = 2440588;
+
+// A local calendar day as the instants it spans, [start, end).
+struct LocalDay {
+    std::int64_t start = 0;
+    std::int64_t end = 0;  // empty while end <= start
+    QDate date;
+};
+
+// Turning an instant into a local date through QDateTime asks the time zone every time, and pages ask it
+// for every report of years; days asked for recently are kept per thread. Only days with one UTC offset
+// throughout are kept: there every instant between the two midnights has that date.
+QDate localDateOf(std::int64_t us) {
+    thread_local std::array<LocalDay, 64> days{};
+    LocalDay& slot = days[std::size_t(floorDiv(us, kUsPerDay)) & (days.size() - 1)];
+    if (slot.start <= us && us < slot.end) return slot.date;
+    const QDate d = qdt(us, false).date();
+    const QDateTime start = d.startOfDay(Qt::LocalTime);
+    const QDateTime end = d.addDays(1).startOfDay(Qt::LocalTime);
+    if (start.isValid() && end.isValid() && start.time() == QTime(0, 0) && end.time() == QTime(0, 0) &&
+        end.toMSecsSinceEpoch() - start.toMSecsSinceEpoch() == kUsPerDay / kUsPerMs &&
+        start.offsetFromUtc() == end.addMSecs(-1).offsetFromUtc())
+        slot = {start.toMSecsSinceEpoch() * kUsPerMs, end.toMSecsSinceEpoch() * kUsPerMs, d};
+    return d;
+}
+
+}  // namespace
+
+QDate DateTime::date() const {
+    if (utc_) return QDate::fromJulianDay(floorDiv(us_, kUsPerDay) + kUnixEpochJulianDay);
+    return localDateOf(us_);
+}
 QTime DateTime::time() const { return toQDateTime().time(); }
 
 int DateTime::microsecond() const {

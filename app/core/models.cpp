@@ -277,6 +277,13 @@ void appendIndented(Out& out, const std::string& dumped, int depth) {
     }
 }
 
+// The same written straight into `out`: no intermediate text, which for package contents is megabytes
+// copied and re-indented.
+void appendDumped(std::string& out, const Json& value, int depth) {
+    nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ');
+    serializer.dump(value, true, false, 2, unsigned(depth) * 2);
+}
+
 }  // namespace
 
 // ---- OriginalJson ---------------------------------------------------------------------------------
@@ -290,7 +297,7 @@ OriginalJson::OriginalJson() {
 OriginalJson OriginalJson::fromValue(const Json& value) {
     if (!value.is_object()) throw TypeError(QStringLiteral("「original」はオブジェクトである必要があります"));
     std::string out;
-    appendIndented(out, value.dump(2), kDepth);
+    appendDumped(out, value, kDepth);
     return fromDataFileText(std::move(out));
 }
 
