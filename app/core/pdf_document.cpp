@@ -235,6 +235,9 @@ struct PdfDocument::Impl {
     std::vector<Page> pages;
     bool finished = false;
     std::map<const PdfImage::Data*, cairo_surface_t*> imageSurfaces;
+    // Bytes of the original JPEGs placed, each once: the document holds them, and the output is reserved
+    // for them up front instead of growing (and copying) megabytes step by step.
+    std::map<const PdfImage::Data*, std::size_t> placedJpegs;
 
     ~Impl() {
         if (context) g_object_unref(context);
@@ -572,6 +575,7 @@ void PdfDocument::imageRow(const std::vector<PdfImageCell>& cells, double height
     std::vector<Cell> prepared;
     for (std::size_t i = 0; i < cells.size() && int(i) < columns; ++i) {
         Cell c{cells[i].image, nullptr, 0};
+        if (const auto& jpeg = c.image.data().jpeg) d->placedJpegs[&c.image.data()] = jpeg->size();
         if (!cells[i].caption.isEmpty()) {
             c.caption = d->layout(cells[i].caption, style.caption, innerWidth);
             const double room = innerHeight - minImage - style.captionGap;
@@ -707,6 +711,9 @@ void PdfDocument::Impl::render() {
 std::string PdfDocument::finish() {
     if (d->finished) throw Error(QStringLiteral("PDFはすでに作成済みです"));
     d->finished = true;
+    std::size_t jpegBytes = 0;
+    for (const auto& [image, bytes] : d->placedJpegs) jpegBytes += bytes;
+    d->out.reserve(d->out.size() + jpegBytes + 256 * 1024);
     d->paginate();
     d->render();
     cairo_destroy(d->cr);
