@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -471,9 +472,19 @@ void benchMemory(const Options& o, Table& report) {
 }
 
 // The child process of benchMemory: loads the root as the program starts and prints its peak resident KB.
+// Linux carries a forking parent's peak into the child's ru_maxrss (it is kept across exec), so the peak
+// of this process's own memory is read from VmHWM where there is one.
 int peakMemory(const QString& root) {
     Store store;
     store.load(root);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) {
+                std::printf("%lld\n", line.mid(6).trimmed().split(' ').value(0).toLongLong());
+                return 0;
+            }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%ld\n", usage.ru_maxrss);
