@@ -2,16 +2,23 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <limits>
 
 #include "app_context.h"
 #include "application.h"
 #include "dialogs.h"
 #include "core/data_root.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/store.h"
 #include "instance_channel.h"
 #include "shell.h"
@@ -36,6 +43,62 @@ QString alreadyRunningMessage() {
 QString dataRootUnusableMessage(const QString& root) {
     return QStringLiteral("データフォルダを使用できません: %1").arg(QDir::toNativeSeparators(root));
 }
+
+namespace {
+
+// Years of reports make a data file of gigabytes that takes seconds to read, and the daily backup of it
+// longer: a small window tells the user the program is on its way instead of a blank pause.
+class LoadingWindow : public QWidget {
+public:
+    LoadingWindow() : QWidget(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint) {
+        setWindowTitle(appTitle());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(28, 24, 28, 24);
+        layout->setSpacing(12);
+        auto* title = new QLabel(appTitle());
+        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+        text_ = new QLabel(QStringLiteral("データを読み込んでいます…"));
+        bar_ = new QProgressBar;
+        bar_->setRange(0, 0);
+        bar_->setTextVisible(false);
+        layout->addWidget(title);
+        layout->addWidget(text_);
+        layout->addWidget(bar_);
+        setFixedWidth(380);
+    }
+
+    // Shows the window and lets it paint before the work blocks the thread.
+    void showNow(const std::function<void(QWidget&)>& shown) {
+        if (isVisible()) return;
+        show();
+        raise();
+        if (shown) shown(*this);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    void step(qsizetype done, qsizetype total) {
+        // Steps with a total are the photo check; the backup does not know its total ahead.
+        if (total > 0) {
+            text_->setText(QStringLiteral("写真を確認しています…"));
+            bar_->setRange(0, int(std::min<qsizetype>(total, std::numeric_limits<int>::max())));
+            bar_->setValue(int(std::min<qsizetype>(done, bar_->maximum())));
+        } else {
+            text_->setText(QStringLiteral("バックアップを作成しています…"));
+            bar_->setRange(0, 0);
+        }
+    }
+
+private:
+    QLabel* text_;
+    QProgressBar* bar_;
+};
+
+bool largeDataFile(const QString& root, std::int64_t limit) {
+    const QString file = root + QStringLiteral("/data.json");
+    return fileio::fileSize(file) > limit || fileio::fileSize(file + QStringLiteral(".tmp")) > limit;
+}
+
+}  // namespace
 
 void reportStartFailure(const QString& message) {
     qCritical().noquote() << message;
@@ -72,16 +135,35 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
         qWarning().noquote() << "ファイル受け渡し用の接続を開けません:" << server.errorString();
 
     Store store;
-    try {
-        store.load(root);
-    } catch (const std::exception& e) {
-        server.close();
-        reportStartFailure(errorMessage(e));
-        return 1;
-    } catch (...) {
-        server.close();
-        reportStartFailure(QStringLiteral("保存データを読み込めません"));
-        return 1;
+    {
+        LoadingWindow loading;
+        if (largeDataFile(root, hooks.loadingWindowBytes)) loading.showNow(hooks.loadingWindowShown);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        qint64 lastPaint = 0;
+        // Called between the steps of long work (migration, backup): keeps the window painting.
+        store.progress = [&](qsizetype done, qsizetype total) {
+            const qint64 now = elapsed.elapsed();
+            if (now < 300 || now - lastPaint < 50) return;
+            lastPaint = now;
+            loading.showNow(hooks.loadingWindowShown);
+            loading.step(done, total);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+        const auto done = qScopeGuard([&] { store.progress = {}; });
+        try {
+            store.load(root);
+        } catch (const std::exception& e) {
+            loading.hide();
+            server.close();
+            reportStartFailure(errorMessage(e));
+            return 1;
+        } catch (...) {
+            loading.hide();
+            server.close();
+            reportStartFailure(QStringLiteral("保存データを読み込めません"));
+            return 1;
+        }
     }
 
     AppContext ctx(store);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -20,6 +21,10 @@ struct EntryHooks {
     std::function<void()> beforeForward;                 // before the files go to the running program
     std::function<void(AppContext& ctx)> contextCreated; // before the window exists (tests: import handler)
     int forwardTimeoutMs = 15000;                        // how long a second start tries to hand over
+    // A data file (or interrupted save) above this size shows a small loading window while the store
+    // loads; the start-up backup shows it too once it takes long.
+    std::int64_t loadingWindowBytes = std::int64_t(32) << 20;
+    std::function<void(QWidget& window)> loadingWindowShown;  // tests
 };
 
 // The program, once the QApplication exists: theme; one program per data root (a second start hands its

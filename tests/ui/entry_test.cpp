@@ -248,5 +248,48 @@ TEST(Entry, ANormalStartShowsTheWindowImportsTheArgumentsAndReturnsZero) {
     EXPECT_FALSE(QFileInfo::exists(root.file("kobarun.lock"))) << "the lock ends with the program";
 }
 
+TEST(Entry, ALargeDataFileShowsALoadingWindowUntilTheMainWindowAppears) {
+    testing::TempRoot root;
+    root.write("data.json", encodeDataFile(Data()));
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    QPointer<QWidget> loading;
+    bool loadingVisible = false;
+    bool loadingGoneAtFirstFrame = false;
+
+    EntryHooks hooks;
+    hooks.loadingWindowBytes = 0;  // any data file counts as large
+    hooks.loadingWindowShown = [&](QWidget& w) {
+        loading = &w;
+        loadingVisible = w.isVisible();
+    };
+    hooks.contextCreated = [&](AppContext& ctx) {
+        ctx.setImportHandler([&](AppContext& c, const QStringList&) {
+            loadingGoneAtFirstFrame = !loading || !loading->isVisible();
+            QPointer<Shell> shell = c.shell();
+            QMetaObject::invokeMethod(shell, [shell] { shell->close(); QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
+    };
+    EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
+    EXPECT_TRUE(loadingVisible) << "shown before the store loads";
+    EXPECT_TRUE(loadingGoneAtFirstFrame) << "closed before the main window shows";
+}
+
+TEST(Entry, ASmallDataFileStartsWithoutALoadingWindow) {
+    testing::TempRoot root;
+    root.write("data.json", encodeDataFile(Data()));
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    bool shown = false;
+    EntryHooks hooks;
+    hooks.loadingWindowShown = [&](QWidget&) { shown = true; };
+    hooks.contextCreated = [&](AppContext& ctx) {
+        ctx.setImportHandler([&](AppContext& c, const QStringList&) {
+            QPointer<Shell> shell = c.shell();
+            QMetaObject::invokeMethod(shell, [shell] { shell->close(); QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
+    };
+    EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
+    EXPECT_FALSE(shown);
+}
+
 }  // namespace
 }  // namespace kobarun
