@@ -55,6 +55,21 @@ void ZipWriter::addEntries(struct zip* archive) {
     }
 }
 
+void ZipWriter::writeEntries(struct zip* archive) {
+    try {
+        addEntries(archive);
+    } catch (...) {
+        zip_discard(archive);
+        throw;
+    }
+    if (zip_close(archive) != 0) {
+        const QString detail = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        throw Error(QStringLiteral("ZIPアーカイブを作成できません（close: %1）").arg(detail));
+    }
+    entries_.clear();
+}
+
 std::string ZipWriter::finish() {
     if (done_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
     done_ = true;
@@ -71,18 +86,7 @@ std::string ZipWriter::finish() {
     }
     zip_error_fini(&error);
     const auto freeBuffer = qScopeGuard([&] { zip_source_free(buffer); });
-    try {
-        addEntries(archive);
-    } catch (...) {
-        zip_discard(archive);
-        throw;
-    }
-    if (zip_close(archive) != 0) {
-        const QString detail = QString::fromUtf8(zip_strerror(archive));
-        zip_discard(archive);
-        throw Error(QStringLiteral("ZIPアーカイブを作成できません（close: %1）").arg(detail));
-    }
-    entries_.clear();
+    writeEntries(archive);
 
     std::string out;
     if (zip_source_open(buffer) != 0) fail("read", zip_source_error(buffer));
@@ -113,19 +117,8 @@ void ZipWriter::writeTo(const QString& path) {
         zip_error_fini(&error);
         throw Error(QStringLiteral("ZIPアーカイブを作成できません（open: %1）").arg(detail));
     }
-    try {
-        addEntries(archive);
-    } catch (...) {
-        zip_discard(archive);
-        throw;
-    }
     // libzip writes a temporary file beside `path` and renames it when complete; on failure it removes it.
-    if (zip_close(archive) != 0) {
-        const QString detail = QString::fromUtf8(zip_strerror(archive));
-        zip_discard(archive);
-        throw Error(QStringLiteral("ZIPアーカイブを作成できません（close: %1）").arg(detail));
-    }
-    entries_.clear();
+    writeEntries(archive);
 }
 
 // ---- Reading ------------------------------------------------------------------------------------------

@@ -39,6 +39,8 @@ private:
         int level = 0;
     };
     void addEntries(struct zip* archive);
+    // Adds the entries and closes `archive` (which writes it), or discards it and raises.
+    void writeEntries(struct zip* archive);
     std::vector<Entry> entries_;
     bool done_ = false;
 };
