@@ -46,8 +46,8 @@ int ContractorLedgerTotals::attendanceDays() const {
 }
 
 int ContractorLedgerTotals::extendedPeople() const {
-    QSet<QString> personDays;
-    for (const auto& d : details) personDays.insert(d.personId + QLatin1Char('|') + dayKey(d.date()));
+    QSet<std::pair<QString, qint64>> personDays;
+    for (const auto& d : details) personDays.insert({d.personId, d.date().toJulianDay()});
     return int(personDays.size());
 }
 
@@ -95,6 +95,9 @@ ContractorLedger::SupportTable ContractorLedger::supportTable(const Data& data) 
 }
 
 QString ContractorLedger::canonicalId(const SupportTable& supports, const QString& id) {
+    // The usual case, a support not merged into another: no chain to follow.
+    if (const ExternalSupport* s = supports.value(id, nullptr); !s || !s->mergedIntoPersonId || s->mergedIntoPersonId->isEmpty())
+        return id;
     QSet<QString> visited;
     QString current = id;
     for (;;) {
