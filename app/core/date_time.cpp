@@ -127,7 +127,7 @@ struct LocalDay {
 // for every report of years; days asked for recently are kept per thread. Only days with one UTC offset
 // throughout are kept: there every instant between the two midnights has that date.
 QDate localDateOf(std::int64_t us) {
-    thread_local std::array<LocalDay, 64> days{};
+    thread_local std::array<LocalDay, 1024> days{};  // years of days without two sharing a place
     LocalDay& slot = days[std::size_t(floorDiv(us, kUsPerDay)) & (days.size() - 1)];
     if (slot.start <= us && us < slot.end) return slot.date;
     const QDate d = qdt(us, false).date();
