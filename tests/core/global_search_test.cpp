@@ -283,3 +283,46 @@ TEST(GlobalSearchTest, LabelsAndIcons) {
         EXPECT_EQ(iconName(kinds[i]), QString::fromLatin1(icons[i]));
     }
 }
+
+TEST(GlobalSearchTest, PreviewCountsEveryMatchAndKeepsTheFirstHitsOfEachKind) {
+    Data data;
+    for (int i = 0; i < 5; ++i) data.sites.push_back(site(QStringLiteral("田中ビル%1").arg(i)));
+    data.employees.push_back(employee(QStringLiteral("田中一郎")));
+    data.employees.push_back(employee(QStringLiteral("佐藤")));
+    for (int i = 0; i < 6; ++i)
+        data.reports.push_back(report(QStringLiteral("田中%1").arg(i), {block(QStringLiteral("本町"), QStringLiteral("配線"))},
+                                      DateTime::local(2025, 6, 1 + i)));
+    data.externalSupportCompanies.push_back(
+        std::make_shared<ExternalSupportCompany>(ExternalSupportCompany{"c1", QStringLiteral("田中工業"), {}, {}}));
+
+    const QStringList queries = {QStringLiteral(" 田中"), QStringLiteral("ビル"), QStringLiteral("佐藤"),
+                                 QStringLiteral("該当なし"), QStringLiteral("　")};
+    for (const QString& query : queries) {
+        const auto hits = GlobalSearch::search(data, query);
+        const SearchPreview preview = GlobalSearch::preview(data, query, 4);
+        // The preview is the full result, grouped by kind in first-seen order and cut to four per kind.
+        std::vector<SearchPreview::Group> expected;
+        for (const SearchHit& h : hits) {
+            if (expected.empty() || expected.back().kind != h.kind) expected.push_back({h.kind, 0, {}});
+            ++expected.back().count;
+            if (expected.back().first.size() < 4) expected.back().first.push_back(h);
+        }
+        ASSERT_EQ(preview.groups.size(), expected.size()) << query.toStdString();
+        for (std::size_t g = 0; g < expected.size(); ++g) {
+            EXPECT_EQ(preview.groups[g].kind, expected[g].kind);
+            EXPECT_EQ(preview.groups[g].count, expected[g].count);
+            ASSERT_EQ(preview.groups[g].first.size(), expected[g].first.size());
+            for (std::size_t i = 0; i < expected[g].first.size(); ++i) {
+                EXPECT_EQ(preview.groups[g].first[i].id, expected[g].first[i].id);
+                EXPECT_EQ(preview.groups[g].first[i].title, expected[g].first[i].title);
+                EXPECT_EQ(preview.groups[g].first[i].subtitle, expected[g].first[i].subtitle);
+            }
+        }
+    }
+    const SearchPreview tanaka = GlobalSearch::preview(data, QStringLiteral("田中"), 4);
+    ASSERT_EQ(tanaka.groups.size(), 4u);
+    EXPECT_EQ(tanaka.groups[0].count, 5);
+    EXPECT_EQ(tanaka.groups[3].kind, SearchKind::report);
+    EXPECT_EQ(tanaka.groups[3].count, 6);
+    EXPECT_EQ(tanaka.groups[3].first.size(), 4u);
+}

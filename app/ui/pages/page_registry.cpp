@@ -4,7 +4,10 @@
 
 #include "core/errors.h"
 #include "core/models.h"
+#include "search_panel.h"
+#include "sites_page.h"
 #include "ui/app_context.h"
+#include "ui/operations.h"
 #include "ui/page_widget.h"
 #include "ui/shell_state.h"
 
@@ -12,9 +15,10 @@ namespace kobarun {
 
 PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
+        case sitesPage:      // 現場
+            return new SitesPage(ctx);
         case homePage:       // ホーム
         case ledgerPage:     // 日報台帳
-        case sitesPage:      // 現場
         case employeesPage:  // 社員
         case calendarPage:   // カレンダー
         case photosPage:     // 写真
@@ -26,7 +30,7 @@ PageWidget* createPage(int index, AppContext& ctx) {
     }
 }
 
-QWidget* createSearchPanel(AppContext&, const QString&) { return nullptr; }
+QWidget* createSearchPanel(AppContext& ctx, const QString& query) { return globalSearchPanel(ctx, query); }
 
 void importPackages(AppContext&, const QStringList& paths) {
     // The import flow is not wired yet: the request reaches the diagnostic output only.
@@ -46,7 +50,7 @@ void pickPackages(AppContext& ctx) {
     ctx.importFiles(*files);
 }
 
-void reviewSiteDetail(AppContext&, const std::shared_ptr<Site>&) {}
+void reviewSiteDetail(AppContext& ctx, const std::shared_ptr<Site>& site) { siteDetail(ctx, site); }
 void reviewReportPdf(AppContext&, const std::shared_ptr<Report>&, const QString&) {}
 void reviewReportDetail(AppContext&, const std::shared_ptr<Report>&) {}
 void reviewSupportCompany(AppContext&, const std::shared_ptr<ExternalSupportCompany>&) {}

@@ -22,7 +22,6 @@ void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>&) { notYet(
 void contractorPdf(AppContext& ctx, const ContractorLedgerResult&) { notYet(ctx); }
 void contractorCsv(AppContext& ctx, const ContractorLedgerResult&) { notYet(ctx); }
 void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>&) { notYet(ctx); }
-void siteDetail(AppContext& ctx, const std::shared_ptr<Site>&) { notYet(ctx); }
 void editEmployee(AppContext& ctx, const std::shared_ptr<Employee>&) { notYet(ctx); }
 void externalSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSupport>&) { notYet(ctx); }
 void externalSupportCompanyDetail(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>&) { notYet(ctx); }
