@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test build setup format test-asan clean
+.PHONY: run test build setup format test-asan fuzz-build fuzz clean
 
 setup:
 	@./scripts/setup
@@ -23,8 +23,26 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. The options are exported so that
+# the test listing at build time runs under them too; tests/lsan.supp names leaks of libraries we do not build.
+SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+
 test-asan:
-	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKOBARUN_SANITIZE=ON"
+	@$(SANITIZER_OPTIONS) $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKOBARUN_SANITIZE=ON"
+
+# libFuzzer programs (clang) in build-fuzz; `make fuzz` runs each for FUZZ_SECONDS (see scripts/fuzz).
+FUZZ_SECONDS ?= 660
+FUZZ_TARGETS = inspect data_file restore date_time base64
+
+fuzz-build: setup
+	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DKOBARUN_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $(addprefix kobarun_fuzz_,$(FUZZ_TARGETS))
+
+fuzz: fuzz-build
+	@scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 format:
 	@find app runner tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i

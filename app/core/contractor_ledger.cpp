@@ -181,11 +181,20 @@ ContractorLedgerResult ContractorLedger::calculate(const Data& data, const Ledge
         }
     }
 
-    std::stable_sort(result.details.begin(), result.details.end(), [](const auto& a, const auto& b) {
-        const QDate da = a.date(), db = b.date();
-        if (da != db) return da < db;
-        return a.personName < b.personName;
-    });
+    {
+        // Each date once: turning an instant into a local date is far dearer than comparing two.
+        std::vector<std::pair<QDate, std::size_t>> keys;
+        keys.reserve(result.details.size());
+        for (std::size_t i = 0; i < result.details.size(); ++i) keys.emplace_back(result.details[i].date(), i);
+        std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first < b.first;
+            return result.details[a.second].personName < result.details[b.second].personName;
+        });
+        std::vector<ContractorLedgerDetail> sorted;
+        sorted.reserve(keys.size());
+        for (const auto& k : keys) sorted.push_back(std::move(result.details[k.second]));
+        result.details = std::move(sorted);
+    }
 
     result.groups = bucketed<ContractorLedgerGroup>(result.details, data.laborMinutesPerDay, [](const auto& d) {
         return d.companyId ? QStringLiteral("company:") + *d.companyId : QStringLiteral("person:") + d.personId;

@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::int64_t kUsPerMs = 1000;
 constexpr std::int64_t kUsPerSecond = 1000000;
+// Six-digit years reach past what microseconds since the epoch can count (about 292,000 years); within
+// this bound every value, a day or an offset added, still fits.
+constexpr int kMaxYear = 99999;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -72,6 +75,7 @@ std::optional<DateTime> DateTime::parse(const QString& text) {
         const QString digits = (m.captured(7) + QStringLiteral("000000")).left(6);
         micro = digits.toInt();
     }
+    if (year < -kMaxYear || year > kMaxYear) return std::nullopt;
     const QDate date(year, month, day);
     if (!date.isValid() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
     const bool zoned = !m.captured(8).isEmpty();

@@ -125,18 +125,7 @@ QString Exporter::safe(const QString& text) {
 }
 
 void Exporter::replaceFile(const QString& path, std::string_view bytes) {
-    const QString temporary = path + QStringLiteral(".kobarun-tmp");
-    try {
-        fileio::writeFile(temporary, bytes, true);
-        fileio::renameReplace(temporary, path);
-    } catch (...) {
-        try {
-            fileio::removeFile(temporary);
-        } catch (const std::exception&) {
-            // The first failure is the one to report.
-        }
-        throw;
-    }
+    fileio::writeFileAtomically(path, bytes, QStringLiteral(".kobarun-tmp"));
 }
 
 QString Exporter::csvLine(const QStringList& fields) {
@@ -248,6 +237,22 @@ QString Exporter::bundle(const Store& store, const Site& site, const QString& fo
         safe(site.name) + QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0'))));
     QString target = base;
     for (int n = 2; fileio::exists(target); ++n) target = base + QStringLiteral("_%1").arg(n);
+    try {
+        writeBundle(store, site, target, first, last);
+    } catch (...) {
+        // Half a bundle would pass for a whole one; the folder is new, so nothing else goes with it.
+        try {
+            fileio::removeTree(target);
+        } catch (const std::exception& e) {
+            qWarning("cannot remove the unfinished bundle %s: %s", qUtf8Printable(target), qUtf8Printable(errorMessage(e)));
+        }
+        throw;
+    }
+    return target;
+}
+
+void Exporter::writeBundle(const Store& store, const Site& site, const QString& target, const QDate& first,
+                           const QDate& last) {
     const QString pdfFolder = target + QStringLiteral("/PDF");
     const QString csvFolder = target + QStringLiteral("/CSV");
     const QString photoFolder = target + QStringLiteral("/Photos");
@@ -284,7 +289,6 @@ QString Exporter::bundle(const Store& store, const Site& site, const QString& fo
         fileio::writeFile(path, bytes, true);
     });
     fileio::removeFile(zipPath);
-    return target;
 }
 
 // ---- Contractor ledger CSV -----------------------------------------------------------------------

@@ -49,6 +49,10 @@ public:
     static QString csvLine(const QStringList& fields);
     // Text that came from outside (names, contents) is kept from being read as a spreadsheet formula.
     static QString csvText(const QString& text);
+
+private:
+    static void writeBundle(const Store& store, const Site& site, const QString& target, const QDate& first,
+                            const QDate& last);
 };
 
 }  // namespace kobarun

@@ -9,6 +9,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,6 +138,51 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
 #endif
 }
 
+void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce, bool durable) {
+    check(Op::write, path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail(QStringLiteral("ファイルを書き込めません"), path);
+    bool failed = false;
+    produce([&](std::string_view piece) {
+        if (failed) return;
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const qint64 n = f.write(piece.data() + done, qint64(std::min<std::size_t>(piece.size() - done, 1u << 30)));
+            if (n <= 0) {
+                failed = true;
+                return;
+            }
+            done += std::size_t(n);
+        }
+    });
+    if (failed) {
+        f.close();
+        fail(QStringLiteral("ファイルを書き込めません"), path);
+    }
+    if (durable) {
+        try {
+            check(Op::flush, path);
+        } catch (...) {
+            f.close();
+            throw;
+        }
+#ifdef _WIN32
+        if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(f.handle())))) {
+            f.close();
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+#else
+        if (::fsync(f.handle()) != 0) {
+            f.close();
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+#endif
+    }
+    f.close();
+    if (f.error() != QFileDevice::NoError) fail(QStringLiteral("ファイルを書き込めません"), path);
+}
+
 void renameReplace(const QString& from, const QString& to) {
     check(Op::rename, from);
 #ifdef _WIN32
@@ -169,21 +215,25 @@ void renameFolder(const QString& from, const QString& to) {
 #endif
 }
 
+void writeFileAtomically(const QString& path, std::string_view bytes, const QString& temporarySuffix) {
+    const QString temporary = path + temporarySuffix;
+    try {
+        writeFile(temporary, bytes, true);
+        renameReplace(temporary, path);
+    } catch (...) {
+        // The first failure is the one to report.
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
 void copyFile(const QString& from, const QString& to, bool overwrite) {
     check(Op::copy, from);
     if (!overwrite && exists(to)) {
         errno = EEXIST;
         fail(QStringLiteral("コピー先が既にあります"), to);
     }
-    const std::string bytes = readFile(from);
-    const QString part = to + QStringLiteral(".part");
-    try {
-        writeFile(part, bytes, true);
-        renameReplace(part, to);
-    } catch (...) {
-        QFile::remove(part);
-        throw;
-    }
+    writeFileAtomically(to, readFile(from));
 }
 
 void makeDirs(const QString& path) {

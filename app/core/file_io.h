@@ -19,6 +19,16 @@ void setFaultInjectorForTesting(FaultInjector injector);  // empty function remo
 std::string readFile(const QString& path);
 // Writes (replacing) the bytes; with `durable` the data is flushed to the disk before the file is closed.
 void writeFile(const QString& path, std::string_view bytes, bool durable = true);
+// Writes (replacing) what `produce` hands to its sink, piece by piece, without building it in memory
+// first; durable as writeFile.
+using ByteSink = std::function<void(std::string_view)>;
+void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce,
+                       bool durable = true);
+// Writes the bytes under `path` + `temporarySuffix`, flushed, and renames that over `path`: the file is
+// either its old self or complete, never cut short, whenever the program or the disk fails. The temporary
+// file is removed when a step fails.
+void writeFileAtomically(const QString& path, std::string_view bytes,
+                         const QString& temporarySuffix = QStringLiteral(".part"));
 // Renames, replacing an existing target file; durable (the folder entry is flushed on POSIX).
 void renameReplace(const QString& from, const QString& to);
 // Renames a folder (the target must not exist).

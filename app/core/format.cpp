@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <QByteArray>
 
 namespace kobarun::format {
@@ -25,6 +26,24 @@ QString dateTimeSeconds(const DateTime& d) { return dateTimeMinutes(d) + QLatin1
 
 QString japaneseDate(const QDate& d) {
     return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
+}
+
+namespace {
+// Hours cut toward zero, minutes as the remainder in 0..59.
+std::pair<std::int64_t, std::int64_t> hoursAndMinutes(std::int64_t minutes) {
+    return {minutes / 60, ((minutes % 60) + 60) % 60};
+}
+}  // namespace
+
+QString hm(std::int64_t minutes) {
+    const auto [h, m] = hoursAndMinutes(minutes);
+    return QStringLiteral("%1:%2").arg(h, 2, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0'));
+}
+
+QString duration(std::int64_t minutes) {
+    const auto [h, m] = hoursAndMinutes(minutes);
+    if (m == 0) return QStringLiteral("%1時間").arg(h);
+    return QStringLiteral("%1時間%2分").arg(h).arg(m);
 }
 
 QString fixed(double value, int decimals) {

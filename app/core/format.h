@@ -21,6 +21,12 @@ QString dateTimeMinutes(const DateTime& d);
 // "yyyy年M月d日"
 QString japaneseDate(const QDate& d);
 
+// A time of day as "HH:mm": 480 gives "08:00", 1500 gives "25:00". Hours are cut toward zero, the
+// minutes are the non-negative remainder.
+QString hm(std::int64_t minutes);
+// A length of time: "2時間", "1時間30分".
+QString duration(std::int64_t minutes);
+
 // A real number with a fixed number of decimals, exact ties rounded away from zero as a calculator does
 // (540 ÷ 480 = 1.125 gives "1.13"). printf's tie rule is not used.
 QString fixed(double value, int decimals);

@@ -2,7 +2,6 @@
 
 #include <QByteArrayView>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QtDebug>
 #include <algorithm>
@@ -145,9 +144,31 @@ std::shared_ptr<Site> siteNamed(const RecordList<Site>& sites, const QString& na
 Importer::Importer(Store& store) : store_(store) {}
 
 bool Importer::valid(const QString& text) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}")));
-    return pattern.match(text).hasMatch();
+    // "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$", checked by
+    // hand: packages are read on a worker thread, and this needs no shared state.
+    if (text.size() != 36) return false;
+    const auto hex = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+    };
+    for (qsizetype i = 0; i < 36; ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        switch (i) {
+            case 8: case 13: case 18: case 23:
+                if (u != u'-') return false;
+                break;
+            case 14:
+                if (u < u'1' || u > u'8') return false;
+                break;
+            case 19:
+                if (u != u'8' && u != u'9' && u != u'a' && u != u'b' && u != u'A' && u != u'B') return false;
+                break;
+            default:
+                if (!hex(c)) return false;
+        }
+    }
+    return true;
 }
 
 bool Importer::valid(const Json& value) { return valid(textForm(value)); }
@@ -166,31 +187,82 @@ QString Importer::message(Kind kind) {
     return QString::fromUtf8(kDamaged);
 }
 
-std::vector<Importer::Result> Importer::inspect(const QString& path) {
-    std::vector<Result> results;
-    Json document;
-    QString hash;
+Importer::Package Importer::readPackage(const QString& path) {
+    Package package;
+    package.path = path;
     try {
         if (!path.endsWith(QStringLiteral(".tavek"), Qt::CaseInsensitive)) refuse("拡張子が .tavek ではありません");
         // Checked before reading so that an oversized file is never loaded; again after, as it may grow.
         if (fileio::fileSize(path) > kMaxFileBytes) refuse("ファイルが大きすぎます");
         std::string bytes = fileio::readFile(path);
         if (std::int64_t(bytes.size()) > kMaxFileBytes) refuse("ファイルが大きすぎます");
-        document = decodeDocument(bytes);
-        checkPackage(document);
-        if (!document.at("reports").empty()) hash = sha256Hex(bytes);
-    } catch (const std::exception& e) {
-        results.push_back(error(path, e));
-        return results;
+        package.document = decodeDocument(bytes);
+        checkPackage(package.document);
+        if (!package.document.at("reports").empty()) package.hash = sha256Hex(bytes);
     } catch (...) {
-        results.push_back(error(path, QString::fromUtf8(kDamaged)));
+        package.failure = std::current_exception();
+        package.document = Json();
+        return package;
+    }
+    prepare(package);
+    return package;
+}
+
+void Importer::prepare(Package& package) {
+    const Json& reports = package.document.at("reports");
+    package.prepared.resize(reports.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        Package::Prepared& prepared = package.prepared[i];
+        // Only work done ahead: anything unusual is left to `parse`, which refuses it with its own message.
+        try {
+            const Json& report = reports[i];
+            if (!report.is_object()) continue;
+            prepared.original = OriginalJson::fromValue(report);
+            const Json* records = member(report, "siteRecords");
+            if (!records || !records->is_array()) continue;
+            for (const Json& record : *records) {
+                auto& photos = prepared.photos.emplace_back();
+                const Json* list = record.is_object() ? member(record, "photos") : nullptr;
+                if (!list || !list->is_array() || list->size() > kMaxPhotosPerSite) continue;
+                for (const Json& photo : *list) {
+                    auto& bytes = photos.emplace_back();
+                    const Json* text = photo.is_object() ? member(photo, "sharedJpegBase64") : nullptr;
+                    if (!text || !text->is_string()) continue;
+                    const std::string& base64 = text->get_ref<const std::string&>();
+                    if (base64.size() > kMaxPhotoBase64Chars && utf16Length(base64) > kMaxPhotoBase64Chars) continue;
+                    bytes = decodeBase64(base64);
+                }
+            }
+        } catch (...) {
+        }
+    }
+}
+
+std::vector<Importer::Result> Importer::inspect(const QString& path) { return inspect(readPackage(path)); }
+
+std::vector<Importer::Result> Importer::inspect(Package package) {
+    std::vector<Result> results;
+    const QString& path = package.path;
+    if (package.failure) {
+        try {
+            std::rethrow_exception(package.failure);
+        } catch (const std::exception& e) {
+            results.push_back(error(path, e));
+        } catch (...) {
+            results.push_back(error(path, QString::fromUtf8(kDamaged)));
+        }
         return results;
     }
 
+    const Json& document = package.document;
+    const QString& hash = package.hash;
     const Json& person = document.at("person");
-    for (const Json& element : document.at("reports")) {
+    const Json& reports = document.at("reports");
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const Json& element = reports[i];
+        Package::Prepared* prepared = i < package.prepared.size() ? &package.prepared[i] : nullptr;
         try {
-            auto report = parse(element, textFormOf(person, "personId"), textMember(person, "name"), hash);
+            auto report = parse(element, textFormOf(person, "personId"), textMember(person, "name"), hash, prepared);
             std::shared_ptr<Report> stored;
             for (const auto& r : store_.data.reports)
                 if (r->id == report->id) {
@@ -208,12 +280,20 @@ std::vector<Importer::Result> Importer::inspect(const QString& path) {
         } catch (...) {
             results.push_back(error(path, QString::fromUtf8(kDamaged)));
         }
+        // The decoded photos are on disk now.
+        if (prepared) *prepared = Package::Prepared();
+        if (step) step();
     }
     return results;
 }
 
 std::shared_ptr<Report> Importer::parse(const Json& object, const QString& personId, const QString& personName,
                                         const QString& hash) {
+    return parse(object, personId, personName, hash, nullptr);
+}
+
+std::shared_ptr<Report> Importer::parse(const Json& object, const QString& personId, const QString& personName,
+                                        const QString& hash, const Package::Prepared* prepared) {
     if (!object.is_object()) wrongType("reports");
     const Json* siteRecords = member(object, "siteRecords");
     const QString reportId = textFormOf(object, "id");
@@ -233,7 +313,11 @@ std::shared_ptr<Report> Importer::parse(const Json& object, const QString& perso
 
     // Block and photo ids share one namespace within a report.
     QSet<QString> seen;
+    std::size_t recordIndex = 0;
     for (const Json& record : *siteRecords) {
+        const auto* decodedPhotos =
+            prepared && recordIndex < prepared->photos.size() ? &prepared->photos[recordIndex] : nullptr;
+        ++recordIndex;
         if (!record.is_object()) wrongType("siteRecords");
         Work w;
         w.id = textFormOf(record, "id");
@@ -244,12 +328,14 @@ std::shared_ptr<Report> Importer::parse(const Json& object, const QString& perso
         const Json* photos = arrayMember(record, "photos");
         if (photos && photos->size() > kMaxPhotosPerSite) refuse("写真枚数が上限を超えています");
         if (photos)
-            for (const Json& photo : *photos) {
+            for (std::size_t p = 0; p < photos->size(); ++p) {
+                const Json& photo = (*photos)[p];
                 if (!photo.is_object()) wrongType("photos");
                 const QString photoId = textFormOf(photo, "id");
                 if (!valid(photoId) || seen.contains(photoId)) refuse("写真IDが不正です");
                 seen.insert(photoId);
-                w.photos.push_back(storePhoto(photo, reportId, photoId, *date));
+                const auto* decoded = decodedPhotos && p < decodedPhotos->size() ? &(*decodedPhotos)[p] : nullptr;
+                w.photos.push_back(storePhoto(photo, reportId, photoId, *date, decoded));
             }
 
         if (auto site = siteNamed(store_.data.sites, w.sourceSite)) w.siteId = site->id;
@@ -305,19 +391,26 @@ std::shared_ptr<Report> Importer::parse(const Json& object, const QString& perso
         report->employeeId = e->id;
         report->appliedRate = e->rate;
     }
-    report->original = OriginalJson::fromValue(object);
+    report->original = prepared && prepared->original ? *prepared->original : OriginalJson::fromValue(object);
     return report;
 }
 
-Photo Importer::storePhoto(const Json& photo, const QString& reportId, const QString& photoId, const DateTime& reportDate) {
+Photo Importer::storePhoto(const Json& photo, const QString& reportId, const QString& photoId, const DateTime& reportDate,
+                           const std::optional<std::string>* decoded) {
     const Json* text = member(photo, "sharedJpegBase64");
     if (!text || !text->is_string()) refuse("写真が欠損または大きすぎます");
     const std::string& base64 = text->get_ref<const std::string&>();
     // Bytes bound the characters from above; count exactly only when that bound is too high.
     if (base64.size() > kMaxPhotoBase64Chars && utf16Length(base64) > kMaxPhotoBase64Chars)
         refuse("写真が欠損または大きすぎます");
-    const std::optional<std::string> bytes = decodeBase64(base64);
-    if (!bytes) refuse("写真が破損しています");
+    // Decoded ahead of time when the package was read, or here.
+    std::optional<std::string> decodedHere;
+    const std::string* bytes = decoded && *decoded ? &**decoded : nullptr;
+    if (!bytes) {
+        decodedHere = decodeBase64(base64);
+        if (!decodedHere) refuse("写真が破損しています");
+        bytes = &*decodedHere;
+    }
 
     // Both ids matched the id pattern, so the path cannot leave the report's photo folder.
     Photo p;
@@ -331,8 +424,10 @@ Photo Importer::storePhoto(const Json& photo, const QString& reportId, const QSt
         if (fileio::fileSize(file) != std::int64_t(bytes->size()) || sha256Raw(fileio::readFile(file)) != sha256Raw(*bytes))
             refuse("同じ写真IDの内容が一致しません");
     } else {
-        fileio::writeFile(file, *bytes, true);
+        // Never a photo cut short by a full disk or a crash: it would refuse every later import of the report.
+        fileio::writeFileAtomically(file, *bytes);
     }
+    if (step) step();
 
     if (const Json* takenAt = member(photo, "takenAt")) {
         if (takenAt->is_structured()) wrongType("takenAt");

@@ -257,7 +257,8 @@ Json records(const C& list) {
 }
 
 // `value.dump(2)` as it appears when the value sits at `depth` levels of two-space indentation.
-void appendIndented(std::string& out, const std::string& dumped, int depth) {
+template <class Out>
+void appendIndented(Out& out, const std::string& dumped, int depth) {
     if (depth == 0) {
         out += dumped;
         return;
@@ -280,25 +281,40 @@ void appendIndented(std::string& out, const std::string& dumped, int depth) {
 
 // ---- OriginalJson ---------------------------------------------------------------------------------
 
-OriginalJson::OriginalJson() : text_(std::make_shared<const std::string>("{}")) {}
+OriginalJson::OriginalJson() {
+    static const auto empty = std::make_shared<const std::string>("{}");
+    buffer_ = empty;
+    length_ = 2;
+}
 
 OriginalJson OriginalJson::fromValue(const Json& value) {
     if (!value.is_object()) throw TypeError(QStringLiteral("「original」はオブジェクトである必要があります"));
     std::string out;
     appendIndented(out, value.dump(2), kDepth);
-    OriginalJson o;
-    o.text_ = std::make_shared<const std::string>(std::move(out));
-    return o;
+    return fromDataFileText(std::move(out));
 }
 
 OriginalJson OriginalJson::fromDataFileText(std::string text) {
     OriginalJson o;
-    o.text_ = std::make_shared<const std::string>(std::move(text));
+    o.length_ = text.size();
+    o.offset_ = 0;
+    o.buffer_ = std::make_shared<const std::string>(std::move(text));
     return o;
 }
 
-Json OriginalJson::value() const { return Json::parse(*text_); }
-const std::string& OriginalJson::text() const { return *text_; }
+OriginalJson OriginalJson::fromDataFileSpan(std::shared_ptr<const std::string> buffer, std::size_t offset,
+                                            std::size_t length) {
+    OriginalJson o;
+    o.buffer_ = std::move(buffer);
+    o.offset_ = offset;
+    o.length_ = length;
+    return o;
+}
+
+Json OriginalJson::value() const {
+    const std::string_view t = text();
+    return Json::parse(t.begin(), t.end());
+}
 
 // ---- Records ----------------------------------------------------------------------------------------
 
@@ -785,6 +801,9 @@ Json parseJsonText(std::string_view text, int maxDepth) {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& e) {
         throw FormatError(QStringLiteral("JSONの形式が不正です（%1バイト目付近）").arg(qulonglong(e.byte)));
+    } catch (const Json::out_of_range&) {
+        // A number beyond a double (1e999, say) is damage like any other.
+        throw FormatError(QStringLiteral("JSONの形式が不正です（数値が大きすぎます）"));
     }
 }
 
@@ -792,17 +811,62 @@ Json parseJsonText(std::string_view text, int maxDepth) {
 
 namespace {
 
-void appendMemberKey(std::string& out, int depth, const char* key) {
+// Collects small pieces and hands them to the sink in large chunks; long texts (package contents) go to
+// the sink as they are, without a copy.
+class TextOut {
+public:
+    explicit TextOut(const TextSink& sink) : sink_(sink) { buffer_.reserve(kChunk + 4096); }
+    ~TextOut() = default;
+    TextOut& operator+=(char c) {
+        buffer_ += c;
+        return maybeFlush();
+    }
+    TextOut& operator+=(std::string_view text) {
+        if (text.size() >= kDirect) {
+            flush();
+            sink_(text);
+            return *this;
+        }
+        buffer_.append(text);
+        return maybeFlush();
+    }
+    TextOut& operator+=(const char* text) { return *this += std::string_view(text); }
+    TextOut& operator+=(const std::string& text) { return *this += std::string_view(text); }
+    void append(std::size_t count, char c) {
+        buffer_.append(count, c);
+        maybeFlush();
+    }
+    void append(const std::string& text, std::size_t from, std::size_t count) {
+        *this += std::string_view(text).substr(from, count);
+    }
+    void flush() {
+        if (buffer_.empty()) return;
+        sink_(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
+    static constexpr std::size_t kDirect = std::size_t(64) << 10;
+    TextOut& maybeFlush() {
+        if (buffer_.size() >= kChunk) flush();
+        return *this;
+    }
+    const TextSink& sink_;
+    std::string buffer_;
+};
+
+void appendMemberKey(TextOut& out, int depth, const char* key) {
     out.append(std::size_t(depth) * 2, ' ');
     out += '"';
     out += key;
     out += "\": ";
 }
 
-void appendValue(std::string& out, const Json& value, int depth) { appendIndented(out, value.dump(2), depth); }
+void appendValue(TextOut& out, const Json& value, int depth) { appendIndented(out, value.dump(2), depth); }
 
 template <class C>
-void appendRecordArray(std::string& out, const C& list, int depth) {
+void appendRecordArray(TextOut& out, const C& list, int depth) {
     if (list.empty()) {
         out += "[]";
         return;
@@ -821,7 +885,7 @@ void appendRecordArray(std::string& out, const C& list, int depth) {
 }
 
 // A report written member by member so that its package content is copied as cached text.
-void appendReport(std::string& out, const Report& r, const std::string& originalText) {
+void appendReport(TextOut& out, const Report& r, std::string_view originalText) {
     constexpr int depth = 2;  // root object > "reports" array > report object
     Json head = Json::object();
     head["id"] = jText(r.id);
@@ -853,11 +917,9 @@ void appendReport(std::string& out, const Report& r, const std::string& original
 
 }  // namespace
 
-std::string encodeDataFile(const Data& data, const std::function<std::string(std::size_t)>& originalText) {
-    std::size_t estimate = 4096;
-    for (const auto& r : data.reports) estimate += r->original.text().size() + 4096;
-    std::string out;
-    out.reserve(estimate);
+void writeDataFile(const Data& data, const TextSink& sink,
+                   const std::function<std::string(std::size_t)>& originalText) {
+    TextOut out(sink);
     out += "{\n";
     appendMemberKey(out, 1, "employees");
     appendRecordArray(out, data.employees, 1);
@@ -905,7 +967,16 @@ std::string encodeDataFile(const Data& data, const std::function<std::string(std
     appendMemberKey(out, 1, "laborMinutesPerDay");
     out += std::to_string(data.laborMinutesPerDay);
     out += "\n}";
-    return out;
+    out.flush();
+}
+
+std::string encodeDataFile(const Data& data, const std::function<std::string(std::size_t)>& originalText) {
+    std::size_t estimate = 4096;
+    for (const auto& r : data.reports) estimate += r->original.text().size() + 4096;
+    std::string text;
+    text.reserve(estimate);
+    writeDataFile(data, [&](std::string_view piece) { text.append(piece); }, originalText);
+    return text;
 }
 
 }  // namespace kobarun

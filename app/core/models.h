@@ -63,16 +63,25 @@ public:
     static OriginalJson fromValue(const Json& value);
     // Text already in the data-file form (as produced by `text()`); not checked.
     static OriginalJson fromDataFileText(std::string text);
+    // A part of a larger buffer (a data file read whole) that is already in the data-file form; the
+    // buffer is kept alive and not copied.
+    static OriginalJson fromDataFileSpan(std::shared_ptr<const std::string> buffer, std::size_t offset,
+                                         std::size_t length);
 
-    Json value() const;               // parses the text
-    const std::string& text() const;  // the data-file form
+    Json value() const;            // parses the text
+    std::string_view text() const  // the data-file form
+    {
+        return std::string_view(*buffer_).substr(offset_, length_);
+    }
     bool operator==(const OriginalJson& o) const { return text() == o.text(); }
 
     // Indentation of the members of a report's "original" object in the data file.
     static constexpr int kDepth = 3;
 
 private:
-    std::shared_ptr<const std::string> text_;
+    std::shared_ptr<const std::string> buffer_;
+    std::size_t offset_ = 0;
+    std::size_t length_ = 0;
 };
 
 // ---- Records ---------------------------------------------------------------------------------------
@@ -284,6 +293,10 @@ QString legacyCompanyId(const QString& affiliation);
 
 // The data file text: `data.toJson().dump(2)` byte for byte, but written from the cached package content.
 // `originalText`, when given, supplies the "original" member text of the report at an index instead.
+// The same text handed to `sink` piece by piece, so that a large file need not be built in memory.
+using TextSink = std::function<void(std::string_view)>;
+void writeDataFile(const Data& data, const TextSink& sink,
+                   const std::function<std::string(std::size_t reportIndex)>& originalText = {});
 std::string encodeDataFile(const Data& data,
                            const std::function<std::string(std::size_t reportIndex)>& originalText = {});
 

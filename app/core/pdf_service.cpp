@@ -71,7 +71,7 @@ void workBlock(PdfDocument& doc, const Store& store, const Work& work) {
     doc.text(siteName(store.data, work), kBody.withBold().withSize(15));
     if (!work.address.isEmpty()) doc.text(QStringLiteral("住所: ") + work.address, kBody);
     doc.text(QStringLiteral("時間: %1 - %2　休憩 %3分　実作業 %4時間")
-                 .arg(ReportPdfService::hm(work.start), ReportPdfService::hm(work.end))
+                 .arg(format::hm(work.start), format::hm(work.end))
                  .arg(work.breakMinutes)
                  .arg(format::fixed(double(work.minutes()) / 60.0, 1)),
              kBody);
@@ -96,12 +96,6 @@ void workBlock(PdfDocument& doc, const Store& store, const Work& work) {
 }
 
 }  // namespace
-
-QString ReportPdfService::hm(std::int64_t minutes) {
-    const std::int64_t hours = minutes / 60;
-    const std::int64_t rest = ((minutes % 60) + 60) % 60;
-    return QStringLiteral("%1:%2").arg(hours, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
-}
 
 std::vector<PdfPhoto> ReportPdfService::photosToShow(const Store& store, const Work& work) {
     std::vector<PdfPhoto> out;

@@ -36,9 +36,6 @@ public:
     // Builds and replaces the file at `path`, flushed to disk.
     static void write(const QString& path, const Store& store, const Report& report);
 
-    // "08:00"
-    static QString hm(std::int64_t minutes);
-
     // The work's photos whose files can be found, read and decoded, in order.
     static std::vector<PdfPhoto> photosToShow(const Store& store, const Work& work);
     // The grid figures for the descriptions of the photos shown (at least one).

@@ -72,6 +72,15 @@ PersonMergeStats PersonMerge::supportStats(const Data& data, const QString& id) 
     return s;
 }
 
+QHash<QString, PersonMergeStats> PersonMerge::allSupportStats(const Data& data) {
+    QHash<QString, PersonMergeStats> all;
+    for (const auto& r : data.reports)
+        for (const Work& w : r->works)
+            for (const CompanionDetail& c : w.companionDetails)
+                if (c.externalSupportId) countEntry(all[*c.externalSupportId], c, data.laborMinutesPerDay);
+    return all;
+}
+
 QStringList PersonMerge::mergeEmployees(Data& data, Employee& source, Employee& target,
                                         const std::optional<std::int64_t>& rate) {
     refuseUnlessMergeable(source, target);

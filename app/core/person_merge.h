@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -26,6 +27,9 @@ class PersonMerge {
 public:
     static PersonMergeStats employeeStats(const Data& data, const QString& id);
     static PersonMergeStats supportStats(const Data& data, const QString& id);
+    // supportStats of every support named by some companion entry, keyed by support id, in one pass over
+    // the reports (the people page shows them for all supports at once).
+    static QHash<QString, PersonMergeStats> allSupportStats(const Data& data);
 
     // Folds `source` into `target`: identities, references in the reports, the chosen rate (and for supports
     // the chosen affiliation and company). Snapshots and the names and affiliations written in the reports

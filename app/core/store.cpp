@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "data_file.h"
 #include "data_root.h"
 
 #include <QDir>
@@ -25,6 +26,16 @@ Store::Store(QObject* parent) : QObject(parent) {}
 Store::~Store() = default;
 
 QString Store::file() const { return root_ + QStringLiteral("/data.json"); }
+
+std::unique_ptr<const Store> Store::readOnlyCopy(Data copy) const {
+    requireLoaded();
+    auto store = std::make_unique<Store>();
+    store->data = std::move(copy);
+    store->root_ = root_;
+    store->photos_ = photos_;
+    store->backups_ = backups_;
+    return store;
+}
 
 void Store::requireLoaded() const {
     if (root_.isEmpty()) throw std::logic_error("Store used before load");
@@ -54,6 +65,8 @@ void Store::load(const std::optional<QString>& rootOverride) {
     photos_ = root_ + QStringLiteral("/photos");
     backups_ = root_ + QStringLiteral("/backups");
     startupBackupError.reset();
+    // Before the photo folder is made: a swap cut off may have set it aside.
+    recoverInterruptedRestore();
     fileio::makeDirs(photos_);
     fileio::makeDirs(backups_);
 
@@ -84,9 +97,9 @@ void Store::save() {
     requireLoaded();
     // Everything below runs to completion on the UI thread before `saved` is emitted, so a listener that
     // saves again starts only after this save has renamed its file.
-    const std::string text = encodeDataFile(data);
     const QString tmp = file() + QStringLiteral(".tmp");
-    fileio::writeFile(tmp, text, true);
+    // Streamed: the package contents are handed to the file as they are, never copied into one big text.
+    fileio::writeFileStreamed(tmp, [&](const fileio::ByteSink& sink) { writeDataFile(data, sink); }, true);
     fileio::renameReplace(tmp, file());
     Q_EMIT saved();
 }
@@ -112,12 +125,20 @@ bool hasArrays(const Json& j) {
     return j.is_object() && isArray("reports") && isArray("sites") && isArray("employees");
 }
 
-Data validatedDocument(const Json& j) {
-    if (!j.is_object()) throw FormatError(QStringLiteral("バックアップ形式が不正です"));
-    Data d = Data::fromJson(j);
+// Reads a document kept whole in `buffer`; the reports' package contents stay in it without copies.
+// `shapeMessage`, when given, is the refusal for a document without the three arrays of a saved file.
+Data validatedBuffer(const std::shared_ptr<const std::string>& buffer, const QString& shapeMessage = QString()) {
+    Data d = readDataDocument(buffer, [&](const Json& j) {
+        if (!shapeMessage.isEmpty() && !hasArrays(j)) throw FormatError(shapeMessage);
+        if (!j.is_object()) throw FormatError(QStringLiteral("バックアップ形式が不正です"));
+    });
     for (const auto& r : d.reports)
         if (r->id.isEmpty() || r->works.empty()) throw FormatError(QStringLiteral("日報データが破損しています"));
     return d;
+}
+
+std::shared_ptr<const std::string> readBuffer(const QString& path) {
+    return std::make_shared<const std::string>(fileio::readFile(path));
 }
 
 // A candidate that is damaged (format or type error) is absent; every other error ends the start-up.
@@ -143,18 +164,14 @@ void Store::recoverPendingSave() {
 
     std::optional<Data> main;
     if (mainExists) {
-        const std::string text = fileio::readFile(mainPath);
-        main = candidate([&] { return validatedSavedData(text); });
+        const auto buffer = readBuffer(mainPath);
+        main = candidate([&] { return validatedSavedData(buffer); });
     }
 
     std::optional<Data> pending;
     if (pendingExists) {
-        const std::string text = fileio::readFile(pendingPath);
-        pending = candidate([&] {
-            const Json j = parseJsonText(text);
-            if (!hasArrays(j)) throw FormatError(QStringLiteral("一時保存の形式が不正です"));
-            return validatedDocument(j);
-        });
+        const auto buffer = readBuffer(pendingPath);
+        pending = candidate([&] { return validatedBuffer(buffer, QStringLiteral("一時保存の形式が不正です")); });
         fileio::copyFile(pendingPath, detail::uniquePath(pendingPath + QStringLiteral(".preserved-"),
                                                          clock::now().microsecondsSinceEpoch()));
     }
@@ -171,13 +188,17 @@ void Store::recoverPendingSave() {
     }
 }
 
-Data Store::validatedSavedData(std::string_view text) {
-    const Json j = parseJsonText(text);
-    if (!hasArrays(j)) throw FormatError(QStringLiteral("保存データの形式が不正です"));
-    return validatedDocument(j);
+Data Store::validatedSavedData(const std::shared_ptr<const std::string>& buffer) {
+    return validatedBuffer(buffer, QStringLiteral("保存データの形式が不正です"));
 }
 
-Data Store::validatedData(std::string_view text) { return validatedDocument(parseJsonText(text)); }
+Data Store::validatedData(const std::shared_ptr<const std::string>& buffer) { return validatedBuffer(buffer); }
+
+Data Store::validatedSavedData(std::string_view text) {
+    return validatedSavedData(std::make_shared<const std::string>(text));
+}
+
+Data Store::validatedData(std::string_view text) { return validatedData(std::make_shared<const std::string>(text)); }
 
 // ---- Labour --------------------------------------------------------------------------------------
 

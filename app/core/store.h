@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -60,6 +61,9 @@ public:
     void recoverPendingSave();
     static Data validatedSavedData(std::string_view text);
     static Data validatedData(std::string_view text);
+    // The same for a text kept whole in memory: the reports' package contents then stay in the buffer.
+    static Data validatedSavedData(const std::shared_ptr<const std::string>& buffer);
+    static Data validatedData(const std::shared_ptr<const std::string>& buffer);
 
     // Photo files (managed paths under the data root).
     QString resolveManagedPath(const QString& path) const;  // FormatError when outside the data root
@@ -83,10 +87,17 @@ public:
     // Cost of the reporting person's own minutes of one report (whole yen).
     std::int64_t cost(const Report& report) const;
 
+    // A store over the same data root holding `data` instead of the live data, for reading it on another
+    // thread (exports write from a copy while the window goes on). Nothing is loaded; being const, it
+    // cannot save, back up or restore.
+    std::unique_ptr<const Store> readOnlyCopy(Data data) const;
+
 Q_SIGNALS:
     void saved();
 
 private:
+    // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.
+    void recoverInterruptedRestore();
     void requireLoaded() const;
     void reportProgress(qsizetype done, qsizetype total) const;
 

@@ -80,7 +80,7 @@ QString Store::backup(const QString& prefix) {
 
     ZipWriter zip;
     zip.add(QStringLiteral("data.json"), encodeDataFile(data, [&](std::size_t i) {
-                return OriginalJson::fromValue(sanitizedOriginal(*data.reports[i])).text();
+                return std::string(OriginalJson::fromValue(sanitizedOriginal(*data.reports[i])).text());
             }));
 
     // Entry names use forward slashes whatever the stored form: ZIP names do, and restore reads them so.
@@ -124,15 +124,7 @@ QString Store::backup(const QString& prefix) {
     zip.add(QStringLiteral("manifest.json"), manifest.dump(2));
 
     // Written under another name first, so that no half-written archive is ever offered for restore.
-    const std::string archive = zip.finish();
-    const QString partial = archivePath + QStringLiteral(".tmp");
-    try {
-        fileio::writeFile(partial, archive, true);
-        fileio::renameReplace(partial, archivePath);
-    } catch (...) {
-        attempt([&] { fileio::removeFile(partial); });
-        throw;
-    }
+    fileio::writeFileAtomically(archivePath, zip.finish(), QStringLiteral(".tmp"));
 
     QStringList regular;
     for (const QString& f : availableBackups())
@@ -172,10 +164,12 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
     const QString previous = file() + QStringLiteral(".pre-restore");
     const QString previousPhotos = root_ + QStringLiteral("/photos.pre-restore");
 
+    // A set-aside photo folder must exist only while this swap needs it, whichever kind of restore this is,
+    // or a start after a crash could not tell the old photos from the new.
     try {
         fileio::writeFile(incoming, encodeDataFile(newData), true);
         fileio::removeFile(previous);
-        if (swapPhotos) fileio::removeTree(previousPhotos);
+        fileio::removeTree(previousPhotos);
     } catch (...) {
         attempt([&] { fileio::removeFile(incoming); });
         throw;
@@ -201,6 +195,10 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
         fileio::renameReplace(incoming, file());
     } catch (...) {
         if (swapPhotos) {
+            // The new photos go back to the stage in one step (the caller removes it), so that no moment
+            // has a half-deleted photo folder in the live place.
+            if (fileio::exists(photos_) && !fileio::exists(stagedPhotos))
+                attempt([&] { fileio::renameFolder(photos_, stagedPhotos); });
             attempt([&] { fileio::removeTree(photos_); });
             if (hadPhotos) attempt([&] { fileio::renameFolder(previousPhotos, photos_); });
             else attempt([&] { fileio::makeDirs(photos_); });
@@ -217,6 +215,32 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
     // removes the leftovers first).
     if (swapPhotos) attempt([&] { fileio::removeTree(previousPhotos); });
     attempt([&] { fileio::removeFile(previous); });
+}
+
+void Store::recoverInterruptedRestore() {
+    if (!fileio::isDir(root_)) return;
+    const QString incoming = file() + QStringLiteral(".restore");
+    const QString previous = file() + QStringLiteral(".pre-restore");
+    const QString previousPhotos = root_ + QStringLiteral("/photos.pre-restore");
+
+    // Only a swap under way leaves the data root without a data file but with the previous one set aside.
+    if (!fileio::exists(file()) && (fileio::exists(previous) || fileio::exists(previousPhotos))) {
+        if (fileio::exists(incoming) && fileio::exists(previousPhotos) && fileio::isDir(photos_)) {
+            // The new photo folder is in place: only the new data file's rename was missing.
+            qWarning("completing a restore that was cut off");
+            fileio::renameReplace(incoming, file());
+        } else {
+            qWarning("undoing a restore that was cut off");
+            if (fileio::exists(previousPhotos) && !fileio::exists(photos_))
+                fileio::renameFolder(previousPhotos, photos_);
+            if (fileio::exists(previous)) fileio::renameReplace(previous, file());
+        }
+    }
+    // A new data file that never took its place, and stages of restores that did not finish.
+    fileio::removeFile(incoming);
+    const QDir root(root_);
+    for (const QString& name : root.entryList({QStringLiteral(".restore-stage-*")}, QDir::Dirs | QDir::Hidden))
+        fileio::removeTree(root.filePath(name));
 }
 
 RestoreResult Store::restore(const QString& backupFile) {
@@ -247,7 +271,7 @@ RestoreResult Store::restore(const QString& backupFile) {
     const auto dataBytes =
         zip->read(*dataEntry, std::max(kSmallDocumentBytes, dataEntry->compressedSize * kMaxDocumentRatio));
     if (!dataBytes) unreadableArchive();
-    Data newData = validatedData(*dataBytes);
+    Data newData = validatedData(std::make_shared<const std::string>(std::move(*dataBytes)));
 
     Json photoItems = Json::array();
     if (auto it = manifest.find("photos"); it != manifest.end() && !it->is_null()) {
@@ -330,7 +354,7 @@ RestoreResult Store::restore(const QString& backupFile) {
 
 RestoreResult Store::restoreLegacyJson(const QString& backupFile) {
     requireLoaded();
-    Data newData = validatedData(fileio::readFile(backupFile));
+    Data newData = validatedData(std::make_shared<const std::string>(fileio::readFile(backupFile)));
     createSafetyBackup();
 
     commitRestore(newData, QString());

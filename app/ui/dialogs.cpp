@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app_context.h"
 #include "icons.h"
@@ -84,8 +85,12 @@ std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QLi
     // Tall enough for the options, up to a height that still fits on a small screen.
     list->ensurePolished();
     const int rowHeight = options.isEmpty() ? 40 : std::max(40, list->sizeHintForRow(0));
-    list->setMinimumHeight(std::min<int>(480, rowHeight * std::max<int>(1, int(options.size())) + 8));
-    list->setMinimumWidth(360);
+    const int wanted = rowHeight * std::max<int>(1, int(options.size())) + 2 * list->frameWidth() + 8;
+    list->setMinimumHeight(std::min<int>(480, wanted));
+    // A short list is exactly as tall as its entries, without an empty area below them.
+    if (wanted <= 480) list->setMaximumHeight(wanted);
+    // Wide enough for the longest entry (site names with their addresses), within reason.
+    list->setMinimumWidth(std::clamp(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 28, 360, 720));
     d->body()->addWidget(list);
     // Entries start at 1: 0 stays "dismissed".
     QObject::connect(list, &QListWidget::itemClicked, d.get(),

@@ -80,7 +80,11 @@ void PageWidget::setContent(QWidget* content) {
         QMetaObject::invokeMethod(
             bar, [guard, position] { if (guard) guard->setValue(position); }, Qt::QueuedConnection);
     } else if (content) {
+        // A layout shows a new child only on the next turn of the event loop; show it now, with its page,
+        // and the old one gone first so that the window never has to make room for both.
+        if (old) old->hide();
         layout_->addWidget(content);
+        content->show();
     }
     if (old) {
         old->hide();

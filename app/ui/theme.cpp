@@ -182,6 +182,7 @@ ColorScheme schemeFromSeed(const QColor& seed, const QColor& background) {
     c.errorContainer = QColor(0xFF, 0xDA, 0xD6);
     c.onErrorContainer = QColor(0x41, 0x00, 0x02);
     c.warning = QColor(0xB2, 0x6A, 0x00);
+    c.info = QColor(0x15, 0x65, 0xC0);
     c.success = tone(seed, 0.32, 1.0);
     c.inverseSurface = tone(seed, 0.18, 0.06);
     c.inverseOnSurface = tone(seed, 0.95, 0.10);

@@ -32,6 +32,7 @@ struct ColorScheme {
     QColor errorContainer;
     QColor onErrorContainer;
     QColor warning;             // amber for "needs attention" marks
+    QColor info;                // blue: Saturdays in calendars, informational marks
     QColor success;
     QColor inverseSurface;      // snack bar
     QColor inverseOnSurface;

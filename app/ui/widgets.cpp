@@ -92,8 +92,8 @@ QScrollArea* scrollArea(QWidget* content) {
     area->viewport()->setAutoFillBackground(false);
     if (content) {
         if (content->objectName().isEmpty()) content->setObjectName(QStringLiteral("scrollContent"));
-        content->setAutoFillBackground(false);
         area->setWidget(content);
+        content->setAutoFillBackground(false);  // after setWidget, which turns it on
     }
     return area;
 }

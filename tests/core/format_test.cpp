@@ -22,6 +22,24 @@ TEST(FormatTest, FixedDecimalsRoundTiesAwayFromZero) {
     for (const Case& c : cases) EXPECT_EQ(format::fixed(c.value, c.decimals), QString::fromLatin1(c.text)) << c.value;
 }
 
+TEST(FormatTest, TimesOfDayAndLengthsOfTime) {
+    struct Case {
+        std::int64_t minutes;
+        const char* hm;
+        const char* duration;
+    };
+    const Case cases[] = {
+        {480, "08:00", "8時間"},  {1020, "17:00", "17時間"}, {0, "00:00", "0時間"},   {1439, "23:59", "23時間59分"},
+        {1500, "25:00", "25時間"}, {90, "01:30", "1時間30分"}, {120, "02:00", "2時間"}, {5, "00:05", "0時間5分"},
+        // Hours cut toward zero, the remainder kept non-negative.
+        {-30, "00:30", "0時間30分"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format::hm(c.minutes), QString::fromUtf8(c.hm)) << c.minutes;
+        EXPECT_EQ(format::duration(c.minutes), QString::fromUtf8(c.duration)) << c.minutes;
+    }
+}
+
 TEST(FormatTest, AmountsDatesAndRates) {
     EXPECT_EQ(format::yen(16875), "¥16,875");
     EXPECT_EQ(format::yen(0), "¥0");

@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <set>
 
@@ -414,7 +415,7 @@ TEST_F(ImporterTest, BuildsRecordsWithDefaultsAndTextForms) {
     EXPECT_EQ(b.photos[1].takenAt, r.date);
 
     // The package content is kept as sent: key order, 480.9 as a real, non-ASCII unescaped.
-    const std::string& original = r.original.text();
+    const std::string original(r.original.text());
     EXPECT_NE(original.find("\"startMinutes\": 480.9"), std::string::npos);
     EXPECT_NE(original.find("港南区マンション新築工事"), std::string::npos);
     EXPECT_LT(original.find("\"siteName\": 101"), original.find("\"siteAddress\": true"));
@@ -532,9 +533,31 @@ TEST_F(ImporterTest, PhotosOfARefusedReportStayAndAFailedWriteIsADamagedFile) {
     EXPECT_TRUE(fileio::exists(photoPath(reportId, id(p["reports"][0]["siteRecords"][0]["photos"][1]))));
 
     FaultGuard guard([](fileio::Op op, const QString& path) {
-        if (op == fileio::Op::write && path.endsWith(QLatin1String(".jpg"))) throw FileError(QStringLiteral("disk full"));
+        if (op == fileio::Op::write && path.contains(QLatin1String(".jpg"))) throw FileError(QStringLiteral("disk full"));
     });
     expectSingleError(inspect(package(1, 1, 1, 99)), kDamaged);
+}
+
+TEST_F(ImporterTest, PhotoCutShortByAFullDiskDoesNotBlockTheNextImport) {
+    const Json p = package(1, 1, 1, 41);
+    const Json& photo = p["reports"][0]["siteRecords"][0]["photos"][0];
+    const QString path = photoPath(id(p["reports"][0]), id(photo));
+    {
+        // The disk fills up half way through the photo.
+        FaultGuard guard([](fileio::Op op, const QString& file) {
+            if (op != fileio::Op::flush || !file.contains(QLatin1String(".jpg"))) return;
+            QFile::resize(file, QFileInfo(file).size() / 2);
+            throw FileError(QStringLiteral("disk full"));
+        });
+        expectSingleError(inspect(p), kDamaged);
+    }
+    // Formerly the half photo stayed under its final name and every later import of the report failed
+    // with "同じ写真IDの内容が一致しません".
+    EXPECT_FALSE(fileio::exists(path));
+    const auto again = inspect(p);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].kind, Kind::fresh) << again[0].message.toStdString();
+    EXPECT_EQ(fileio::readFile(path), *decodeBase64(photo["sharedJpegBase64"].get<std::string>()));
 }
 
 // ---- Hostile packages -----------------------------------------------------------------------------------

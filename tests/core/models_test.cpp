@@ -46,6 +46,17 @@ TEST(DateTimeTest, ParsesTheCommonIsoForms) {
     }
 }
 
+TEST(DateTimeTest, ExpandedYearsReadBackWithinTheCountableRange) {
+    for (const char* text : {"+099999-12-31T23:59:59.999999Z", "-099999-01-01T00:00:00.000", "+012025-05-03T08:30:00.000"}) {
+        const auto v = DateTime::parse(QString::fromUtf8(text));
+        ASSERT_TRUE(v.has_value()) << text;
+        EXPECT_EQ(v->toIsoString(), QString::fromUtf8(text));
+    }
+    // Found by fuzzing: the microseconds of year 332025 overflowed (undefined behaviour) instead of failing.
+    for (const char* text : {"332025-05-03T08:30:00.5-0330", "+100000-01-01", "-100000-01-01T00:00:00Z", "999999-12-31"})
+        EXPECT_FALSE(DateTime::parse(QString::fromUtf8(text)).has_value()) << text;
+}
+
 TEST(DataJsonTest, EmptyObjectReadsAsEmptyDataAndWritesAllElevenKeys) {
     Data d = Data::fromJson(Json::object());
     EXPECT_TRUE(d.reports.empty());

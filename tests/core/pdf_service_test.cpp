@@ -21,14 +21,6 @@ Work textWork(const QString& content, const QString& memo = QString()) {
 
 }  // namespace
 
-TEST(ReportPdfLayoutTest, TimeOfDay) {
-    EXPECT_EQ(ReportPdfService::hm(480), "08:00");
-    EXPECT_EQ(ReportPdfService::hm(1020), "17:00");
-    EXPECT_EQ(ReportPdfService::hm(0), "00:00");
-    EXPECT_EQ(ReportPdfService::hm(1439), "23:59");
-    EXPECT_EQ(ReportPdfService::hm(1500), "25:00");
-}
-
 TEST(ReportPdfLayoutTest, PhotoGridFigures) {
     struct Case {
         int photos;

@@ -89,6 +89,42 @@ TEST(PersonMergeStatsTest, EmployeeAndSupportFigures) {
     EXPECT_FALSE(PersonMerge::supportStats(data, QStringLiteral("nobody")).missingRate);
 }
 
+TEST(PersonMergeStatsTest, AllSupportStatsAgreeWithSupportStats) {
+    Data data;
+    const QString a = QStringLiteral("s-a"), b = QStringLiteral("s-b"), c = QStringLiteral("s-c");
+    addReport(data, std::nullopt,
+              {workBlock(480, {entry(CompanionType::externalSupport, std::nullopt, a, 2000, 18000),
+                               entry(CompanionType::externalSupport, std::nullopt, b, 7, 1000)}),
+               workBlock(60, {entry(CompanionType::other, std::nullopt, a, 30, std::nullopt),
+                              entry(CompanionType::externalSupport, QStringLiteral("e"), std::nullopt, 480, 1)})},
+              std::nullopt);
+    addReport(data, QStringLiteral("e"),
+              {workBlock(480, {entry(CompanionType::externalSupport, std::nullopt, b, 7, 1000),
+                               entry(CompanionType::externalSupport, std::nullopt, c, -30, 0)})},
+              12000);
+
+    for (const std::int64_t basis : {480, 0}) {
+        data.laborMinutesPerDay = basis;
+        const auto all = PersonMerge::allSupportStats(data);
+        EXPECT_EQ(all.size(), 3) << "only supports that some entry names";
+        for (const QString& id : {a, b, c}) {
+            const PersonMergeStats one = PersonMerge::supportStats(data, id);
+            const PersonMergeStats batch = all.value(id);
+            EXPECT_EQ(batch.reportCount, one.reportCount) << qPrintable(id);
+            EXPECT_EQ(batch.companionCount, one.companionCount) << qPrintable(id);
+            EXPECT_EQ(batch.minuteTotal, one.minuteTotal) << qPrintable(id);
+            EXPECT_EQ(batch.costTotal, one.costTotal) << qPrintable(id);
+            EXPECT_EQ(batch.missingRate, one.missingRate) << qPrintable(id);
+        }
+    }
+    data.laborMinutesPerDay = 480;
+    const auto all = PersonMerge::allSupportStats(data);
+    EXPECT_EQ(all.value(a).minuteTotal, 2030);
+    EXPECT_TRUE(all.value(a).missingRate);
+    EXPECT_EQ(all.value(b).costTotal, 30);
+    EXPECT_EQ(all.value(c).minuteTotal, -30);
+}
+
 TEST(PersonMergeTest, EmployeesMoveEveryReferenceAndKeepSnapshots) {
     Data data;
     auto a = addEmployee(data, QStringLiteral("山田A"), {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x"), QStringLiteral("z")}, 15000);

@@ -89,6 +89,10 @@ TEST(StoreLoadTest, RecoveryChoosesBetweenDataFileAndPendingSave) {
         R"({"reports": [{"id": "r", "personId": "p", "worker": "w", "hash": "h", "date": "2025-01-01",
             "updatedAt": "2025-01-01", "receivedAt": "2025-01-01", "original": {}, "works": []}],
             "sites": [], "employees": []})";
+    // Found by fuzzing: a number beyond a double escaped as the JSON library's own exception and ended
+    // the start with it, without recovery.
+    std::string overflowing = document(400);
+    overflowing.replace(overflowing.find("400"), 3, "1e999");
     const std::string none = "\x01";  // marker: file absent
     struct Case {
         const char* name;
@@ -109,6 +113,9 @@ TEST(StoreLoadTest, RecoveryChoosesBetweenDataFileAndPendingSave) {
         {"data file without sites", noSites, none, 0, false},
         {"report without work blocks", emptyWorks, none, 0, false},
         {"report without work blocks, pending valid", emptyWorks, document(420), 420, true},
+        {"number out of range, pending valid", overflowing, document(420), 420, true},
+        {"number out of range, no pending", overflowing, none, 0, false},
+        {"data file valid, pending with a number out of range", document(400), overflowing, 400, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

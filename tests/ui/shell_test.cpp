@@ -372,6 +372,7 @@ TEST(Shell, ImportButtonPicksTavekFiles) {
     ASSERT_TRUE(testing::clickButton(f.shell->header(), ".tavekを取り込む"));
     ASSERT_EQ(f.pickers->calls.size(), 1);
     EXPECT_TRUE(f.pickers->calls[0].detail.contains("*.tavek"));
+    QCoreApplication::processEvents();  // the import starts after the click has returned
     ASSERT_EQ(f.imports.size(), 1);
     EXPECT_EQ(f.imports[0], (QStringList{"/d/a.tavek", "/d/b.tavek"}));
 

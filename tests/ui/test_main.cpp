@@ -1,8 +1,18 @@
+#include <ctime>
 #include <gtest/gtest.h>
 
 #include "ui/application.h"
 
 int main(int argc, char** argv) {
+    // Local dates in the tests are Japanese ones, also when the binary is run by hand.
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", "Asia/Tokyo");
+#ifdef _WIN32
+        _tzset();
+#else
+        tzset();
+#endif
+    }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     kobarun::Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,11 +2,19 @@
 
 #include <QDebug>
 
+#include "backup_settings_pages.h"
+#include "calendar_page.h"
+#include "employees_page.h"
 #include "core/errors.h"
+#include "output_dialogs.h"
 #include "core/models.h"
+#include "core/pdf_service.h"
+#include "report_ledger_page.h"
 #include "search_panel.h"
 #include "sites_page.h"
+#include "status_pages.h"
 #include "ui/app_context.h"
+#include "ui/dialogs.h"
 #include "ui/operations.h"
 #include "ui/page_widget.h"
 #include "ui/shell_state.h"
@@ -15,45 +23,31 @@ namespace kobarun {
 
 PageWidget* createPage(int index, AppContext& ctx) {
     switch (index) {
-        case sitesPage:      // 現場
-            return new SitesPage(ctx);
-        case homePage:       // ホーム
-        case ledgerPage:     // 日報台帳
-        case employeesPage:  // 社員
-        case calendarPage:   // カレンダー
-        case photosPage:     // 写真
-        case issuesPage:     // 確認が必要
-        case historyPage:    // 操作履歴
-        case backupPage:     // バックアップ
-        default:             // 設定
-            return new PageWidget(ctx);
+        case homePage: return new HomePage(ctx);              // ホーム
+        case ledgerPage: return new ReportLedgerPage(ctx);    // 日報台帳
+        case calendarPage: return new CalendarPage(ctx);      // カレンダー
+        case employeesPage: return new EmployeesPage(ctx);    // 社員
+        case sitesPage: return new SitesPage(ctx);            // 現場
+        case photosPage: return new PhotosPage(ctx);          // 写真
+        case issuesPage: return new IssuesPage(ctx);          // 確認が必要
+        case historyPage: return new HistoryPage(ctx);        // 操作履歴
+        case backupPage: return new BackupPage(ctx);          // バックアップ
+        default: return new SettingsPage(ctx);                // 設定
     }
 }
 
 QWidget* createSearchPanel(AppContext& ctx, const QString& query) { return globalSearchPanel(ctx, query); }
 
-void importPackages(AppContext&, const QStringList& paths) {
-    // The import flow is not wired yet: the request reaches the diagnostic output only.
-    qInfo().noquote() << "取り込み要求:" << paths.join(QStringLiteral(", "));
-}
-
-void pickPackages(AppContext& ctx) {
-    std::optional<QStringList> files;
-    try {
-        files = ctx.pickers().openFiles(QStringLiteral(".tavekファイルを選択"),
-                                        QStringLiteral("日報パッケージ (*.tavek)"));
-    } catch (const std::exception& e) {
-        ctx.showSnackBar(QStringLiteral("ファイルを選択できませんでした: %1").arg(errorMessage(e)));
-        return;
-    }
-    if (!files || files->isEmpty() || !ctx.shellAlive()) return;
-    ctx.importFiles(*files);
-}
-
 void reviewSiteDetail(AppContext& ctx, const std::shared_ptr<Site>& site) { siteDetail(ctx, site); }
-void reviewReportPdf(AppContext&, const std::shared_ptr<Report>&, const QString&) {}
-void reviewReportDetail(AppContext&, const std::shared_ptr<Report>&) {}
-void reviewSupportCompany(AppContext&, const std::shared_ptr<ExternalSupportCompany>&) {}
-void reviewSupportDetail(AppContext&, const std::shared_ptr<ExternalSupport>&) {}
+void reviewReportPdf(AppContext& ctx, const std::shared_ptr<Report>& report, const QString& pdfPath) {
+    writeReviewPdf(ctx, report, pdfPath);
+}
+void reviewReportDetail(AppContext& ctx, const std::shared_ptr<Report>& report) { detail(ctx, report); }
+void reviewSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
+    externalSupportCompanyDetail(ctx, company);
+}
+void reviewSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
+    externalSupportDetail(ctx, support);
+}
 
 }  // namespace kobarun

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+namespace kobarun {
+
+class AppContext;
+struct CompanionDetail;
+struct Report;
+struct Work;
+
+// The import of package files is `importPackages` and the import button `pickPackages` (page_registry.h).
+
+// The linking dialogs. Each asks the user to tie a name that the phone sent to a master record, teaches
+// the master (an identity on the person, an alias on the site) so that later reports resolve by
+// themselves, removes the issues it settles, logs and saves. Nothing changes when the main window goes
+// away while a dialog waits. `work` and `detail` belong to `report`, which keeps them alive.
+
+// The sender of a report, offered during import only.
+void linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report);
+// The site of a work block.
+void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work);
+// An employee or external support companion; other types are not linked.
+void linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail);
+// The type of a companion, then its link for an employee or external support.
+void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail);
+// Every employee or external support companion of a revised report still without its link.
+void resolveCompanions(AppContext& ctx, const std::shared_ptr<Report>& report);
+
+}  // namespace kobarun

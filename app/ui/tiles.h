@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace kobarun {
+
+// A label that shows its text on one line and cuts it with "…" when the width runs out. text() keeps the
+// whole text (also shown as the tooltip when cut).
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A flat clickable surface with child widgets: a hover and pressed tint, a focus ring when reached with
+// the keyboard, Enter and Space click it. Rows and cells that open something are built on it, so they are
+// buttons for the keyboard, for accessibility and for tests (text() names it).
+class TileButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit TileButton(QWidget* parent = nullptr);
+
+    void setColors(const QColor& background, const QColor& border, int borderWidth = 1);
+    void setRadius(int radius) { radius_ = radius; update(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    QColor background_;
+    QColor border_;
+    int borderWidth_ = 0;
+    int radius_ = 10;
+};
+
+// The list row ("list tile"): an optional leading icon, a title with an optional second line under it,
+// and an optional trailing icon (a chevron for rows that open something). Clicking it emits clicked().
+class ListTile : public TileButton {
+    Q_OBJECT
+
+public:
+    ListTile(const QString& title, const QString& subtitle = QString(), const QString& leadingIcon = QString(),
+             const QString& trailingIcon = QString(), QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const { return title_; }
+    QLabel* subtitleLabel() const { return subtitle_; }
+    void setTitle(const QString& title);
+    void setSubtitle(const QString& subtitle);
+
+private:
+    QLabel* title_;
+    QLabel* subtitle_;
+};
+
+// A small rounded label for counts and states ("chip").
+QLabel* makeChip(const QString& text);
+
+// `color` mixed towards `toward` by `amount` (0 = color, 1 = toward): fading without transparency.
+QColor mixColors(const QColor& color, const QColor& toward, double amount);
+
+}  // namespace kobarun

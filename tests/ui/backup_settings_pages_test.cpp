@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QtTest/QTest>
+
+#include "core/file_io.h"
+#include "core/models.h"
+#include "core/zip_archive.h"
+#include "page_helpers.h"
+#include "support/report_builders.h"
+#include "support/store_helpers.h"
+#include "support/temp_root.h"
+#include "ui/pages/backup_settings_pages.h"
+#include "ui/snack_bar.h"
+#include "ui_test_support.h"
+
+namespace kobarun {
+namespace {
+
+using testing::FixedClock;
+using testing::onPage;
+using testing::ShellFixture;
+
+QString labelNamed(ShellFixture& f, const char* name) {
+    auto* l = testing::pageContent(f)->findChild<QLabel*>(QString::fromLatin1(name));
+    return l && l->isVisible() ? l->text() : QString();
+}
+
+// Runs the restore dialogs, choosing the entry whose name is `fileName` and answering the confirmation
+// with `confirmWith`. Returns the entries the selection offered.
+QStringList restoreVia(ShellFixture& f, const QString& fileName, const char* confirmWith = "復元する") {
+    QStringList entries;
+    testing::answerDialogTitled("復元するバックアップを選択", [&, fileName, confirmWith](QWidget* d) {
+        entries = testing::listEntries(d);
+        QString pick;
+        for (const QString& e : entries)
+            if (e.endsWith(QStringLiteral("　") + fileName)) pick = e;
+        if (pick.isEmpty()) {
+            d->close();
+            return;
+        }
+        testing::answerDialogTitled("バックアップから復元しますか？", [confirmWith](QWidget* c) {
+            EXPECT_TRUE(testing::findLabel(c, "現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。"));
+            testing::clickButton(c, QString::fromUtf8(confirmWith));
+        });
+        testing::clickListEntry(d, pick);
+    });
+    chooseBackup(*f.ctx);
+    return entries;
+}
+
+TEST(BackupPage, ShowsWhereAndWhenAndBacksUpNow) {
+    FixedClock clock(DateTime::local(2025, 5, 3, 8, 30, 0, 250000));
+    ShellFixture f({}, {}, onPage(backupPage));
+    EXPECT_EQ(labelNamed(f, "backupRoot"), "保存先: " + QDir::toNativeSeparators(f.store.root()));
+    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025-05-03 08:30:00.250");
+    EXPECT_TRUE(testing::findLabel(testing::pageContent(f), "24時間ごと・7世代を安全に保持します。"));
+    EXPECT_EQ(labelNamed(f, "startupBackupError"), "");
+
+    const auto before = testing::backupsEnding(f.store, ".kobarun-backup").size();
+    clock.set(DateTime::local(2025, 5, 3, 9, 15, 42));
+    ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
+    EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup").size(), before + 1);
+    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025-05-03 09:15:42.000");
+    EXPECT_EQ(f.store.data.audit.back()->action, "バックアップ");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress is gone";
+
+    // A failure leaves the time and tells why in a snack bar; the start-up failure line shows until then.
+    f.store.startupBackupError = QStringLiteral("ディスクがいっぱいです");
+    f.ctx->rebuild();
+    EXPECT_EQ(labelNamed(f, "startupBackupError"), "起動時の自動バックアップに失敗しました: ディスクがいっぱいです");
+    {
+        testing::FaultScope fault([](fileio::Op, const QString& path) { return path.contains("/backups/"); });
+        clock.set(DateTime::local(2025, 5, 3, 10));
+        ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
+    }
+    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025-05-03 09:15:42.000");
+    EXPECT_TRUE(f.shell->snackBar()->text().startsWith("バックアップできませんでした: ")) << f.shell->snackBar()->text().toStdString();
+    EXPECT_TRUE(f.store.startupBackupError.has_value());
+
+    // Without any backup yet (a restored first backup): 未実施.
+    f.store.data.lastBackupAt.reset();
+    f.ctx->rebuild();
+    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 未実施");
+}
+
+TEST(BackupPage, PlainTimeKeepsThreeOrSixDecimals) {
+    EXPECT_EQ(plainDateTime(DateTime::local(2025, 5, 3, 8, 30)), "2025-05-03 08:30:00.000");
+    EXPECT_EQ(plainDateTime(DateTime::local(2025, 5, 3, 8, 30, 1, 123000)), "2025-05-03 08:30:01.123");
+    EXPECT_EQ(plainDateTime(DateTime::local(2025, 5, 3, 8, 30, 1, 123456)), "2025-05-03 08:30:01.123456");
+}
+
+TEST(BackupPage, RestoreOffersTheArchivesAndRestoresOne) {
+    FixedClock clock(DateTime::local(2025, 5, 3, 8, 30));
+    ShellFixture f({}, {}, onPage(backupPage));
+    f.store.data.laborMinutesPerDay = 450;
+    f.store.save();
+    clock.advanceSeconds(60);
+    const QString archive = f.store.backup();
+    f.store.data.laborMinutesPerDay = 300;
+    f.store.save();
+
+    // Cancelling the confirmation changes nothing.
+    const auto archives = testing::backupsEnding(f.store, ".kobarun-backup").size();
+    restoreVia(f, QFileInfo(archive).fileName(), "キャンセル");
+    EXPECT_EQ(f.store.data.laborMinutesPerDay, 300);
+    EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup").size(), archives);
+
+    const QStringList entries = restoreVia(f, QFileInfo(archive).fileName());
+    EXPECT_EQ(f.store.data.laborMinutesPerDay, 450);
+    EXPECT_EQ(f.shell->snackBar()->text(), "復元しました");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // Two lines per archive, in the store's order.
+    ASSERT_GE(entries.size(), 2);
+    const QRegularExpression line(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\n[0-9,]+ bytes　(.+)$"));
+    QStringList names;
+    for (const QString& e : entries) {
+        const auto m = line.match(e);
+        ASSERT_TRUE(m.hasMatch()) << e.toStdString();
+        names.push_back(m.captured(1));
+    }
+    QStringList expected;
+    for (const QString& file : f.store.availableBackups()) expected.push_back(QFileInfo(file).fileName());
+    expected.removeIf([](const QString& n) { return n.startsWith("before-restore"); });  // made by the restore
+    EXPECT_EQ(names, expected);
+    const QFileInfo info(archive);
+    const QString size = QLocale(QLocale::English).toString(info.size());
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const QString& e) {
+        return e.endsWith("\n" + size + " bytes　" + info.fileName());
+    }));
+}
+
+TEST(BackupPage, OlderJsonBackupRestoresWithItsWarning) {
+    FixedClock clock(DateTime::local(2025, 5, 3, 8, 30));
+    ShellFixture f({}, {}, onPage(backupPage));
+    Data old;
+    old.laborMinutesPerDay = 420;
+    old.introducedAt = DateTime::local(2024, 1, 1);
+    f.root.write("backups/data-20240101.json", encodeDataFile(old));
+    restoreVia(f, "data-20240101.json");
+    EXPECT_EQ(f.store.data.laborMinutesPerDay, 420);
+    EXPECT_EQ(f.shell->snackBar()->text(), "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。");
+}
+
+TEST(BackupPage, BrokenArchivesShowTheFailureAndChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no manifest",
+         [] {
+             ZipWriter zip;
+             zip.add(QStringLiteral("data.json"), encodeDataFile(Data()));
+             return zip.finish();
+         },
+         "バックアップ構造が不正です"},
+        {"not a zip", [] { return std::string("this is not an archive"); },
+         "バックアップファイルを読み込めません（ZIP形式ではないか、壊れています）"},
+    };
+    for (const Case& c : cases) {
+        FixedClock clock(DateTime::local(2025, 5, 3, 8, 30));
+        ShellFixture f({}, {}, onPage(backupPage));
+        f.store.data.laborMinutesPerDay = 500;
+        f.store.save();
+        const std::string dataFile = f.root.read("data.json");
+        f.root.write("backups/backup-1.kobarun-backup", c.bytes());
+
+        QString message;
+        bool closed = false;
+        testing::answerDialogTitled("復元できませんでした", [&](QWidget* d) {
+            for (const QString& t : testing::labelTexts(d))
+                if (t != "復元できませんでした") message = t;
+            closed = testing::clickButton(d, "閉じる");
+        });
+        restoreVia(f, "backup-1.kobarun-backup");
+        EXPECT_TRUE(closed) << c.name;
+        EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.name;
+        EXPECT_EQ(f.store.data.laborMinutesPerDay, 500) << c.name;
+        EXPECT_EQ(f.root.read("data.json"), dataFile) << c.name;
+    }
+}
+
+TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
+    struct Case {
+        const char* typed;
+        const char* button;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"450", "保存", 450},   {"1440", "保存", 1440}, {" 600 ", "保存", 600}, {"１", "保存", 1},
+        {"0", "保存", 480},     {"1441", "保存", 480},  {"-5", "保存", 480},    {"7.5", "保存", 480},
+        {"", "保存", 480},      {"abc", "保存", 480},   {"0x10", "保存", 480},  {"450", "キャンセル", 480},
+    };
+    for (const Case& c : cases) {
+        ShellFixture f({}, {}, onPage(settingsPage));
+        TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(testing::titles(rows), (QStringList{"1人工基準時間", "ハナモク！ PC管理"}));
+        EXPECT_EQ(testing::subtitles(rows), (QStringList{"480分", "Mac / Windows対応・完全無料"}));
+        const auto history = f.store.data.audit.size();
+
+        QString prefilled, label;
+        testing::answerDialogTitled("1人工基準時間", [&](QWidget* d) {
+            auto* field = d->findChild<QLineEdit*>();
+            prefilled = field->text();
+            label = testing::findLabel(d, "分") ? "分" : "";
+            field->setText(QString::fromUtf8(c.typed));
+            testing::clickButton(d, QString::fromUtf8(c.button));
+        });
+        testing::clickRow(rows, 0);
+        EXPECT_EQ(prefilled, "480") << c.typed;
+        EXPECT_EQ(label, "分");
+        EXPECT_EQ(f.store.data.laborMinutesPerDay, c.expected) << c.typed << " " << c.button;
+        if (c.expected != 480) {
+            ASSERT_EQ(f.store.data.audit.size(), history + 1) << c.typed;
+            EXPECT_EQ(f.store.data.audit.back()->action, "会社設定変更");
+            EXPECT_EQ(f.store.data.audit.back()->target, "1人工基準時間");
+            EXPECT_EQ(f.store.data.audit.back()->note, QStringLiteral("480分 → %1分").arg(c.expected));
+            EXPECT_EQ(testing::subtitles(testing::tileLists(testing::pageContent(f)).value(0)).value(0),
+                      QStringLiteral("%1分").arg(c.expected));
+        } else {
+            EXPECT_EQ(f.store.data.audit.size(), history) << c.typed;
+        }
+    }
+}
+
+TEST(SettingsPage, ParseLaborBasis) {
+    EXPECT_EQ(parseLaborBasis("480"), 480);
+    EXPECT_EQ(parseLaborBasis("\t 0480\n"), 480);
+    EXPECT_EQ(parseLaborBasis("+60"), 60);
+    EXPECT_EQ(parseLaborBasis("　４５０　"), 450);
+    EXPECT_EQ(parseLaborBasis("1e3"), std::nullopt);
+    EXPECT_EQ(parseLaborBasis("4 80"), std::nullopt);
+    EXPECT_EQ(parseLaborBasis("99999999999999999999999"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kobarun

@@ -1,0 +1,676 @@
+#include <gtest/gtest.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/digest.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "core/importer.h"
+#include "core/store.h"
+#include "dialog_driver.h"
+#include "support/sample_package.h"
+#include "ui/application.h"
+#include "ui/header_bar.h"
+#include "ui/pages/import_flow.h"
+#include "ui/pages/page_registry.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+#include "ui_test_support.h"
+
+namespace kobarun {
+namespace {
+
+using testing::DialogDriver;
+using testing::FixedClock;
+using testing::ShellFixture;
+
+const QString kPerson = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kOtherPerson = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString kCompanion = QStringLiteral("6fa459ea-ee8a-4ca4-894e-db77e160355e");
+const QString kSupportCompanion = QStringLiteral("16fd2706-8baf-433b-82eb-8c7fada847da");
+
+// A main window whose imports run the real import flow.
+struct ImportShell : ShellFixture {
+    ImportShell() { ctx->setImportHandler(&importPackages); }
+
+    QString write(const QString& name, const Json& package) {
+        files.write(name, sample::packageBytes(package));
+        return files.file(name);
+    }
+    std::shared_ptr<Report> report(const QString& id) const {
+        for (const auto& r : store.data.reports)
+            if (r->id == id) return r;
+        return nullptr;
+    }
+    QStringList issueReasons(const QString& file) const {
+        QStringList reasons;
+        for (const auto& i : store.data.issues)
+            if (i->file == file) reasons.push_back(i->reason);
+        return reasons;
+    }
+    QStringList audit() const {
+        QStringList lines;
+        for (const auto& a : store.data.audit) lines.push_back(a->action + " | " + a->target + " | " + a->note);
+        return lines;
+    }
+
+    // 山田太郎's phone and the site 本町 are known already: only what a test adds asks anything.
+    std::shared_ptr<Employee> knowSenderAndSite() {
+        auto yamada = std::make_shared<Employee>(newUuid(), "山田太郎", clock::now());
+        yamada->identities = {kPerson};
+        store.data.employees.push_back(yamada);
+        store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
+        return yamada;
+    }
+
+    testing::TempRoot files;  // the packages, outside the data root
+};
+
+// One report of 山田太郎 at 本町, without companions and photos unless a test adds them.
+sample::Options oneReport() {
+    sample::Options o;
+    o.personId = kPerson;
+    o.reports = 1;
+    o.sites = {{"本町", "横浜市中区本町1"}};
+    o.companionsPerBlock = 0;
+    o.photosPerBlock = 0;
+    return o;
+}
+
+DialogDriver::Action choose(const QString& entry, QStringList* entries = nullptr) {
+    return [entry, entries](QWidget* d) {
+        if (entries) *entries = testing::listEntries(d);
+        EXPECT_TRUE(testing::clickListEntry(d, entry)) << entry.toStdString();
+    };
+}
+DialogDriver::Action press(const QString& button, QStringList* texts = nullptr) {
+    return [button, texts](QWidget* d) {
+        if (texts) *texts = testing::listEntries(d) + testing::labelTexts(d);
+        EXPECT_TRUE(testing::clickButton(d, button)) << button.toStdString();
+    };
+}
+DialogDriver::Action escape(QStringList* entries = nullptr) {
+    return [entries](QWidget* d) {
+        if (entries) *entries = testing::listEntries(d);
+        testing::pressKey(d, Qt::Key_Escape);
+    };
+}
+// The result dialog: its lines (text and whether they carry the error mark), then closed.
+struct ResultLines {
+    QStringList texts;
+    QList<bool> errors;
+};
+DialogDriver::Action closeResults(ResultLines* lines) {
+    return [lines](QWidget* d) {
+        if (auto* list = d->findChild<QListWidget*>(QStringLiteral("importResults")))
+            for (int i = 0; i < list->count(); ++i) {
+                lines->texts.push_back(list->item(i)->text());
+                lines->errors.push_back(list->item(i)->foreground().color() == colors().error);
+            }
+        EXPECT_TRUE(testing::clickButton(d, "閉じる"));
+    };
+}
+
+// A report as the phone sends it: two site records, the first with an address, a photo and an employee
+// companion known to the phone by kCompanion.
+Json scenarioReport(const QString& id, const QString& date) {
+    Json r = sample::reportObject(id, date, date + "T18:00:00", {"港南台マンション新築工事", "戸塚駅前改修"});
+    Json& first = r["siteRecords"][0];
+    first["siteAddress"] = "神奈川県横浜市港南区港南台3-1-1";
+    first["workContent"] = "型枠組立";
+    first["photos"] = Json::array({sample::photoObject(newUuid(), sample::makeJpeg(64, 48, 1, 7))});
+    first["companionDetails"] = Json::array(
+        {Json{{"companionId", u8(kCompanion)}, {"name", "佐藤次郎"}, {"type", "employee"}, {"workMinutes", 480}}});
+    return r;
+}
+
+std::shared_ptr<Employee> addEmployee(Data& data, const QString& name, std::optional<std::int64_t> rate = std::nullopt) {
+    auto e = std::make_shared<Employee>(newUuid(), name, clock::now());
+    e->rate = rate;
+    data.employees.push_back(e);
+    return e;
+}
+
+void dropFiles(Shell* shell, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls.push_back(QUrl::fromLocalFile(p));
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(shell, &enter);
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(shell, &drop);
+}
+
+TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) {
+    FixedClock clock(DateTime::local(2025, 4, 10, 9, 0));
+    ImportShell f;
+    auto sato = addEmployee(f.store.data, "佐藤次郎", 18000);
+    auto totsuka = std::make_shared<Site>(newUuid(), "戸塚駅前ビル改修工事", clock::now(), "横浜市戸塚区戸塚町1");
+    f.store.data.sites.push_back(totsuka);
+    f.store.save();
+
+    const QString firstId = newUuid();
+    const QString first = f.write("山田太郎_1.tavek", sample::packageOf({scenarioReport(firstId, "2025-04-01")}, kPerson, "山田太郎"));
+    const std::size_t auditBefore = f.store.data.audit.size();
+    QStringList senderEntries, siteEntries, secondSiteEntries, companionEntries;
+    ResultLines results;
+    auto driver = std::make_unique<DialogDriver>();
+    driver->then(choose("＋ 新しい社員として登録", &senderEntries))
+        .then(choose("＋ 新しい現場として登録", &siteEntries))
+        .then(choose("戸塚駅前ビル改修工事　横浜市戸塚区戸塚町1", &secondSiteEntries))
+        .then(choose("佐藤次郎", &companionEntries))
+        .then(closeResults(&results));
+    f.ctx->importFiles({first});
+
+    EXPECT_EQ(driver->titles, (QStringList{"「山田太郎」を社員に紐付け", "「港南台マンション新築工事」の登録先\n神奈川県横浜市港南区港南台3-1-1",
+                                          "「戸塚駅前改修」の登録先\n住所情報なし", "同行者「佐藤次郎」を社員に紐付け", "取り込み結果"}));
+    EXPECT_TRUE(driver->unexpected.isEmpty()) << driver->unexpected.join(", ").toStdString();
+    driver.reset();
+    EXPECT_EQ(senderEntries, (QStringList{"＋ 新しい社員として登録", "佐藤次郎"}));
+    EXPECT_EQ(siteEntries, (QStringList{"＋ 新しい現場として登録", "戸塚駅前ビル改修工事　横浜市戸塚区戸塚町1"}));
+    EXPECT_EQ(secondSiteEntries.size(), 3) << "the site made a moment ago is offered too";
+    EXPECT_EQ(companionEntries, (QStringList{"佐藤次郎", "山田太郎", "後で確認する"}));
+    EXPECT_EQ(results.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(results.errors, QList<bool>{false});
+
+    // What was learned.
+    Data& data = f.store.data;
+    ASSERT_EQ(data.employees.size(), 2u);
+    const auto yamada = data.employees[1];
+    EXPECT_EQ(yamada->name, "山田太郎");
+    EXPECT_EQ(yamada->identities, QStringList{kPerson});
+    EXPECT_EQ(yamada->status, EmployeeStatus::active);
+    EXPECT_EQ(sato->identities, QStringList{kCompanion});
+    ASSERT_EQ(data.sites.size(), 2u);
+    const auto konandai = data.sites[1];
+    EXPECT_EQ(konandai->name, "港南台マンション新築工事");
+    EXPECT_EQ(konandai->address, "神奈川県横浜市港南区港南台3-1-1");
+    EXPECT_EQ(totsuka->aliases, QStringList{"戸塚駅前改修"});
+
+    auto report = f.report(firstId);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->employeeId, yamada->id);
+    EXPECT_EQ(report->appliedRate, std::nullopt);
+    EXPECT_EQ(report->works[0].siteId, konandai->id);
+    EXPECT_EQ(report->works[1].siteId, totsuka->id);
+    EXPECT_EQ(report->works[0].companionDetails[0].employeeId, sato->id);
+    EXPECT_EQ(report->works[0].companionDetails[0].appliedRate, 18000);
+    EXPECT_TRUE(f.issueReasons(firstId).isEmpty()) << f.issueReasons(firstId).join(", ").toStdString();
+    EXPECT_EQ(f.audit().mid(qsizetype(auditBefore)), (QStringList{
+                             "日報取り込み | " + firstId + " | 山田太郎 / " + report->date.toIsoString(),
+                             "社員紐付け | 山田太郎 | → 山田太郎 / 適用単価 未設定",
+                             "現場新規登録 | 港南台マンション新築工事 | 神奈川県横浜市港南区港南台3-1-1",
+                             "現場Alias紐付け | 戸塚駅前改修 | → 戸塚駅前ビル改修工事",
+                             "社員紐付け | 佐藤次郎 | 同行者 → 佐藤次郎",
+                         }));
+
+    // Everything is on disk.
+    {
+        Store reloaded;
+        reloaded.load(f.root.path());
+        ASSERT_EQ(reloaded.data.reports.size(), 1u);
+        EXPECT_EQ(reloaded.data.reports[0]->works[1].siteId, totsuka->id);
+        EXPECT_EQ(reloaded.data.employees[1]->identities, QStringList{kPerson});
+        EXPECT_EQ(reloaded.data.sites[0]->aliases, QStringList{"戸塚駅前改修"});
+        EXPECT_TRUE(reloaded.data.issues.empty());
+    }
+
+    // The next package of the same person is linked by itself: only the result is shown.
+    const QString secondId = newUuid();
+    const QString second = f.write("山田太郎_2.tavek", sample::packageOf({scenarioReport(secondId, "2025-04-02")}, kPerson, "山田太郎"));
+    ResultLines secondResults;
+    DialogDriver again;
+    again.then(closeResults(&secondResults));
+    f.ctx->importFiles({second});
+    EXPECT_EQ(again.titles, QStringList{"取り込み結果"});
+    EXPECT_EQ(secondResults.texts, QStringList{"取り込み可能"});
+    auto next = f.report(secondId);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->employeeId, yamada->id);
+    EXPECT_EQ(next->works[0].siteId, konandai->id);
+    EXPECT_EQ(next->works[1].siteId, totsuka->id);
+    EXPECT_EQ(next->works[0].companionDetails[0].employeeId, sato->id);
+    EXPECT_TRUE(f.issueReasons(secondId).isEmpty());
+}
+
+TEST(ImportFlow, SenderDialogUsesTheChoiceAndClosingItRegistersTheWorker) {
+    struct Case {
+        const char* name;
+        DialogDriver::Action answer;
+        const char* employee;    // who the report ends up with
+        std::optional<std::int64_t> rate;
+        const char* note;
+        std::size_t employees;   // afterwards
+    };
+    const Case cases[] = {
+        {"existing employee", choose("鈴木一郎"), "鈴木一郎", 16000, "→ 鈴木一郎 / 適用単価 16000", 3},
+        {"new employee", choose("＋ 新しい社員として登録"), "山田太郎", std::nullopt, "→ 山田太郎 / 適用単価 未設定", 4},
+        {"closed with Escape", escape(), "山田太郎", std::nullopt, "→ 山田太郎 / 適用単価 未設定", 4},
+    };
+    FixedClock clock(DateTime::local(2025, 4, 10, 9, 0));
+    for (const Case& c : cases) {
+        ImportShell f;
+        auto suzuki = addEmployee(f.store.data, "鈴木一郎", 16000);
+        suzuki->status = EmployeeStatus::paused;  // offered whatever the status
+        suzuki->identities = {"phone-old"};
+        auto merged = addEmployee(f.store.data, "山田（旧）");
+        merged->mergedIntoPersonId = suzuki->id;
+        merged->status = EmployeeStatus::excluded;
+        addEmployee(f.store.data, "高橋三郎");
+        const QString id = newUuid();
+        const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {})}, kPerson, "山田太郎"));
+        QStringList entries;
+        ResultLines results;
+        DialogDriver driver;
+        driver.then([&](QWidget* d) { entries = testing::listEntries(d); c.answer(d); }).then(closeResults(&results));
+        f.ctx->importFiles({path});
+
+        EXPECT_EQ(entries, (QStringList{"＋ 新しい社員として登録", "鈴木一郎", "高橋三郎"})) << c.name << ": merged people are not offered";
+        ASSERT_EQ(f.store.data.employees.size(), c.employees) << c.name;
+        auto report = f.report(id);
+        ASSERT_TRUE(report) << c.name;
+        std::shared_ptr<Employee> linked;
+        for (const auto& e : f.store.data.employees)
+            if (report->employeeId == e->id) linked = e;
+        ASSERT_TRUE(linked) << c.name;
+        EXPECT_EQ(linked->name, c.employee) << c.name;
+        EXPECT_TRUE(linked->identities.contains(kPerson)) << c.name;
+        EXPECT_EQ(report->appliedRate, c.rate) << c.name;
+        EXPECT_EQ(f.audit().last(), "社員紐付け | 山田太郎 | " + QString::fromUtf8(c.note)) << c.name;
+        EXPECT_TRUE(f.issueReasons(id).isEmpty()) << c.name;
+        if (linked != suzuki) {
+            EXPECT_EQ(linked->status, EmployeeStatus::active) << c.name;
+            EXPECT_EQ(linked->createdAt, clock::now()) << c.name;
+            EXPECT_FALSE(linked->rate) << c.name;
+        } else {
+            EXPECT_EQ(suzuki->identities, (QStringList{"phone-old", kPerson})) << c.name;
+        }
+    }
+}
+
+TEST(ImportFlow, CompanionLeftForLaterKeepsItsIssueAndSupportsOfferOnlyActiveOnes) {
+    ImportShell f;
+    auto company = std::make_shared<ExternalSupportCompany>();
+    company->id = newUuid();
+    company->name = "鈴木工業";
+    f.store.data.externalSupportCompanies.push_back(company);
+    auto active = std::make_shared<ExternalSupport>(newUuid(), "伊藤誠", "鈴木工業", clock::now());
+    auto inactive = std::make_shared<ExternalSupport>(newUuid(), "渡辺修", "丸山建設", clock::now());
+    inactive->status = ExternalSupportStatus::inactive;
+    auto noAffiliation = std::make_shared<ExternalSupport>(newUuid(), "加藤", "", clock::now());
+    f.store.data.externalSupports = {active, inactive, noAffiliation};
+    auto yamada = f.knowSenderAndSite();
+
+    const QString id = newUuid();
+    Json r = sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"});
+    r["siteRecords"][0]["companionDetails"] = Json::array({
+        Json{{"companionId", u8(kCompanion)}, {"name", "佐藤次郎"}, {"type", "employee"}},
+        Json{{"companionId", u8(kSupportCompanion)}, {"name", "高橋健一"}, {"type", "externalSupport"}, {"affiliation", " 鈴木工業 "}},
+        Json{{"name", "中村"}, {"type", "other"}},
+    });
+    const QString path = f.write("a.tavek", sample::packageOf({r}, kPerson, "山田太郎"));
+    QStringList employeeEntries, supportEntries;
+    ResultLines results;
+    DialogDriver driver;
+    driver.then(choose("後で確認する", &employeeEntries))
+        .then(choose("＋ 新しい外部応援として登録", &supportEntries))
+        .then(closeResults(&results));
+    f.ctx->importFiles({path});
+
+    EXPECT_EQ(driver.titles, (QStringList{"同行者「佐藤次郎」を社員に紐付け", "外部応援「高橋健一」の登録先\n 鈴木工業 ", "取り込み結果"}))
+        << "no dialog for a companion of type other";
+    EXPECT_EQ(employeeEntries, (QStringList{"山田太郎", "後で確認する"})) << "no new employee from a companion";
+    EXPECT_EQ(supportEntries, (QStringList{"＋ 新しい外部応援として登録", "伊藤誠　鈴木工業", "加藤　所属未設定", "後で確認する"}));
+
+    auto report = f.report(id);
+    ASSERT_TRUE(report);
+    const auto& details = report->works[0].companionDetails;
+    EXPECT_FALSE(details[0].employeeId);
+    EXPECT_EQ(f.issueReasons(id), QStringList{"同行者「佐藤次郎」の社員紐付けが必要です"});
+    EXPECT_TRUE(yamada->identities == QStringList{kPerson});
+
+    ASSERT_EQ(f.store.data.externalSupports.size(), 4u);
+    const auto created = f.store.data.externalSupports.back();
+    EXPECT_EQ(created->name, "高橋健一");
+    EXPECT_EQ(created->affiliation, " 鈴木工業 ");
+    EXPECT_EQ(created->companyId, company->id) << "the company of the trimmed name, not a second one";
+    EXPECT_EQ(f.store.data.externalSupportCompanies.size(), 1u);
+    EXPECT_EQ(created->identities, QStringList{kSupportCompanion});
+    EXPECT_EQ(details[1].externalSupportId, created->id);
+    EXPECT_EQ(details[1].appliedRate, std::nullopt);
+    const QStringList audit = f.audit();
+    EXPECT_EQ(audit.mid(audit.size() - 2), (QStringList{"外部応援新規登録 | 高橋健一 |  鈴木工業 ", "外部応援紐付け | 高橋健一 | → 高橋健一"}));
+}
+
+TEST(ImportFlow, DeclinedRevisionKeepsTheStoredOneAndAcceptedOneAsksForItsCompanions) {
+    struct Case {
+        const char* name;
+        DialogDriver::Action answer;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"キャンセル", press("キャンセル"), false},
+        {"closed", escape(), false},
+        {"置き換える", press("置き換える"), true},
+    };
+    for (const Case& c : cases) {
+        ImportShell f;
+        f.knowSenderAndSite();
+        sample::Options o = oneReport();
+        o.companions = {{"externalSupport", "高橋健一", "鈴木工業"}};
+        o.companionsPerBlock = 1;
+        o.photosPerBlock = 1;
+
+        // The first revision, its support companion left for later.
+        {
+            DialogDriver first;
+            ResultLines ignored;
+            first.then(choose("後で確認する")).then(closeResults(&ignored));
+            f.ctx->importFiles({f.write("a.tavek", sample::makePackage(o))});
+        }
+        ASSERT_EQ(f.store.data.reports.size(), 1u) << c.name;
+        const auto stored = f.store.data.reports[0];
+        const QString storedHash = stored->hash;
+
+        o.revision = 1;
+        QStringList question;
+        ResultLines results;
+        DialogDriver driver;
+        driver.then([&](QWidget* d) {
+            question = testing::labelTexts(d);
+            EXPECT_TRUE(testing::findButton(d, "キャンセル"));
+            EXPECT_TRUE(testing::findButton(d, "置き換える"));
+            c.answer(d);
+        });
+        if (c.replaced) driver.then(choose("後で確認する"));
+        driver.then(closeResults(&results));
+        f.ctx->importFiles({f.write("b.tavek", sample::makePackage(o))});
+
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << c.name;
+        ASSERT_FALSE(driver.titles.isEmpty());
+        EXPECT_EQ(driver.titles[0], "修正版があります") << c.name;
+        EXPECT_TRUE(question.contains("新しい内容に置き換えますか？")) << c.name;
+        EXPECT_EQ(results.texts, QStringList{"新しい修正版です"}) << c.name;
+        ASSERT_EQ(f.store.data.reports.size(), 1u) << c.name;
+        if (c.replaced) {
+            EXPECT_EQ(driver.titles.value(1), "外部応援「高橋健一」の登録先\n鈴木工業") << c.name;
+            EXPECT_NE(f.store.data.reports[0], stored) << c.name;
+            EXPECT_NE(f.store.data.reports[0]->hash, storedHash) << c.name;
+            EXPECT_TRUE(f.audit().last().startsWith("修正版置き換え | " + stored->id)) << c.name;
+        } else {
+            EXPECT_EQ(f.store.data.reports[0], stored) << c.name;
+            EXPECT_EQ(stored->hash, storedHash) << c.name;
+            EXPECT_FALSE(f.audit().last().startsWith("修正版置き換え")) << c.name;
+            Store reloaded;
+            reloaded.load(f.root.path());
+            EXPECT_EQ(reloaded.data.reports[0]->hash, storedHash) << c.name;
+        }
+    }
+}
+
+TEST(ImportFlow, DroppedFilesAreImportedAndAWrongExtensionGivesOneErrorLine) {
+    ImportShell f;
+    f.knowSenderAndSite();
+    const QString id = newUuid();
+    const QString good = f.write("山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    f.files.write("メモ.txt", sample::packageBytes(sample::packageOf({}, kPerson)));
+
+    ResultLines results;
+    DialogDriver driver;
+    driver.then(closeResults(&results));
+    dropFiles(f.shell, {f.files.file("メモ.txt"), good});
+    EXPECT_TRUE(f.store.data.reports.empty()) << "not inside the drop";
+    ASSERT_TRUE(testing::waitUntil([&] { return driver.done(); }));
+
+    EXPECT_EQ(driver.titles, QStringList{"取り込み結果"});
+    EXPECT_EQ(results.texts, (QStringList{"拡張子が .tavek ではありません", "取り込み可能"}));
+    EXPECT_EQ(results.errors, (QList<bool>{true, false}));
+    ASSERT_EQ(f.store.data.reports.size(), 1u);
+    EXPECT_EQ(f.store.data.reports[0]->id, id);
+    ASSERT_EQ(f.store.data.issues.size(), 1u);
+    EXPECT_EQ(f.store.data.issues[0]->file, "メモ.txt");
+    // The refused file's issue is saved too.
+    Store reloaded;
+    reloaded.load(f.root.path());
+    ASSERT_EQ(reloaded.data.issues.size(), 1u);
+    EXPECT_EQ(reloaded.data.issues[0]->reason, "拡張子が .tavek ではありません");
+}
+
+TEST(ImportFlow, FileDroppedWhileADialogWaitsIsImportedAndNothingIsLost) {
+    ImportShell f;
+    auto tanaka = addEmployee(f.store.data, "田中一郎");
+    tanaka->identities = {kOtherPerson};
+    f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
+    const QString firstId = newUuid();
+    const QString secondId = newUuid();
+    const QString first = f.write("山田.tavek", sample::packageOf({sample::reportObject(firstId, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    const QString second = f.write("田中.tavek", sample::packageOf({sample::reportObject(secondId, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kOtherPerson, "田中一郎"));
+
+    QPointer<QWidget> waiting;
+    ResultLines inner, outer;
+    DialogDriver driver;
+    driver.then([&](QWidget* d) { waiting = d; dropFiles(f.shell, {second}); })  // the first import's sender dialog
+        .then([&](QWidget* d) {
+            // The second import's result: its report is stored while the first still waits.
+            EXPECT_TRUE(f.report(secondId));
+            closeResults(&inner)(d);
+            QTimer::singleShot(0, [&] { if (waiting) testing::clickListEntry(waiting, "＋ 新しい社員として登録"); });
+        })
+        .then(closeResults(&outer));
+    f.ctx->importFiles({first});
+
+    EXPECT_EQ(driver.titles, (QStringList{"「山田太郎」を社員に紐付け", "取り込み結果", "取り込み結果"}));
+    EXPECT_EQ(inner.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(outer.texts, QStringList{"取り込み可能"});
+    Store reloaded;
+    reloaded.load(f.root.path());
+    ASSERT_EQ(reloaded.data.reports.size(), 2u);
+    EXPECT_EQ(reloaded.data.reports[0]->id, firstId);
+    EXPECT_EQ(reloaded.data.reports[1]->id, secondId);
+    EXPECT_EQ(reloaded.data.reports[1]->employeeId, tanaka->id);
+    ASSERT_EQ(reloaded.data.employees.size(), 2u);
+    EXPECT_EQ(reloaded.data.reports[0]->employeeId, reloaded.data.employees[1]->id);
+    EXPECT_TRUE(reloaded.data.issues.empty());
+}
+
+TEST(ImportFlow, MainWindowClosedWhileASenderDialogWaitsEndsTheDialogsButKeepsTheReport) {
+    ImportShell f;
+    const QString id = newUuid();
+    const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町", "元町"})}, kPerson, "山田太郎"));
+    DialogDriver driver;
+    driver.then([&](QWidget*) { delete f.shell.data(); });
+    f.ctx->importFiles({path});
+    EXPECT_EQ(driver.titles, QStringList{"「山田太郎」を社員に紐付け"});
+    EXPECT_TRUE(driver.unexpected.isEmpty());
+    EXPECT_TRUE(f.store.data.employees.empty()) << "nothing was chosen";
+    Store reloaded;
+    reloaded.load(f.root.path());
+    ASSERT_EQ(reloaded.data.reports.size(), 1u);
+    EXPECT_EQ(reloaded.data.issues.size(), 3u);
+}
+
+TEST(ImportFlow, FailedSaveEndsTheImportWithItsMessageAndAnEmptyListDoesNothing) {
+    ImportShell f;
+    QStringList reported;
+    Application::setErrorHandler([&](const QString& message) { reported.push_back(message); });
+    const QString id = newUuid();
+    const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    fileio::setFaultInjectorForTesting([](fileio::Op op, const QString& p) {
+        if (op == fileio::Op::rename && p.endsWith("data.json.tmp")) throw FileError(QStringLiteral("保存できません: data.json"));
+    });
+    DialogDriver driver;
+    f.ctx->importFiles({path});
+    fileio::setFaultInjectorForTesting({});
+    Application::setErrorHandler({});
+    EXPECT_TRUE(driver.titles.isEmpty()) << "no further dialog after the failed save";
+    EXPECT_EQ(reported, QStringList{"保存できません: data.json"});
+    EXPECT_TRUE(f.report(id)) << "the report stays in memory";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no progress window left behind";
+
+    const auto auditBefore = f.store.data.audit.size();
+    f.ctx->importFiles({});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(driver.titles.isEmpty());
+    EXPECT_EQ(f.store.data.audit.size(), auditBefore);
+}
+
+TEST(ImportFlow, SiteChosenByItsOwnNameIsLinkedWithoutAnAlias) {
+    ImportShell f;
+    auto report = std::make_shared<Report>();
+    report->id = newUuid();
+    Work w;
+    w.id = newUuid();
+    w.sourceSite = "本町";
+    report->works.push_back(w);
+    f.store.data.reports.push_back(report);
+    auto site = std::make_shared<Site>(newUuid(), "本町", clock::now(), "横浜市中区");
+    f.store.data.sites.push_back(site);
+    auto issue = std::make_shared<Issue>();
+    issue->file = report->id;
+    issue->reason = "現場「本町」の紐付けが必要です";
+    f.store.data.issues.push_back(issue);
+
+    DialogDriver driver;
+    driver.then(choose("本町　横浜市中区"));
+    link(*f.ctx, report, report->works[0]);
+    EXPECT_EQ(report->works[0].siteId, site->id);
+    EXPECT_TRUE(site->aliases.isEmpty());
+    EXPECT_EQ(f.audit().last(), "現場紐付け | 本町 | → 本町");
+    EXPECT_TRUE(f.store.data.issues.empty());
+}
+
+TEST(ImportFlow, OrganizingACompanionSetsItsTypeAndThenAsksForItsLink) {
+    struct Case {
+        const char* choice;
+        std::optional<CompanionType> type;  // none: unchanged
+        bool linkDialog;
+    };
+    const Case cases[] = {
+        {"外部応援", CompanionType::externalSupport, true},
+        {"自社社員", CompanionType::employee, true},
+        {"その他", CompanionType::other, false},
+        {"キャンセル", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        ImportShell f;
+        auto support = std::make_shared<ExternalSupport>(newUuid(), "伊藤誠", "鈴木工業", clock::now());
+        support->rate = 20000;
+        f.store.data.externalSupports.push_back(support);
+        auto employee = addEmployee(f.store.data, "佐藤次郎", 17000);
+        auto report = std::make_shared<Report>();
+        report->id = newUuid();
+        Work w;
+        w.id = newUuid();
+        w.sourceSite = "本町";
+        CompanionDetail d;
+        d.name = "伊藤";
+        d.companionId = kCompanion;
+        w.companionDetails.push_back(d);
+        report->works.push_back(w);
+        f.store.data.reports.push_back(report);
+        const std::size_t auditBefore = f.store.data.audit.size();
+
+        QStringList entries;
+        DialogDriver driver;
+        driver.then(choose(c.choice, &entries));
+        if (c.linkDialog)
+            driver.then(choose(c.type == CompanionType::employee ? "佐藤次郎" : "伊藤誠　鈴木工業"));
+        CompanionDetail& detail = report->works[0].companionDetails[0];
+        organizeCompanion(*f.ctx, report, detail);
+
+        EXPECT_TRUE(driver.done()) << c.choice;
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << c.choice;
+        EXPECT_EQ(driver.titles.value(0), "「伊藤」の区分を選択");
+        EXPECT_EQ(entries, (QStringList{"自社社員", "外部応援", "その他", "キャンセル"}));
+        EXPECT_EQ(detail.type, c.type.value_or(CompanionType::unknown)) << c.choice;
+        if (!c.type) {
+            EXPECT_EQ(f.store.data.audit.size(), auditBefore) << c.choice;
+            continue;
+        }
+        EXPECT_EQ(f.store.data.audit[auditBefore]->action, "同行者区分変更");
+        EXPECT_EQ(f.store.data.audit[auditBefore]->note, label(*c.type));
+        if (c.type == CompanionType::externalSupport) {
+            EXPECT_EQ(detail.externalSupportId, support->id);
+            EXPECT_EQ(detail.appliedRate, 20000);
+            EXPECT_EQ(support->identities, QStringList{kCompanion});
+        } else if (c.type == CompanionType::employee) {
+            EXPECT_EQ(detail.employeeId, employee->id);
+            EXPECT_EQ(detail.appliedRate, 17000);
+        }
+    }
+}
+
+TEST(ImportFlow, ImportButtonStartsTheImportOfTheChosenPathsAfterTheClick) {
+    ImportShell f;
+    f.ctx->setImportHandler([&](AppContext&, const QStringList& paths) { f.imports.push_back(paths); });
+    f.pickers->openAnswers.push_back(QStringList{"/tmp/a.tavek", "", "/tmp/b.TAVEK"});
+    QTest::mouseClick(f.shell->header()->importButton(), Qt::LeftButton);
+    EXPECT_TRUE(f.imports.isEmpty()) << "started, not waited for";
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.imports.isEmpty(); }));
+    EXPECT_EQ(f.imports[0], (QStringList{"/tmp/a.tavek", "/tmp/b.TAVEK"}));
+
+    // Nothing chosen, nothing started.
+    f.pickers->openAnswers.push_back(QStringList{});
+    QTest::mouseClick(f.shell->header()->importButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.imports.size(), 1);
+}
+
+TEST(ImportFlow, LargePackageShowsProgressWhileTheWindowKeepsPainting) {
+    ImportShell f;
+    f.knowSenderAndSite();
+    sample::Options o = oneReport();
+    o.photosPerBlock = 6;
+    o.photoKB = 900;  // about 7 MiB of base64
+    const QString path = f.write("大きい.tavek", sample::makePackage(o));
+    ASSERT_GT(fileio::fileSize(path), 4 * 1024 * 1024);
+
+    // The package file is read on a worker, which waits here until the window has done some work.
+    std::atomic<bool> windowRan{false};
+    std::atomic<bool> readerWaited{false};
+    fileio::setFaultInjectorForTesting([&](fileio::Op op, const QString& p) {
+        if (op != fileio::Op::read || p != path) return;
+        readerWaited = true;
+        for (int i = 0; i < 500 && !windowRan; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    QStringList progressTexts;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!readerWaited) return;
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->objectName() == "importProgress") {
+            progressTexts = testing::labelTexts(modal);
+            if (const QString dir = qEnvironmentVariable("KOBARUN_SCREENSHOT_DIR"); !dir.isEmpty())
+                testing::saveScreenshot(modal, dir + "/progress.png");
+            windowRan = true;
+        }
+    });
+    probe.start();
+    ResultLines results;
+    DialogDriver driver;
+    driver.then(closeResults(&results));
+    f.ctx->importFiles({path});
+    fileio::setFaultInjectorForTesting({});
+
+    EXPECT_TRUE(windowRan) << "the window's event loop ran while the package was read";
+    EXPECT_TRUE(progressTexts.contains("ファイルを確認しています（1 / 1）")) << progressTexts.join(" / ").toStdString();
+    EXPECT_TRUE(progressTexts.contains("大きい.tavek"));
+    EXPECT_EQ(results.texts, QStringList{"取り込み可能"});
+    ASSERT_EQ(f.store.data.reports.size(), 1u);
+    EXPECT_EQ(f.store.data.reports[0]->works[0].photos.size(), 6u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress window is gone";
+}
+
+}  // namespace
+}  // namespace kobarun

@@ -1,0 +1,144 @@
+#pragma once
+
+// Records and a shown 社員 page for the tests of the people pages and dialogs.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QtTest/QTest>
+#include <memory>
+#include <optional>
+
+#include "core/models.h"
+#include "support/report_builders.h"
+#include "ui/page_widget.h"
+#include "ui/pages/people_common.h"
+#include "ui/shell_state.h"
+#include "ui_test_support.h"
+
+namespace kobarun::testing {
+
+inline std::shared_ptr<Employee> addEmployee(Data& data, const QString& name,
+                                             std::optional<std::int64_t> rate = {},
+                                             EmployeeStatus status = EmployeeStatus::active) {
+    auto e = std::make_shared<Employee>(newUuid(), name, DateTime::local(2025, 1, 1));
+    e->rate = rate;
+    e->status = status;
+    data.employees.push_back(e);
+    return e;
+}
+
+inline std::shared_ptr<ExternalSupportCompany> addCompany(Data& data, const QString& name) {
+    auto c = std::make_shared<ExternalSupportCompany>();
+    c->id = newUuid();
+    c->name = name;
+    c->createdAt = DateTime::local(2025, 1, 1);
+    data.externalSupportCompanies.push_back(c);
+    return c;
+}
+
+inline std::shared_ptr<ExternalSupport> addSupport(Data& data, const QString& name,
+                                                   const std::shared_ptr<ExternalSupportCompany>& company,
+                                                   std::optional<std::int64_t> rate = {}) {
+    auto s = std::make_shared<ExternalSupport>(newUuid(), name, company ? company->name : QString(),
+                                               DateTime::local(2025, 1, 1));
+    if (company) s->companyId = company->id;
+    s->rate = rate;
+    data.externalSupports.push_back(s);
+    return s;
+}
+
+inline CompanionDetail supportEntry(const std::shared_ptr<ExternalSupport>& s, std::int64_t minutes,
+                                    std::optional<std::int64_t> rate = {}) {
+    CompanionDetail c;
+    c.type = CompanionType::externalSupport;
+    if (s) {
+        c.externalSupportId = s->id;
+        c.name = s->name;
+        c.affiliation = s->affiliation;
+    }
+    c.workMinutes = minutes;
+    c.appliedRate = rate;
+    return c;
+}
+
+inline CompanionDetail employeeEntry(const std::shared_ptr<Employee>& e, std::int64_t minutes,
+                                     std::optional<std::int64_t> rate = {}) {
+    CompanionDetail c;
+    c.type = CompanionType::employee;
+    c.employeeId = e->id;
+    c.name = e->name;
+    c.workMinutes = minutes;
+    c.appliedRate = rate;
+    return c;
+}
+
+// A work block at a named site.
+inline Work siteBlock(const QString& site, std::int64_t minutes,
+                      std::vector<CompanionDetail> companions = {}) {
+    Work w = workBlock(minutes, std::move(companions));
+    w.sourceSite = site;
+    return w;
+}
+
+// A fresh store, the clock fixed at 2025-06-30 10:00, and the 社員 page shown.
+struct PeopleFixture {
+    FixedClock clock{DateTime::local(2025, 6, 30, 10, 0)};
+    ShellFixture f;
+
+    // The start-up's own backup line is not part of what the tests look at.
+    PeopleFixture() { f.store.data.audit.clear(); }
+
+    Data& data() { return f.store.data; }
+    AppContext& ctx() { return *f.ctx; }
+    // Saves the records built by the test and shows the page made from them.
+    void show() {
+        f.store.save();
+        f.ctx->switchPage(employeesPage, true);
+        QCoreApplication::processEvents();
+    }
+    // The page content as the user sees it: a rebuilt page shows its new content once events have run.
+    QWidget* page() {
+        QCoreApplication::processEvents();
+        return f.shell->currentPage() ? f.shell->currentPage()->content() : nullptr;
+    }
+    std::string file() { return f.root.read(QStringLiteral("data.json")); }
+    QStringList auditLines() {
+        QStringList lines;
+        for (const auto& a : f.store.data.audit)
+            lines << a->action + QStringLiteral(" | ") + a->target + QStringLiteral(" | ") + a->note;
+        return lines;
+    }
+};
+
+// The text fields and drop-downs of a dialog, in the order they were made.
+inline QList<QLineEdit*> fields(QWidget* dialog) {
+    QList<QLineEdit*> all;
+    for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
+        if (!e->parent() || !qobject_cast<QComboBox*>(e->parent())) all << e;
+    return all;
+}
+inline QComboBox* dropDown(QWidget* dialog) {
+    return dialog->findChild<QComboBox*>();
+}
+
+// Clicks row `row` of the first (or `index`-th) entry list inside `root`.
+inline bool clickEntryRow(QWidget* root, int row, int index = 0) {
+    const auto lists = root->findChildren<EntryList*>();
+    if (index >= lists.size()) return false;
+    EntryList* list = lists[index];
+    const QModelIndex at = list->model()->index(row, 0);
+    if (!at.isValid()) return false;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(at).center());
+    return true;
+}
+
+// The rows of every entry list inside `root` as "title | subtitle | trailing".
+inline QStringList entryRows(QWidget* root) {
+    QStringList out;
+    for (EntryList* list : root->findChildren<EntryList*>())
+        for (const EntryRow& r : list->rows())
+            out << r.title + QStringLiteral(" | ") + r.subtitle + QStringLiteral(" | ") + r.trailing;
+    return out;
+}
+
+}  // namespace kobarun::testing

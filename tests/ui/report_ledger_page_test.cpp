@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "core/models.h"
+#include "page_helpers.h"
+#include "support/report_builders.h"
+#include "support/temp_root.h"
+#include "ui/pages/report_ledger_page.h"
+#include "ui_test_support.h"
+
+namespace kobarun {
+namespace {
+
+using testing::addReport;
+using testing::FixedClock;
+using testing::ShellFixture;
+using testing::workBlock;
+
+ShellState ledgerState(LedgerView view = LedgerView::reports, LedgerPeriod period = LedgerPeriod::thisMonth) {
+    ShellState s = testing::onPage(ledgerPage);
+    s.ledgerView = view;
+    s.ledgerPeriod = period;
+    return s;
+}
+
+QString rangeLine(ShellFixture& f) {
+    QLabel* l = testing::pageContent(f)->findChild<QLabel*>(QStringLiteral("ledgerRange"));
+    return l ? l->text() : QString();
+}
+
+SegmentedButton* segments(ShellFixture& f, const char* name) {
+    return testing::pageContent(f)->findChild<SegmentedButton*>(QString::fromLatin1(name));
+}
+
+void clickSegment(ShellFixture& f, const char* name, int index) {
+    QTest::mouseClick(segments(f, name)->segment(index), Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+CompanionDetail support(const QString& id, const QString& name, std::int64_t minutes,
+                        std::optional<std::int64_t> rate) {
+    CompanionDetail c;
+    c.type = CompanionType::externalSupport;
+    c.externalSupportId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    c.name = name;
+    c.workMinutes = minutes;
+    c.appliedRate = rate;
+    return c;
+}
+
+void addSupports(Data& data) {
+    auto company = std::make_shared<ExternalSupportCompany>();
+    company->id = QStringLiteral("c1");
+    company->name = QStringLiteral("鈴木工業");
+    data.externalSupportCompanies.push_back(company);
+    auto watanabe = std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("渡辺大輔"), QStringLiteral("鈴木工業"), DateTime::local(2024, 1, 1));
+    watanabe->companyId = QStringLiteral("c1");
+    auto kato = std::make_shared<ExternalSupport>(QStringLiteral("s2"), QStringLiteral("加藤翔"), QStringLiteral("鈴木工業"), DateTime::local(2024, 1, 1));
+    kato->companyId = QStringLiteral("c1");
+    auto alone = std::make_shared<ExternalSupport>(QStringLiteral("s3"), QStringLiteral("小林誠"), QString(), DateTime::local(2024, 1, 1));
+    data.externalSupports = {watanabe, kato, alone};
+}
+
+TEST(ReportLedger, PeriodRangesFollowTheProgramClock) {
+    struct Case {
+        DateTime now;
+        LedgerPeriod period;
+        QDate start, end;
+    };
+    const Case cases[] = {
+        {DateTime::local(2025, 1, 15, 10), LedgerPeriod::thisMonth, {2025, 1, 1}, {2025, 1, 31}},
+        {DateTime::local(2025, 1, 15, 10), LedgerPeriod::lastMonth, {2024, 12, 1}, {2024, 12, 31}},
+        {DateTime::local(2025, 1, 15, 10), LedgerPeriod::thisYear, {2025, 1, 1}, {2025, 12, 31}},
+        {DateTime::local(2025, 1, 15, 10), LedgerPeriod::custom, {2025, 1, 1}, {2025, 1, 31}},  // nothing picked yet
+        {DateTime::local(2024, 2, 10, 23, 59), LedgerPeriod::thisMonth, {2024, 2, 1}, {2024, 2, 29}},
+        {DateTime::local(2024, 3, 31), LedgerPeriod::lastMonth, {2024, 2, 1}, {2024, 2, 29}},
+        {DateTime::local(2025, 3, 1), LedgerPeriod::lastMonth, {2025, 2, 1}, {2025, 2, 28}},
+        {DateTime::local(2025, 12, 31, 23, 59), LedgerPeriod::thisMonth, {2025, 12, 1}, {2025, 12, 31}},
+    };
+    for (const Case& c : cases) {
+        FixedClock clock(c.now);
+        ShellState state;
+        state.ledgerPeriod = c.period;
+        const LedgerDateRange range = ledgerRange(state);
+        EXPECT_EQ(range.startDate(), c.start) << c.now.toIsoString().toStdString() << " " << int(c.period);
+        EXPECT_EQ(range.endDate(), c.end) << c.now.toIsoString().toStdString() << " " << int(c.period);
+    }
+
+    FixedClock clock(DateTime::local(2025, 1, 15));
+    ShellState state;
+    state.ledgerPeriod = LedgerPeriod::custom;
+    state.customStart = QDate(2024, 11, 3);
+    state.customEnd = QDate(2024, 11, 3);
+    EXPECT_EQ(ledgerRange(state).startDate(), QDate(2024, 11, 3));
+    EXPECT_EQ(ledgerRange(state).endDate(), QDate(2024, 11, 3));
+
+    EXPECT_EQ(day(DateTime::local(2025, 3, 5, 17, 42, 9, 123)), DateTime::local(2025, 3, 5));
+}
+
+TEST(ReportLedger, SegmentsSwitchPeriodsAndViewsAndTheCountStaysTheReports) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, ledgerState());
+    Data& data = f.store.data;
+    addReport(data, std::nullopt, DateTime::local(2024, 12, 31, 18), {workBlock(480)});
+    for (int d : {1, 15, 31}) addReport(data, std::nullopt, DateTime::local(2025, 1, d, 23, 30), {workBlock(480)});
+    addReport(data, std::nullopt, DateTime::local(2025, 2, 1), {workBlock(480)});
+    f.ctx->rebuild();
+
+    EXPECT_EQ(rangeLine(f), "2025/01/01〜2025/01/31　3件");
+    EXPECT_EQ(testing::tileLists(testing::pageContent(f)).value(0)->count(), 3);
+    EXPECT_TRUE(testing::findButton(testing::pageContent(f), "CSV出力"));
+    EXPECT_TRUE(testing::findButton(testing::pageContent(f), "写真ZIP"));
+
+    clickSegment(f, "ledgerPeriods", 1);
+    EXPECT_EQ(f.ctx->state.ledgerPeriod, LedgerPeriod::lastMonth);
+    EXPECT_EQ(rangeLine(f), "2024/12/01〜2024/12/31　1件");
+    EXPECT_EQ(segments(f, "ledgerPeriods")->selected(), 1);
+
+    clickSegment(f, "ledgerPeriods", 2);
+    EXPECT_EQ(rangeLine(f), "2025/01/01〜2025/12/31　4件");
+
+    // The contractor views keep the count of reports, also when they have nothing to show.
+    const char* const views[] = {"外注先別", "現場別", "日報一覧"};
+    for (int v : {1, 2, 0}) {
+        clickSegment(f, "ledgerViews", v);
+        EXPECT_EQ(f.ctx->state.ledgerView, LedgerView(v)) << views[v];
+        EXPECT_EQ(rangeLine(f), "2025/01/01〜2025/12/31　4件") << views[v];
+        QWidget* page = testing::pageContent(f);
+        EXPECT_EQ(testing::findButton(page, "集計CSV") != nullptr, v != 0) << views[v];
+        EXPECT_EQ(testing::findButton(page, "集計PDF") != nullptr, v != 0) << views[v];
+        EXPECT_EQ(testing::findButton(page, "CSV出力") != nullptr, v == 0) << views[v];
+        EXPECT_EQ(testing::findLabel(page, "この期間の外注先実績はありません") != nullptr, v != 0) << views[v];
+    }
+    // The state outlives a visit to another page.
+    f.ctx->switchPage(homePage, true);
+    f.ctx->switchPage(ledgerPage, true);
+    EXPECT_EQ(rangeLine(f), "2025/01/01〜2025/12/31　4件");
+}
+
+TEST(ReportLedger, CustomPeriodPreselectsThePreviousSegmentAndCancelKeepsIt) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, ledgerState());
+    addReport(f.store.data, std::nullopt, DateTime::local(2024, 11, 20), {workBlock(480)});
+    f.ctx->rebuild();
+
+    // From 先月: the picker starts on last month's range.
+    clickSegment(f, "ledgerPeriods", 1);
+    f.pickers->rangeAnswers.push_back(DateRange{QDate(2024, 11, 1), QDate(2024, 11, 30)});
+    clickSegment(f, "ledgerPeriods", 3);
+    ASSERT_EQ(f.pickers->calls.size(), 1);
+    EXPECT_EQ(f.pickers->calls[0].kind, "pickDateRange");
+    EXPECT_EQ(f.pickers->calls[0].detail, "2000-01-01..2100-12-31 2024-12-01..2024-12-31");
+    EXPECT_EQ(f.ctx->state.ledgerPeriod, LedgerPeriod::custom);
+    EXPECT_EQ(rangeLine(f), "2024/11/01〜2024/11/30　1件");
+    EXPECT_EQ(segments(f, "ledgerPeriods")->selected(), 3);
+
+    // Selecting 任意期間 again does nothing; 今月 then 任意期間 preselects this month, not the old range.
+    clickSegment(f, "ledgerPeriods", 3);
+    EXPECT_EQ(f.pickers->calls.size(), 1);
+    clickSegment(f, "ledgerPeriods", 0);
+    clickSegment(f, "ledgerPeriods", 3);  // no answer queued: cancelled
+    ASSERT_EQ(f.pickers->calls.size(), 2);
+    EXPECT_EQ(f.pickers->calls[1].detail, "2000-01-01..2100-12-31 2025-01-01..2025-01-31");
+    EXPECT_EQ(f.ctx->state.ledgerPeriod, LedgerPeriod::thisMonth);
+    EXPECT_EQ(segments(f, "ledgerPeriods")->selected(), 0);
+    EXPECT_EQ(rangeLine(f), "2025/01/01〜2025/01/31　0件");
+    // The custom dates stay for the next time the period is shown.
+    EXPECT_EQ(f.ctx->state.customStart, QDate(2024, 11, 1));
+    EXPECT_EQ(f.ctx->state.customEnd, QDate(2024, 11, 30));
+}
+
+TEST(ReportLedger, ReportRowsShowDayWorkerSitesAndManDaysAndOpenTheReport) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, ledgerState());
+    Data& data = f.store.data;
+    data.sites.push_back(Data::make(Site(QStringLiteral("site-1"), QStringLiteral("港南区マンション"), DateTime::local(2024, 1, 1))));
+    Work linked = workBlock(300);
+    linked.siteId = QStringLiteral("site-1");
+    Work other = workBlock(240);
+    other.sourceSite = QStringLiteral("青葉台店舗");
+    auto r = addReport(data, std::nullopt, DateTime::local(2025, 1, 5, 8), {linked, other});
+    r->worker = QStringLiteral("山田太郎");
+    f.ctx->rebuild();
+
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->count(), 1);
+    EXPECT_EQ(rows->tile(0).badge, "5");
+    EXPECT_EQ(rows->tile(0).title, "山田太郎　港南区マンション・青葉台店舗");
+    EXPECT_EQ(rows->tile(0).subtitle, "2025/01/05　1.13人工");  // 540 / 480 = 1.125
+
+    // A click and Enter open the report detail.
+    auto seen = testing::closeNextModal();
+    testing::clickRow(rows, 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+    rows = testing::tileLists(testing::pageContent(f)).value(0);
+    rows->setFocus();
+    seen = testing::closeNextModal();
+    QTest::keyClick(rows, Qt::Key_Return);
+    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+}
+
+TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
+    Data& data = f.store.data;
+    addSupports(data);
+    // The same person twice in one block, in two blocks: two duplicates left out.
+    Work a = workBlock(480, {support("s1", "渡辺", 480, 20000), support("s1", "渡辺", 480, 20000),
+                             support("s2", "加藤", 240, std::nullopt)});
+    Work b = workBlock(480, {support("s3", "小林", 480, 18000), support("s3", "小林", 60, 18000)});
+    b.sourceSite = QStringLiteral("青葉台店舗");
+    addReport(data, std::nullopt, DateTime::local(2025, 1, 10), {a, b});
+    f.ctx->rebuild();
+
+    QWidget* page = testing::pageContent(f);
+    EXPECT_TRUE(testing::findLabel(page, "出勤日数：誰かが出勤した日数　｜　延べ人数：同じ人の同日重複を除いた人数"));
+    TileList* rows = testing::tileLists(page).value(0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing::titles(rows), (QStringList{"重複 2件を除外／未紐付け 0件を集計対象外", "小林誠", "鈴木工業"}));
+    EXPECT_FALSE(rows->tile(0).action);
+    EXPECT_EQ(rows->tile(0).icon, "info");
+    EXPECT_EQ(rows->tile(1).icon, "person_outline");
+    EXPECT_EQ(rows->tile(2).icon, "business");
+    EXPECT_EQ(rows->tile(1).subtitle, "出勤日数 1日　延べ人数 1人\n合計人工 1.00　支払予定額 ¥18,000");
+    EXPECT_EQ(rows->tile(2).subtitle, "出勤日数 1日　延べ人数 2人\n合計人工 1.50　支払予定額 算出未完了（単価未設定 1人）");
+    EXPECT_EQ(rangeLine(f), "2025/01/01〜2025/01/31　1件");
+
+    // The site view: no explanation, no notice.
+    clickSegment(f, "ledgerViews", 2);
+    page = testing::pageContent(f);
+    EXPECT_FALSE(testing::findLabel(page, "出勤日数：誰かが出勤した日数　｜　延べ人数：同じ人の同日重複を除いた人数"));
+    rows = testing::tileLists(page).value(0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing::titles(rows), (QStringList{"本町", "青葉台店舗"}));
+    EXPECT_EQ(rows->tile(0).subtitle, "2人　出勤日数 1日　延べ人数 2人\n合計人工 1.50　支払予定額 算出未完了（単価未設定 1人）");
+    EXPECT_EQ(rows->tile(1).subtitle, "1人　出勤日数 1日　延べ人数 1人\n合計人工 1.00　支払予定額 ¥18,000");
+}
+
+TEST(ReportLedger, OnlyUnlinkedEntriesShowTheEmptyTextWithoutNotice) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
+    addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10), {workBlock(480, {support("", "応援の方", 480, 20000)})});
+    f.ctx->rebuild();
+    QWidget* page = testing::pageContent(f);
+    EXPECT_TRUE(testing::findLabel(page, "この期間の外注先実績はありません"));
+    EXPECT_TRUE(testing::tileLists(page).isEmpty());
+    for (const QString& text : testing::labelTexts(page)) EXPECT_FALSE(text.contains("件を除外")) << text.toStdString();
+}
+
+TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
+    addSupports(f.store.data);
+    addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10),
+              {workBlock(480, {support("s1", "渡辺", 480, 20000), support("s2", "加藤", 240, std::nullopt)})});
+    f.ctx->rebuild();
+    TileList* groups = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(testing::titles(groups), QStringList{"鈴木工業"});
+
+    QPointer<QWidget> detailsDialog;
+    QStringList rowTitles, rowSubtitles;
+    QString nextTitle;
+    bool detailsGoneFirst = false;
+    testing::answerDialogTitled("鈴木工業 の稼働明細", [&](QWidget* d) {
+        detailsDialog = d;
+        TileList* rows = testing::tileLists(d).value(0);
+        rowTitles = testing::titles(rows);
+        rowSubtitles = testing::subtitles(rows);
+        // The report detail opens only once this dialog is gone.
+        testing::answerNextModal([&](QWidget* next) {
+            nextTitle = next->windowTitle();
+            detailsGoneFirst = !detailsDialog || !detailsDialog->isVisible();
+            next->close();
+        });
+        testing::clickRow(rows, 1, true);
+    });
+    testing::clickRow(groups, 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return !nextTitle.isEmpty(); }));
+    EXPECT_TRUE(detailsGoneFirst);
+    EXPECT_NE(nextTitle, "鈴木工業 の稼働明細");
+    EXPECT_EQ(rowTitles, (QStringList{"2025/01/10　加藤翔", "2025/01/10　渡辺大輔"}));
+    EXPECT_EQ(rowSubtitles, (QStringList{"本町\n人工 0.50　適用単価 未設定　支払予定額 算出未完了",
+                                         "本町\n人工 1.00　適用単価 ¥20,000　支払予定額 ¥20,000"}));
+
+    // Without details the dialog says so; 閉じる closes it.
+    bool empty = false;
+    testing::answerDialogTitled("応援 の稼働明細", [&](QWidget* d) {
+        empty = testing::findLabel(d, "明細はありません") != nullptr;
+        testing::clickButton(d, "閉じる");
+    });
+    showContractorDetails(*f.ctx, "応援", {});
+    EXPECT_TRUE(empty);
+}
+
+TEST(ReportLedger, ExportButtonsHandOverThePeriod) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, ledgerState());
+    addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10), {workBlock(480)});
+    f.ctx->rebuild();
+    for (const char* view : {"日報一覧", "外注先別"}) {
+        clickSegment(f, "ledgerViews", QString::fromUtf8(view) == "日報一覧" ? 0 : 1);
+        for (const char* button : {"CSV出力", "写真ZIP", "集計CSV", "集計PDF"}) {
+            QAbstractButton* b = testing::findButton(testing::pageContent(f), QString::fromUtf8(button));
+            if (!b) continue;
+            // Each opens its save dialog (or, until the outputs land, a notice).
+            const auto calls = f.pickers->calls.size();
+            auto seen = testing::closeNextModal(1500);
+            QTest::mouseClick(b, Qt::LeftButton);
+            EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty() || f.pickers->calls.size() > calls; }))
+                << view << " " << button;
+            testing::waitUntil([&] { return QApplication::activeModalWidget() == nullptr; });
+        }
+    }
+}
+
+TEST(ReportLedger, AYearOfReportsIsOneItemView) {
+    FixedClock clock(DateTime::local(2025, 6, 15, 9));
+    ShellFixture f({}, {}, ledgerState(LedgerView::reports, LedgerPeriod::thisYear));
+    Data& data = f.store.data;
+    addSupports(data);
+    const QDate first(2025, 1, 1);
+    for (int i = 0; i < 7500; ++i) {
+        std::vector<CompanionDetail> companions;
+        if (i % 5 == 0) companions.push_back(support("s1", "渡辺", 480, 20000));
+        auto r = addReport(data, std::nullopt, DateTime::localDate(first.addDays(i % 300)).addMicroseconds(8LL * 3600 * 1000000),
+                           {workBlock(480, companions)});
+        r->worker = QStringLiteral("作業員%1").arg(i % 30);
+    }
+    for (int v : {0, 1, 2}) {
+        f.ctx->state.ledgerView = LedgerView(v);
+        f.ctx->rebuild();
+        QWidget* page = testing::pageContent(f);
+        EXPECT_EQ(rangeLine(f), "2025/01/01〜2025/12/31　7500件");
+        EXPECT_LT(page->findChildren<QWidget*>().size(), 80) << "rows must not be widgets";
+        if (v == 0) {
+            TileList* rows = testing::tileLists(page).value(0);
+            ASSERT_TRUE(rows);
+            EXPECT_EQ(rows->count(), 7500);
+            EXPECT_TRUE(rows->uniformItemSizes());
+            rows->scrollToBottom();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(rows->tile(7499).title, "作業員29　本町");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kobarun

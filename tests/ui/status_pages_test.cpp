@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QtTest/QTest>
+
+#include "core/file_io.h"
+#include "core/models.h"
+#include "page_helpers.h"
+#include "support/report_builders.h"
+#include "support/sample_package.h"
+#include "support/temp_root.h"
+#include "ui/pages/photo_grid.h"
+#include "ui/pages/status_pages.h"
+#include "ui/snack_bar.h"
+#include "ui_test_support.h"
+
+namespace kobarun {
+namespace {
+
+using testing::addReport;
+using testing::FixedClock;
+using testing::onPage;
+using testing::ShellFixture;
+using testing::workBlock;
+
+// The six figures of the home page as "label=value".
+QStringList figures(ShellFixture& f) {
+    QStringList out;
+    QWidget* page = testing::pageContent(f);
+    const auto labels = page->findChildren<QLabel*>(QStringLiteral("metricLabel"));
+    const auto values = page->findChildren<QLabel*>(QStringLiteral("metricValue"));
+    for (qsizetype i = 0; i < std::min(labels.size(), values.size()); ++i)
+        out.push_back(labels[i]->text() + QLatin1Char('=') + values[i]->text());
+    return out;
+}
+
+std::shared_ptr<Employee> addEmployee(Data& data, const QString& id, EmployeeStatus status = EmployeeStatus::active) {
+    auto e = std::make_shared<Employee>(id, QStringLiteral("社員") + id, DateTime::local(2024, 1, 1));
+    e->status = status;
+    data.employees.push_back(e);
+    return e;
+}
+
+TEST(HomePage, FiguresCountTodayAndThisMonth) {
+    const DateTime now = DateTime::local(2025, 5, 20, 15);
+    struct Case {
+        const char* name;
+        std::function<void(Data&)> fill;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"empty", [](Data&) {},
+         {"本日の日報=0 / 0人", "未提出=0人", "本日の稼働現場=0現場", "本日の人工=0.0人工", "今月の累計人工=0.0人工",
+          "今月の人工代=¥0"}},
+        {"more submitted than active",
+         [](Data& d) {
+             for (int i = 0; i < 10; ++i) addEmployee(d, QString::number(i));
+             addEmployee(d, QStringLiteral("paused"), EmployeeStatus::paused);
+             for (int i = 0; i < 12; ++i)
+                 addReport(d, QStringLiteral("e%1").arg(i), DateTime::local(2025, 5, 20, 8), {workBlock(480)});
+         },
+         {"本日の日報=12 / 10人", "未提出=0人", "本日の稼働現場=1現場", "本日の人工=12.0人工", "今月の累計人工=12.0人工",
+          "今月の人工代=¥0"}},
+        {"sites, minutes and costs",
+         [](Data& d) {
+             addEmployee(d, QStringLiteral("a"));
+             addEmployee(d, QStringLiteral("b"));
+             addEmployee(d, QStringLiteral("c"));
+             Work linked = workBlock(300);
+             linked.siteId = QStringLiteral("site-1");  // named 本町 like the unlinked block's text
+             addReport(d, QStringLiteral("a"), DateTime::local(2025, 5, 20, 7), {linked, workBlock(240)}, 12000);
+             // The same employee again today: still one submission. No employee: minutes only.
+             addReport(d, QStringLiteral("a"), DateTime::local(2025, 5, 20, 20), {}, 12000);
+             addReport(d, std::nullopt, DateTime::local(2025, 5, 20, 9), {}, 9600);
+             addReport(d, QStringLiteral("b"), DateTime::local(2025, 5, 2), {workBlock(480)}, 10000);
+             addReport(d, QStringLiteral("b"), DateTime::local(2025, 4, 30, 23, 59), {workBlock(480)}, 10000);
+         },
+         {"本日の日報=1 / 3人", "未提出=2人", "本日の稼働現場=2現場", "本日の人工=1.1人工", "今月の累計人工=2.1人工",
+          "今月の人工代=¥23,500"}},
+    };
+    for (const Case& c : cases) {
+        FixedClock clock(now);
+        ShellFixture f({}, {}, onPage(homePage));
+        f.store.data.sites.push_back(Data::make(Site(QStringLiteral("site-1"), QStringLiteral("本町"), now)));
+        c.fill(f.store.data);
+        f.ctx->rebuild();
+        EXPECT_EQ(figures(f), c.expected) << c.name;
+    }
+}
+
+TEST(HomePage, RecentReportsAreTheFirstEightStoredAndTheIssuesRowLeadsToIssues) {
+    FixedClock clock(DateTime::local(2025, 5, 20, 15));
+    ShellFixture f({}, {}, onPage(homePage));
+    Data& data = f.store.data;
+    QStringList workers;
+    for (int i = 0; i < 11; ++i) {
+        auto r = addReport(data, std::nullopt, DateTime::local(2025, 5, 20 - i), {workBlock(480)});
+        r->worker = QStringLiteral("作業員%1").arg(i);
+        if (i < 8) workers.push_back(r->worker + QStringLiteral("　本町"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto issue = std::make_shared<Issue>();
+        issue->id = newUuid();
+        issue->file = QStringLiteral("f%1.tavek").arg(i);
+        issue->reason = QStringLiteral("破損したファイルです");
+        data.issues.push_back(issue);
+    }
+    f.ctx->setSearchText(QStringLiteral("山田"));
+    f.ctx->rebuild();
+    QWidget* page = testing::pageContent(f);
+    EXPECT_TRUE(testing::findLabel(page, "最近届いた日報"));
+    const QList<TileList*> lists = testing::tileLists(page);
+    ASSERT_EQ(lists.size(), 2);
+    EXPECT_EQ(testing::titles(lists[0]), workers);
+    EXPECT_EQ(testing::titles(lists[1]), QStringList{"3件"});
+
+    testing::clickRow(lists[1], 0);
+    EXPECT_EQ(f.ctx->state.page, issuesPage);
+    EXPECT_EQ(f.ctx->state.searchText, "山田");
+}
+
+TEST(IssuesPage, DismissingLogsAndRemovesTheIssue) {
+    ShellFixture f({}, {}, onPage(issuesPage));
+    EXPECT_TRUE(testing::findLabel(testing::pageContent(f), "確認が必要な項目はありません"));
+
+    Data& data = f.store.data;
+    for (const char* file : {"a.tavek", "b.tavek", "c.tavek"}) {
+        auto issue = std::make_shared<Issue>();
+        issue->id = newUuid();
+        issue->file = QString::fromUtf8(file);
+        issue->reason = QStringLiteral("%1 の理由").arg(issue->file);
+        issue->at = DateTime::local(2025, 5, 1);
+        data.issues.push_back(issue);
+    }
+    f.store.save();
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing::titles(rows), (QStringList{"a.tavek", "b.tavek", "c.tavek"}));
+    EXPECT_EQ(rows->tile(1).subtitle, "b.tavek の理由");
+
+    // The close button of the second row; a click on the row itself does nothing.
+    const auto history = data.audit.size();
+    testing::clickRow(rows, 1);
+    EXPECT_EQ(data.issues.size(), 3u);
+    testing::clickRow(rows, 1, true);
+    ASSERT_EQ(data.issues.size(), 2u);
+    EXPECT_EQ(data.issues[0]->file, "a.tavek");
+    EXPECT_EQ(data.issues[1]->file, "c.tavek");
+    ASSERT_EQ(data.audit.size(), history + 1);
+    EXPECT_EQ(data.audit.back()->action, "確認項目削除");
+    EXPECT_EQ(data.audit.back()->target, "b.tavek");
+    EXPECT_EQ(data.audit.back()->note, "b.tavek の理由");
+    // Saved, and the page shows what is left.
+    EXPECT_NE(f.root.read("data.json").find("確認項目削除"), std::string::npos);
+    rows = testing::tileLists(testing::pageContent(f)).value(0);
+    EXPECT_EQ(testing::titles(rows), (QStringList{"a.tavek", "c.tavek"}));
+
+    // Keyboard: Delete on the current row.
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(1, 0));
+    QTest::keyClick(rows, Qt::Key_Delete);
+    ASSERT_EQ(data.issues.size(), 1u);
+    EXPECT_EQ(data.issues[0]->file, "a.tavek");
+}
+
+TEST(HistoryPage, NewestFirstWithTheNoteOnlyWhenThereIsOne) {
+    ShellFixture f({}, {}, onPage(historyPage));
+    Data& data = f.store.data;
+    data.audit.clear();
+    f.ctx->rebuild();
+    EXPECT_TRUE(testing::findLabel(testing::pageContent(f), "操作履歴はまだありません"));
+
+    const auto entry = [&](const char* action, const char* target, const char* note, int minute) {
+        auto e = std::make_shared<AuditEntry>();
+        e->at = DateTime::local(2025, 5, 1, 9, minute, 5);
+        e->action = QString::fromUtf8(action);
+        e->target = QString::fromUtf8(target);
+        e->note = QString::fromUtf8(note);
+        data.audit.push_back(e);
+    };
+    entry("日報取り込み", "山田太郎", "2025/05/01", 0);
+    entry("会社設定変更", "1人工基準時間", "", 1);
+    entry("確認項目削除", "a.tavek", "破損したファイルです", 2);
+    f.ctx->rebuild();
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing::titles(rows), (QStringList{"確認項目削除　a.tavek", "会社設定変更　1人工基準時間", "日報取り込み　山田太郎"}));
+    EXPECT_EQ(testing::subtitles(rows),
+              (QStringList{"2025/05/01 09:02:05\n破損したファイルです", "2025/05/01 09:01:05", "2025/05/01 09:00:05\n2025/05/01"}));
+    // Rows of different heights: one line less where there is no note.
+    EXPECT_LT(rows->rowRect(1).height(), rows->rowRect(0).height());
+}
+
+TEST(HistoryPage, ALongHistoryIsOneItemView) {
+    ShellFixture f({}, {}, onPage(historyPage));
+    for (int i = 0; i < 20000; ++i) f.store.log(QStringLiteral("操作"), QStringLiteral("対象%1").arg(i), i % 2 ? QStringLiteral("メモ") : QString());
+    f.ctx->rebuild();
+    QWidget* page = testing::pageContent(f);
+    TileList* rows = testing::tileLists(page).value(0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->count(), int(f.store.data.audit.size()));
+    EXPECT_EQ(rows->tile(0).title, "操作　対象19999");
+    EXPECT_LT(page->findChildren<QWidget*>().size(), 30);
+}
+
+TEST(PhotosPage, GridOfEveryPhotoWithCaptionsThumbnailsAndTheReport) {
+    ShellFixture f({}, {}, onPage(photosPage));
+    EXPECT_TRUE(testing::findLabel(testing::pageContent(f), "写真はまだありません"));
+
+    Data& data = f.store.data;
+    data.sites.push_back(Data::make(Site(QStringLiteral("site-1"), QStringLiteral("港南区マンション"), DateTime::local(2024, 1, 1))));
+    const std::string jpeg = sample::makeJpeg(800, 600, 7, 1);
+    f.root.write("photos/r1/p1.jpg", jpeg);
+    const auto photo = [](const char* id, const char* path, const char* description) {
+        Photo p;
+        p.id = QString::fromUtf8(id);
+        p.path = QString::fromUtf8(path);
+        p.description = QString::fromUtf8(description);
+        return p;
+    };
+    Work first = workBlock(480);
+    first.siteId = QStringLiteral("site-1");
+    first.photos = {photo("p1", "photos/r1/p1.jpg", "  基礎配筋の状況  "), photo("p2", "photos/r1/missing.jpg", " ")};
+    Work second = workBlock(240);
+    second.photos = {photo("p3", "../outside.jpg", "外")};
+    auto r1 = addReport(data, std::nullopt, DateTime::local(2025, 5, 1), {first, second});
+    r1->worker = QStringLiteral("山田太郎");
+    Work third = workBlock(480);
+    third.sourceSite = QStringLiteral("青葉台店舗");
+    third.photos = {photo("p4", "photos/r2/p4.jpg", "")};
+    auto r2 = addReport(data, std::nullopt, DateTime::local(2025, 5, 2), {third});
+    r2->worker = QStringLiteral("田中一郎");
+    f.ctx->rebuild();
+
+    auto* grid = testing::pageContent(f)->findChild<PhotoGrid*>();
+    if (!grid) grid = qobject_cast<PhotoGrid*>(testing::pageContent(f));
+    ASSERT_TRUE(grid);
+    PhotoModel* model = grid->photoModel();
+    ASSERT_EQ(model->rowCount(), 4);
+    QStringList captions, descriptions;
+    for (int i = 0; i < 4; ++i) {
+        captions.push_back(model->index(i).data(Qt::DisplayRole).toString());
+        descriptions.push_back(model->index(i).data(PhotoModel::DescriptionRole).toString());
+    }
+    EXPECT_EQ(captions, (QStringList{"山田太郎 港南区マンション", "山田太郎 港南区マンション", "山田太郎 本町", "田中一郎 青葉台店舗"}));
+    EXPECT_EQ(descriptions, (QStringList{"基礎配筋の状況", "", "外", ""}));
+    EXPECT_EQ(model->index(2).data(PhotoModel::FileRole).toString(), "") << "outside the photo area: no picture";
+
+    // Tiles at most 240 wide, as many columns as fit.
+    EXPECT_LE(grid->tileSide(), PhotoGrid::kMaxTile);
+    EXPECT_GE((grid->tileSide() + PhotoGrid::kSpacing) * (grid->columns() + 1), grid->viewport()->width());
+
+    // The pictures load after the page is shown; an unreadable file stays empty.
+    const QString good = model->index(0).data(PhotoModel::FileRole).toString();
+    const QString missing = model->index(1).data(PhotoModel::FileRole).toString();
+    ASSERT_TRUE(testing::waitUntil([&] { return grid->thumbnails()->find(good) && grid->thumbnails()->failed(missing); }));
+    const QPixmap* thumb = grid->thumbnails()->find(good);
+    EXPECT_LT(thumb->width(), 800) << "decoded small";
+    EXPECT_GE(std::min(thumb->width(), thumb->height()), PhotoGrid::kMaxTile);
+
+    // A tile opens its report.
+    auto seen = testing::closeNextModal();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(model->index(3)).center());
+    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+}
+
+}  // namespace
+}  // namespace kobarun
