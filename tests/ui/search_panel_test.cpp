@@ -6,10 +6,13 @@
 #include <QtTest/QTest>
 
 #include "support/report_builders.h"
+#include "support/scoped_env.h"
 #include "ui/dialogs.h"
 #include "ui/header_bar.h"
+#include "ui/startup.h"
 #include "ui/pages/search_panel.h"
-#include "ui/pages/tiles.h"
+#include "ui/tile_list.h"
+#include "ui/tiles.h"
 #include "next_dialog.h"
 #include "ui_test_support.h"
 
@@ -37,15 +40,15 @@ struct SearchShell : ShellFixture {
 
     QLineEdit* field() const { return shell->header()->searchField(); }
     QFrame* panel() const { return shell->searchPanel(); }
-    QList<TileButton*> rows() const {
-        QList<TileButton*> shown;
-        for (TileButton* t : panel()->findChildren<TileButton*>())
+    QList<ListTile*> rows() const {
+        QList<ListTile*> shown;
+        for (ListTile* t : panel()->findChildren<ListTile*>())
             if (t->isVisible()) shown << t;
         return shown;
     }
     QStringList rowTitles() const {
         QStringList titles;
-        for (TileButton* t : rows()) titles << t->content().title;
+        for (ListTile* t : rows()) titles << t->text();
         return titles;
     }
 };
@@ -62,9 +65,8 @@ TEST(SearchPanel, GroupsKindsInOrderWithFourRowsAndShowAll) {
                     supports = texts.indexOf("外部応援"), reports = texts.indexOf("日報");
     EXPECT_TRUE(sites >= 0 && sites < employees && employees < supports && supports < reports) << texts.join("|").toStdString();
     EXPECT_TRUE(testing::findButton(f.panel(), "すべて表示（5件）"));
-    EXPECT_EQ(f.rows()[0]->content().subtitle, "大阪市 / Alias: TB1");
-    EXPECT_EQ(f.rows()[0]->content().icon, "apartment");
-    EXPECT_EQ(f.rows()[5]->content().subtitle, "田中工業");
+    EXPECT_EQ(f.rows()[0]->subtitleLabel()->text(), "大阪市 / Alias: TB1");
+    EXPECT_EQ(f.rows()[5]->subtitleLabel()->text(), "田中工業");
 
     // Four sites: no button.
     f.store.data.sites.pop_back();
@@ -84,9 +86,9 @@ TEST(SearchPanel, GroupsKindsInOrderWithFourRowsAndShowAll) {
 TEST(SearchPanel, OpeningAnEmployeeHitSwitchesClearsAndOpensAfterTheFrame) {
     SearchShell f;
     f.field()->setText(QStringLiteral(" 田中 一"));
-    TileButton* employee = nullptr;
-    for (TileButton* t : f.rows())
-        if (t->content().title == "田中 一郎" && t->content().icon == "person") employee = t;
+    ListTile* employee = nullptr;
+    for (ListTile* t : f.rows())
+        if (t->text() == "田中 一郎" && t->subtitleLabel()->text() == "在籍") employee = t;
     ASSERT_NE(employee, nullptr);
     bool openAtOnce = true;
     const auto opened = closeNextDialog([&] {
@@ -124,8 +126,8 @@ TEST(SearchPanel, ShowAllListsEveryHitOfTheKindAndOpensTheChosenOne) {
         dialogTitle = static_cast<Dialog*>(d)->titleLabel()->text();
         auto* list = d->findChild<TileList*>(QStringLiteral("searchResultList"));
         ASSERT_NE(list, nullptr);
-        for (const TileContent& t : list->tiles()) titles << t.title;
-        const QRect row = list->visualRect(list->model()->index(4, 0));
+        for (int i = 0; i < list->count(); ++i) titles << list->tile(i).title;
+        const QRect row = list->rowRect(4);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
     });
     // The list closes, the search is cleared and the chosen site opens on its page.
@@ -147,6 +149,16 @@ TEST(SearchPanel, AHitWhoseRecordHasGoneOnlySwitchesThePage) {
     f.store.data.externalSupports.front()->mergedIntoPersonId = QStringLiteral("someone");
     EXPECT_EQ(closeNextDialog([&] { QTest::mouseClick(f.rows()[0], Qt::LeftButton); }, 400), std::nullopt);
     EXPECT_EQ(f.ctx->state.page, employeesPage);
+}
+
+TEST(SearchPanel, ReviewVariablePresetsTheQueryAndShowsItsResults) {
+    SearchShell f;
+    testing::ScopedEnv query("KOBARUN_REVIEW_SEARCH_QUERY", "木村");
+    runStartupSteps(*f.ctx, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.field()->text(), "木村");
+    ASSERT_TRUE(f.panel()->isVisible());
+    EXPECT_EQ(f.rowTitles(), QStringList{"木村"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
+#include <QToolButton>
 #include <QUuid>
 #include <QtTest/QTest>
 
@@ -17,7 +18,7 @@
 #include "ui/dialogs.h"
 #include "ui/operations.h"
 #include "ui/pages/sites_page.h"
-#include "ui/pages/tiles.h"
+#include "ui/pages/master_frame.h"
 #include "ui/startup.h"
 #include "ui/theme.h"
 #include "next_dialog.h"
@@ -64,15 +65,24 @@ CompanionDetail companion(CompanionType type, const QString& name, std::optional
     return c;
 }
 
-// The list shown (an old one may wait for its deletion after a rebuild, a new one to be shown).
-TileList* siteList(ShellFixture& f) {
-    TileList* shown = nullptr;
-    testing::waitUntil([&] {
-        for (TileList* l : f.shell->currentPage()->findChildren<TileList*>(QStringLiteral("siteList")))
-            if (l->isVisible()) shown = l;
-        return shown != nullptr;
-    }, 1000);
+// The rows of the list shown (an old list may still wait for its deletion after a rebuild).
+QList<MasterRow*> siteRows(ShellFixture& f) {
+    QCoreApplication::processEvents();
+    QList<MasterRow*> shown;
+    if (QWidget* content = f.shell->currentPage()->content())
+        for (MasterRow* r : content->findChildren<MasterRow*>())
+            if (r->isVisible()) shown << r;
     return shown;
+}
+
+QString rowTitle(ShellFixture& f, int i) {
+    const QList<MasterRow*> rows = siteRows(f);
+    return i < rows.size() ? rows[i]->titleLabel()->text() : QStringLiteral("<none>");
+}
+
+QString rowSubtitle(ShellFixture& f, int i) {
+    const QList<MasterRow*> rows = siteRows(f);
+    return i < rows.size() ? rows[i]->subtitleLabel()->text() : QStringLiteral("<none>");
 }
 
 void showSitesPage(ShellFixture& f) {
@@ -113,42 +123,37 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     const std::size_t audit = data.audit.size();  // the start-up backup
     showSitesPage(f);
 
-    TileList* list = siteList(f);
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->tiles().size(), 3u);
+    const QList<MasterRow*> rows = siteRows(f);
+    ASSERT_EQ(rows.size(), 3);
     const char* expected[][2] = {
         {"本町ビル", "進行中　　Alias: "},
         {"北浜倉庫", "完了　大阪市中央区北浜1-1　Alias: 北浜、倉庫"},
         {"旧工場", "保管　　Alias: 旧"},
     };
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(list->tiles()[i].title, QString::fromUtf8(expected[i][0]));
-        EXPECT_EQ(list->tiles()[i].subtitle, QString::fromUtf8(expected[i][1]));
-        EXPECT_EQ(list->tiles()[i].icon, "apartment");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rowTitle(f, i), QString::fromUtf8(expected[i][0]));
+        EXPECT_EQ(rowSubtitle(f, i), QString::fromUtf8(expected[i][1]));
     }
-    EXPECT_EQ(list->actionText(), "現場・期間で一括出力");
     EXPECT_TRUE(testing::findButton(f.shell, "現場を追加"));
 
-    // A click on the row opens the detail of that site; a click on its folder icon the bundle export.
-    const QRect row = list->visualRect(list->model()->index(1, 0));
-    EXPECT_EQ(closeNextDialog([&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center()); }),
+    // A click on the row opens the detail of that site; a click on its folder button the bundle export.
+    EXPECT_EQ(closeNextDialog([&] { QTest::mouseClick(rows[1], Qt::LeftButton, Qt::NoModifier, QPoint(40, 20)); }),
               "北浜倉庫");
-    // The bundle export dialog, under its own title.
-    const auto bundle = closeNextDialog(
-        [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->actionRect(2).center()); });
+    QAbstractButton* bundleButton = testing::findButton(rows[2], "現場・期間で一括出力");
+    ASSERT_NE(bundleButton, nullptr);
+    const auto bundle = closeNextDialog([&] { QTest::mouseClick(bundleButton, Qt::LeftButton); });
     EXPECT_TRUE(bundle && *bundle != "旧工場");
     EXPECT_EQ(f.store.data.audit.size(), audit);
 
-    // Keyboard: Enter opens the current row.
-    list->setFocus();
-    list->setCurrentIndex(list->model()->index(2, 0));
-    EXPECT_EQ(closeNextDialog([&] { QTest::keyClick(list, Qt::Key_Return); }), "旧工場");
+    // Keyboard: Enter opens the focused row.
+    rows[2]->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(closeNextDialog([&] { QTest::keyClick(rows[2], Qt::Key_Return); }), "旧工場");
 }
 
 TEST(SitesPage, EmptyListSaysHowToAddASite) {
     ShellFixture f;
     showSitesPage(f);
-    EXPECT_EQ(siteList(f), nullptr);
+    EXPECT_TRUE(siteRows(f).isEmpty());
     EXPECT_TRUE(testing::findLabel(f.shell, "現場はまだありません。「現場を追加」から登録できます。"));
 }
 
@@ -193,8 +198,7 @@ TEST(SitesPage, AddSiteTakesTheNameAsTypedAndRefusesAnEmptyOne) {
         reloaded.load(f.root.path());
         ASSERT_EQ(reloaded.data.sites.size(), 1u);
         EXPECT_EQ(reloaded.data.sites[0]->name, QString::fromUtf8(c.typed));
-        ASSERT_NE(siteList(f), nullptr);
-        EXPECT_EQ(siteList(f)->tiles()[0].title, QString::fromUtf8(c.typed));
+        EXPECT_EQ(rowTitle(f, 0), QString::fromUtf8(c.typed));
     }
 }
 
@@ -372,7 +376,7 @@ TEST(SiteDetail, StatusChangeIsSavedLoggedAndShownInTheList) {
     EXPECT_EQ(f.store.data.audit.back()->action, "現場状態変更");
     EXPECT_EQ(f.store.data.audit.back()->target, "本町ビル");
     EXPECT_EQ(f.store.data.audit.back()->note, "完了");
-    EXPECT_EQ(siteList(f)->tiles()[0].subtitle, "完了　本町　Alias: ");
+    EXPECT_EQ(rowSubtitle(f, 0), "完了　本町　Alias: ");
     Store reloaded;
     reloaded.load(f.root.path());
     EXPECT_EQ(reloaded.data.sites[0]->status, SiteStatus::completed);

@@ -8,7 +8,6 @@
 
 #include "core/models.h"
 #include "core/store.h"
-#include "tiles.h"
 #include "ui/app_context.h"
 #include "ui/dialogs.h"
 #include "ui/header_bar.h"
@@ -16,6 +15,8 @@
 #include "ui/shell.h"
 #include "ui/shell_state.h"
 #include "ui/theme.h"
+#include "ui/tile_list.h"
+#include "ui/tiles.h"
 #include "ui/widgets.h"
 
 namespace kobarun {
@@ -23,15 +24,6 @@ namespace kobarun {
 namespace {
 
 constexpr int kRowsPerKind = 4;
-
-TileContent tileOf(const SearchHit& hit) { return {iconName(hit.kind), hit.title, hit.subtitle}; }
-
-TileLook panelLook() {
-    TileLook look;
-    look.subtitleLines = 2;
-    look.verticalPadding = 6;
-    return look;
-}
 
 // Down in the search field moves into the results, so they can be chosen without the mouse.
 class FieldToPanel : public QObject {
@@ -41,7 +33,7 @@ public:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::KeyPress || !panel_->isVisible()) return false;
         if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Down) return false;
-        const QList<TileButton*> rows = panel_->findChildren<TileButton*>();
+        const QList<ListTile*> rows = panel_->findChildren<ListTile*>();
         if (rows.isEmpty()) return false;
         rows.front()->setFocus(Qt::TabFocusReason);
         return true;
@@ -104,8 +96,10 @@ int searchHitPage(SearchKind kind) {
     return homePage;
 }
 
-TileButton* searchResultTile(AppContext& ctx, const SearchHit& hit) {
-    auto* tile = new TileButton(tileOf(hit), panelLook());
+ListTile* searchResultTile(AppContext& ctx, const SearchHit& hit) {
+    auto* tile = new ListTile(hit.title, hit.subtitle, iconName(hit.kind), QStringLiteral("chevron_right"));
+    tile->setSubtitleLines(2);
+    tile->layout()->setContentsMargins(12, 6, 12, 6);  // compact: the panel shows many kinds at once
     QObject::connect(tile, &QAbstractButton::clicked, tile, [&ctx, hit] { openSearchHit(ctx, hit); });
     return tile;
 }
@@ -137,13 +131,11 @@ QWidget* globalSearchPanel(AppContext& ctx, const QString& query) {
             QPushButton* all = makeButton(QStringLiteral("すべて表示（%1件）").arg(group.count), ButtonKind::text);
             const SearchKind kind = group.kind;
             QObject::connect(all, &QPushButton::clicked, all, [&ctx, kind, query] {
-                openLater(ctx.shell(), [&ctx, kind, query] {
-                    // The full list is made only now, from the data as it is.
-                    std::vector<SearchHit> hits;
-                    for (SearchHit& h : GlobalSearch::search(ctx.store.data, query))
-                        if (h.kind == kind) hits.push_back(std::move(h));
-                    showAllSearchResults(ctx, kind, hits);
-                });
+                // The full list is made only now, from the data as it is.
+                std::vector<SearchHit> hits;
+                for (SearchHit& h : GlobalSearch::search(ctx.store.data, query))
+                    if (h.kind == kind) hits.push_back(std::move(h));
+                showAllSearchResults(ctx, kind, hits);
             });
             row->addWidget(all);
             column->addLayout(row);
@@ -155,19 +147,25 @@ QWidget* globalSearchPanel(AppContext& ctx, const QString& query) {
 
 void showAllSearchResults(AppContext& ctx, SearchKind kind, const std::vector<SearchHit>& hits) {
     DialogHandle<Dialog> d(ctx.dialogParent(), label(kind) + QStringLiteral("の検索結果"));
-    TileLook look;
-    look.subtitleLines = 0;
-    auto* list = new TileList(look);
+    auto* list = new TileList(
+        int(hits.size()),
+        [&hits](int row) {
+            const SearchHit& h = hits[std::size_t(row)];
+            Tile t;
+            t.icon = iconName(h.kind);
+            t.title = h.title;
+            t.subtitle = h.subtitle;
+            t.wrapSubtitle = true;
+            t.trailingIcon = QStringLiteral("chevron_right");
+            return t;
+        },
+        false);
     list->setObjectName(QStringLiteral("searchResultList"));
-    std::vector<TileContent> tiles;
-    tiles.reserve(hits.size());
-    for (const SearchHit& h : hits) tiles.push_back(tileOf(h));
-    list->setTiles(std::move(tiles));
     list->setMinimumSize(560, 420);
     d->body()->addWidget(list, 1);
     d->addButton(QStringLiteral("閉じる"), 1);
     enum { firstRow = 2 };
-    QObject::connect(list, &TileList::opened, d.get(), [&d](int row) { d->done(firstRow + row); });
+    QObject::connect(list, &TileList::rowChosen, d.get(), [&d](int row) { d->done(firstRow + row); });
     if (QWidget* parent = ctx.dialogParent())
         d->resize(std::min(760, std::max(600, parent->width() - 160)), std::min(720, std::max(520, parent->height() - 120)));
     list->setFocus();

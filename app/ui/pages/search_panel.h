@@ -10,14 +10,14 @@ class QWidget;
 namespace kobarun {
 
 class AppContext;
-class TileButton;
+class ListTile;
 
 // The results of the header's search field, floating over the page: the hits grouped by kind in the order
 // the kinds first occur, four rows per kind and "すべて表示（n件）" for the rest; none for a blank query.
 QWidget* globalSearchPanel(AppContext& ctx, const QString& query);
 
 // One row of the panel; a click or Enter opens the hit.
-TileButton* searchResultTile(AppContext& ctx, const SearchHit& hit);
+ListTile* searchResultTile(AppContext& ctx, const SearchHit& hit);
 
 // The dialog with every hit of one kind; choosing a row closes it and opens the hit.
 void showAllSearchResults(AppContext& ctx, SearchKind kind, const std::vector<SearchHit>& hits);

@@ -21,6 +21,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <deque>
 
@@ -30,12 +31,16 @@
 #include "core/models.h"
 #include "core/site_summary.h"
 #include "core/store.h"
-#include "tiles.h"
+#include "master_frame.h"
+#include "photo_grid.h"
 #include "ui/app_context.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/operations.h"
 #include "ui/theme.h"
+#include "ui/tile_list.h"
+#include "ui/tiles.h"
 #include "ui/widgets.h"
 
 namespace kobarun {
@@ -49,22 +54,6 @@ const QString kSupportLink = QStringLiteral("未設定の過去実績を確認�
 
 void showError(AppContext& ctx, const std::exception& e) {
     showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), QStringLiteral("error"));
-}
-
-// The frame of the record pages: the add button at the top right, the rows in a card filling the rest.
-QWidget* recordFrame(const QString& addLabel, const std::function<void()>& onAdd, QWidget* rows) {
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    auto* top = new QHBoxLayout;
-    top->addStretch(1);
-    QPushButton* add = makeButton(addLabel, ButtonKind::filled, QStringLiteral("add"));
-    QObject::connect(add, &QPushButton::clicked, add, onAdd);
-    top->addWidget(add);
-    layout->addLayout(top);
-    layout->addWidget(card(QString(), rows), 1);
-    return column;
 }
 
 QString siteSubtitle(const Site& s) {
@@ -89,56 +78,6 @@ void fitToWindow(QWidget* dialog, QWidget* window, QSize min, QSize max) {
     dialog->resize(std::clamp(wanted.width(), min.width(), max.width()),
                    std::clamp(wanted.height(), min.height(), max.height()));
 }
-
-// ---- Chips that wrap ------------------------------------------------------------------------------
-
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[i] : nullptr; }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < count() ? items_.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-
-private:
-    int place(const QRect& rect, bool apply) const {
-        int x = rect.x(), y = rect.y(), lineHeight = 0;
-        for (QLayoutItem* item : items_) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > rect.right() + 1 && lineHeight > 0) {
-                x = rect.x();
-                y += lineHeight + spacing_;
-                lineHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + spacing_;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> items_;
-    int spacing_;
-};
 
 // ---- The report table --------------------------------------------------------------------------------
 
@@ -254,34 +193,10 @@ constexpr int kCaptionLines = 2;
 
 QFont captionFont() { return uiFont(12); }
 
-// The photo cut to fill the thumbnail, decoded at thumbnail size (JPEG decoding scales for free).
-QImage decodeThumbnail(const QString& file, qreal dpr) {
-    if (file.isEmpty()) return {};
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize target = (QSizeF(kThumbWidth, kThumbHeight) * dpr).toSize();
-    QSize source = reader.size();
-    if (source.isValid()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        if (turned) source.transpose();
-        QSize scaled = source.scaled(target, Qt::KeepAspectRatioByExpanding);
-        if (turned) scaled.transpose();
-        reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    if (!source.isValid()) image = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    image = image.copy((image.width() - target.width()) / 2, (image.height() - target.height()) / 2, target.width(),
-                       target.height());
-    image.setDevicePixelRatio(dpr);
-    return image;
-}
-
-class PhotoGrid;
-
-class PhotoModel : public QAbstractListModel {
+class SitePhotoModel : public QAbstractListModel {
 public:
-    PhotoModel(std::vector<PhotoItem> items, QObject* parent) : QAbstractListModel(parent), items_(std::move(items)) {}
+    SitePhotoModel(std::vector<PhotoItem> items, QObject* parent)
+        : QAbstractListModel(parent), items_(std::move(items)) {}
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items_.size()); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
@@ -294,15 +209,15 @@ private:
     std::vector<PhotoItem> items_;
 };
 
-// Thumbnails are decoded only for the cells that get painted, a few per turn of the event loop, so that a
-// site with hundreds of photos opens at once and stays responsive while they come in.
-class PhotoGrid : public QListView {
+// Thumbnails wrapping at the width, all rows at once (the dialog body scrolls); pictures are decoded by
+// the dialog's thumbnail cache only for cells in sight, so a site with hundreds of photos opens at once.
+class SitePhotoGrid : public QListView {
 public:
-    PhotoGrid(std::vector<PhotoItem> items, std::function<void(int)> onOpen) : onOpen_(std::move(onOpen)) {
+    SitePhotoGrid(std::vector<PhotoItem> items, ThumbnailCache* thumbnails, std::function<void(int)> onOpen)
+        : thumbnails_(thumbnails), onOpen_(std::move(onOpen)) {
         setObjectName(QStringLiteral("sitePhotoGrid"));
         for (const PhotoItem& p : items)
             if (!p.description.isEmpty()) captions_ = true;
-        setModel(new PhotoModel(std::move(items), this));
         setViewMode(QListView::IconMode);
         setFlow(QListView::LeftToRight);
         setWrapping(true);
@@ -311,27 +226,23 @@ public:
         setUniformItemSizes(true);
         setSpacing(0);
         setGridSize(cellSize());
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setPlainItemView(this, 24);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setMouseTracking(true);
-        viewport()->setAttribute(Qt::WA_Hover);
+        setModel(new SitePhotoModel(std::move(items), this));
         viewport()->setCursor(Qt::PointingHandCursor);
-        viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { onOpen_(i.row()); });
+        connect(thumbnails_, &ThumbnailCache::loaded, viewport(), [this] { viewport()->update(); });
     }
 
     QSize cellSize() const {
         const int caption = captions_ ? 6 + kCaptionLines * QFontMetrics(captionFont()).height() : 0;
         return {kThumbWidth + 12, kThumbHeight + caption + 12};
     }
-    const PhotoItem& item(int row) const { return static_cast<const PhotoModel*>(model())->item(row); }
+    const PhotoItem& item(int row) const { return static_cast<const SitePhotoModel*>(model())->item(row); }
+    ThumbnailCache* thumbnails() const { return thumbnails_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
@@ -343,57 +254,24 @@ public:
     QSize sizeHint() const override { return {cellSize().width() * 6, heightForWidth(cellSize().width() * 6)}; }
     QSize minimumSizeHint() const override { return cellSize(); }
 
-    // The thumbnail of a cell, or none yet (it is then queued) or ever (`failed`).
-    const QImage* thumbnail(int row, bool* failed) {
-        *failed = failed_.contains(row);
-        auto it = thumbs_.constFind(row);
-        if (it != thumbs_.constEnd()) return &*it;
-        if (!*failed && !queued_.contains(row)) {
-            queued_.insert(row);
-            queue_.push_back(row);
-            if (!scheduled_) {
-                scheduled_ = true;
-                QTimer::singleShot(0, this, [this] { decodeSome(); });
-            }
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+            onOpen_(currentIndex().row());
+            return;
         }
-        return nullptr;
+        QListView::keyPressEvent(e);
     }
-    bool allPaintedDecoded() const { return queue_.empty(); }
 
 private:
-    void decodeSome() {
-        scheduled_ = false;
-        QElapsedTimer clock;
-        clock.start();
-        const qreal dpr = devicePixelRatioF();
-        while (!queue_.empty() && clock.elapsed() < 24) {
-            const int row = queue_.front();
-            queue_.pop_front();
-            queued_.remove(row);
-            QImage image = decodeThumbnail(item(row).file, dpr);
-            if (image.isNull())
-                failed_.insert(row);
-            else
-                thumbs_.insert(row, std::move(image));
-            update(model()->index(row, 0));
-        }
-        if (!queue_.empty()) {
-            scheduled_ = true;
-            QTimer::singleShot(0, this, [this] { decodeSome(); });
-        }
-    }
-
+    ThumbnailCache* thumbnails_;
     std::function<void(int)> onOpen_;
     bool captions_ = false;
-    QHash<int, QImage> thumbs_;
-    QSet<int> failed_, queued_;
-    std::deque<int> queue_;
-    bool scheduled_ = false;
 };
 
-class PhotoDelegate : public QStyledItemDelegate {
+class SitePhotoDelegate : public QStyledItemDelegate {
 public:
-    explicit PhotoDelegate(PhotoGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    explicit SitePhotoDelegate(SitePhotoGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return grid_->cellSize(); }
 
@@ -401,22 +279,36 @@ public:
         const ColorScheme& cs = colors();
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
         const QRect cell = option.rect;
         const QRect thumb(cell.left() + (cell.width() - kThumbWidth) / 2, cell.top() + 6, kThumbWidth, kThumbHeight);
         QPainterPath clip;
         clip.addRoundedRect(QRectF(thumb), 8, 8);
         p->fillPath(clip, cs.surfaceContainer);
-        bool failed = false;
-        if (const QImage* image = grid_->thumbnail(index.row(), &failed)) {
+        const QString& file = grid_->item(index.row()).file;
+        ThumbnailCache* thumbs = grid_->thumbnails();
+        if (const QPixmap* pm = thumbs->find(file)) {
+            // Cut to the thumbnail's shape from the middle of the picture.
+            const QSizeF source = QSizeF(thumb.size()).scaled(pm->size(), Qt::KeepAspectRatio);
+            const QRectF from((pm->width() - source.width()) / 2, (pm->height() - source.height()) / 2,
+                              source.width(), source.height());
             p->setClipPath(clip);
-            p->drawImage(thumb, *image);
+            p->drawPixmap(QRectF(thumb), *pm, from);
             p->setClipping(false);
-        } else if (failed) {
+        } else if (file.isEmpty() || thumbs->failed(file)) {
             const QRect mark(thumb.center().x() - 14, thumb.center().y() - 14, 28, 28);
             p->drawPixmap(mark, iconPixmap(QStringLiteral("image_not_supported"), 28, cs.onSurfaceVariant,
                                            p->device()->devicePixelRatioF()));
+        } else {
+            QPointer<SitePhotoGrid> grid(grid_);
+            const QPersistentModelIndex wanted(index);
+            thumbs->request(file, int(std::ceil(kThumbWidth * grid_->devicePixelRatioF())), [grid, wanted] {
+                return grid && grid->isVisible() && wanted.isValid() &&
+                       !grid->visibleRegion().intersected(grid->visualRect(wanted)).isEmpty();
+            });
         }
-        if (option.state & QStyle::State_MouseOver) {
+        const bool focused = grid_->hasFocus() && grid_->currentIndex() == index;
+        if ((option.state & QStyle::State_MouseOver) || focused) {
             p->setPen(QPen(cs.primary, 2));
             p->drawRoundedRect(QRectF(thumb).adjusted(1, 1, -1, -1), 8, 8);
         }
@@ -435,7 +327,7 @@ public:
     }
 
 private:
-    PhotoGrid* grid_;
+    SitePhotoGrid* grid_;
 };
 
 // ---- The site detail ----------------------------------------------------------------------------------
@@ -453,7 +345,7 @@ public:
         scroll_ = scrollArea(nullptr);
         body()->addWidget(scroll_, 1);
         QPushButton* bundle = makeButton(QStringLiteral("一括出力"), ButtonKind::outlined, QStringLiteral("folder"), this);
-        connect(bundle, &QPushButton::clicked, this, [this] { openLater(this, [this] { bundleDialog(ctx_, site_); }); });
+        connect(bundle, &QPushButton::clicked, this, [this] { bundleDialog(ctx_, site_); });
         buttonRow()->addWidget(bundle);
         addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
         setMinimumSize(560, 420);
@@ -527,11 +419,11 @@ private:
         row->addWidget(makeLabel(QStringLiteral("集計期間："), 14, false, colors().onSurface));
         const QString start = periodStart_ ? format::date(*periodStart_) : QStringLiteral("未設定");
         QPushButton* from = makeButton(QStringLiteral("開始 ") + start, ButtonKind::text, QStringLiteral("event"));
-        connect(from, &QPushButton::clicked, this, [this] { openLater(this, [this] { pickStart(); }); });
+        connect(from, &QPushButton::clicked, this, [this] { pickStart(); });
         row->addWidget(from);
         row->addWidget(makeLabel(QStringLiteral("〜"), 14, false, colors().onSurface));
         QPushButton* to = makeButton(QStringLiteral("終了 ") + format::date(periodEnd_), ButtonKind::text, QStringLiteral("event"));
-        connect(to, &QPushButton::clicked, this, [this] { openLater(this, [this] { pickEnd(); }); });
+        connect(to, &QPushButton::clicked, this, [this] { pickEnd(); });
         row->addWidget(to);
         row->addStretch(1);
         return row;
@@ -564,12 +456,12 @@ private:
 
         const bool ownMissing = !s.missingOwnRates.isEmpty();
         const bool supportMissing = !s.missingSupportRates.isEmpty();
-        const std::function<void()> rates = [this] { openLater(this, [this] { openRateSettings(ctx_, this); }); };
+        const std::function<void()> rates = [this] { openRateSettings(ctx_, this); };
         const std::function<void()> supports = [this, summary = summary_] {
-            openLater(this, [this, summary] {
-                QPointer<SiteDetailDialog> self(this);
-                // `summary` holds the reports of the pairs while that dialog waits.
-                showMissingSupportRates(ctx_, summary->pairs, [self] { if (self) self->rebuildBody(); });
+            QPointer<SiteDetailDialog> self(this);
+            // `summary` holds the reports of the pairs while that dialog waits.
+            showMissingSupportRates(ctx_, summary->pairs, [self] {
+                if (self) self->rebuildBody();
             });
         };
         const QString incomplete = QStringLiteral("算出未完了");
@@ -614,14 +506,14 @@ private:
                                            QStringLiteral("person"));
             chip->setStyleSheet(QStringLiteral("QPushButton { min-height: 30px; border-radius: 8px; padding: 0 12px; }"));
             chip->setToolTip(QStringLiteral("この現場の日報（全期間）"));
-            connect(chip, &QPushButton::clicked, this, [this, id] { openLater(this, [this, id] { showSiteReports(ctx_, site_, id); }); });
+            connect(chip, &QPushButton::clicked, this, [this, id] { showSiteReports(ctx_, site_, id); });
             flow->addWidget(chip);
         }
         return area;
     }
 
     QWidget* reportTable() {
-        auto* table = new ReportTable([this](int row) { openLater(this, [this, row] { openReportOfPair(row); }); });
+        auto* table = new ReportTable([this](int row) { openReportOfPair(row); });
         table->setModel(new SiteReportModel(summary_, ctx_.store.data.laborMinutesPerDay, table));
         table->setWide(width() >= 760);
         table->fitRows();
@@ -645,11 +537,9 @@ private:
             }
         }
         if (items.empty()) return emptyNote(QStringLiteral("写真はありません"));
-        auto* grid = new PhotoGrid(std::move(items), [this](int row) {
-            const Report* r = photoReports_[std::size_t(row)];
-            openLater(this, [this, r] { openReport(r); });
-        });
-        grid->setItemDelegate(new PhotoDelegate(grid));
+        auto* grid = new SitePhotoGrid(std::move(items), thumbnails_,
+                                       [this](int row) { openReport(photoReports_[std::size_t(row)]); });
+        grid->setItemDelegate(new SitePhotoDelegate(grid));
         return grid;
     }
 
@@ -703,6 +593,7 @@ private:
     QDate periodEnd_;
     std::shared_ptr<SiteSummary> summary_;
     std::vector<const Report*> photoReports_;
+    ThumbnailCache* thumbnails_ = new ThumbnailCache(this);  // kept over rebuilds of the body
     QScrollArea* scroll_;
     QPointer<ReportTable> table_;
 };
@@ -711,44 +602,19 @@ private:
 
 // ---- The page ---------------------------------------------------------------------------------------
 
-SitesPage::SitesPage(AppContext& ctx) : PageWidget(ctx) { setScrolling(false); }
-
 QWidget* SitesPage::build() {
     AppContext& c = ctx();
-    const std::function<void()> add = [&c] { addSite(c); };
-    const RecordList<Site> sites = c.store.data.sites;
-    if (sites.empty()) {
-        QLabel* empty = makeLabel(QStringLiteral("現場はまだありません。「現場を追加」から登録できます。"), 14, false,
-                                  colors().onSurfaceVariant, true);
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setMinimumHeight(120);
-        return recordFrame(kAddSite, add, empty);
+    QList<QWidget*> rows;
+    for (const auto& site : c.store.data.sites) {
+        auto* row = new MasterRow(site->name, siteSubtitle(*site), QStringLiteral("apartment"));
+        QToolButton* bundle = iconButton(QStringLiteral("folder"), kBundleTip);
+        QObject::connect(bundle, &QToolButton::clicked, bundle, [&c, site] { bundleDialog(c, site); });
+        row->addTrailing(bundle);
+        QObject::connect(row, &MasterRow::clicked, row, [&c, site] { siteDetail(c, site); });
+        rows << row;
     }
-
-    TileLook look;
-    look.trailingIcon = QStringLiteral("folder");
-    look.trailingIsAction = true;
-    auto* list = new TileList(look);
-    list->setObjectName(QStringLiteral("siteList"));
-    list->setActionText(kBundleTip);
-    std::vector<TileContent> tiles;
-    tiles.reserve(sites.size());
-    for (const auto& s : sites) tiles.push_back({QStringLiteral("apartment"), s->name, siteSubtitle(*s)});
-    list->setTiles(std::move(tiles));
-    connect(list, &TileList::opened, this, [this, &c, sites](int row) {
-        openLater(this, [&c, site = sites[std::size_t(row)]] { siteDetail(c, site); });
-    });
-    connect(list, &TileList::actionTriggered, this, [this, &c, sites](int row) {
-        openLater(this, [&c, site = sites[std::size_t(row)]] { bundleDialog(c, site); });
-    });
-
-    // The list is new at every build: keep the user's place in it.
-    const int position = list_ ? list_->verticalScrollBar()->value() : 0;
-    list_ = list;
-    QPointer<TileList> guard(list);
-    QMetaObject::invokeMethod(list, [guard, position] { if (guard) guard->verticalScrollBar()->setValue(position); },
-                              Qt::QueuedConnection);
-    return recordFrame(kAddSite, add, list);
+    if (rows.isEmpty()) rows << emptyListHint(QStringLiteral("現場はまだありません。「現場を追加」から登録できます。"));
+    return master(rows, [&c] { addSite(c); }, kAddSite);
 }
 
 void addSite(AppContext& ctx) {

@@ -6,29 +6,25 @@
 #include <functional>
 #include <memory>
 
-#include "ui/page_widget.h"
+#include "master_frame.h"
 
 class QLabel;
 
 namespace kobarun {
 
 class AppContext;
-class TileList;
 struct Site;
 
 // The 現場 page: every site in stored order (any status), a row opening its detail and a button for the
 // bundle export, under the "現場を追加" button.
-class SitesPage : public PageWidget {
+class SitesPage : public MasterPage {
     Q_OBJECT
 
 public:
-    explicit SitesPage(AppContext& ctx);
+    using MasterPage::MasterPage;
 
 protected:
     QWidget* build() override;
-
-private:
-    QPointer<TileList> list_;
 };
 
 // Asks for the name of a new site and adds it (an empty name adds nothing).
