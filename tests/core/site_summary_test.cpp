@@ -18,26 +18,25 @@ Work at(const QString& siteId, std::int64_t minutes, std::vector<CompanionDetail
     return w;
 }
 
-CompanionDetail supportEntry(const QString& name, std::optional<QString> supportId, std::int64_t minutes,
-                             std::optional<std::int64_t> rate = std::nullopt) {
+CompanionDetail entry(CompanionType type, const QString& name, std::optional<QString> id, std::int64_t minutes,
+                      std::optional<std::int64_t> rate) {
     CompanionDetail c;
-    c.type = CompanionType::externalSupport;
+    c.type = type;
     c.name = name;
-    c.externalSupportId = std::move(supportId);
+    (type == CompanionType::employee ? c.employeeId : c.externalSupportId) = std::move(id);
     c.workMinutes = minutes;
     c.appliedRate = rate;
     return c;
 }
 
+CompanionDetail supportEntry(const QString& name, std::optional<QString> supportId, std::int64_t minutes,
+                             std::optional<std::int64_t> rate = std::nullopt) {
+    return entry(CompanionType::externalSupport, name, std::move(supportId), minutes, rate);
+}
+
 CompanionDetail employeeEntry(const QString& name, std::optional<QString> employeeId, std::int64_t minutes,
                               std::optional<std::int64_t> rate = std::nullopt) {
-    CompanionDetail c;
-    c.type = CompanionType::employee;
-    c.name = name;
-    c.employeeId = std::move(employeeId);
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
+    return entry(CompanionType::employee, name, std::move(employeeId), minutes, rate);
 }
 
 DateTime day(int d, int hour = 0) { return DateTime::local(2025, 5, d, hour); }
