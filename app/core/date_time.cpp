@@ -94,6 +94,12 @@ std::optional<DateTime> DateTime::parse(const QString& text) {
         const std::int64_t offset = (std::int64_t(offHours) * 60 + offMinutes) * 60 * kUsPerSecond;
         us += (m.captured(9) == QLatin1String("-")) ? offset : -offset;
     }
+    // An offset can carry the instant past the last year that is written and read again.
+    static const std::int64_t first =
+        QDateTime(QDate(-kMaxYear, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * kUsPerMs;
+    static const std::int64_t last =
+        (QDateTime(QDate(kMaxYear, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch() + 1) * kUsPerMs - 1;
+    if (us < first || us > last) return std::nullopt;
     return DateTime(us, true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,19 @@ public:
 private:
     QString needle_;
     bool caseless_ = false;  // no text needs lowering to decide (see the source)
+    std::array<char16_t, 4> firstUnits_{};  // units that lower to the needle's first one (see the source)
+    int firstUnitCount_ = 0;
     mutable std::u16string buffer_;
+};
+
+// What the result panel shows: per kind, how many records match and the first few hits.
+struct SearchPreview {
+    struct Group {
+        SearchKind kind = SearchKind::site;
+        int count = 0;
+        std::vector<SearchHit> first;  // the first hits of the kind, at most the number asked for
+    };
+    std::vector<Group> groups;  // kinds in the order of their first hit
 };
 
 class GlobalSearch {
@@ -58,6 +71,10 @@ public:
     // Every matching record, grouped in the order sites, employees, external supports, support companies,
     // reports, each in stored order. An empty needle gives no hits. A report's package content is never read.
     static std::vector<SearchHit> search(const Data& data, const QString& query);
+
+    // The same matches as `search`, counted per kind, with hits made only for the first `perKind` of each:
+    // most of a search's time on a large data set goes into making hits nobody sees.
+    static SearchPreview preview(const Data& data, const QString& query, int perKind);
 };
 
 }  // namespace kobarun

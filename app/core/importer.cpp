@@ -297,7 +297,10 @@ std::shared_ptr<Report> Importer::parse(const Json& object, const QString& perso
     if (!object.is_object()) wrongType("reports");
     const Json* siteRecords = member(object, "siteRecords");
     const QString reportId = textFormOf(object, "id");
-    if (!valid(reportId) || !siteRecords || !siteRecords->is_array()) refuse("Report IDまたは現場情報が不正です");
+    // A report without site records would have no works, and a data file holding one is refused as
+    // damaged at the next start: such a report is refused here instead.
+    if (!valid(reportId) || !siteRecords || !siteRecords->is_array() || siteRecords->empty())
+        refuse("Report IDまたは現場情報が不正です");
     const auto date = dateOf(object, "date");
     const auto updatedAt = dateOf(object, "updatedAt");
     if (!date || !updatedAt) refuse("日付が不正です");

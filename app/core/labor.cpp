@@ -40,7 +40,10 @@ bool isDuplicateCompanion(const Data& data, const Report& r, const Work& w, cons
     return false;
 }
 
-LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pairs) {
+namespace {
+
+template <class IsDuplicate>
+LaborSummary summarize(const Data& data, const std::vector<ReportWork>& pairs, IsDuplicate&& isDuplicate) {
     LaborSummary s;
     s.minutesPerDay = data.laborMinutesPerDay;
     const std::int64_t basis = data.laborMinutesPerDay;
@@ -65,7 +68,7 @@ LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pai
                         s.supportCost += laborCost(cm, *c.appliedRate, basis);
                     break;
                 case CompanionType::employee:
-                    if (isDuplicateCompanion(data, r, w, c)) {
+                    if (isDuplicate(r, w, c)) {
                         s.possibleDuplicate = true;
                         break;
                     }
@@ -76,6 +79,50 @@ LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pai
         }
     }
     return s;
+}
+
+}  // namespace
+
+LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pairs) {
+    return summarize(data, pairs, [&data](const Report& r, const Work& w, const CompanionDetail& c) {
+        return isDuplicateCompanion(data, r, w, c);
+    });
+}
+
+CompanionDuplicates::CompanionDuplicates(const Data& data, const std::vector<ReportWork>& pairs) {
+    for (const ReportWork& p : pairs)
+        for (const CompanionDetail& c : p.work->companionDetails)
+            if (c.type == CompanionType::employee && c.employeeId) ownReports_.insert(*c.employeeId, {});
+    if (ownReports_.isEmpty()) return;
+    for (const auto& x : data.reports) {
+        if (!x->employeeId) continue;
+        auto it = ownReports_.find(*x->employeeId);
+        if (it != ownReports_.end()) it->push_back(x.get());
+    }
+}
+
+bool CompanionDuplicates::isDuplicate(const Report& r, const Work& w, const CompanionDetail& c) const {
+    if (!c.employeeId) return false;
+    const auto it = ownReports_.constFind(*c.employeeId);
+    if (it == ownReports_.constEnd()) return false;
+    // The same local calendar date as an interval of instants: no conversion per report.
+    const QDate day = r.date.toLocal().date();
+    const std::int64_t from = DateTime::localDate(day).microsecondsSinceEpoch();
+    const std::int64_t until = DateTime::localDate(day.addDays(1)).microsecondsSinceEpoch();
+    for (const Report* x : *it) {
+        const std::int64_t at = x->date.microsecondsSinceEpoch();
+        if (at < from || at >= until || x->id == r.id) continue;
+        for (const Work& xw : x->works)
+            if (xw.siteId == w.siteId) return true;
+    }
+    return false;
+}
+
+LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pairs,
+                            const CompanionDuplicates& duplicates) {
+    return summarize(data, pairs, [&duplicates](const Report& r, const Work& w, const CompanionDetail& c) {
+        return duplicates.isDuplicate(r, w, c);
+    });
 }
 
 }  // namespace kobarun

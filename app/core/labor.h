@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -49,5 +51,22 @@ struct LaborSummary {
 bool isDuplicateCompanion(const Data& data, const Report& r, const Work& w, const CompanionDetail& c);
 
 LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pairs);
+
+// isDuplicateCompanion for the companion entries of a set of pairs, without a walk over all reports for
+// each entry: the own reports of the employees named by those entries are gathered once. For summaries over
+// many blocks (a busy site over years); it answers for entries of `pairs` only and must not outlive `data`'s
+// current reports.
+class CompanionDuplicates {
+public:
+    CompanionDuplicates(const Data& data, const std::vector<ReportWork>& pairs);
+    bool isDuplicate(const Report& r, const Work& w, const CompanionDetail& c) const;
+
+private:
+    QHash<QString, std::vector<const Report*>> ownReports_;  // by employee id
+};
+
+// summarizeLabor with the duplicate rule answered by `duplicates` (made for the same pairs).
+LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pairs,
+                            const CompanionDuplicates& duplicates);
 
 }  // namespace kobarun

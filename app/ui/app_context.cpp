@@ -1,5 +1,9 @@
 #include "app_context.h"
 
+#include <QScopeGuard>
+#include <QTimer>
+#include <utility>
+
 #include "application.h"
 #include "pages/page_registry.h"
 #include "shell.h"
@@ -52,12 +56,29 @@ void AppContext::afterDialogClosed(std::function<void()> callback) {
 
 void AppContext::importFiles(const QStringList& paths) {
     if (!importHandler_) return;
+    if (wholeDataDepth_ > 0) {
+        deferredImports_ += paths;
+        return;
+    }
+    ++importDepth_;
+    const auto done = qScopeGuard([this] { --importDepth_; });
     // Called from queued events (drops, the channel, start-up): a failure ends this import only.
     try {
         importHandler_(*this, paths);
     } catch (const std::exception& e) {
         Application::reportError(e);
     }
+}
+
+AppContext::WholeDataWork::WholeDataWork(AppContext& ctx) : ctx_(ctx) { ++ctx_.wholeDataDepth_; }
+
+AppContext::WholeDataWork::~WholeDataWork() {
+    if (--ctx_.wholeDataDepth_ > 0 || ctx_.deferredImports_.isEmpty()) return;
+    // Started after the caller has shown its result, as a drop would have been.
+    const QStringList paths = std::exchange(ctx_.deferredImports_, {});
+    AppContext* ctx = &ctx_;
+    if (ctx_.shell_)
+        QTimer::singleShot(0, ctx_.shell_.data(), [ctx, paths] { ctx->importFiles(paths); });
 }
 
 void AppContext::setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }

@@ -69,6 +69,22 @@ public:
     using ImportHandler = std::function<void(AppContext&, const QStringList&)>;
     void setImportHandler(ImportHandler handler);  // tests; the default is importPackages (page_registry.h)
 
+    // ---- Work on the whole data root ----
+    // A restore or a backup reads or replaces the whole data root while the window keeps painting. An
+    // import that arrives meanwhile (a drop, a second start) waits until that work is done, and a restore
+    // is not started while an import is under way (it may be waiting in one of its dialogs).
+    bool importing() const { return importDepth_ > 0; }
+    class WholeDataWork {
+    public:
+        explicit WholeDataWork(AppContext& ctx);
+        ~WholeDataWork();
+        WholeDataWork(const WholeDataWork&) = delete;
+        WholeDataWork& operator=(const WholeDataWork&) = delete;
+
+    private:
+        AppContext& ctx_;
+    };
+
     // Used by the Shell itself.
     void attachShell(Shell* shell);
 
@@ -76,6 +92,9 @@ private:
     QPointer<Shell> shell_;
     std::unique_ptr<Pickers> pickers_;
     ImportHandler importHandler_;
+    int importDepth_ = 0;
+    int wholeDataDepth_ = 0;
+    QStringList deferredImports_;
 };
 
 }  // namespace kobarun

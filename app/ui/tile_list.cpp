@@ -14,6 +14,7 @@
 
 #include "icons.h"
 #include "theme.h"
+#include "tiles.h"
 #include "widgets.h"
 
 namespace kobarun {
@@ -47,6 +48,15 @@ QRect trailingArea(const QRect& row, const Tile& t) {
     if (!t.trailingIcon.isEmpty())
         return QRect(row.right() - 8 - kIconButton + 1, row.center().y() - kIconButton / 2, kIconButton, kIconButton);
     return {};
+}
+
+// The room between the leading and the trailing part of a row.
+std::pair<int, int> textSpan(const QRect& row, const Tile& t) {
+    const QRect lead(row.left() + kPadX, row.center().y() - kLeading / 2, kLeading, kLeading);
+    const QRect trail = trailingArea(row, t);
+    const int left = (t.badge.isEmpty() && t.icon.isEmpty()) ? row.left() + kPadX + 4 : lead.right() + 1 + kGap;
+    const int right = trail.isNull() ? row.right() - kPadX : trail.left() - 10;
+    return {left, std::max(0, right - left)};
 }
 
 }  // namespace
@@ -87,7 +97,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return QSize(option.rect.width() > 0 ? option.rect.width() : 400,
-                     rowHeight(list_->tile(index.row()).subtitleLines()));
+                     rowHeight(int(list_->subtitleLines(index.row()).size())));
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -149,11 +159,9 @@ public:
         }
 
         // Texts between them, each line cut with an ellipsis.
-        const int textLeft = (t.badge.isEmpty() && t.icon.isEmpty()) ? row.left() + kPadX + 4
-                                                                      : lead.right() + 1 + kGap;
-        const int textRight = trail.isNull() ? row.right() - kPadX : trail.left() - 10;
-        const int width = std::max(0, textRight - textLeft);
-        const int lines = t.subtitleLines();
+        const auto [textLeft, width] = textSpan(row, t);
+        const QStringList subtitle = list_->subtitleLines(index.row());
+        const int lines = int(subtitle.size());
         const int block = kTitleLine + lines * kSubtitleLine;
         int y = row.top() + (row.height() - block) / 2;
         p->setFont(titleFont());
@@ -166,7 +174,7 @@ public:
             p->setFont(subtitleFont());
             p->setPen(c.onSurfaceVariant);
             const QFontMetrics sm(subtitleFont());
-            for (const QString& line : t.subtitle.split(QLatin1Char('\n'))) {
+            for (const QString& line : subtitle) {
                 p->drawText(QRect(textLeft, y, width, kSubtitleLine), Qt::AlignLeft | Qt::AlignVCenter,
                             sm.elidedText(line, Qt::ElideRight, width));
                 y += kSubtitleLine;
@@ -225,8 +233,26 @@ std::optional<int> TileList::contentHeight() const {
     if (uniform_) return n * rowHeight(tile(0).subtitleLines());
     if (n > kMeasureLimit) return std::nullopt;
     int h = 0;
-    for (int i = 0; i < n; ++i) h += rowHeight(tile(i).subtitleLines());
+    for (int i = 0; i < n; ++i) h += rowHeight(int(subtitleLines(i).size()));
     return h;
+}
+
+QStringList TileList::subtitleLines(int row) const {
+    const Tile& t = tile(row);
+    if (t.subtitle.isEmpty()) return {};
+    if (!t.wrapSubtitle) return t.subtitle.split(QLatin1Char('\n'));
+    wraps_ = true;
+    const int width = viewport()->width() > 1 ? viewport()->width() : 420;  // 420: the hinted width
+    return wrappedLines(t.subtitle, subtitleFont(), textSpan(QRect(0, 0, width, kMinRow), t).second, 0);
+}
+
+void TileList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Wrapped rows change their height with the width.
+    if (wraps_ && viewport()->width() != laidOutWidth_) {
+        laidOutWidth_ = viewport()->width();
+        scheduleDelayedItemsLayout();
+    }
 }
 
 QSize TileList::sizeHint() const {

@@ -22,6 +22,7 @@ struct Tile {
     QString trailingIcon;   // chevron_right, arrow_forward, edit (decoration) or close (a button)
     QString trailingText;   // a text button at the end (e.g. "日報を開く"); wins over trailingIcon
     bool action = true;     // the row itself can be chosen
+    bool wrapSubtitle = false;  // wrapped to the row's width without a line limit (not in uniform lists)
 
     int subtitleLines() const;
     // The end is a button of its own (rather than part of the row).
@@ -87,10 +88,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class TileDelegate;
     void updateCursor(const QPoint& pos);
+    // The subtitle lines of a row as painted at the current width.
+    QStringList subtitleLines(int row) const;
 
     TileModel* model_;
     bool uniform_;
@@ -98,6 +102,8 @@ private:
     bool pressedTrailing_ = false;
     int hoveredTrailing_ = -1;
     bool keyboardFocus_ = false;  // the focus ring shows only when the keyboard brought the focus here
+    mutable bool wraps_ = false;  // some row's height depends on the width
+    int laidOutWidth_ = -1;
 };
 
 // The look and behaviour shared by the program's own item views: no frame, no background of its own, no

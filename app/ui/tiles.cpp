@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "icons.h"
@@ -14,9 +15,47 @@ namespace kobarun {
 
 // ---- ElidedLabel -----------------------------------------------------------------------------------
 
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
+    if (text.isEmpty()) return {};
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        if (maxLines > 0 && lines.size() == maxLines - 1) {
+            const QString rest = laid.mid(line.textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << laid.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
+    }
+    layout.endLayout();
+    return lines;
+}
+
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setMaxLines(int lines) {
+    maxLines_ = std::max(1, lines);
+    QSizePolicy policy(QSizePolicy::Ignored, maxLines_ > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(maxLines_ > 1);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    const qsizetype lines = wrappedLines(text(), font(), width - m.left() - m.right(), maxLines_).size();
+    return int(std::max<qsizetype>(1, lines)) * fm.lineSpacing() + m.top() + m.bottom();
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -33,12 +72,24 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QFontMetrics fm(font());
     const QRect r = contentsRect();
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, r.width());
-    // The whole text as tooltip only when it is cut.
-    const QString tip = shown == text() ? QString() : text();
-    if (toolTip() != tip) setToolTip(tip);
     p.setPen(palette().color(foregroundRole()));
     p.setFont(font());
+    if (maxLines_ > 1) {
+        const QStringList lines = wrappedLines(text(), font(), r.width(), maxLines_);
+        // The whole text as tooltip only when it is cut.
+        const bool cut = !lines.isEmpty() && lines.back().endsWith(QChar(0x2026)) && !text().endsWith(QChar(0x2026));
+        const QString tip = cut ? text() : QString();
+        if (toolTip() != tip) setToolTip(tip);
+        int y = r.top();
+        for (const QString& line : lines) {
+            p.drawText(QRect(r.left(), y, r.width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += fm.lineSpacing();
+        }
+        return;
+    }
+    const QString shown = fm.elidedText(text(), Qt::ElideRight, r.width());
+    const QString tip = shown == text() ? QString() : text();
+    if (toolTip() != tip) setToolTip(tip);
     p.drawText(r, int(alignment()) | Qt::TextSingleLine, shown);
 }
 
@@ -143,6 +194,18 @@ void ListTile::setTitle(const QString& title) {
 void ListTile::setSubtitle(const QString& subtitle) {
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void ListTile::setSubtitleLines(int lines) {
+    auto* limited = new ElidedLabel(subtitle_->text());
+    limited->setMaxLines(lines);
+    limited->setFont(subtitle_->font());
+    limited->setPalette(subtitle_->palette());
+    limited->setAttribute(Qt::WA_TransparentForMouseEvents);
+    limited->setVisible(!subtitle_->text().isEmpty());
+    delete layout()->replaceWidget(subtitle_, limited);
+    delete subtitle_;
+    subtitle_ = limited;
 }
 
 // ---- Chips and colours -----------------------------------------------------------------------------

@@ -4,24 +4,36 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
+class QFont;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace kobarun {
 
-// A label that shows its text on one line and cuts it with "…" when the width runs out. text() keeps the
-// whole text (also shown as the tooltip when cut).
+// `text` broken into lines of `width` in `font` ("\n" breaks too); with a limit (> 0), the last line shown
+// ends in "…" when text is left over.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines);
+
+// A label that shows its text on one line (or wrapped on up to setMaxLines lines) and cuts it with "…"
+// when the room runs out. text() keeps the whole text (also shown as the tooltip when cut).
 class ElidedLabel : public QLabel {
     Q_OBJECT
 
 public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    void setMaxLines(int lines);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return maxLines_ > 1; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int maxLines_ = 1;
 };
 
 // A flat clickable surface with child widgets: a hover and pressed tint, a focus ring when reached with
@@ -61,6 +73,8 @@ public:
     QLabel* subtitleLabel() const { return subtitle_; }
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
+    // Shows the subtitle on at most `lines` lines, the last cut with "…" (instead of wrapping freely).
+    void setSubtitleLines(int lines);
 
 private:
     QLabel* title_;

@@ -283,3 +283,135 @@ TEST(GlobalSearchTest, LabelsAndIcons) {
         EXPECT_EQ(iconName(kinds[i]), QString::fromLatin1(icons[i]));
     }
 }
+
+TEST(GlobalSearchTest, PreviewCountsEveryMatchAndKeepsTheFirstHitsOfEachKind) {
+    Data data;
+    for (int i = 0; i < 5; ++i) data.sites.push_back(site(QStringLiteral("田中ビル%1").arg(i)));
+    data.employees.push_back(employee(QStringLiteral("田中一郎")));
+    data.employees.push_back(employee(QStringLiteral("佐藤")));
+    for (int i = 0; i < 6; ++i)
+        data.reports.push_back(report(QStringLiteral("田中%1").arg(i), {block(QStringLiteral("本町"), QStringLiteral("配線"))},
+                                      DateTime::local(2025, 6, 1 + i)));
+    data.externalSupportCompanies.push_back(
+        std::make_shared<ExternalSupportCompany>(ExternalSupportCompany{"c1", QStringLiteral("田中工業"), {}, {}}));
+
+    const QStringList queries = {QStringLiteral(" 田中"), QStringLiteral("ビル"), QStringLiteral("佐藤"),
+                                 QStringLiteral("該当なし"), QStringLiteral("　")};
+    for (const QString& query : queries) {
+        const auto hits = GlobalSearch::search(data, query);
+        const SearchPreview preview = GlobalSearch::preview(data, query, 4);
+        // The preview is the full result, grouped by kind in first-seen order and cut to four per kind.
+        std::vector<SearchPreview::Group> expected;
+        for (const SearchHit& h : hits) {
+            if (expected.empty() || expected.back().kind != h.kind) expected.push_back({h.kind, 0, {}});
+            ++expected.back().count;
+            if (expected.back().first.size() < 4) expected.back().first.push_back(h);
+        }
+        ASSERT_EQ(preview.groups.size(), expected.size()) << query.toStdString();
+        for (std::size_t g = 0; g < expected.size(); ++g) {
+            EXPECT_EQ(preview.groups[g].kind, expected[g].kind);
+            EXPECT_EQ(preview.groups[g].count, expected[g].count);
+            ASSERT_EQ(preview.groups[g].first.size(), expected[g].first.size());
+            for (std::size_t i = 0; i < expected[g].first.size(); ++i) {
+                EXPECT_EQ(preview.groups[g].first[i].id, expected[g].first[i].id);
+                EXPECT_EQ(preview.groups[g].first[i].title, expected[g].first[i].title);
+                EXPECT_EQ(preview.groups[g].first[i].subtitle, expected[g].first[i].subtitle);
+            }
+        }
+    }
+    const SearchPreview tanaka = GlobalSearch::preview(data, QStringLiteral("田中"), 4);
+    ASSERT_EQ(tanaka.groups.size(), 4u);
+    EXPECT_EQ(tanaka.groups[0].count, 5);
+    EXPECT_EQ(tanaka.groups[3].kind, SearchKind::report);
+    EXPECT_EQ(tanaka.groups[3].count, 6);
+    EXPECT_EQ(tanaka.groups[3].first.size(), 4u);
+}
+
+namespace {
+
+// The matching rule as written, record by record, for comparing with the search (which keeps reports
+// folded between searches).
+std::vector<std::pair<QString, QString>> referenceReportHits(const Data& data, const QString& query) {
+    const QString n = query.trimmed().toLower();
+    std::vector<std::pair<QString, QString>> out;  // id and the shown block's id
+    if (n.isEmpty()) return out;
+    const auto m = [&](const QString& t) { return t.toLower().contains(n); };
+    for (const auto& r : data.reports) {
+        const Work* shown = nullptr;
+        for (const Work& w : r->works) {
+            bool any = m(w.sourceSite) || m(w.address) || m(w.content);
+            for (const QString& c : w.companions) any = any || m(c);
+            for (const CompanionDetail& c : w.companionDetails) any = any || m(c.name) || m(c.affiliation);
+            if (any) {
+                shown = &w;
+                break;
+            }
+        }
+        if (!shown && !m(r->id) && !m(r->worker)) continue;
+        if (!shown && !r->works.empty()) shown = &r->works.front();
+        out.emplace_back(r->id, shown ? shown->id : QString());
+    }
+    return out;
+}
+
+void expectSameReports(const Data& data, const QStringList& queries, const char* step) {
+    for (const QString& q : queries) {
+        std::vector<std::pair<QString, QString>> got;
+        for (const SearchHit& h : GlobalSearch::search(data, q)) {
+            if (h.kind != SearchKind::report) continue;
+            QString shownId;
+            for (const auto& r : data.reports)
+                if (r->id == h.id)
+                    for (const Work& w : r->works)
+                        if (!w.sourceSite.isEmpty() && h.subtitle.contains(w.sourceSite)) {
+                            shownId = w.id;
+                            break;
+                        }
+            got.emplace_back(h.id, shownId);
+        }
+        EXPECT_EQ(got, referenceReportHits(data, q)) << step << " / " << q.toStdString();
+    }
+}
+
+}  // namespace
+
+TEST(GlobalSearchTest, ReportsFollowEveryChangeOfTheData) {
+    Data data;
+    const QStringList workers = {"田中 一郎", "Sato Hanako", "鈴木", "ÉMILE"};
+    for (int i = 0; i < 40; ++i) {
+        std::vector<Work> works;
+        for (int b = 0; b < i % 3; ++b) {
+            Work w = block(QStringLiteral("現場%1-%2").arg(i).arg(b), QStringLiteral("Wiring 配線 %1").arg(i * 7 % 13),
+                           {companion(QStringLiteral("木村%1").arg(i % 5), b ? QStringLiteral("田中工業") : QString())});
+            if (i % 4 == 0) w.companions << QStringLiteral("Yamada");
+            works.push_back(std::move(w));
+        }
+        data.reports.push_back(report(workers[i % 4], std::move(works), DateTime::local(2025, 1, 1 + i % 28)));
+        data.reports.back()->id = QStringLiteral("0000000%1-abcd").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    const QStringList queries = {"田中", "sato", "WIRING", "木村3", "yamada", "é", "工業", "-ABCD", "07", "現場12-1", "z"};
+    expectSameReports(data, queries, "start");
+
+    // Edits in place, of the same length and of another.
+    data.reports[1]->worker[0] = QLatin1Char('Z');
+    data.reports[5]->works[1].content = QStringLiteral("zebra");
+    data.reports[8]->works[0].companionDetails[0].name = QStringLiteral("ZZ");
+    data.reports[11]->works[0].companions.push_back(QStringLiteral("Zorro"));
+    data.reports[14]->works.push_back(block(QStringLiteral("z現場"), QString()));
+    data.reports[17]->works[0].companionDetails.push_back(companion(QStringLiteral("zz")));
+    data.reports[20]->id = QStringLiteral("zz-new-id");
+    expectSameReports(data, queries, "edited");
+
+    // Reports removed, inserted at the front, replaced by a new record, and moved.
+    data.reports.erase(data.reports.begin() + 3);
+    data.reports.insert(data.reports.begin(), report(QStringLiteral("Zeta"), {}, DateTime::local(2025, 2, 1)));
+    data.reports[10] = report(QStringLiteral("田中 z"), {block(QStringLiteral("北浜"), QString())}, DateTime::local(2025, 2, 2));
+    std::swap(data.reports[2], data.reports[30]);
+    expectSameReports(data, queries, "rearranged");
+
+    // A needle that cannot be matched through the folded texts still follows the rule.
+    data.reports[4]->worker = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    expectSameReports(data, {QStringLiteral("a") + QChar(0) + QStringLiteral("b")}, "separator");
+    data.reports.clear();
+    expectSameReports(data, queries, "empty");
+}

@@ -140,6 +140,8 @@ TEST_F(ImporterTest, EveryFailureReachesTheUserWithItsMessageAndOneIssue) {
         {"report id", [](Json& p) { p["reports"][0]["id"] = "r1"; }, "Report IDまたは現場情報が不正です"},
         {"report id number", [](Json& p) { p["reports"][0]["id"] = 7; }, "Report IDまたは現場情報が不正です"},
         {"siteRecords object", [](Json& p) { p["reports"][0]["siteRecords"] = Json::object(); }, "Report IDまたは現場情報が不正です"},
+        // Stored, it would be a report without works, which the next start refuses as damage.
+        {"siteRecords empty", [](Json& p) { p["reports"][0]["siteRecords"] = Json::array(); }, "Report IDまたは現場情報が不正です"},
         {"report id before date", [](Json& p) { p["reports"][0].erase("id"); p["reports"][0]["date"] = "x"; }, "Report IDまたは現場情報が不正です"},
         {"date", [](Json& p) { p["reports"][0]["date"] = "2025/05/03"; }, "日付が不正です"},
         {"updatedAt missing", [](Json& p) { p["reports"][0].erase("updatedAt"); }, "日付が不正です"},

@@ -53,8 +53,11 @@ TEST(DateTimeTest, ExpandedYearsReadBackWithinTheCountableRange) {
         EXPECT_EQ(v->toIsoString(), QString::fromUtf8(text));
     }
     // Found by fuzzing: the microseconds of year 332025 overflowed (undefined behaviour) instead of failing.
-    for (const char* text : {"332025-05-03T08:30:00.5-0330", "+100000-01-01", "-100000-01-01T00:00:00Z", "999999-12-31"})
+    // Also found by fuzzing: an offset carried the instant into year 100000, written but not read again.
+    for (const char* text : {"332025-05-03T08:30:00.5-0330", "+100000-01-01", "-100000-01-01T00:00:00Z", "999999-12-31",
+                             "999991231T23-21", "+099999-12-31T23:59:59.999999-00:01", "-099999-01-01T00:00:00+00:01"})
         EXPECT_FALSE(DateTime::parse(QString::fromUtf8(text)).has_value()) << text;
+    EXPECT_TRUE(DateTime::parse(QStringLiteral("+099999-12-31T23:59:59.999999+00:01")).has_value());
 }
 
 TEST(DataJsonTest, EmptyObjectReadsAsEmptyDataAndWritesAllElevenKeys) {

@@ -145,8 +145,8 @@ const std::vector<SiteSpec>& defaultSites() {
     return sites;
 }
 
-const std::vector<CompanionSpec>& defaultCompanions() {
-    static const std::vector<CompanionSpec> roster = {
+const std::vector<CompanionEntry>& defaultCompanions() {
+    static const std::vector<CompanionEntry> roster = {
         {QStringLiteral("employee"), QStringLiteral("佐藤次郎"), {}},
         {QStringLiteral("externalSupport"), QStringLiteral("高橋健一"), QStringLiteral("鈴木工業")},
         {QStringLiteral("other"), QStringLiteral("中村（近隣協力）"), {}},
@@ -232,13 +232,13 @@ Json makePackage(const Options& o) {
             Json details = Json::array();
             for (int c = 0; c < o.companionsPerBlock && !roster.empty(); ++c) {
                 const std::size_t index = std::size_t(r + b + c) % roster.size();
-                const CompanionSpec& spec = roster[index];
-                names.push_back(text(spec.name));
+                const CompanionEntry& companion = roster[index];
+                names.push_back(text(companion.name));
                 Json d = Json::object();
                 d["companionId"] = text(companionIds[index]);
-                d["name"] = text(spec.name);
-                d["type"] = text(spec.type);
-                d["affiliation"] = text(spec.affiliation);
+                d["name"] = text(companion.name);
+                d["type"] = text(companion.type);
+                d["affiliation"] = text(companion.affiliation);
                 d["workMinutes"] = std::max(0, end - start - breakMinutes);
                 details.push_back(std::move(d));
             }

@@ -35,7 +35,7 @@ std::string makeJpeg(int width, int height, int number, std::uint64_t seed, int 
 // A JPEG of about `targetBytes` bytes (within a few per cent above a few kilobytes).
 std::string makeJpegOfSize(std::size_t targetBytes, int number, std::uint64_t seed);
 
-struct CompanionSpec {
+struct CompanionEntry {
     QString type;  // "employee", "externalSupport", "other", "unknown"
     QString name;
     QString affiliation;
@@ -54,7 +54,7 @@ struct Options {
     std::vector<SiteSpec> sites;              // empty: three sites in Yokohama
     int blocksPerReport = 1;
     int companionsPerBlock = 2;
-    std::vector<CompanionSpec> companions;  // empty: a roster with every companion type
+    std::vector<CompanionEntry> companions;  // empty: a roster with every companion type
     int photosPerBlock = 2;
     int photoKB = 0;  // about this size per photo; 0 gives small photos of a few kilobytes
     // Above 0: a later revision of the same reports (same ids and photos, later "updatedAt", changed text).

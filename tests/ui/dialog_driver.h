@@ -18,7 +18,7 @@ namespace kobarun::testing {
 // Answers the modal dialogs of a flow in the order they appear, from a queue of actions, and records the
 // title of every dialog it saw. A dialog that appears when the queue is empty is recorded as unexpected
 // and closed (as the user closing the window would), so that a wrong flow fails instead of hanging.
-// The progress window of an import is not a question and is left alone.
+// Progress windows (of an import, a backup or a restore) are not questions and are left alone.
 class DialogDriver {
 public:
     using Action = std::function<void(QWidget* dialog)>;
@@ -49,7 +49,9 @@ public:
 private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal->objectName() == QStringLiteral("importProgress")) return;
+        if (!modal || !modal->isVisible() || modal->objectName() == QStringLiteral("importProgress") ||
+            modal->objectName() == QStringLiteral("busyDialog"))
+            return;
         std::erase_if(seen_, [](const QPointer<QWidget>& p) { return p.isNull(); });
         for (const auto& p : seen_)
             if (p == modal) return;

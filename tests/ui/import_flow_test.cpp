@@ -19,8 +19,10 @@
 #include "core/store.h"
 #include "dialog_driver.h"
 #include "support/sample_package.h"
+#include "support/store_helpers.h"
 #include "ui/application.h"
 #include "ui/header_bar.h"
+#include "ui/pages/backup_settings_pages.h"
 #include "ui/pages/import_flow.h"
 #include "ui/pages/page_registry.h"
 #include "ui/snack_bar.h"
@@ -268,8 +270,9 @@ TEST(ImportFlow, SenderDialogUsesTheChoiceAndClosingItRegistersTheWorker) {
         merged->mergedIntoPersonId = suzuki->id;
         merged->status = EmployeeStatus::excluded;
         addEmployee(f.store.data, "高橋三郎");
+        f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
         const QString id = newUuid();
-        const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {})}, kPerson, "山田太郎"));
+        const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
         QStringList entries;
         ResultLines results;
         DialogDriver driver;
@@ -670,6 +673,99 @@ TEST(ImportFlow, LargePackageShowsProgressWhileTheWindowKeepsPainting) {
     ASSERT_EQ(f.store.data.reports.size(), 1u);
     EXPECT_EQ(f.store.data.reports[0]->works[0].photos.size(), 6u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress window is gone";
+}
+
+// A restore replaces the whole data: it waits for an import under way, and an import arriving during a
+// restore waits for the restore.
+TEST(ImportFlow, RestoreIsRefusedWhileAnImportWaitsInADialog) {
+    ImportShell f;
+    f.store.data.laborMinutesPerDay = 450;
+    f.store.save();
+    f.store.backup();
+    const auto archives = testing::backupsEnding(f.store, ".kobarun-backup");
+    const QString id = newUuid();
+    const QString path = f.write("山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
+
+    QStringList refusal;
+    ResultLines results;
+    DialogDriver driver;
+    driver
+        .then([&](QWidget* d) {
+            QPointer<QWidget> sender = d;
+            QTimer::singleShot(0, [&f, sender] {
+                chooseBackup(*f.ctx);  // as if the user reached the backup page now
+                if (sender) {
+                    EXPECT_TRUE(testing::clickListEntry(sender, "＋ 新しい社員として登録"));
+                }
+            });
+        })
+        .then([&](QWidget* d) {
+            refusal = testing::labelTexts(d);
+            testing::pressKey(d, Qt::Key_Escape);
+        })
+        .then(closeResults(&results));
+    f.ctx->importFiles({path});
+
+    EXPECT_EQ(driver.titles, (QStringList{"「山田太郎」を社員に紐付け", "復元できません", "取り込み結果"}));
+    EXPECT_TRUE(driver.unexpected.isEmpty());
+    EXPECT_TRUE(refusal.contains("日報の取り込み中は復元できません。取り込みが終わってから、もう一度お試しください。"))
+        << refusal.join(" / ").toStdString();
+    EXPECT_EQ(results.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup"), archives) << "no restore was started";
+    Store reloaded;
+    reloaded.load(f.root.path());
+    ASSERT_EQ(reloaded.data.reports.size(), 1u);
+    EXPECT_EQ(reloaded.data.reports[0]->id, id);
+    EXPECT_EQ(reloaded.data.employees.size(), 1u);
+    EXPECT_EQ(reloaded.data.laborMinutesPerDay, 450);
+    EXPECT_FALSE(f.ctx->importing());
+}
+
+TEST(ImportFlow, ImportArrivingDuringARestoreRunsAfterItOnTheRestoredData) {
+    ImportShell f;
+    f.knowSenderAndSite();
+    f.store.data.laborMinutesPerDay = 450;
+    f.store.save();
+    const QString archive = f.store.backup();
+    f.store.data.laborMinutesPerDay = 300;
+    f.store.data.employees.clear();
+    f.store.save();
+    const QString id = newUuid();
+    const QString path = f.write("山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+
+    // The import request arrives while the restore is changing files (as a drop handled while its
+    // progress window paints would).
+    bool arrived = false;
+    fileio::setFaultInjectorForTesting([&](fileio::Op op, const QString&) {
+        if (arrived || op != fileio::Op::rename) return;
+        arrived = true;
+        f.ctx->importFiles({path});
+        EXPECT_TRUE(f.store.data.reports.empty()) << "the import did not run inside the restore";
+    });
+    ResultLines results;
+    DialogDriver driver;
+    driver
+        .then([&](QWidget* d) {
+            for (const QString& e : testing::listEntries(d))
+                if (e.endsWith(QStringLiteral("　") + QFileInfo(archive).fileName())) testing::clickListEntry(d, e);
+        })
+        .then([&](QWidget* d) { EXPECT_TRUE(testing::clickButton(d, "復元する")); })
+        .then(closeResults(&results));
+    chooseBackup(*f.ctx);
+    fileio::setFaultInjectorForTesting({});
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(testing::waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); }));
+
+    EXPECT_EQ(driver.titles, (QStringList{"復元するバックアップを選択", "バックアップから復元しますか？", "取り込み結果"}));
+    EXPECT_EQ(results.texts, QStringList{"取り込み可能"});
+    Store reloaded;
+    reloaded.load(f.root.path());
+    EXPECT_EQ(reloaded.data.laborMinutesPerDay, 450) << "restored";
+    ASSERT_EQ(reloaded.data.reports.size(), 1u) << "and the import added to the restored data";
+    EXPECT_EQ(reloaded.data.reports[0]->id, id);
+    ASSERT_EQ(reloaded.data.employees.size(), 1u);
+    EXPECT_EQ(reloaded.data.reports[0]->employeeId, reloaded.data.employees[0]->id);
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ QString plainDateTime(const DateTime& value) {
 namespace {
 
 void backupNow(AppContext& ctx) {
+    const AppContext::WholeDataWork whole(ctx);
     try {
         withProgress(ctx, QStringLiteral("バックアップしています…"), [&] { return ctx.store.backup(); });
         ctx.store.startupBackupError.reset();
@@ -120,7 +121,21 @@ void backupNow(AppContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// A restore replaces the data that an import under way would still add to and save.
+bool refusedDuringImport(AppContext& ctx) {
+    if (!ctx.importing()) return false;
+    showMessage(ctx, QStringLiteral("復元できません"),
+                QStringLiteral("日報の取り込み中は復元できません。取り込みが終わってから、もう一度お試しください。"),
+                QStringLiteral("error"));
+    return true;
+}
+
+}  // namespace
+
 void chooseBackup(AppContext& ctx) {
+    if (refusedDuringImport(ctx)) return;
     QStringList files;
     try {
         files = ctx.store.availableBackups();
@@ -137,6 +152,8 @@ void chooseBackup(AppContext& ctx) {
                  QStringLiteral("現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。"),
                  QStringLiteral("キャンセル"), QStringLiteral("復元する")))
         return;
+    if (!ctx.shellAlive() || refusedDuringImport(ctx)) return;
+    const AppContext::WholeDataWork whole(ctx);
     try {
         const RestoreResult result =
             withProgress(ctx, QStringLiteral("バックアップから復元しています…"), [&] { return ctx.store.restore(file); });

@@ -10,6 +10,8 @@
 #include "core/models.h"
 #include "core/pdf_service.h"
 #include "report_ledger_page.h"
+#include "search_panel.h"
+#include "sites_page.h"
 #include "status_pages.h"
 #include "ui/app_context.h"
 #include "ui/dialogs.h"
@@ -25,8 +27,7 @@ PageWidget* createPage(int index, AppContext& ctx) {
         case ledgerPage: return new ReportLedgerPage(ctx);    // 日報台帳
         case calendarPage: return new CalendarPage(ctx);      // カレンダー
         case employeesPage: return new EmployeesPage(ctx);    // 社員
-        case sitesPage:      // 現場
-            return new PageWidget(ctx);
+        case sitesPage: return new SitesPage(ctx);            // 現場
         case photosPage: return new PhotosPage(ctx);          // 写真
         case issuesPage: return new IssuesPage(ctx);          // 確認が必要
         case historyPage: return new HistoryPage(ctx);        // 操作履歴
@@ -35,9 +36,9 @@ PageWidget* createPage(int index, AppContext& ctx) {
     }
 }
 
-QWidget* createSearchPanel(AppContext&, const QString&) { return nullptr; }
+QWidget* createSearchPanel(AppContext& ctx, const QString& query) { return globalSearchPanel(ctx, query); }
 
-void reviewSiteDetail(AppContext&, const std::shared_ptr<Site>&) {}
+void reviewSiteDetail(AppContext& ctx, const std::shared_ptr<Site>& site) { siteDetail(ctx, site); }
 void reviewReportPdf(AppContext& ctx, const std::shared_ptr<Report>& report, const QString& pdfPath) {
     writeReviewPdf(ctx, report, pdfPath);
 }
