@@ -60,7 +60,7 @@ inline void clickRow(TileList* list, int row, bool trailing = false) {
 // failing the test when `required`.
 inline void whenModal(std::function<bool(QWidget*)> matches, std::function<void(QWidget*)> answer, int timeoutMs,
                       bool required, const QString& what) {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(qApp);  // a poll still waiting when the tests end goes with the application
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
