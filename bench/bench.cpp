@@ -70,7 +70,8 @@ void run(const QString& program, const QStringList& args, const QString& working
     if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
     p.start(program, args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error(qPrintable(program + QStringLiteral(" failed: ") + QString::fromUtf8(p.readAllStandardError())));
+        throw std::runtime_error(
+            qPrintable(program + QStringLiteral(" failed: ") + QString::fromUtf8(p.readAllStandardError())));
 }
 
 QString seconds(double s) {
@@ -91,8 +92,8 @@ class Table {
 public:
     void add(Row row) {
         std::printf("%-36s %-8s goal %-16s %-6s %s\n", qUtf8Printable(row.name),
-                    qUtf8Printable(row.ratio.isEmpty() ? QStringLiteral("-") : row.ratio), qUtf8Printable(row.goal),
-                    row.met ? "met" : "MISSED", qUtf8Printable(row.detail));
+                    qUtf8Printable(row.ratio.isEmpty() ? QStringLiteral("-") : row.ratio),
+                    qUtf8Printable(row.goal), row.met ? "met" : "MISSED", qUtf8Printable(row.detail));
         std::fflush(stdout);
         rows_.push_back(std::move(row));
     }
@@ -106,8 +107,8 @@ public:
         std::printf("\n| Row | Ratio | Goal | | Measured |\n|---|---|---|---|---|\n");
         for (const Row& r : rows_)
             std::printf("| %s | %s | %s | %s | %s |\n", qUtf8Printable(r.name),
-                        qUtf8Printable(r.ratio.isEmpty() ? QStringLiteral("–") : r.ratio), qUtf8Printable(r.goal),
-                        r.met ? "met" : "**missed**", qUtf8Printable(r.detail));
+                        qUtf8Printable(r.ratio.isEmpty() ? QStringLiteral("–") : r.ratio),
+                        qUtf8Printable(r.goal), r.met ? "met" : "**missed**", qUtf8Printable(r.detail));
     }
 
 private:
@@ -115,7 +116,8 @@ private:
     int errors_ = 0;
 };
 
-Row ratioRow(const QString& name, double measured, double baseline, double goal, const QString& extra = QString()) {
+Row ratioRow(const QString& name, double measured, double baseline, double goal,
+             const QString& extra = QString()) {
     const double ratio = baseline > 0 ? measured / baseline : 0;
     Row row{name, QString::number(ratio, 'f', 2), QStringLiteral("≤ %1").arg(goal), ratio <= goal,
             QStringLiteral("%1 vs baseline %2").arg(seconds(measured), seconds(baseline))};
@@ -130,20 +132,24 @@ struct Options {
     QStringList only;  // row groups to run; empty for all
 };
 
-bool wanted(const Options& o, const char* group) { return o.only.isEmpty() || o.only.contains(QLatin1String(group)); }
+bool wanted(const Options& o, const char* group) {
+    return o.only.isEmpty() || o.only.contains(QLatin1String(group));
+}
 
 // ---- Rows ----------------------------------------------------------------------------------------------
 
 void benchSave(Store& store, const Options& o, Table& report) {
     const QString copy = o.work + QStringLiteral("/dd-copy.tmp");
     const double baseline = medianSeconds(o.reps, [&] {
-        run(QStringLiteral("dd"), {QStringLiteral("if=") + store.file(), QStringLiteral("of=") + copy,
-                                   QStringLiteral("bs=4M"), QStringLiteral("conv=fsync"), QStringLiteral("status=none")});
+        run(QStringLiteral("dd"),
+            {QStringLiteral("if=") + store.file(), QStringLiteral("of=") + copy, QStringLiteral("bs=4M"),
+             QStringLiteral("conv=fsync"), QStringLiteral("status=none")});
     });
     fileio::removeFile(copy);
     const double measured = medianSeconds(o.reps, [&] { store.save(); });
-    report.add(ratioRow(QStringLiteral("Store::save"), measured, baseline, 1.5,
-                        QStringLiteral("%1 MB").arg(double(fileio::fileSize(store.file())) / 1e6, 0, 'f', 0)));
+    report.add(
+        ratioRow(QStringLiteral("Store::save"), measured, baseline, 1.5,
+                 QStringLiteral("%1 MB").arg(double(fileio::fileSize(store.file())) / 1e6, 0, 'f', 0)));
 }
 
 void benchLoad(Store& store, const Options& o, Table& report) {
@@ -168,7 +174,10 @@ void benchLoad(Store& store, const Options& o, Table& report) {
         Store s;
         s.load(store.root());
     });
-    report.add({QStringLiteral("Store::load whole start-up (info)"), {}, QStringLiteral("–"), true,
+    report.add({QStringLiteral("Store::load whole start-up (info)"),
+                {},
+                QStringLiteral("–"),
+                true,
                 QStringLiteral("%1 incl. the start-up save").arg(seconds(whole))});
 }
 
@@ -195,50 +204,59 @@ void benchImport(const Options& o, Table& report) {
         const Json doc = Json::parse(fileio::readFile(package));
         for (const Json& r : doc.at("reports"))
             for (const Json& rec : r.at("siteRecords"))
-                for (const Json& ph : rec.at("photos")) base64.push_back(ph.at("sharedJpegBase64").get<std::string>());
+                for (const Json& ph : rec.at("photos"))
+                    base64.push_back(ph.at("sharedJpegBase64").get<std::string>());
     }
     const QString scratch = o.work + QStringLiteral("/import-scratch");
     const auto clean = [&] { fileio::removeTree(scratch); };
-    const double baseline = medianSeconds(o.reps, [&] {
-        const std::string bytes = fileio::readFile(package);
-        volatile auto keep = sha256Raw(bytes).size();
-        (void)keep;
-        fileio::makeDirs(scratch);
-        int i = 0;
-        for (const std::string& b : base64) {
-            const auto decoded = decodeBase64(b);
-            if (!decoded) throw std::runtime_error("bad base64");
-            fileio::writeFile(scratch + QStringLiteral("/%1.jpg").arg(++i), *decoded, true);
-        }
-    }, clean);
+    const double baseline = medianSeconds(
+        o.reps,
+        [&] {
+            const std::string bytes = fileio::readFile(package);
+            volatile auto keep = sha256Raw(bytes).size();
+            (void)keep;
+            fileio::makeDirs(scratch);
+            int i = 0;
+            for (const std::string& b : base64) {
+                const auto decoded = decodeBase64(b);
+                if (!decoded) throw std::runtime_error("bad base64");
+                fileio::writeFile(scratch + QStringLiteral("/%1.jpg").arg(++i), *decoded, true);
+            }
+        },
+        clean);
     clean();
 
     std::size_t committed = 0;
     std::unique_ptr<Store> store;
-    const double measured = medianSeconds(o.reps, [&] {
-        Importer importer(*store);
-        committed = 0;
-        for (const Importer::Result& r : importer.inspect(package)) {
-            if (r.kind != Importer::Kind::fresh) continue;
-            Importer(*store).commit(r.report);
-            ++committed;
-        }
-    }, [&] {
-        store.reset();
-        clean();
-        Data empty;
-        empty.lastBackupAt = bench::benchNow();
-        empty.introducedAt = bench::benchNow();
-        fileio::makeDirs(scratch);
-        fileio::writeFile(scratch + QStringLiteral("/data.json"), encodeDataFile(empty), false);
-        store = std::make_unique<Store>();
-        store->load(scratch);
-    });
+    const double measured = medianSeconds(
+        o.reps,
+        [&] {
+            Importer importer(*store);
+            committed = 0;
+            for (const Importer::Result& r : importer.inspect(package)) {
+                if (r.kind != Importer::Kind::fresh) continue;
+                Importer(*store).commit(r.report);
+                ++committed;
+            }
+        },
+        [&] {
+            store.reset();
+            clean();
+            Data empty;
+            empty.lastBackupAt = bench::benchNow();
+            empty.introducedAt = bench::benchNow();
+            fileio::makeDirs(scratch);
+            fileio::writeFile(scratch + QStringLiteral("/data.json"), encodeDataFile(empty), false);
+            store = std::make_unique<Store>();
+            store->load(scratch);
+        });
     store.reset();
     clean();
     report.add(ratioRow(QStringLiteral("inspect + commit (100 MiB package)"), measured, baseline, 2,
                         QStringLiteral("%1 MB, %2 reports, %3 photos, into an empty root")
-                            .arg(double(size) / 1e6, 0, 'f', 0).arg(committed).arg(base64.size())));
+                            .arg(double(size) / 1e6, 0, 'f', 0)
+                            .arg(committed)
+                            .arg(base64.size())));
 }
 
 // The texts the search looks at, in one list.
@@ -291,7 +309,8 @@ void benchSearch(const Store& store, const Options& o, Table& report) {
                 if (t.toLower().contains(needle)) ++found;
         });
         std::size_t hits = 0;
-        const double measured = medianSeconds(reps, [&] { hits = GlobalSearch::search(store.data, query).size(); });
+        const double measured =
+            medianSeconds(reps, [&] { hits = GlobalSearch::search(store.data, query).size(); });
         Row row = ratioRow(QStringLiteral("GlobalSearch::search \"%1\"").arg(query), measured, baseline, 2,
                            QStringLiteral("%1 hits, %2 texts").arg(hits).arg(texts.size()));
         row.goal = QStringLiteral("≤ 2 and < 16 ms");
@@ -335,10 +354,26 @@ void benchPages(Store& store, const Options& o, Table& report) {
     };
     const std::vector<PageRow> rows = {
         {QStringLiteral("page ホーム"), homePage, {}},
-        {QStringLiteral("page 日報台帳 this month"), ledgerPage, [](ShellState& s) { s.ledgerPeriod = LedgerPeriod::thisMonth; s.ledgerView = LedgerView::reports; }},
-        {QStringLiteral("page 日報台帳 this year"), ledgerPage, [](ShellState& s) { s.ledgerPeriod = LedgerPeriod::thisYear; s.ledgerView = LedgerView::reports; }},
-        {QStringLiteral("page 日報台帳 year, contractors"), ledgerPage, [](ShellState& s) { s.ledgerPeriod = LedgerPeriod::thisYear; s.ledgerView = LedgerView::contractors; }},
-        {QStringLiteral("page 日報台帳 year, sites"), ledgerPage, [](ShellState& s) { s.ledgerPeriod = LedgerPeriod::thisYear; s.ledgerView = LedgerView::sites; }},
+        {QStringLiteral("page 日報台帳 this month"), ledgerPage,
+         [](ShellState& s) {
+             s.ledgerPeriod = LedgerPeriod::thisMonth;
+             s.ledgerView = LedgerView::reports;
+         }},
+        {QStringLiteral("page 日報台帳 this year"), ledgerPage,
+         [](ShellState& s) {
+             s.ledgerPeriod = LedgerPeriod::thisYear;
+             s.ledgerView = LedgerView::reports;
+         }},
+        {QStringLiteral("page 日報台帳 year, contractors"), ledgerPage,
+         [](ShellState& s) {
+             s.ledgerPeriod = LedgerPeriod::thisYear;
+             s.ledgerView = LedgerView::contractors;
+         }},
+        {QStringLiteral("page 日報台帳 year, sites"), ledgerPage,
+         [](ShellState& s) {
+             s.ledgerPeriod = LedgerPeriod::thisYear;
+             s.ledgerView = LedgerView::sites;
+         }},
         {QStringLiteral("page カレンダー month"), calendarPage, {}},
         {QStringLiteral("page 社員"), employeesPage, {}},
         {QStringLiteral("page 現場"), sitesPage, {}},
@@ -350,14 +385,17 @@ void benchPages(Store& store, const Options& o, Table& report) {
     };
     for (const PageRow& row : rows) {
         // Each run switches from another page, builds, lays out and paints, and deletes the old content.
-        const double measured = medianSeconds(o.reps, [&] {
-            ctx.switchPage(row.index, false);
-            QApplication::processEvents();
-        }, [&] {
-            ctx.switchPage(row.index == settingsPage ? homePage : settingsPage, false);
-            QApplication::processEvents();
-            if (row.setup) row.setup(ctx.state);
-        });
+        const double measured = medianSeconds(
+            o.reps,
+            [&] {
+                ctx.switchPage(row.index, false);
+                QApplication::processEvents();
+            },
+            [&] {
+                ctx.switchPage(row.index == settingsPage ? homePage : settingsPage, false);
+                QApplication::processEvents();
+                if (row.setup) row.setup(ctx.state);
+            });
         report.add({row.name, {}, QStringLiteral("< 50 ms"), measured < 0.05, seconds(measured)});
     }
 
@@ -372,20 +410,31 @@ void benchPages(Store& store, const Options& o, Table& report) {
     if (!busiest) return;
     bool opened = false;
     std::vector<double> times;
-    for (int i = 0; i < o.reps; ++i) times.push_back(secondsToDialog([&] { reviewSiteDetail(ctx, busiest); }, opened));
+    for (int i = 0; i < o.reps; ++i)
+        times.push_back(secondsToDialog([&] { reviewSiteDetail(ctx, busiest); }, opened));
     const double measured = median(times);
-    report.add({QStringLiteral("site detail"), {}, QStringLiteral("< 50 ms"), opened && measured < 0.05,
-                QStringLiteral("%1, %2 blocks%3").arg(seconds(measured)).arg(blocks.value(busiest->id))
+    report.add({QStringLiteral("site detail"),
+                {},
+                QStringLiteral("< 50 ms"),
+                opened && measured < 0.05,
+                QStringLiteral("%1, %2 blocks%3")
+                    .arg(seconds(measured))
+                    .arg(blocks.value(busiest->id))
                     .arg(opened ? QString() : QStringLiteral(", no dialog opened"))});
 }
 
 void benchBackup(Store& store, const Options& o, Table& report) {
     const QString zipFile = o.work + QStringLiteral("/zip-baseline.zip");
     const int reps = std::min(o.reps, 3);
-    const double baseline = medianSeconds(reps, [&] {
-        run(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), zipFile,
-                                    QStringLiteral("data.json"), QStringLiteral("photos")}, store.root());
-    }, [&] { fileio::removeFile(zipFile); });
+    const double baseline = medianSeconds(
+        reps,
+        [&] {
+            run(QStringLiteral("zip"),
+                {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), zipFile,
+                 QStringLiteral("data.json"), QStringLiteral("photos")},
+                store.root());
+        },
+        [&] { fileio::removeFile(zipFile); });
     const std::int64_t zipSize = fileio::fileSize(zipFile);
     fileio::removeFile(zipFile);
     std::int64_t archiveSize = 0;
@@ -395,7 +444,8 @@ void benchBackup(Store& store, const Options& o, Table& report) {
         fileio::removeFile(archive);
     });
     report.add(ratioRow(QStringLiteral("Store::backup"), measured, baseline, 1.2,
-                        QStringLiteral("archive %1 MB, zip %2 MB").arg(double(archiveSize) / 1e6, 0, 'f', 0)
+                        QStringLiteral("archive %1 MB, zip %2 MB")
+                            .arg(double(archiveSize) / 1e6, 0, 'f', 0)
                             .arg(double(zipSize) / 1e6, 0, 'f', 0)));
 }
 
@@ -428,7 +478,8 @@ void benchPdf(const Options& o, Table& report) {
     for (int i = 0; i < 6; ++i) {
         const QString cached = o.work + QStringLiteral("/photo-2mb-%1.jpg").arg(i + 1);
         if (!fileio::exists(cached))
-            fileio::writeFile(cached, sample::makeJpegOfSize(2 * 1024 * 1024, i + 1, 900 + std::uint64_t(i)), false);
+            fileio::writeFile(cached, sample::makeJpegOfSize(2 * 1024 * 1024, i + 1, 900 + std::uint64_t(i)),
+                              false);
         Photo p;
         p.id = QStringLiteral("p%1").arg(i + 1);
         p.path = QStringLiteral("photos/%1/%2.jpg").arg(r->id, p.id);
@@ -448,9 +499,11 @@ void benchPdf(const Options& o, Table& report) {
         for (const QString& f : files) fileio::readFile(f);
     });
     std::size_t pdfBytes = 0;
-    const double measured = medianSeconds(std::max(o.reps, 5), [&] { pdfBytes = ReportPdfService::build(store, *r).size(); });
-    Row row = ratioRow(QStringLiteral("daily report PDF, six 2 MB photos"), measured, baseline, 3,
-                       QStringLiteral("PDF %1 KB for %2 KB of photos").arg(pdfBytes / 1024).arg(photoBytes / 1024));
+    const double measured =
+        medianSeconds(std::max(o.reps, 5), [&] { pdfBytes = ReportPdfService::build(store, *r).size(); });
+    Row row =
+        ratioRow(QStringLiteral("daily report PDF, six 2 MB photos"), measured, baseline, 3,
+                 QStringLiteral("PDF %1 KB for %2 KB of photos").arg(pdfBytes / 1024).arg(photoBytes / 1024));
     const bool sizeOk = std::int64_t(pdfBytes) <= photoBytes + 150 * 1024;
     row.goal = QStringLiteral("≤ 3; size ≤ photos + 150 KB");
     row.met = row.met && sizeOk;
@@ -466,9 +519,11 @@ void benchMemory(const Options& o, Table& report) {
     const double peakKB = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble();
     const double fileBytes = double(fileio::fileSize(o.root + QStringLiteral("/data.json")));
     const double ratio = peakKB * 1024 / fileBytes;
-    report.add({QStringLiteral("peak memory after load"), QString::number(ratio, 'f', 2), QStringLiteral("≤ 1.5"),
-                ratio <= 1.5,
-                QStringLiteral("%1 MB peak for a %2 MB data file").arg(peakKB / 1024, 0, 'f', 0).arg(fileBytes / 1e6, 0, 'f', 0)});
+    report.add({QStringLiteral("peak memory after load"), QString::number(ratio, 'f', 2),
+                QStringLiteral("≤ 1.5"), ratio <= 1.5,
+                QStringLiteral("%1 MB peak for a %2 MB data file")
+                    .arg(peakKB / 1024, 0, 'f', 0)
+                    .arg(fileBytes / 1e6, 0, 'f', 0)});
 }
 
 // The child process of benchMemory: loads the root as the program starts and prints its peak resident KB.
@@ -518,10 +573,14 @@ int main(int argc, char** argv) {
     Options o;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == QLatin1String("--reps") && i + 1 < args.size()) o.reps = std::max(1, args[++i].toInt());
-        else if (a == QLatin1String("--work") && i + 1 < args.size()) o.work = args[++i];
-        else if (a == QLatin1String("--only") && i + 1 < args.size()) o.only = args[++i].split(QLatin1Char(','));
-        else if (o.root.isEmpty() && !a.startsWith(QLatin1String("--"))) o.root = a;
+        if (a == QLatin1String("--reps") && i + 1 < args.size())
+            o.reps = std::max(1, args[++i].toInt());
+        else if (a == QLatin1String("--work") && i + 1 < args.size())
+            o.work = args[++i];
+        else if (a == QLatin1String("--only") && i + 1 < args.size())
+            o.only = args[++i].split(QLatin1Char(','));
+        else if (o.root.isEmpty() && !a.startsWith(QLatin1String("--")))
+            o.root = a;
         else {
             std::fprintf(stderr,
                          "usage: kobarun-bench <data root> [--reps N] [--work DIR] "
@@ -530,7 +589,9 @@ int main(int argc, char** argv) {
         }
     }
     if (o.root.isEmpty() || !fileio::exists(o.root + QStringLiteral("/data.json"))) {
-        std::fprintf(stderr, "kobarun-bench: no data root given or it has no data.json (make one with kobarun-bench-data)\n");
+        std::fprintf(
+            stderr,
+            "kobarun-bench: no data root given or it has no data.json (make one with kobarun-bench-data)\n");
         return 2;
     }
     o.root = QFileInfo(o.root).absoluteFilePath();
@@ -538,7 +599,8 @@ int main(int argc, char** argv) {
     fileio::makeDirs(o.work);
     applyTheme(app);
 
-    std::printf("kobarun-bench %s, median of %d runs (see bench/RESULTS.md)\n", qUtf8Printable(o.root), o.reps);
+    std::printf("kobarun-bench %s, median of %d runs (see bench/RESULTS.md)\n", qUtf8Printable(o.root),
+                o.reps);
     Table report;
     Store store;
     guarded(report, "load the root", [&] { store.load(o.root); });

@@ -11,10 +11,16 @@ namespace {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-inline std::uint64_t hasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-inline std::uint64_t hasByteBelow(std::uint64_t v, std::uint8_t n) { return (v - kOnes * n) & ~v & kHighs; }
+inline std::uint64_t hasZeroByte(std::uint64_t v) {
+    return (v - kOnes) & ~v & kHighs;
+}
+inline std::uint64_t hasByteBelow(std::uint64_t v, std::uint8_t n) {
+    return (v - kOnes * n) & ~v & kHighs;
+}
 
-inline bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 inline int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -42,13 +48,20 @@ public:
     bool value(int depth, bool* canonical, int indent) {
         if (pos >= n_) return false;
         switch (s_[pos]) {
-            case '{': return object(depth + 1, canonical, indent);
-            case '[': return array(depth + 1, canonical, indent);
-            case '"': return string(canonical);
-            case 't': return literal("true");
-            case 'f': return literal("false");
-            case 'n': return literal("null");
-            default: return number(canonical);
+            case '{':
+                return object(depth + 1, canonical, indent);
+            case '[':
+                return array(depth + 1, canonical, indent);
+            case '"':
+                return string(canonical);
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number(canonical);
         }
     }
 
@@ -261,7 +274,8 @@ private:
                 if (unit < 0) return false;
                 if (canonical && *canonical) {
                     // dump writes \u00xx in lower case only for control characters without a short form.
-                    const bool shortForm = unit == 0x08 || unit == 0x0c || unit == 0x0a || unit == 0x0d || unit == 0x09;
+                    const bool shortForm =
+                        unit == 0x08 || unit == 0x0c || unit == 0x0a || unit == 0x0d || unit == 0x09;
                     bool lower = true;
                     for (int i = 2; i < 6; ++i)
                         if (s_[pos + i] >= 'A' && s_[pos + i] <= 'F') lower = false;
@@ -449,7 +463,8 @@ std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDep
     return doc;
 }
 
-Data readDataDocument(const std::shared_ptr<const std::string>& buffer, const std::function<void(const Json&)>& check) {
+Data readDataDocument(const std::shared_ptr<const std::string>& buffer,
+                      const std::function<void(const Json&)>& check) {
     const std::string_view text(*buffer);
     auto stripped = stripOriginals(text);
     if (!stripped) {
@@ -468,7 +483,8 @@ Data readDataDocument(const std::shared_ptr<const std::string>& buffer, const st
         if (span->canonical)
             d.reports[i]->original = OriginalJson::fromDataFileSpan(buffer, span->offset, span->length);
         else
-            d.reports[i]->original = OriginalJson::fromValue(parseJsonText(text.substr(span->offset, span->length)));
+            d.reports[i]->original =
+                OriginalJson::fromValue(parseJsonText(text.substr(span->offset, span->length)));
     }
     return d;
 }

@@ -14,14 +14,14 @@ namespace kobarun {
 // One row of a TileList: something at the start (a round badge with a short text, or an icon), a title,
 // secondary lines below it, and optionally something at the end (an icon, or a text button).
 struct Tile {
-    QString badge;          // text in a round badge at the start (e.g. the day of the month)
-    QString icon;           // icon name at the start, used when there is no badge
-    QColor iconColor;       // invalid: the secondary text colour
+    QString badge;     // text in a round badge at the start (e.g. the day of the month)
+    QString icon;      // icon name at the start, used when there is no badge
+    QColor iconColor;  // invalid: the secondary text colour
     QString title;
-    QString subtitle;       // "\n" separates its lines
-    QString trailingIcon;   // chevron_right, arrow_forward, edit (decoration) or close (a button)
-    QString trailingText;   // a text button at the end (e.g. "日報を開く"); wins over trailingIcon
-    bool action = true;     // the row itself can be chosen
+    QString subtitle;           // "\n" separates its lines
+    QString trailingIcon;       // chevron_right, arrow_forward, edit (decoration) or close (a button)
+    QString trailingText;       // a text button at the end (e.g. "日報を開く"); wins over trailingIcon
+    bool action = true;         // the row itself can be chosen
     bool wrapSubtitle = false;  // wrapped to the row's width without a line limit (not in uniform lists)
 
     int subtitleLines() const;

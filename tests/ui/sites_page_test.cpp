@@ -13,22 +13,22 @@
 #include <QtTest/QTest>
 
 #include "core/format.h"
+#include "next_dialog.h"
 #include "support/report_builders.h"
 #include "support/scoped_env.h"
 #include "ui/dialogs.h"
 #include "ui/operations.h"
-#include "ui/pages/sites_page.h"
 #include "ui/pages/master_frame.h"
+#include "ui/pages/sites_page.h"
 #include "ui/startup.h"
 #include "ui/theme.h"
-#include "next_dialog.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
 namespace {
 
-using testing::ShellFixture;
 using testing::closeNextDialog;
+using testing::ShellFixture;
 
 const DateTime kNow = DateTime::local(2025, 6, 20, 10, 0);
 
@@ -53,8 +53,8 @@ Work blockAt(const Site& site, std::int64_t minutes, const QString& content = QS
     return w;
 }
 
-CompanionDetail companion(CompanionType type, const QString& name, std::optional<QString> id, std::int64_t minutes,
-                          std::optional<std::int64_t> rate = std::nullopt) {
+CompanionDetail companion(CompanionType type, const QString& name, std::optional<QString> id,
+                          std::int64_t minutes, std::optional<std::int64_t> rate = std::nullopt) {
     CompanionDetail c;
     c.type = type;
     c.name = name;
@@ -102,7 +102,8 @@ QString cellValue(QWidget* dialog, const QString& label) {
 }
 
 // Opens the site detail, runs `check` on it and closes it.
-void inSiteDetail(ShellFixture& f, const std::shared_ptr<Site>& site, const std::function<void(QWidget*)>& check) {
+void inSiteDetail(ShellFixture& f, const std::shared_ptr<Site>& site,
+                  const std::function<void(QWidget*)>& check) {
     const bool answered = testing::withModal([&] { siteDetail(*f.ctx, site); },
                                              [&](QWidget* d) {
                                                  check(d);
@@ -111,7 +112,6 @@ void inSiteDetail(ShellFixture& f, const std::shared_ptr<Site>& site, const std:
                                              });
     ASSERT_TRUE(answered);
 }
-
 
 TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     ShellFixture f;
@@ -137,8 +137,9 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     EXPECT_TRUE(testing::findButton(f.shell, "現場を追加"));
 
     // A click on the row opens the detail of that site; a click on its folder button the bundle export.
-    EXPECT_EQ(closeNextDialog([&] { QTest::mouseClick(rows[1], Qt::LeftButton, Qt::NoModifier, QPoint(40, 20)); }),
-              "北浜倉庫");
+    EXPECT_EQ(
+        closeNextDialog([&] { QTest::mouseClick(rows[1], Qt::LeftButton, Qt::NoModifier, QPoint(40, 20)); }),
+        "北浜倉庫");
     QAbstractButton* bundleButton = testing::findButton(rows[2], "現場・期間で一括出力");
     ASSERT_NE(bundleButton, nullptr);
     const auto bundle = closeNextDialog([&] { QTest::mouseClick(bundleButton, Qt::LeftButton); });
@@ -164,7 +165,8 @@ TEST(SitesPage, AddSiteTakesTheNameAsTypedAndRefusesAnEmptyOne) {
         bool save;
         bool added;
     };
-    const Case cases[] = {{"　", true, true}, {"梅田 新築工事 ", true, true}, {"", true, false}, {"中止", false, false}};
+    const Case cases[] = {
+        {"　", true, true}, {"梅田 新築工事 ", true, true}, {"", true, false}, {"中止", false, false}};
     for (const Case& c : cases) {
         ShellFixture f;
         const std::size_t audit = f.store.data.audit.size();
@@ -206,16 +208,20 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
     testing::FixedClock clock(kNow);
     ShellFixture f;
     Data& data = f.store.data;
-    auto site = addSiteRecord(data, QStringLiteral("本町ビル"), QStringLiteral("大阪市中央区本町2-3"), {QStringLiteral("本町")});
+    auto site = addSiteRecord(data, QStringLiteral("本町ビル"), QStringLiteral("大阪市中央区本町2-3"),
+                              {QStringLiteral("本町")});
     auto yamada = addEmployee(data, QStringLiteral("山田 太郎"));
     // One own report without a rate, two support persons without one (one of them twice).
-    testing::addReport(data, yamada->id, DateTime::local(2025, 6, 2),
-                       {blockAt(*site, 480, QStringLiteral("配線工事"),
-                                {companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 480),
-                                 companion(CompanionType::externalSupport, QStringLiteral("鈴木"), QStringLiteral("x2"), 240)})});
+    testing::addReport(
+        data, yamada->id, DateTime::local(2025, 6, 2),
+        {blockAt(
+            *site, 480, QStringLiteral("配線工事"),
+            {companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 480),
+             companion(CompanionType::externalSupport, QStringLiteral("鈴木"), QStringLiteral("x2"), 240)})});
     testing::addReport(data, yamada->id, DateTime::local(2025, 6, 3),
                        {blockAt(*site, 240, QStringLiteral("撤去"),
-                                {companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 240)})},
+                                {companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
+                                           QStringLiteral("x1"), 240)})},
                        24000);
 
     inSiteDetail(f, site, [&](QWidget* d) {
@@ -267,7 +273,8 @@ TEST(SiteDetail, OwnRateMissingOnlyAndTheDuplicateLine) {
     auto b = addEmployee(data, QStringLiteral("川口"));
     // b rode along with a without a rate, and filed his own report for that day at the site.
     testing::addReport(data, a->id, clock::now(),
-                       {blockAt(*site, 480, QStringLiteral("配線"), {companion(CompanionType::employee, QStringLiteral("川口"), b->id, 480)})},
+                       {blockAt(*site, 480, QStringLiteral("配線"),
+                                {companion(CompanionType::employee, QStringLiteral("川口"), b->id, 480)})},
                        24000);
     testing::addReport(data, b->id, clock::now(), {blockAt(*site, 480)});
 
@@ -299,8 +306,10 @@ TEST(SiteDetail, EmptySiteShowsZerosAndNoChipsOrPhotos) {
     inSiteDetail(f, site, [&](QWidget* d) {
         EXPECT_TRUE(testing::findLabel(d, "住所：未設定\nAlias：なし"));
         EXPECT_TRUE(testing::findLabel(d, "日報 0件　参加社員 0人　同行者 0人"));
-        for (const char* l : {"自社人工", "応援人工", "その他", "総人工"}) EXPECT_EQ(cellValue(d, l), "0.00") << l;
-        for (const char* l : {"自社人工代", "応援人工代", "合計人工代"}) EXPECT_EQ(cellValue(d, l), "¥0") << l;
+        for (const char* l : {"自社人工", "応援人工", "その他", "総人工"})
+            EXPECT_EQ(cellValue(d, l), "0.00") << l;
+        for (const char* l : {"自社人工代", "応援人工代", "合計人工代"})
+            EXPECT_EQ(cellValue(d, l), "¥0") << l;
         EXPECT_EQ(d->findChild<QTableView*>(QStringLiteral("siteReportTable"))->model()->rowCount(), 0);
         EXPECT_TRUE(testing::findLabel(d, "写真はありません"));
         EXPECT_EQ(d->findChild<QListView*>(QStringLiteral("sitePhotoGrid")), nullptr);
@@ -388,8 +397,9 @@ TEST(SiteDetail, ChipsRowsPhotosAndCellsOpenTheirDialogs) {
     Data& data = f.store.data;
     auto site = addSiteRecord(data, QStringLiteral("本町ビル"));
     auto yamada = addEmployee(data, QStringLiteral("山田"));
-    Work w = blockAt(*site, 480, QStringLiteral("配線"),
-                     {companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 480)});
+    Work w = blockAt(
+        *site, 480, QStringLiteral("配線"),
+        {companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 480)});
     // A photo that decodes, one whose file is missing and one pointing outside the photo folder.
     QImage picture(640, 480, QImage::Format_RGB32);
     picture.fill(QColor(30, 120, 200));
@@ -403,7 +413,8 @@ TEST(SiteDetail, ChipsRowsPhotosAndCellsOpenTheirDialogs) {
         w.photos.push_back(p);
     }
     testing::addReport(data, yamada->id, DateTime::local(2025, 1, 10), {w}, 24000);
-    testing::addReport(data, QStringLiteral("gone"), DateTime::local(2025, 6, 10), {blockAt(*site, 60)}, 24000);
+    testing::addReport(data, QStringLiteral("gone"), DateTime::local(2025, 6, 10), {blockAt(*site, 60)},
+                       24000);
 
     inSiteDetail(f, site, [&](QWidget* d) {
         auto* grid = d->findChild<QListView*>(QStringLiteral("sitePhotoGrid"));

@@ -35,7 +35,7 @@ QWidget* sectionDivider() {
 
 QWidget* supportHeader(AppContext& ctx) {
     auto* tile = new MasterRow(QStringLiteral("外部応援"), QStringLiteral("自社社員には登録されません"),
-                              QStringLiteral("handshake"));
+                               QStringLiteral("handshake"));
     tile->setInteractive(false);
     tile->titleLabel()->setFont(uiFont(15, true));
     QPushButton* add = makeButton(QStringLiteral("外部応援を追加"), ButtonKind::text, QStringLiteral("add"));

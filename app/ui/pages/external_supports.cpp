@@ -49,7 +49,7 @@ QString supportFigures(const ExternalSupport& s, const PersonMergeStats& stats, 
 }
 
 MasterRow* supportTile(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support,
-                      const QString& subtitle) {
+                       const QString& subtitle) {
     auto* tile = new MasterRow(support->name, subtitle, QStringLiteral("person_outline"));
     QObject::connect(tile, &MasterRow::clicked, tile,
                      [&ctx, support] { externalSupportDetail(ctx, support); });
@@ -603,7 +603,7 @@ private:
         for (const auto& m : members) {
             auto* tile =
                 new MasterRow(m->name, label(m->status) + QStringLiteral("　") + format::rateText(m->rate),
-                             QStringLiteral("person_outline"));
+                              QStringLiteral("person_outline"));
             QObject::connect(tile, &MasterRow::clicked, tile, [this, m] { externalSupportDetail(ctx_, m); });
             column->addWidget(tile);
         }

@@ -36,7 +36,7 @@ class MasterRow : public QAbstractButton {
 
 public:
     MasterRow(const QString& title, const QString& subtitle = QString(), const QString& iconName = QString(),
-             QWidget* parent = nullptr);
+              QWidget* parent = nullptr);
 
     // Adds a widget at the end of the row (buttons keep their own clicks).
     void addTrailing(QWidget* widget);

@@ -99,20 +99,26 @@ public:
         if (role == Qt::ToolTipRole && index.column() == 2) return p.work->content;
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
-            case 0: return format::date(p.report->date);
-            case 1: return p.report->worker;
-            case 2: return QString(p.work->content).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            case 3: return format::manDays(laborDays(p.work->minutes(), basis_));
+            case 0:
+                return format::date(p.report->date);
+            case 1:
+                return p.report->worker;
+            case 2:
+                return QString(p.work->content).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            case 3:
+                return format::manDays(laborDays(p.work->minutes(), basis_));
             // The reporting person only; a row without a rate counts as ¥0 here.
-            case 4: return format::yen(laborCost(p.work->minutes(), p.report->appliedRate.value_or(0), basis_));
+            case 4:
+                return format::yen(laborCost(p.work->minutes(), p.report->appliedRate.value_or(0), basis_));
         }
         return {};
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal) return {};
-        static const QStringList titles = {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("作業内容"),
-                                           QStringLiteral("人工"), QStringLiteral("人工代")};
+        static const QStringList titles = {QStringLiteral("日付"), QStringLiteral("社員"),
+                                           QStringLiteral("作業内容"), QStringLiteral("人工"),
+                                           QStringLiteral("人工代")};
         if (role == Qt::DisplayRole) return titles.value(section);
         if (role == Qt::TextAlignmentRole)
             return int((section >= 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -191,16 +197,21 @@ constexpr int kThumbWidth = 112;
 constexpr int kThumbHeight = 84;
 constexpr int kCaptionLines = 2;
 
-QFont captionFont() { return uiFont(12); }
+QFont captionFont() {
+    return uiFont(12);
+}
 
 class SitePhotoModel : public QAbstractListModel {
 public:
     SitePhotoModel(std::vector<PhotoItem> items, QObject* parent)
         : QAbstractListModel(parent), items_(std::move(items)) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items_.size()); }
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(items_.size());
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
-        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return items_[std::size_t(index.row())].description;
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return items_[std::size_t(index.row())].description;
         return {};
     }
     const PhotoItem& item(int row) const { return items_[std::size_t(row)]; }
@@ -251,7 +262,9 @@ public:
         const int n = model()->rowCount();
         return ((n + perRow - 1) / perRow) * cell.height() + 4;
     }
-    QSize sizeHint() const override { return {cellSize().width() * 6, heightForWidth(cellSize().width() * 6)}; }
+    QSize sizeHint() const override {
+        return {cellSize().width() * 6, heightForWidth(cellSize().width() * 6)};
+    }
     QSize minimumSizeHint() const override { return cellSize(); }
 
 protected:
@@ -273,7 +286,9 @@ class SitePhotoDelegate : public QStyledItemDelegate {
 public:
     explicit SitePhotoDelegate(SitePhotoGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return grid_->cellSize(); }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return grid_->cellSize();
+    }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const ColorScheme& cs = colors();
@@ -281,7 +296,8 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         p->setRenderHint(QPainter::SmoothPixmapTransform);
         const QRect cell = option.rect;
-        const QRect thumb(cell.left() + (cell.width() - kThumbWidth) / 2, cell.top() + 6, kThumbWidth, kThumbHeight);
+        const QRect thumb(cell.left() + (cell.width() - kThumbWidth) / 2, cell.top() + 6, kThumbWidth,
+                          kThumbHeight);
         QPainterPath clip;
         clip.addRoundedRect(QRectF(thumb), 8, 8);
         p->fillPath(clip, cs.surfaceContainer);
@@ -332,9 +348,13 @@ private:
 
 // ---- The site detail ----------------------------------------------------------------------------------
 
-QLabel* heading(const QString& text) { return makeLabel(text, 16, true, colors().onSurface); }
+QLabel* heading(const QString& text) {
+    return makeLabel(text, 16, true, colors().onSurface);
+}
 
-QLabel* emptyNote(const QString& text) { return makeLabel(text, 13, false, colors().onSurfaceVariant); }
+QLabel* emptyNote(const QString& text) {
+    return makeLabel(text, 13, false, colors().onSurfaceVariant);
+}
 
 class SiteDetailDialog : public Dialog {
 public:
@@ -344,7 +364,8 @@ public:
         titleLabel()->setFont(uiFont(24, true));
         scroll_ = scrollArea(nullptr);
         body()->addWidget(scroll_, 1);
-        QPushButton* bundle = makeButton(QStringLiteral("一括出力"), ButtonKind::outlined, QStringLiteral("folder"), this);
+        QPushButton* bundle =
+            makeButton(QStringLiteral("一括出力"), ButtonKind::outlined, QStringLiteral("folder"), this);
         connect(bundle, &QPushButton::clicked, this, [this] { bundleDialog(ctx_, site_); });
         buttonRow()->addWidget(bundle);
         addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
@@ -356,7 +377,8 @@ public:
     }
 
     void rebuildBody() {
-        summary_ = std::make_shared<SiteSummary>(summarizeSite(ctx_.store.data, site_->id, {periodStart_, periodEnd_}));
+        summary_ = std::make_shared<SiteSummary>(
+            summarizeSite(ctx_.store.data, site_->id, {periodStart_, periodEnd_}));
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 14, 8);
@@ -368,7 +390,8 @@ public:
         column->addWidget(divider());
         column->addWidget(heading(QStringLiteral("日報一覧")));
         column->addWidget(reportTable());
-        if (summary_->pairs.empty()) column->addWidget(emptyNote(QStringLiteral("この期間の日報はありません")));
+        if (summary_->pairs.empty())
+            column->addWidget(emptyNote(QStringLiteral("この期間の日報はありません")));
         column->addWidget(divider());
         column->addWidget(heading(QStringLiteral("写真一覧")));
         column->addWidget(photoGrid());
@@ -383,7 +406,12 @@ public:
         content->setObjectName(QStringLiteral("scrollContent"));
         scroll_->setWidget(content);
         QPointer<QScrollBar> guard(bar);
-        QMetaObject::invokeMethod(bar, [guard, position] { if (guard) guard->setValue(position); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            bar,
+            [guard, position] {
+                if (guard) guard->setValue(position);
+            },
+            Qt::QueuedConnection);
     }
 
 protected:
@@ -396,16 +424,19 @@ private:
     QHBoxLayout* siteLine() {
         auto* row = new QHBoxLayout;
         row->setSpacing(16);
-        const QString aliases = site_->aliases.isEmpty() ? QStringLiteral("なし") : site_->aliases.join(QStringLiteral("、"));
-        QLabel* text = makeLabel(QStringLiteral("住所：%1\nAlias：%2")
-                                     .arg(site_->address.isEmpty() ? QStringLiteral("未設定") : site_->address, aliases),
-                                 14, false, colors().onSurface, true);
+        const QString aliases =
+            site_->aliases.isEmpty() ? QStringLiteral("なし") : site_->aliases.join(QStringLiteral("、"));
+        QLabel* text =
+            makeLabel(QStringLiteral("住所：%1\nAlias：%2")
+                          .arg(site_->address.isEmpty() ? QStringLiteral("未設定") : site_->address, aliases),
+                      14, false, colors().onSurface, true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(text, 1);
         auto* status = new QComboBox;
         status->setObjectName(QStringLiteral("siteStatus"));
         status->setAccessibleName(QStringLiteral("現場の状態"));
-        for (SiteStatus s : {SiteStatus::active, SiteStatus::completed, SiteStatus::archived}) status->addItem(label(s));
+        for (SiteStatus s : {SiteStatus::active, SiteStatus::completed, SiteStatus::archived})
+            status->addItem(label(s));
         status->setCurrentIndex(int(site_->status));
         status->setMinimumWidth(130);
         connect(status, &QComboBox::activated, this, [this](int i) { setStatus(SiteStatus(i)); });
@@ -418,11 +449,13 @@ private:
         row->setSpacing(4);
         row->addWidget(makeLabel(QStringLiteral("集計期間："), 14, false, colors().onSurface));
         const QString start = periodStart_ ? format::date(*periodStart_) : QStringLiteral("未設定");
-        QPushButton* from = makeButton(QStringLiteral("開始 ") + start, ButtonKind::text, QStringLiteral("event"));
+        QPushButton* from =
+            makeButton(QStringLiteral("開始 ") + start, ButtonKind::text, QStringLiteral("event"));
         connect(from, &QPushButton::clicked, this, [this] { pickStart(); });
         row->addWidget(from);
         row->addWidget(makeLabel(QStringLiteral("〜"), 14, false, colors().onSurface));
-        QPushButton* to = makeButton(QStringLiteral("終了 ") + format::date(periodEnd_), ButtonKind::text, QStringLiteral("event"));
+        QPushButton* to = makeButton(QStringLiteral("終了 ") + format::date(periodEnd_), ButtonKind::text,
+                                     QStringLiteral("event"));
         connect(to, &QPushButton::clicked, this, [this] { pickEnd(); });
         row->addWidget(to);
         row->addStretch(1);
@@ -451,7 +484,8 @@ private:
         days->addWidget(siteSummaryCell(QStringLiteral("自社人工"), format::manDays(l.companyLabor())), 1);
         days->addWidget(siteSummaryCell(QStringLiteral("応援人工"), format::manDays(l.supportLabor())), 1);
         days->addWidget(siteSummaryCell(QStringLiteral("その他"), format::manDays(l.otherLabor())), 1);
-        days->addWidget(siteSummaryCell(QStringLiteral("総人工"), format::manDays(l.totalLabor()), kRateLink, true), 1);
+        days->addWidget(
+            siteSummaryCell(QStringLiteral("総人工"), format::manDays(l.totalLabor()), kRateLink, true), 1);
         column->addLayout(days);
 
         const bool ownMissing = !s.missingOwnRates.isEmpty();
@@ -467,30 +501,35 @@ private:
         const QString incomplete = QStringLiteral("算出未完了");
         auto* costs = new QHBoxLayout;
         costs->setSpacing(10);
-        costs->addWidget(siteSummaryCell(QStringLiteral("自社人工代"), ownMissing ? incomplete : format::yen(l.companyCost()),
-                                         kRateLink, false, ownMissing ? rates : nullptr, ownMissing),
+        costs->addWidget(siteSummaryCell(QStringLiteral("自社人工代"),
+                                         ownMissing ? incomplete : format::yen(l.companyCost()), kRateLink,
+                                         false, ownMissing ? rates : nullptr, ownMissing),
                          1);
-        costs->addWidget(siteSummaryCell(QStringLiteral("応援人工代"),
-                                         supportMissing ? incomplete : format::yen(l.supportCost), kSupportLink, false,
-                                         supportMissing ? supports : nullptr, supportMissing),
-                         1);
-        const bool warning = s.rateWarning();
         costs->addWidget(
-            siteSummaryCell(QStringLiteral("合計人工代"),
-                            warning ? incomplete + QStringLiteral("\n（") + s.missingRateReasons() + QStringLiteral("）")
-                                    : format::yen(l.totalCost()),
-                            supportMissing ? kSupportLink : kRateLink, true,
-                            warning ? (supportMissing ? supports : rates) : nullptr, warning),
-            2);
+            siteSummaryCell(QStringLiteral("応援人工代"),
+                            supportMissing ? incomplete : format::yen(l.supportCost), kSupportLink, false,
+                            supportMissing ? supports : nullptr, supportMissing),
+            1);
+        const bool warning = s.rateWarning();
+        costs->addWidget(siteSummaryCell(QStringLiteral("合計人工代"),
+                                         warning ? incomplete + QStringLiteral("\n（") +
+                                                       s.missingRateReasons() + QStringLiteral("）")
+                                                 : format::yen(l.totalCost()),
+                                         supportMissing ? kSupportLink : kRateLink, true,
+                                         warning ? (supportMissing ? supports : rates) : nullptr, warning),
+                         2);
         column->addLayout(costs);
 
         if (l.possibleDuplicate) {
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             auto* mark = new QLabel;
-            mark->setPixmap(iconPixmap(QStringLiteral("warning_amber"), 18, colors().warning, devicePixelRatioF()));
+            mark->setPixmap(
+                iconPixmap(QStringLiteral("warning_amber"), 18, colors().warning, devicePixelRatioF()));
             row->addWidget(mark);
-            row->addWidget(makeLabel(QStringLiteral("人工が重複している可能性があります"), 13, true, colors().warning), 1);
+            row->addWidget(
+                makeLabel(QStringLiteral("人工が重複している可能性があります"), 13, true, colors().warning),
+                1);
             column->addLayout(row);
         }
         return box;
@@ -502,9 +541,10 @@ private:
         const Data& data = ctx_.store.data;
         for (const QString& id : summary_->participants) {
             const QString name = employeeName(data, id);
-            QPushButton* chip = makeButton(name.isEmpty() ? QStringLiteral("不明") : name, ButtonKind::outlined,
-                                           QStringLiteral("person"));
-            chip->setStyleSheet(QStringLiteral("QPushButton { min-height: 30px; border-radius: 8px; padding: 0 12px; }"));
+            QPushButton* chip = makeButton(name.isEmpty() ? QStringLiteral("不明") : name,
+                                           ButtonKind::outlined, QStringLiteral("person"));
+            chip->setStyleSheet(
+                QStringLiteral("QPushButton { min-height: 30px; border-radius: 8px; padding: 0 12px; }"));
             chip->setToolTip(QStringLiteral("この現場の日報（全期間）"));
             connect(chip, &QPushButton::clicked, this, [this, id] { showSiteReports(ctx_, site_, id); });
             flow->addWidget(chip);
@@ -544,7 +584,8 @@ private:
     }
 
     void openReportOfPair(int row) {
-        if (row >= 0 && row < int(summary_->pairs.size())) openReport(summary_->pairs[std::size_t(row)].report);
+        if (row >= 0 && row < int(summary_->pairs.size()))
+            openReport(summary_->pairs[std::size_t(row)].report);
     }
 
     void openReport(const Report* r) {
@@ -565,12 +606,14 @@ private:
 
     void pickStart() {
         const QDate today = clock::today();
-        const QDate initial = periodStart_ ? *periodStart_ : firstReportDate(ctx_.store.data, site_->id).value_or(today);
+        const QDate initial =
+            periodStart_ ? *periodStart_ : firstReportDate(ctx_.store.data, site_->id).value_or(today);
         pick(QDate(2000, 1, 1), today, initial, [this](QDate d) { periodStart_ = d; });
     }
 
     void pickEnd() {
-        pick(periodStart_.value_or(QDate(2000, 1, 1)), clock::today(), periodEnd_, [this](QDate d) { periodEnd_ = d; });
+        pick(periodStart_.value_or(QDate(2000, 1, 1)), clock::today(), periodEnd_,
+             [this](QDate d) { periodEnd_ = d; });
     }
 
     void pick(QDate first, QDate last, QDate initial, const std::function<void(QDate)>& apply) {
@@ -613,8 +656,10 @@ QWidget* SitesPage::build() {
         QObject::connect(row, &MasterRow::clicked, row, [&c, site] { siteDetail(c, site); });
         rows << row;
     }
-    if (rows.isEmpty()) rows << emptyListHint(QStringLiteral("現場はまだありません。「現場を追加」から登録できます。"));
-    return master(rows, [&c] { addSite(c); }, kAddSite);
+    if (rows.isEmpty())
+        rows << emptyListHint(QStringLiteral("現場はまだありません。「現場を追加」から登録できます。"));
+    return master(
+        rows, [&c] { addSite(c); }, kAddSite);
 }
 
 void addSite(AppContext& ctx) {
@@ -633,8 +678,8 @@ void addSite(AppContext& ctx) {
 
 // ---- Site detail and its parts --------------------------------------------------------------------------
 
-SummaryCell::SummaryCell(const QString& label, const QString& value, const QString& actionLabel, bool emphasized,
-                         bool clickable, bool warning)
+SummaryCell::SummaryCell(const QString& label, const QString& value, const QString& actionLabel,
+                         bool emphasized, bool clickable, bool warning)
     : emphasized_(emphasized), clickable_(clickable) {
     setText(label);
     setAttribute(Qt::WA_Hover);
@@ -647,7 +692,8 @@ SummaryCell::SummaryCell(const QString& label, const QString& value, const QStri
     column->setSpacing(2);
     column->addWidget(makeLabel(label, 12, false, emphasized ? cs.onPrimaryContainer : cs.onSurfaceVariant));
     const int size = warning ? 15 : (emphasized ? 22 : 18);
-    value_ = makeLabel(value, size, true, warning ? cs.error : (emphasized ? cs.onPrimaryContainer : cs.onSurface), true);
+    value_ = makeLabel(value, size, true,
+                       warning ? cs.error : (emphasized ? cs.onPrimaryContainer : cs.onSurface), true);
     column->addWidget(value_);
     if (clickable) column->addWidget(makeLabel(actionLabel, 12, false, cs.primary, true));
     column->addStretch(1);
@@ -683,8 +729,8 @@ void SummaryCell::leaveEvent(QEvent* e) {
     update();
 }
 
-SummaryCell* siteSummaryCell(const QString& label, const QString& value, const QString& actionLabel, bool emphasized,
-                             std::function<void()> onTap, bool warning) {
+SummaryCell* siteSummaryCell(const QString& label, const QString& value, const QString& actionLabel,
+                             bool emphasized, std::function<void()> onTap, bool warning) {
     auto* cell = new SummaryCell(label, value, actionLabel, emphasized, bool(onTap), warning);
     if (onTap) QObject::connect(cell, &QAbstractButton::clicked, cell, std::move(onTap));
     return cell;
@@ -698,9 +744,11 @@ void siteDetail(AppContext& ctx, const std::shared_ptr<Site>& site) {
 
 void showSiteReports(AppContext& ctx, const std::shared_ptr<Site>& site, const QString& employeeId) {
     const Data& data = ctx.store.data;
-    DialogHandle<Dialog> d(ctx.dialogParent(), site->name + QStringLiteral(" / ") + employeeName(data, employeeId));
+    DialogHandle<Dialog> d(ctx.dialogParent(),
+                           site->name + QStringLiteral(" / ") + employeeName(data, employeeId));
     d->setObjectName(QStringLiteral("siteReports"));
-    if (QWidget* reports = list(ctx, siteReportsOf(data, site->id, employeeId))) d->body()->addWidget(scrollArea(reports), 1);
+    if (QWidget* reports = list(ctx, siteReportsOf(data, site->id, employeeId)))
+        d->body()->addWidget(scrollArea(reports), 1);
     d->addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
     fitToWindow(d.get(), ctx.dialogParent(), QSize(560, 420), QSize(900, 860));
     d.exec();
