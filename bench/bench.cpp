@@ -130,6 +130,7 @@ struct Options {
     QString work;
     int reps = 3;
     QStringList only;  // row groups to run; empty for all
+    QString page;      // only the page rows whose name holds this (for profiling one page)
 };
 
 bool wanted(const Options& o, const char* group) {
@@ -384,6 +385,7 @@ void benchPages(Store& store, const Options& o, Table& report) {
         {QStringLiteral("page 設定"), settingsPage, {}},
     };
     for (const PageRow& row : rows) {
+        if (!row.name.contains(o.page)) continue;
         // Each run switches from another page, builds, lays out and paints, and deletes the old content.
         const double measured = medianSeconds(
             o.reps,
@@ -579,12 +581,14 @@ int main(int argc, char** argv) {
             o.work = args[++i];
         else if (a == QLatin1String("--only") && i + 1 < args.size())
             o.only = args[++i].split(QLatin1Char(','));
+        else if (a == QLatin1String("--page") && i + 1 < args.size())
+            o.page = args[++i];
         else if (o.root.isEmpty() && !a.startsWith(QLatin1String("--")))
             o.root = a;
         else {
             std::fprintf(stderr,
                          "usage: kobarun-bench <data root> [--reps N] [--work DIR] "
-                         "[--only save,load,import,search,pages,backup,pdf,memory]\n");
+                         "[--only save,load,import,search,pages,backup,pdf,memory] [--page NAME]\n");
             return 2;
         }
     }

@@ -125,15 +125,37 @@ private:
         }
     }
 
+    // An empty object or array: its closing bracket right after the opening one.
+    bool closesEmpty(char close, bool* canonical, std::string_view gap) {
+        if (!at(close)) return false;
+        expectWhitespace(canonical, gap, 0, false);
+        ++pos;
+        return true;
+    }
+
+    enum class Next { more, closed, broken };
+
+    // After a member or element: a comma (`gap` then holds the blanks before the next one) or the closing
+    // bracket.
+    Next afterItem(char close, bool* canonical, int indent, std::string_view& gap) {
+        const std::string_view after = whitespace();
+        if (at(',')) {
+            expectWhitespace(canonical, after, 0, false);
+            ++pos;
+            gap = whitespace();
+            return Next::more;
+        }
+        if (!at(close)) return Next::broken;
+        expectWhitespace(canonical, after, 2 * indent, true);
+        ++pos;
+        return Next::closed;
+    }
+
     bool object(int depth, bool* canonical, int indent) {
         if (depth > maxDepth_) return false;
         ++pos;  // {
         std::string_view gap = whitespace();
-        if (at('}')) {
-            expectWhitespace(canonical, gap, 0, false);
-            ++pos;
-            return true;
-        }
+        if (closesEmpty('}', canonical, gap)) return true;
         std::vector<std::string_view> keys;
         std::unordered_set<std::string_view> keySet;
         for (;;) {
@@ -159,19 +181,8 @@ private:
             const std::string_view afterColon = whitespace();
             if (canonical && *canonical && afterColon != " ") *canonical = false;
             if (!value(depth, canonical, indent + 1)) return false;
-            const std::string_view after = whitespace();
-            if (at(',')) {
-                expectWhitespace(canonical, after, 0, false);
-                ++pos;
-                gap = whitespace();
-                continue;
-            }
-            if (at('}')) {
-                expectWhitespace(canonical, after, 2 * indent, true);
-                ++pos;
-                return true;
-            }
-            return false;
+            const Next next = afterItem('}', canonical, indent, gap);
+            if (next != Next::more) return next == Next::closed;
         }
     }
 
@@ -179,27 +190,12 @@ private:
         if (depth > maxDepth_) return false;
         ++pos;  // [
         std::string_view gap = whitespace();
-        if (at(']')) {
-            expectWhitespace(canonical, gap, 0, false);
-            ++pos;
-            return true;
-        }
+        if (closesEmpty(']', canonical, gap)) return true;
         for (;;) {
             expectWhitespace(canonical, gap, 2 * (indent + 1), true);
             if (!value(depth, canonical, indent + 1)) return false;
-            const std::string_view after = whitespace();
-            if (at(',')) {
-                expectWhitespace(canonical, after, 0, false);
-                ++pos;
-                gap = whitespace();
-                continue;
-            }
-            if (at(']')) {
-                expectWhitespace(canonical, after, 2 * indent, true);
-                ++pos;
-                return true;
-            }
-            return false;
+            const Next next = afterItem(']', canonical, indent, gap);
+            if (next != Next::more) return next == Next::closed;
         }
     }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "icons.h"
@@ -133,11 +135,12 @@ public:
 
         const bool hovered = (option.state & QStyle::State_MouseOver) && t.action;
         const bool focused = list_->keyboardFocus_ && list_->hasFocus() && list_->currentIndex() == index;
+        const bool trailingFocused = focused && list_->trailingFocus_;
         if (hovered || focused) {
             QPainterPath path;
             path.addRoundedRect(QRectF(row).adjusted(2, 2, -2, -2), 8, 8);
             p->fillPath(path, c.surfaceContainer);
-            if (focused) {
+            if (focused && !trailingFocused) {
                 p->setPen(QPen(c.primary, 2));
                 p->drawPath(path);
             }
@@ -168,6 +171,12 @@ public:
                 hover.setAlphaF(0.10f);
                 p->fillPath(path, hover);
             }
+            if (trailingFocused) {
+                p->setPen(QPen(c.primary, 2));
+                p->setBrush(Qt::NoBrush);
+                p->drawRoundedRect(QRectF(trail).adjusted(1, 1, -1, -1), trail.height() / 2.0 - 1,
+                                   trail.height() / 2.0 - 1);
+            }
             p->setPen(c.primary);
             p->setFont(buttonFont());
             p->drawText(trail, Qt::AlignCenter, t.trailingText);
@@ -176,6 +185,11 @@ public:
                 p->setPen(Qt::NoPen);
                 p->setBrush(c.outlineVariant);
                 p->drawEllipse(QRectF(trail));
+            }
+            if (trailingFocused) {
+                p->setPen(QPen(c.primary, 2));
+                p->setBrush(Qt::NoBrush);
+                p->drawEllipse(QRectF(trail).adjusted(1, 1, -1, -1));
             }
             const QPixmap pm = iconPixmap(t.trailingIcon, 22, c.onSurfaceVariant, dpr);
             p->drawPixmap(trail.center().x() - 11 + 1, trail.center().y() - 11 + 1, pm);
@@ -376,10 +390,23 @@ void TileList::keyPressEvent(QKeyEvent* event) {
     if (current.isValid()) {
         const Tile& t = tile(current.row());
         switch (event->key()) {
+            case Qt::Key_Right:
+            case Qt::Key_Left: {
+                // Between the row and its own button, when both do something.
+                const bool onButton = event->key() == Qt::Key_Right && t.action && t.trailingButton();
+                if (onButton != trailingFocus_) {
+                    trailingFocus_ = onButton;
+                    viewport()->update(rowRect(current.row()));
+                }
+                event->accept();
+                return;
+            }
             case Qt::Key_Return:
             case Qt::Key_Enter:
             case Qt::Key_Space:
-                if (t.action)
+                if (trailingFocus_ && t.trailingButton())
+                    Q_EMIT trailingChosen(current.row());
+                else if (t.action)
                     Q_EMIT rowChosen(current.row());
                 else if (t.trailingButton())
                     Q_EMIT trailingChosen(current.row());
@@ -399,6 +426,28 @@ void TileList::keyPressEvent(QKeyEvent* event) {
         }
     }
     QListView::keyPressEvent(event);
+}
+
+void TileList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    trailingFocus_ = false;
+    QListView::currentChanged(current, previous);
+}
+
+bool TileList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint pos = static_cast<QHelpEvent*>(event)->pos();
+        const QModelIndex index = indexAt(pos);
+        const QRect trail = index.isValid() ? trailingRect(index.row()) : QRect();
+        if (trail.contains(pos) && !tile(index.row()).trailingTip.isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tile(index.row()).trailingTip,
+                               viewport(), trail);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 // ---- Card ----------------------------------------------------------------------------------------------

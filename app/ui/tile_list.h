@@ -21,12 +21,16 @@ struct Tile {
     QString subtitle;           // "\n" separates its lines
     QString trailingIcon;       // chevron_right, arrow_forward, edit (decoration) or close (a button)
     QString trailingText;       // a text button at the end (e.g. "日報を開く"); wins over trailingIcon
+    QString trailingTip;        // makes the trailing icon a button of its own, with this tooltip
     bool action = true;         // the row itself can be chosen
     bool wrapSubtitle = false;  // wrapped to the row's width without a line limit (not in uniform lists)
 
     int subtitleLines() const;
     // The end is a button of its own (rather than part of the row).
-    bool trailingButton() const { return !trailingText.isEmpty() || trailingIcon == QLatin1String("close"); }
+    bool trailingButton() const {
+        return !trailingText.isEmpty() || trailingIcon == QLatin1String("close") ||
+               (!trailingIcon.isEmpty() && !trailingTip.isEmpty());
+    }
 };
 
 // The rows of a TileList, made on demand and kept: a list of thousands builds in no time and only the
@@ -52,8 +56,9 @@ private:
 // A list of tiles with dividers between them, for lists of any length (an item view, not one widget per
 // row). Its height follows its rows up to a limit, beyond which it scrolls; placed in a layout with stretch
 // it fills the space and scrolls inside. Mouse: a click on a row chooses it, a click on a trailing button
-// presses that button. Keyboard: arrows move, Enter chooses the row (or presses its button when the row
-// itself has no action), Delete presses a close button.
+// presses that button. Keyboard: Up/Down move, Right/Left move between a row and its trailing button,
+// Enter chooses the row (or presses its button when the row itself has no action or the button has the
+// keyboard), Delete presses a close button.
 class TileList : public QListView {
     Q_OBJECT
 
@@ -89,6 +94,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     friend class TileDelegate;
@@ -102,6 +109,7 @@ private:
     bool pressedTrailing_ = false;
     int hoveredTrailing_ = -1;
     bool keyboardFocus_ = false;  // the focus ring shows only when the keyboard brought the focus here
+    bool trailingFocus_ = false;  // the keyboard is on the current row's trailing button
     mutable bool wraps_ = false;  // some row's height depends on the width
     int laidOutWidth_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "people_test_support.h"
 #include "ui/pages/master_frame.h"
@@ -12,19 +13,8 @@ namespace {
 
 using testing::PeopleFixture;
 
-QStringList tileTexts(QWidget* root) {
-    QStringList out;
-    for (MasterRow* t : root->findChildren<MasterRow*>())
-        if (t->isVisible())
-            out << t->titleLabel()->text() + QStringLiteral(" | ") + t->subtitleLabel()->text();
-    return out;
-}
-
-MasterRow* tileTitled(QWidget* root, const QString& title) {
-    for (MasterRow* t : root->findChildren<MasterRow*>())
-        if (t->titleLabel()->text() == title) return t;
-    return nullptr;
-}
+using testing::rowTexts;
+using testing::rowTitled;
 
 TEST(EmployeesPage, ListsEmployeesOfEveryStatusButNotMergedOnes) {
     PeopleFixture p;
@@ -37,19 +27,18 @@ TEST(EmployeesPage, ListsEmployeesOfEveryStatusButNotMergedOnes) {
 
     const QStringList texts = testing::labelTexts(p.page());
     EXPECT_TRUE(texts.contains("自社社員"));
-    EXPECT_TRUE(texts.contains("外部応援"));
-    EXPECT_TRUE(texts.contains("自社社員には登録されません"));
+    EXPECT_TRUE(rowTexts(p.page()).contains("外部応援 | 自社社員には登録されません"));
     EXPECT_TRUE(testing::findButton(p.page(), "社員を追加"));
     EXPECT_TRUE(testing::findButton(p.page(), "外部応援を追加"));
-    const QStringList rows = tileTexts(p.page());
+    const QStringList rows = rowTexts(p.page());
     ASSERT_GE(rows.size(), 3);
     EXPECT_EQ(rows.mid(0, 3), (QStringList{"山田 | 在籍　1人工 ¥12,000", "佐藤 | 対象外　単価未設定",
                                            "鈴木 | 休止　1人工 ¥15,000"}));
-    EXPECT_FALSE(tileTitled(p.page(), "山田（旧）"));
+    EXPECT_FALSE(rowTitled(p.page(), "山田（旧）"));
 
     // Clicking a row opens the edit dialog of that employee.
     QString title, name;
-    ASSERT_TRUE(testing::withModal([&] { tileTitled(p.page(), "鈴木")->click(); },
+    ASSERT_TRUE(testing::withModal([&] { rowTitled(p.page(), "鈴木")->click(); },
                                    [&](QWidget* d) {
                                        title = d->windowTitle();
                                        name = testing::fields(d).value(0)->text();
@@ -93,39 +82,39 @@ TEST(EmployeesPage, SupportGroupsShowTheirFiguresAndOpenAndClose) {
                             {testing::supportEntry(kato, 240), testing::supportEntry(lone, 240, 20000)})});
     p.show();
 
-    QStringList rows = tileTexts(p.page());
+    QStringList rows = rowTexts(p.page());
     EXPECT_TRUE(rows.contains("北建設 | 利用中　5.67人工　人工代に単価未設定あり"))
         << rows.join("\n").toStdString();
     EXPECT_TRUE(rows.contains("空工業 | 利用終了　0.00人工　人工代 ¥0"));
     EXPECT_TRUE(rows.contains("一人 | 所属なし　0.50人工　1人工 ¥20,000　利用終了"));
     EXPECT_TRUE(rows.contains("無所属 | 所属なし　0.00人工　単価未設定　利用中"));
-    EXPECT_FALSE(tileTitled(p.page(), "田中")) << "groups start closed";
-    EXPECT_FALSE(tileTitled(p.page(), "田中（旧）"));
+    EXPECT_FALSE(rowTitled(p.page(), "田中")) << "groups start closed";
+    EXPECT_FALSE(rowTitled(p.page(), "田中（旧）"));
 
     // Open 北建設: its members (not the merged one) appear with their own figures.
-    MasterRow* header = tileTitled(p.page(), "北建設");
+    MasterRow* header = rowTitled(p.page(), "北建設");
     ASSERT_TRUE(header);
     QAbstractButton* open = testing::findButton(header, "展開する");
     ASSERT_TRUE(open);
     QTest::mouseClick(open, Qt::LeftButton);
     EXPECT_TRUE(p.ctx().state.expandedCompanyIds.contains(kita->id));
-    rows = tileTexts(p.page());
+    rows = rowTexts(p.page());
     EXPECT_TRUE(rows.contains("田中 | 1.00人工　1人工 ¥18,000　利用中")) << rows.join("\n").toStdString();
     EXPECT_TRUE(rows.contains("加藤 | 4.67人工　単価未設定　利用中"));
-    EXPECT_FALSE(tileTitled(p.page(), "田中（旧）"));
+    EXPECT_FALSE(rowTitled(p.page(), "田中（旧）"));
     EXPECT_EQ(rows.indexOf("田中 | 1.00人工　1人工 ¥18,000　利用中"),
               rows.indexOf("北建設 | 利用中　5.67人工　人工代に単価未設定あり") + 1);
 
     // A member row opens the support detail; the company header opens the company detail.
     QString detailTitle;
-    ASSERT_TRUE(testing::withModal([&] { tileTitled(p.page(), "加藤")->click(); },
+    ASSERT_TRUE(testing::withModal([&] { rowTitled(p.page(), "加藤")->click(); },
                                    [&](QWidget* d) {
                                        detailTitle = d->windowTitle();
                                        testing::clickButton(d, "閉じる");
                                    }));
     EXPECT_EQ(detailTitle, "加藤");
     ASSERT_TRUE(
-        testing::withModal([&] { testing::findButton(tileTitled(p.page(), "北建設"), "会社詳細")->click(); },
+        testing::withModal([&] { testing::findButton(rowTitled(p.page(), "北建設"), "会社詳細")->click(); },
                            [&](QWidget* d) {
                                detailTitle = d->windowTitle();
                                testing::clickButton(d, "閉じる");
@@ -133,11 +122,11 @@ TEST(EmployeesPage, SupportGroupsShowTheirFiguresAndOpenAndClose) {
     EXPECT_EQ(detailTitle, "北建設");
 
     // Close it again.
-    QAbstractButton* close = testing::findButton(tileTitled(p.page(), "北建設"), "折りたたむ");
+    QAbstractButton* close = testing::findButton(rowTitled(p.page(), "北建設"), "折りたたむ");
     ASSERT_TRUE(close);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(p.ctx().state.expandedCompanyIds.contains(kita->id));
-    EXPECT_FALSE(tileTitled(p.page(), "田中"));
+    EXPECT_FALSE(rowTitled(p.page(), "田中"));
 }
 
 TEST(EmployeesPage, ListKeepsItsScrollPositionWhenRebuilt) {
@@ -152,7 +141,7 @@ TEST(EmployeesPage, ListKeepsItsScrollPositionWhenRebuilt) {
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     const int position = list->verticalScrollBar()->value();
 
-    QTest::mouseClick(testing::findButton(tileTitled(p.page(), "末尾建設"), "展開する"), Qt::LeftButton);
+    QTest::mouseClick(testing::findButton(rowTitled(p.page(), "末尾建設"), "展開する"), Qt::LeftButton);
     auto* rebuilt = p.page()->findChild<QScrollArea*>("masterList");
     ASSERT_NE(rebuilt, list);
     ASSERT_TRUE(testing::waitUntil([&] { return rebuilt->verticalScrollBar()->value() == position; }))
@@ -190,7 +179,32 @@ TEST(EmployeesPage, AddEmployeeKeepsTheNameAsTyped) {
         EXPECT_NE(p.file().find("\"name\": \"" + std::string(c.typed) + "\""), std::string::npos) << "saved";
     }
     // The page shows the new employees.
-    EXPECT_TRUE(tileTitled(p.page(), "高橋"));
+    EXPECT_TRUE(rowTitled(p.page(), "高橋"));
+}
+
+// Rows paint their own texts: a narrow row must still give them the lines they wrap to.
+TEST(MasterRow, LongTextsWrapAndTheRowGrowsToHoldThem) {
+    const QString subtitle =
+        QStringLiteral("神奈川県横浜市港北区新横浜二丁目十五番地　第三ビル八階　Alias: ") +
+        QString(8, QChar(0x73FE));
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    auto* row =
+        new MasterRow(QStringLiteral("港北区マンション新築工事"), subtitle, QStringLiteral("apartment"));
+    row->addTrailing(iconButton(QStringLiteral("folder"), QStringLiteral("出力")));
+    column->addWidget(row);
+    column->addStretch(1);
+    holder.resize(1200, 600);
+    holder.show();
+    QCoreApplication::processEvents();
+    const int wide = row->height();
+    EXPECT_GE(wide, 52);
+    holder.resize(260, 600);
+    QCoreApplication::processEvents();
+    EXPECT_GT(row->height(), wide + 20) << "the subtitle wraps to more lines";
+    EXPECT_EQ(row->title(), "港北区マンション新築工事");
+    EXPECT_EQ(row->subtitle(), subtitle);
+    EXPECT_EQ(row->accessibleName(), "港北区マンション新築工事");
 }
 
 }  // namespace

@@ -326,9 +326,8 @@ TEST(ExternalSupportDialogs, AddCreatesTheCompanyWhenItIsNew) {
         EXPECT_EQ(p.auditLines().back(), QStringLiteral("外部応援新規登録 | ") + name + " | " + company);
     }
     // The new company is listed as a group with the new support; 林 has no company.
-    const QStringList texts = testing::labelTexts(p.page());
-    EXPECT_TRUE(texts.contains("南工業"));
-    EXPECT_TRUE(texts.contains("林"));
+    EXPECT_TRUE(testing::rowTitled(p.page(), "南工業"));
+    EXPECT_TRUE(testing::rowTitled(p.page(), "林"));
 }
 
 TEST(ExternalSupportDialogs, EditMovesTheSupportAndAsksAboutItsUnpricedEntries) {

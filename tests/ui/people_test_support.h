@@ -11,6 +11,7 @@
 #include "core/models.h"
 #include "support/report_builders.h"
 #include "ui/page_widget.h"
+#include "ui/pages/master_frame.h"
 #include "ui/pages/people_common.h"
 #include "ui/shell_state.h"
 #include "ui_test_support.h"
@@ -139,6 +140,21 @@ inline QStringList entryRows(QWidget* root) {
         for (const EntryRow& r : list->rows())
             out << r.title + QStringLiteral(" | ") + r.subtitle + QStringLiteral(" | ") + r.trailing;
     return out;
+}
+
+// The visible master rows inside `root` as "title | subtitle".
+inline QStringList rowTexts(QWidget* root) {
+    QStringList out;
+    for (MasterRow* t : root->findChildren<MasterRow*>())
+        if (t->isVisible()) out << t->title() + QStringLiteral(" | ") + t->subtitle();
+    return out;
+}
+
+// The first master row titled `title` inside `root`.
+inline MasterRow* rowTitled(QWidget* root, const QString& title) {
+    for (MasterRow* t : root->findChildren<MasterRow*>())
+        if (t->title() == title) return t;
+    return nullptr;
 }
 
 }  // namespace kobarun::testing

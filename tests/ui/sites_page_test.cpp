@@ -3,17 +3,20 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUuid>
 #include <QtTest/QTest>
 
 #include "core/format.h"
 #include "next_dialog.h"
+#include "page_helpers.h"
 #include "support/report_builders.h"
 #include "support/scoped_env.h"
 #include "ui/dialogs.h"
@@ -22,6 +25,7 @@
 #include "ui/pages/sites_page.h"
 #include "ui/startup.h"
 #include "ui/theme.h"
+#include "ui/tile_list.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -65,24 +69,19 @@ CompanionDetail companion(CompanionType type, const QString& name, std::optional
     return c;
 }
 
-// The rows of the list shown (an old list may still wait for its deletion after a rebuild).
-QList<MasterRow*> siteRows(ShellFixture& f) {
-    QCoreApplication::processEvents();
-    QList<MasterRow*> shown;
-    if (QWidget* content = f.shell->currentPage()->content())
-        for (MasterRow* r : content->findChildren<MasterRow*>())
-            if (r->isVisible()) shown << r;
-    return shown;
+// The list of sites shown (an old list may still wait for its deletion after a rebuild).
+TileList* siteList(ShellFixture& f) {
+    return testing::tileLists(testing::pageContent(f)).value(0);
 }
 
 QString rowTitle(ShellFixture& f, int i) {
-    const QList<MasterRow*> rows = siteRows(f);
-    return i < rows.size() ? rows[i]->titleLabel()->text() : QStringLiteral("<none>");
+    TileList* list = siteList(f);
+    return list && i < list->count() ? list->tile(i).title : QStringLiteral("<none>");
 }
 
 QString rowSubtitle(ShellFixture& f, int i) {
-    const QList<MasterRow*> rows = siteRows(f);
-    return i < rows.size() ? rows[i]->subtitleLabel()->text() : QStringLiteral("<none>");
+    TileList* list = siteList(f);
+    return list && i < list->count() ? list->tile(i).subtitle : QStringLiteral("<none>");
 }
 
 void showSitesPage(ShellFixture& f) {
@@ -123,8 +122,9 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     const std::size_t audit = data.audit.size();  // the start-up backup
     showSitesPage(f);
 
-    const QList<MasterRow*> rows = siteRows(f);
-    ASSERT_EQ(rows.size(), 3);
+    TileList* list = siteList(f);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 3);
     const char* expected[][2] = {
         {"本町ビル", "進行中　　Alias: "},
         {"北浜倉庫", "完了　大阪市中央区北浜1-1　Alias: 北浜、倉庫"},
@@ -137,24 +137,33 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     EXPECT_TRUE(testing::findButton(f.shell, "現場を追加"));
 
     // A click on the row opens the detail of that site; a click on its folder button the bundle export.
-    EXPECT_EQ(
-        closeNextDialog([&] { QTest::mouseClick(rows[1], Qt::LeftButton, Qt::NoModifier, QPoint(40, 20)); }),
-        "北浜倉庫");
-    QAbstractButton* bundleButton = testing::findButton(rows[2], "現場・期間で一括出力");
-    ASSERT_NE(bundleButton, nullptr);
-    const auto bundle = closeNextDialog([&] { QTest::mouseClick(bundleButton, Qt::LeftButton); });
+    EXPECT_EQ(closeNextDialog([&] { testing::clickRow(list, 1); }), "北浜倉庫");
+    // The folder button names itself when the pointer rests on it.
+    const QPoint folder = list->trailingRect(2).center();
+    QHelpEvent tip(QEvent::ToolTip, folder, list->viewport()->mapToGlobal(folder));
+    QCoreApplication::sendEvent(list->viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), "現場・期間で一括出力");
+    QToolTip::hideText();
+    const auto bundle = closeNextDialog([&] { testing::clickRow(list, 2, true); });
     EXPECT_TRUE(bundle && *bundle != "旧工場");
     EXPECT_EQ(f.store.data.audit.size(), audit);
 
-    // Keyboard: Enter opens the focused row.
-    rows[2]->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(closeNextDialog([&] { QTest::keyClick(rows[2], Qt::Key_Return); }), "旧工場");
+    // Keyboard: Enter opens the current row; Right moves onto its folder button, Left back to the row.
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(closeNextDialog([&] { QTest::keyClick(list, Qt::Key_Return); }), "旧工場");
+    QTest::keyClick(list, Qt::Key_Right);
+    const auto byKeyboard = closeNextDialog([&] { QTest::keyClick(list, Qt::Key_Return); });
+    EXPECT_TRUE(byKeyboard && *byKeyboard != "旧工場");
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(closeNextDialog([&] { QTest::keyClick(list, Qt::Key_Return); }), "旧工場");
 }
 
 TEST(SitesPage, EmptyListSaysHowToAddASite) {
     ShellFixture f;
     showSitesPage(f);
-    EXPECT_TRUE(siteRows(f).isEmpty());
+    EXPECT_FALSE(siteList(f));
     EXPECT_TRUE(testing::findLabel(f.shell, "現場はまだありません。「現場を追加」から登録できます。"));
 }
 

@@ -103,34 +103,33 @@ TEST(CompanyDetail, PeriodIncludesTheWholeEndDay) {
     DetailFixture p;
     QStringList texts, rows, afterStart, afterEnd, members;
     QString memberDetail;
-    ASSERT_TRUE(
-        testing::withModal([&] { externalSupportCompanyDetail(p.ctx(), p.kita); },
-                           [&](QWidget* d) {
-                               EXPECT_EQ(d->windowTitle(), "北建設");
-                               texts = testing::labelTexts(d);
-                               rows = testing::entryRows(d);
-                               for (MasterRow* t : d->findChildren<MasterRow*>())
-                                   members << t->titleLabel()->text() + " | " + t->subtitleLabel()->text();
-                               // A start on 06/29 drops the report of 06/28.
-                               p.f.pickers->dateAnswers.push_back(QDate(2025, 6, 29));
-                               testing::clickButton(d, "開始 未設定");
-                               afterStart = testing::entryRows(d) + testing::labelTexts(d).filter("累計");
-                               // An end on 06/29 drops the report of 06/30 as well.
-                               p.f.pickers->dateAnswers.push_back(QDate(2025, 6, 29));
-                               testing::clickButton(d, "終了 2025/06/30");
-                               afterEnd = testing::entryRows(d) + testing::labelTexts(d).filter("累計") +
-                                          testing::labelTexts(d).filter("所属応援者 ");
-                               // Dismissing a picker keeps the date.
-                               testing::clickButton(d, "終了 2025/06/29");
-                               // A member opens its own detail above.
-                               testing::answerNextModal([&](QWidget* s) {
-                                   memberDetail = s->windowTitle();
-                                   testing::clickButton(s, "閉じる");
-                               });
-                               for (MasterRow* t : d->findChildren<MasterRow*>())
-                                   if (t->isVisible() && t->titleLabel()->text() == "加藤") t->click();
-                               testing::clickButton(d, "閉じる");
-                           }));
+    ASSERT_TRUE(testing::withModal([&] { externalSupportCompanyDetail(p.ctx(), p.kita); },
+                                   [&](QWidget* d) {
+                                       EXPECT_EQ(d->windowTitle(), "北建設");
+                                       texts = testing::labelTexts(d);
+                                       rows = testing::entryRows(d);
+                                       members = testing::rowTexts(d);
+                                       // A start on 06/29 drops the report of 06/28.
+                                       p.f.pickers->dateAnswers.push_back(QDate(2025, 6, 29));
+                                       testing::clickButton(d, "開始 未設定");
+                                       afterStart =
+                                           testing::entryRows(d) + testing::labelTexts(d).filter("累計");
+                                       // An end on 06/29 drops the report of 06/30 as well.
+                                       p.f.pickers->dateAnswers.push_back(QDate(2025, 6, 29));
+                                       testing::clickButton(d, "終了 2025/06/30");
+                                       afterEnd = testing::entryRows(d) +
+                                                  testing::labelTexts(d).filter("累計") +
+                                                  testing::labelTexts(d).filter("所属応援者 ");
+                                       // Dismissing a picker keeps the date.
+                                       testing::clickButton(d, "終了 2025/06/29");
+                                       // A member opens its own detail above.
+                                       testing::answerNextModal([&](QWidget* s) {
+                                           memberDetail = s->windowTitle();
+                                           testing::clickButton(s, "閉じる");
+                                       });
+                                       if (MasterRow* kato = testing::rowTitled(d, "加藤")) kato->click();
+                                       testing::clickButton(d, "閉じる");
+                                   }));
     for (const char* t : {"状態　利用中", "集計期間：", "所属応援者 2人", "累計人工 5.67",
                           "累計人工代 算出未完了", "所属応援者", "参加現場", "日報／参加履歴"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t << "\n" << texts.join("\n").toStdString();
@@ -213,9 +212,7 @@ TEST(MissingSupportRates, GroupsEntriesAndFillsTheChosenSupport) {
     ASSERT_TRUE(testing::withModal([&] { showMissingSupportRates(p.ctx(), pairs, [&] { ++changes; }); },
                                    [&](QWidget* d) {
                                        EXPECT_EQ(d->windowTitle(), "応援単価の未適用実績");
-                                       for (MasterRow* t : d->findChildren<MasterRow*>())
-                                           before << t->titleLabel()->text() + " | " +
-                                                         t->subtitleLabel()->text();
+                                       before << testing::rowTexts(d);
                                        before += testing::labelTexts(d).filter("が必要です") +
                                                  testing::labelTexts(d).filter("設定してください");
                                        testing::answerNextModal([&](QWidget* q) {
@@ -224,7 +221,7 @@ TEST(MissingSupportRates, GroupsEntriesAndFillsTheChosenSupport) {
                                        });
                                        testing::clickButton(d, "未設定分に適用");
                                        for (MasterRow* t : d->findChildren<MasterRow*>())
-                                           if (t->isVisible()) after << t->titleLabel()->text();
+                                           if (t->isVisible()) after << t->title();
                                        testing::clickButton(d, "閉じる");
                                    }));
     EXPECT_EQ(before, (QStringList{"田中 | 北建設\n外部応援マスター紐付け済み　現在単価 ¥18,000　1.50人工",

@@ -120,25 +120,9 @@ void editEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
 
 void manageEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
     if (!employee) return;
-    const auto choice =
-        chooseOption(ctx, employee->name + QStringLiteral("さんの管理"),
-                     QList<ChoiceOption>{{QStringLiteral("編集・状態変更"), QStringLiteral("edit")},
-                                         {QStringLiteral("人物を統合"), QStringLiteral("merge")},
-                                         {QStringLiteral("削除"), QStringLiteral("delete")}});
-    if (!choice || !ctx.shellAlive()) return;
-    switch (*choice) {
-        case 0:
-            editEmployee(ctx, employee);
-            break;
-        case 1:
-            mergeEmployeeDialog(ctx, employee);
-            break;
-        case 2:
-            deleteEmployee(ctx, employee);
-            break;
-        default:
-            break;
-    }
+    managePerson(
+        ctx, employee->name, [&] { editEmployee(ctx, employee); },
+        [&] { mergeEmployeeDialog(ctx, employee); }, [&] { deleteEmployee(ctx, employee); });
 }
 
 }  // namespace kobarun

@@ -35,9 +35,9 @@ QWidget* sectionDivider() {
 
 QWidget* supportHeader(AppContext& ctx) {
     auto* tile = new MasterRow(QStringLiteral("外部応援"), QStringLiteral("自社社員には登録されません"),
-                               QStringLiteral("handshake"));
+                              QStringLiteral("handshake"));
     tile->setInteractive(false);
-    tile->titleLabel()->setFont(uiFont(15, true));
+    tile->setTitleBold(true);
     QPushButton* add = makeButton(QStringLiteral("外部応援を追加"), ButtonKind::text, QStringLiteral("add"));
     QObject::connect(add, &QPushButton::clicked, add, [&ctx] { addExternalSupport(ctx); });
     tile->addTrailing(add);

@@ -112,7 +112,7 @@ QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportComp
     column->setSpacing(0);
 
     auto* header = new MasterRow(company->name, subtitle, QStringLiteral("business"));
-    header->titleLabel()->setFont(uiFont(15, true));
+    header->setTitleBold(true);
     QToolButton* toggle =
         iconButton(expanded ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"),
                    expanded ? QStringLiteral("折りたたむ") : QStringLiteral("展開する"));
@@ -275,25 +275,9 @@ void editExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>
 
 void manageExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
     if (!support) return;
-    const auto choice =
-        chooseOption(ctx, support->name + QStringLiteral("さんの管理"),
-                     QList<ChoiceOption>{{QStringLiteral("編集・状態変更"), QStringLiteral("edit")},
-                                         {QStringLiteral("人物を統合"), QStringLiteral("merge")},
-                                         {QStringLiteral("削除"), QStringLiteral("delete")}});
-    if (!choice || !ctx.shellAlive()) return;
-    switch (*choice) {
-        case 0:
-            editExternalSupport(ctx, support);
-            break;
-        case 1:
-            mergeSupportDialog(ctx, support);
-            break;
-        case 2:
-            deleteExternalSupport(ctx, support);
-            break;
-        default:
-            break;
-    }
+    managePerson(
+        ctx, support->name, [&] { editExternalSupport(ctx, support); },
+        [&] { mergeSupportDialog(ctx, support); }, [&] { deleteExternalSupport(ctx, support); });
 }
 
 void renameExternalSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {

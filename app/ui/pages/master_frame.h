@@ -9,14 +9,20 @@
 
 class QHBoxLayout;
 class QLabel;
+class QLayoutItem;
 class QToolButton;
 
 namespace kobarun {
+
+class MasterRowTexts;
+class TileList;
 
 // The frame of the master pages (社員, 現場): the add button at the top right ("+" and `addLabel`,
 // running `add`), and below it, taking the rest of the height, a card with the rows in a scrolling list.
 // The frame takes ownership of the rows.
 QWidget* master(const QList<QWidget*>& rows, const std::function<void()>& add, const QString& addLabel);
+// The same frame around one item view of rows, for lists that can grow long (it scrolls by itself).
+QWidget* master(TileList* list, const std::function<void()>& add, const QString& addLabel);
 
 // A page whose body is a master frame: the body does not scroll by itself, and the list keeps its
 // scroll position when the page is rebuilt (after a save, or after a group was opened).
@@ -31,6 +37,7 @@ public:
 // One row of a master list: an optional leading icon, the title, a secondary line under it (may hold line
 // breaks) and optional widgets at the end. A row is a button: clicking it, or Enter/Space once it has
 // the keyboard focus, emits clicked(). Rows that do nothing are made with setInteractive(false).
+// The icon and texts are painted by the row itself (no child widgets), as pages hold many rows.
 class MasterRow : public QAbstractButton {
     Q_OBJECT
 
@@ -46,9 +53,10 @@ public:
     void setIndent(int pixels);
     // Not clickable: no hover, no focus, no hand cursor.
     void setInteractive(bool on);
+    void setTitleBold(bool on);
 
-    QLabel* titleLabel() const { return title_; }
-    QLabel* subtitleLabel() const { return subtitle_; }
+    QString title() const { return title_; }
+    QString subtitle() const { return subtitle_; }
 
 protected:
     bool hitButton(const QPoint& pos) const override;
@@ -60,9 +68,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    friend class MasterRowTexts;
+    class TileList;
     QHBoxLayout* row_;
-    QLabel* title_;
-    QLabel* subtitle_;
+    QString title_;
+    QString subtitle_;
+    QString iconName_;
+    QLayoutItem* iconSlot_ = nullptr;
+    MasterRowTexts* texts_;
+    bool titleBold_ = false;
     int leadingCount_ = 0;
     bool interactive_ = true;
     bool hovered_ = false;

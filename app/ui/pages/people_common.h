@@ -43,6 +43,9 @@ QComboBox* employeeStatusBox(EmployeeStatus current);
 QComboBox* supportStatusBox(ExternalSupportStatus current);
 // Puts `widgets` (icon buttons such as 管理) at the right end of the dialog's title.
 void addTitleButtons(Dialog* dialog, const QList<QWidget*>& widgets);
+// The 管理 menu of a person ("<name>さんの管理": 編集・状態変更, 人物を統合, 削除); runs the chosen action.
+void managePerson(AppContext& ctx, const QString& name, const std::function<void()>& edit,
+                  const std::function<void()>& merge, const std::function<void()>& remove);
 // A rounded figure chip ("所属応援者 3人").
 QLabel* chip(const QString& text);
 // "label　value" info line of the detail dialogs.

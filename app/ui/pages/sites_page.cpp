@@ -647,19 +647,32 @@ private:
 
 QWidget* SitesPage::build() {
     AppContext& c = ctx();
-    QList<QWidget*> rows;
-    for (const auto& site : c.store.data.sites) {
-        auto* row = new MasterRow(site->name, siteSubtitle(*site), QStringLiteral("apartment"));
-        QToolButton* bundle = iconButton(QStringLiteral("folder"), kBundleTip);
-        QObject::connect(bundle, &QToolButton::clicked, bundle, [&c, site] { bundleDialog(c, site); });
-        row->addTrailing(bundle);
-        QObject::connect(row, &MasterRow::clicked, row, [&c, site] { siteDetail(c, site); });
-        rows << row;
-    }
-    if (rows.isEmpty())
-        rows << emptyListHint(QStringLiteral("現場はまだありません。「現場を追加」から登録できます。"));
+    // Copied: the list asks for rows lazily, and a save may change the store's list before it is rebuilt.
+    const RecordList<Site> sites = c.store.data.sites;
+    if (sites.empty())
+        return master(
+            {emptyListHint(QStringLiteral("現場はまだありません。「現場を追加」から登録できます。"))},
+            [&c] { addSite(c); }, kAddSite);
+    auto* list = new TileList(
+        int(sites.size()),
+        [sites](int i) {
+            const Site& site = *sites[std::size_t(i)];
+            Tile t;
+            t.icon = QStringLiteral("apartment");
+            t.title = site.name;
+            t.subtitle = siteSubtitle(site);
+            t.wrapSubtitle = true;
+            t.trailingIcon = QStringLiteral("folder");
+            t.trailingTip = kBundleTip;
+            return t;
+        },
+        false);
+    QObject::connect(list, &TileList::rowChosen, list,
+                     [&c, sites](int i) { siteDetail(c, sites[std::size_t(i)]); });
+    QObject::connect(list, &TileList::trailingChosen, list,
+                     [&c, sites](int i) { bundleDialog(c, sites[std::size_t(i)]); });
     return master(
-        rows, [&c] { addSite(c); }, kAddSite);
+        list, [&c] { addSite(c); }, kAddSite);
 }
 
 void addSite(AppContext& ctx) {
