@@ -8,8 +8,8 @@
 #include "errors.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,7 +55,9 @@ void fsyncFolderOf(const QString& path) {
 
 }  // namespace
 
-void setFaultInjectorForTesting(FaultInjector i) { injector() = std::move(i); }
+void setFaultInjectorForTesting(FaultInjector i) {
+    injector() = std::move(i);
+}
 
 std::string readFile(const QString& path) {
     check(Op::read, path);
@@ -84,7 +86,8 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
     check(Op::write, path);
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
-    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを書き込めません"), path);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -110,7 +113,8 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
     if (fd < 0) fail(QStringLiteral("ファイルを書き込めません"), path);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const ssize_t n =
+            ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int saved = errno;
@@ -138,7 +142,8 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
 #endif
 }
 
-void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce, bool durable) {
+void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce,
+                       bool durable) {
     check(Op::write, path);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -148,7 +153,8 @@ void writeFileStreamed(const QString& path, const std::function<void(const ByteS
         if (failed) return;
         std::size_t done = 0;
         while (done < piece.size()) {
-            const qint64 n = f.write(piece.data() + done, qint64(std::min<std::size_t>(piece.size() - done, 1u << 30)));
+            const qint64 n =
+                f.write(piece.data() + done, qint64(std::min<std::size_t>(piece.size() - done, 1u << 30)));
             if (n <= 0) {
                 failed = true;
                 return;
@@ -233,7 +239,8 @@ void flushFile(const QString& path) {
     check(Op::flush, path);
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
-    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
     const bool ok = FlushFileBuffers(h);
     CloseHandle(h);
@@ -301,13 +308,20 @@ void removeTree(const QString& path) {
     }
 }
 
-bool exists(const QString& path) { return QFileInfo::exists(path); }
-bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
-bool isDir(const QString& path) { return QFileInfo(path).isDir(); }
+bool exists(const QString& path) {
+    return QFileInfo::exists(path);
+}
+bool isFile(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+bool isDir(const QString& path) {
+    return QFileInfo(path).isDir();
+}
 
 QStringList listFiles(const QString& folder) {
     QStringList out;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     out.reserve(entries.size());
     for (const QFileInfo& info : entries) out.push_back(info.absoluteFilePath());
     return out;

@@ -42,8 +42,8 @@ void renameFolder(const QString& from, const QString& to);
 // temporary name and renamed into place, so an interrupted copy never leaves a partial target.
 void copyFile(const QString& from, const QString& to, bool overwrite = false);
 void makeDirs(const QString& path);
-void removeFile(const QString& path);      // no error when it does not exist
-void removeTree(const QString& path);      // no error when it does not exist
+void removeFile(const QString& path);  // no error when it does not exist
+void removeTree(const QString& path);  // no error when it does not exist
 bool exists(const QString& path);
 bool isFile(const QString& path);
 bool isDir(const QString& path);

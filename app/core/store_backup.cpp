@@ -1,8 +1,8 @@
 // Backup archives and restore.
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 
@@ -60,7 +60,8 @@ void attempt(F step) {
 }
 
 [[noreturn]] void unreadableArchive() {
-    throw FormatError(QStringLiteral("バックアップファイルを読み込めません（ZIP形式ではないか、壊れています）"));
+    throw FormatError(
+        QStringLiteral("バックアップファイルを読み込めません（ZIP形式ではないか、壊れています）"));
 }
 
 }  // namespace
@@ -76,9 +77,8 @@ QString Store::backup(const QString& prefix) {
                 if (isAbsolutePortable(p.path))
                     throw FormatError(QStringLiteral("移行できていない写真があるためバックアップできません"));
 
-    const QString archivePath =
-        detail::uniquePath(backups_ + QLatin1Char('/') + prefix + QLatin1Char('-'), detail::nowMilliseconds(),
-                           kArchiveExtension);
+    const QString archivePath = detail::uniquePath(backups_ + QLatin1Char('/') + prefix + QLatin1Char('-'),
+                                                   detail::nowMilliseconds(), kArchiveExtension);
 
     // The archive is written straight to disk, its entries read from files only then: a data file of years
     // of photos is gigabytes, and the archive must never sit in memory whole. The data document goes
@@ -136,8 +136,8 @@ QString Store::backup(const QString& prefix) {
     zip.add(QStringLiteral("manifest.json"), manifest.dump(2));
 
     // Written under another name first, so that no half-written archive is ever offered for restore.
-    fileio::writeFileAtomicallyWith(archivePath, [&](const QString& temporary) { zip.writeTo(temporary); },
-                                    QStringLiteral(".tmp"));
+    fileio::writeFileAtomicallyWith(
+        archivePath, [&](const QString& temporary) { zip.writeTo(temporary); }, QStringLiteral(".tmp"));
 
     QStringList regular;
     for (const QString& f : availableBackups())
@@ -213,8 +213,10 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
             if (fileio::exists(photos_) && !fileio::exists(stagedPhotos))
                 attempt([&] { fileio::renameFolder(photos_, stagedPhotos); });
             attempt([&] { fileio::removeTree(photos_); });
-            if (hadPhotos) attempt([&] { fileio::renameFolder(previousPhotos, photos_); });
-            else attempt([&] { fileio::makeDirs(photos_); });
+            if (hadPhotos)
+                attempt([&] { fileio::renameFolder(previousPhotos, photos_); });
+            else
+                attempt([&] { fileio::makeDirs(photos_); });
         }
         if (hadData) {
             attempt([&] { fileio::removeFile(file()); });
@@ -252,13 +254,15 @@ void Store::recoverInterruptedRestore() {
     // A new data file that never took its place, and stages of restores that did not finish.
     fileio::removeFile(incoming);
     const QDir root(root_);
-    for (const QString& name : root.entryList({QStringLiteral(".restore-stage-*")}, QDir::Dirs | QDir::Hidden))
+    for (const QString& name :
+         root.entryList({QStringLiteral(".restore-stage-*")}, QDir::Dirs | QDir::Hidden))
         fileio::removeTree(root.filePath(name));
 }
 
 RestoreResult Store::restore(const QString& backupFile) {
     requireLoaded();
-    if (QFileInfo(backupFile).suffix().toLower() == QLatin1String("json")) return restoreLegacyJson(backupFile);
+    if (QFileInfo(backupFile).suffix().toLower() == QLatin1String("json"))
+        return restoreLegacyJson(backupFile);
 
     auto zip = ZipReader::open(fileio::readFile(backupFile));
     if (!zip) unreadableArchive();
@@ -308,8 +312,8 @@ RestoreResult Store::restore(const QString& backupFile) {
                 return pathIt->is_string() ? qs(pathIt->get_ref<const std::string&>()) : qs(pathIt->dump());
             }());
             const QString target = QDir::cleanPath(stage + QLatin1Char('/') + path);
-            if (!path.startsWith(QLatin1String("photos/")) || isAbsolutePortable(path) || hasDotDotSegment(path) ||
-                !target.startsWith(stagedPhotos + QLatin1Char('/')))
+            if (!path.startsWith(QLatin1String("photos/")) || isAbsolutePortable(path) ||
+                hasDotDotSegment(path) || !target.startsWith(stagedPhotos + QLatin1Char('/')))
                 throw FormatError(QStringLiteral("バックアップ内の写真参照が不正です"));
             const ZipReader::Entry* entry = zip->find(path);
             if (!entry) {
@@ -374,7 +378,8 @@ RestoreResult Store::restoreLegacyJson(const QString& backupFile) {
 
     data = std::move(newData);
     migratePhotoReferences();
-    log(QStringLiteral("復元"), QFileInfo(backupFile).fileName(), QStringLiteral("旧JSON形式（写真本体なし）"));
+    log(QStringLiteral("復元"), QFileInfo(backupFile).fileName(),
+        QStringLiteral("旧JSON形式（写真本体なし）"));
     save();
     return RestoreResult{true, {}};
 }

@@ -40,9 +40,9 @@ void ZipWriter::addFile(const QString& name, const QString& file, int level) {
 
 void ZipWriter::addEntries(struct zip* archive) {
     for (const Entry& e : entries_) {
-        zip_source_t* source =
-            e.bytes ? zip_source_buffer(archive, e.bytes->data(), e.bytes->size(), 0)
-                    : zip_source_file(archive, QFile::encodeName(e.file).constData(), 0, -1);
+        zip_source_t* source = e.bytes
+                                   ? zip_source_buffer(archive, e.bytes->data(), e.bytes->size(), 0)
+                                   : zip_source_file(archive, QFile::encodeName(e.file).constData(), 0, -1);
         if (!source) fail("entry", zip_get_error(archive));
         const QByteArray utf8 = e.name.toUtf8();
         const zip_int64_t index = zip_file_add(archive, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
@@ -50,7 +50,8 @@ void ZipWriter::addEntries(struct zip* archive) {
             zip_source_free(source);
             fail("entry", zip_get_error(archive));
         }
-        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(e.level)) != 0)
+        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(e.level)) !=
+            0)
             fail("deflate", zip_get_error(archive));
     }
 }
