@@ -82,6 +82,13 @@ std::string readFile(const QString& path) {
     return out;
 }
 
+std::unique_ptr<QFile> openForReading(const QString& path) {
+    check(Op::read, path);
+    auto f = std::make_unique<QFile>(path);
+    if (!f->open(QIODevice::ReadOnly)) fail(QStringLiteral("ファイルを読み込めません"), path);
+    return f;
+}
+
 void writeFile(const QString& path, std::string_view bytes, bool durable) {
     check(Op::write, path);
 #ifdef _WIN32

@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class QFile;
 
 namespace kobarun::fileio {
 
@@ -17,6 +20,8 @@ void setFaultInjectorForTesting(FaultInjector injector);  // empty function remo
 
 // All raise FileError with a Japanese message naming the file.
 std::string readFile(const QString& path);
+// The file opened for reading piece by piece (for files too large to hold in memory).
+std::unique_ptr<QFile> openForReading(const QString& path);
 // Writes (replacing) the bytes; with `durable` the data is flushed to the disk before the file is closed.
 void writeFile(const QString& path, std::string_view bytes, bool durable = true);
 // Writes (replacing) what `produce` hands to its sink, piece by piece, without building it in memory

@@ -180,7 +180,8 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
     // A set-aside photo folder must exist only while this swap needs it, whichever kind of restore this is,
     // or a start after a crash could not tell the old photos from the new.
     try {
-        fileio::writeFile(incoming, encodeDataFile(newData), true);
+        fileio::writeFileStreamed(
+            incoming, [&](const fileio::ByteSink& sink) { writeDataFile(newData, sink); }, true);
         fileio::removeFile(previous);
         fileio::removeTree(previousPhotos);
     } catch (...) {
@@ -264,7 +265,7 @@ RestoreResult Store::restore(const QString& backupFile) {
     if (QFileInfo(backupFile).suffix().toLower() == QLatin1String("json"))
         return restoreLegacyJson(backupFile);
 
-    auto zip = ZipReader::open(fileio::readFile(backupFile));
+    auto zip = ZipReader::openFile(backupFile);
     if (!zip) unreadableArchive();
     const ZipReader::Entry* manifestEntry = zip->find(QStringLiteral("manifest.json"));
     const ZipReader::Entry* dataEntry = zip->find(QStringLiteral("data.json"));

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "file_io.h"
 
 namespace kobarun {
 
@@ -128,6 +129,72 @@ ZipReader::~ZipReader() {
     if (archive_) zip_discard(archive_);
 }
 
+namespace {
+
+// A read-only libzip source over an open file, so that an archive is read as its entries are.
+struct FileSource {
+    std::unique_ptr<QFile> file;
+    qint64 size = 0;
+    zip_error_t error;
+};
+
+zip_int64_t fileSource(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* s = static_cast<FileSource*>(userdata);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            if (!s->file->seek(0)) {
+                zip_error_set(&s->error, ZIP_ER_SEEK, 0);
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qint64 n = s->file->read(static_cast<char*>(data),
+                                           qint64(std::min<zip_uint64_t>(length, std::uint64_t(1) << 30)));
+            if (n < 0) {
+                zip_error_set(&s->error, ZIP_ER_READ, 0);
+                return -1;
+            }
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = zip_uint64_t(s->size);
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->error, data, length);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&s->error);
+            delete s;
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(
+                zip_uint64_t(s->file->pos()), zip_uint64_t(s->size), data, length, &s->error);
+            if (to < 0) return -1;
+            if (!s->file->seek(to)) {
+                zip_error_set(&s->error, ZIP_ER_SEEK, 0);
+                return -1;
+            }
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return s->file->pos();
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                  ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<ZipReader> ZipReader::open(std::string bytes) {
     // libzip reads an empty buffer as an empty archive; a file is a ZIP only with its end record (22 bytes).
     if (bytes.size() < 22) return nullptr;
@@ -136,10 +203,32 @@ std::unique_ptr<ZipReader> ZipReader::open(std::string bytes) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(reader->bytes_.data(), reader->bytes_.size(), 0, &error);
+    zip_error_fini(&error);
+    if (!source) return nullptr;
+    return fromSource(std::move(reader), source);
+}
+
+std::unique_ptr<ZipReader> ZipReader::openFile(const QString& path) {
+    auto state = std::make_unique<FileSource>();
+    state->file = fileio::openForReading(path);
+    state->size = state->file->size();
+    if (state->size < 22) return nullptr;  // as in open()
+    zip_error_init(&state->error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(fileSource, state.get(), &error);
+    zip_error_fini(&error);
     if (!source) {
-        zip_error_fini(&error);
+        zip_error_fini(&state->error);
         return nullptr;
     }
+    state.release();  // the source frees it
+    return fromSource(std::unique_ptr<ZipReader>(new ZipReader()), source);
+}
+
+std::unique_ptr<ZipReader> ZipReader::fromSource(std::unique_ptr<ZipReader> reader, zip_source_t* source) {
+    zip_error_t error;
+    zip_error_init(&error);
     reader->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     zip_error_fini(&error);
     if (!reader->archive_) {

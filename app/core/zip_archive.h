@@ -10,6 +10,7 @@
 #include <vector>
 
 struct zip;
+struct zip_source;
 
 namespace kobarun {
 
@@ -45,8 +46,8 @@ private:
     bool done_ = false;
 };
 
-// Reads a ZIP archive held in memory. Sizes are checked before anything is inflated, so an entry that
-// claims more than it can hold never gets its memory.
+// Reads a ZIP archive held in memory or read from its file as needed. Sizes are checked before anything is
+// inflated, so an entry that claims more than it can hold never gets its memory.
 class ZipReader {
 public:
     struct Entry {
@@ -63,6 +64,9 @@ public:
 
     // None when the bytes are not a readable ZIP archive (not a ZIP, truncated, inconsistent).
     static std::unique_ptr<ZipReader> open(std::string bytes);
+    // The same, reading the file piece by piece (an archive may be larger than the memory); raises
+    // FileError when the file cannot be opened.
+    static std::unique_ptr<ZipReader> openFile(const QString& path);
 
     const std::vector<Entry>& entries() const { return entries_; }
     // The last file entry (not folder) of that name.
@@ -74,6 +78,8 @@ public:
 
 private:
     ZipReader() = default;
+    static std::unique_ptr<ZipReader> fromSource(std::unique_ptr<ZipReader> reader,
+                                                 struct zip_source* source);
     std::string bytes_;
     struct zip* archive_ = nullptr;
     std::vector<Entry> entries_;
