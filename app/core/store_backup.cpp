@@ -286,7 +286,7 @@ RestoreResult Store::restore(const QString& backupFile) {
         !version->is_number() || version->get<double>() != 1.0)
         throw FormatError(QStringLiteral("未対応のバックアップ形式です"));
 
-    const auto dataBytes =
+    auto dataBytes =
         zip->read(*dataEntry, std::max(kSmallDocumentBytes, dataEntry->compressedSize * kMaxDocumentRatio));
     if (!dataBytes) unreadableArchive();
     Data newData = validatedData(std::make_shared<const std::string>(std::move(*dataBytes)));
@@ -356,6 +356,7 @@ RestoreResult Store::restore(const QString& backupFile) {
             }
         }
 
+        zip.reset();  // everything is read: the archive's file is let go before the swap
         createSafetyBackup();
         commitRestore(newData, stagedPhotos);
         data = std::move(newData);
