@@ -358,22 +358,28 @@ TEST(DeleteDialogs, FailedBackupOrSaveLeavesTheRecord) {
     p.show();
     const std::string before = p.file();
 
-    QStringList message;
-    const auto readMessage = [&](QWidget* m) {
-        message = testing::labelTexts(m);
-        testing::clickButton(m, "閉じる");
-    };
-    {
-        FaultGuard fault([](fileio::Op op, const QString& path) {
-            if (op == fileio::Op::write && path.contains("/backups/"))
-                throw FileError(QStringLiteral("容量不足"));
-        });
-        ASSERT_TRUE(testing::withModal([&] { deleteEmployee(p.ctx(), e); },
+    // Deletes `whom` with `fault` injected, pressing `button` in the deletion dialog; gives the texts of the
+    // failure message that follows (closed).
+    const auto failingDelete = [&](const std::shared_ptr<Employee>& whom, fileio::FaultInjector fault,
+                                   const char* button) {
+        QStringList message;
+        FaultGuard guard(std::move(fault));
+        EXPECT_TRUE(testing::withModal([&] { deleteEmployee(p.ctx(), whom); },
                                        [&](QWidget* d) {
-                                           testing::answerNextModal(readMessage);
-                                           testing::clickButton(d, "削除する");
+                                           testing::answerNextModal([&](QWidget* m) {
+                                               message = testing::labelTexts(m);
+                                               testing::clickButton(m, "閉じる");
+                                           });
+                                           testing::clickButton(d, button);
                                        }));
-    }
+        return message;
+    };
+    QStringList message = failingDelete(
+        e,
+        [](fileio::Op op, const QString& path) {
+            if (op == fileio::Op::write && path.contains("/backups/")) throw FileError(QStringLiteral("容量不足"));
+        },
+        "削除する");
     EXPECT_TRUE(message.contains("削除できませんでした"));
     EXPECT_TRUE(
         message.contains("削除前のバックアップを作成できなかったため、削除しませんでした。\n\n容量不足"));
@@ -381,36 +387,26 @@ TEST(DeleteDialogs, FailedBackupOrSaveLeavesTheRecord) {
     EXPECT_EQ(p.file(), before);
 
     // The retirement's save fails: the status is put back and the history line removed.
-    message.clear();
-    {
-        FaultGuard fault([](fileio::Op op, const QString& path) {
+    message = failingDelete(
+        used,
+        [](fileio::Op op, const QString& path) {
             if (op == fileio::Op::rename && path.endsWith("data.json.tmp"))
                 throw FileError(QStringLiteral("書き込めません"));
-        });
-        ASSERT_TRUE(testing::withModal([&] { deleteEmployee(p.ctx(), used); },
-                                       [&](QWidget* d) {
-                                           testing::answerNextModal(readMessage);
-                                           testing::clickButton(d, "対象外にする");
-                                       }));
-    }
+        },
+        "対象外にする");
     EXPECT_TRUE(message.contains("保存できませんでした"));
     EXPECT_EQ(used->status, EmployeeStatus::active);
     EXPECT_TRUE(p.auditLines().isEmpty());
 
     // The deletion's save fails after a good backup: the employee is back in its place.
-    message.clear();
     int renames = 0;
-    {
-        FaultGuard fault([&](fileio::Op op, const QString& path) {
+    message = failingDelete(
+        e,
+        [&](fileio::Op op, const QString& path) {
             if (op == fileio::Op::rename && path.endsWith("data.json.tmp") && ++renames == 2)
                 throw FileError(QStringLiteral("書き込めません"));
-        });
-        ASSERT_TRUE(testing::withModal([&] { deleteEmployee(p.ctx(), e); },
-                                       [&](QWidget* d) {
-                                           testing::answerNextModal(readMessage);
-                                           testing::clickButton(d, "削除する");
-                                       }));
-    }
+        },
+        "削除する");
     EXPECT_TRUE(message.contains("保存できませんでした"));
     ASSERT_EQ(p.data().employees.size(), 2u);
     EXPECT_EQ(p.data().employees[0], e);
