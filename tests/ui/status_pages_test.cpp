@@ -89,7 +89,7 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
     }
 }
 
-TEST(HomePage, RecentReportsAreTheFirstEightStoredAndTheIssuesRowLeadsToIssues) {
+TEST(HomePage, RecentReportsAreTheLastEightStoredNewestFirstAndTheIssuesRowLeadsToIssues) {
     FixedClock clock(DateTime::local(2025, 5, 20, 15));
     ShellFixture f({}, {}, onPage(homePage));
     Data& data = f.store.data;
@@ -97,7 +97,7 @@ TEST(HomePage, RecentReportsAreTheFirstEightStoredAndTheIssuesRowLeadsToIssues) 
     for (int i = 0; i < 11; ++i) {
         auto r = addReport(data, std::nullopt, DateTime::local(2025, 5, 20 - i), {workBlock(480)});
         r->worker = QStringLiteral("作業員%1").arg(i);
-        if (i < 8) workers.push_back(r->worker + QStringLiteral("　本町"));
+        if (i >= 3) workers.push_front(r->worker + QStringLiteral("　本町"));  // the last eight stored, newest first
     }
     for (int i = 0; i < 3; ++i) {
         auto issue = std::make_shared<Issue>();

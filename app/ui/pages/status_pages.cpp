@@ -114,16 +114,18 @@ QWidget* HomePage::build() {
     flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthCost)));
     column->addWidget(figures);
 
+    // The latest eight as stored (import order), newest first: the earliest ones would stay on this card
+    // for good once eight reports have arrived.
     const std::size_t recent = std::min<std::size_t>(8, data.reports.size());
-    const std::vector<std::shared_ptr<Report>> first(data.reports.begin(), data.reports.begin() + std::ptrdiff_t(recent));
-    if (first.empty()) {
+    const std::vector<std::shared_ptr<Report>> latest(data.reports.rbegin(), data.reports.rbegin() + std::ptrdiff_t(recent));
+    if (latest.empty()) {
         // The first screen of a new installation: tell what will appear here.
         QLabel* none = makeLabel(QStringLiteral("まだ日報が届いていません。.tavekファイルを取り込むとここに表示されます。"), 14,
                                  false, colors().onSurfaceVariant, true);
         none->setContentsMargins(0, 4, 0, 6);
         column->addWidget(card(QStringLiteral("最近届いた日報"), none));
     } else {
-        column->addWidget(tileCard(QStringLiteral("最近届いた日報"), reportTileList(c, first)));
+        column->addWidget(tileCard(QStringLiteral("最近届いた日報"), reportTileList(c, latest)));
     }
 
     const int issueCount = int(data.issues.size());
