@@ -95,6 +95,7 @@ void Store::load(const std::optional<QString>& rootOverride) {
 
 void Store::save() {
     requireLoaded();
+    Q_EMIT savingStarted();
     // Everything below runs to completion on the UI thread before `saved` is emitted, so a listener that
     // saves again starts only after this save has renamed its file.
     const QString tmp = file() + QStringLiteral(".tmp");

@@ -96,6 +96,8 @@ public:
     std::unique_ptr<const Store> readOnlyCopy(Data data) const;
 
 Q_SIGNALS:
+    // A save begins (nothing written yet): the window may show that it is busy.
+    void savingStarted();
     void saved();
 
 private:

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "application.h"
+#include "core/file_io.h"
+#include "core/store.h"
 #include "pages/page_registry.h"
 #include "shell.h"
 
@@ -84,5 +86,7 @@ AppContext::WholeDataWork::~WholeDataWork() {
 void AppContext::setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }
 
 void AppContext::attachShell(Shell* shell) { shell_ = shell; }
+
+bool largeDataFile(const Store& store) { return fileio::fileSize(store.file()) >= kLargeDataFileBytes; }
 
 }  // namespace kobarun

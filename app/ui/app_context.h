@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -96,5 +97,9 @@ private:
     int wholeDataDepth_ = 0;
     QStringList deferredImports_;
 };
+
+// A data file this large takes long enough to write that a save shows what is happening.
+inline constexpr std::int64_t kLargeDataFileBytes = 16 * 1024 * 1024;
+bool largeDataFile(const Store& store);
 
 }  // namespace kobarun

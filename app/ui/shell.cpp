@@ -22,6 +22,7 @@
 
 #include "app_context.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/store.h"
 #include "header_bar.h"
 #include "navigation_rail.h"
@@ -121,6 +122,17 @@ Shell::Shell(AppContext& ctx, PageFactory pages, SearchPanelBuilder searchPanel,
 
     snackBar_ = new SnackBar(this);
 
+    savingNotice_ = new QLabel(QStringLiteral("保存しています…"), content_);
+    savingNotice_->setObjectName(QStringLiteral("savingNotice"));
+    savingNotice_->setFont(uiFont(14));
+    savingNotice_->setAlignment(Qt::AlignCenter);
+    savingNotice_->setAttribute(Qt::WA_StyledBackground);
+    savingNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    savingNotice_->setStyleSheet(
+        QStringLiteral("QLabel#savingNotice { background: %1; color: %2; border-radius: 8px; padding: 12px 24px; }")
+            .arg(colors().inverseSurface.name(), colors().inverseOnSurface.name()));
+    savingNotice_->hide();
+
     connect(rail_, &NavigationRail::destinationSelected, this, [this](int index) { setPage(index, true); });
     connect(header_->searchField(), &QLineEdit::textChanged, this, [this](const QString& text) {
         ctx_.state.searchText = text;
@@ -128,6 +140,7 @@ Shell::Shell(AppContext& ctx, PageFactory pages, SearchPanelBuilder searchPanel,
     });
     connect(header_->importButton(), &QPushButton::clicked, this, [this] { pickPackages(ctx_); });
     connect(&ctx_.store, &Store::saved, this, &Shell::rebuild);
+    connect(&ctx_.store, &Store::savingStarted, this, &Shell::showSavingNotice);
     qApp->installEventFilter(this);
 
     header_->searchField()->setText(ctx_.state.searchText);
@@ -245,6 +258,19 @@ void Shell::placeOverlays() {
                                   std::clamp(wanted, 40, room));
     }
     snackBar_->place();
+}
+
+void Shell::showSavingNotice() {
+    if (!isVisible() || fileio::fileSize(ctx_.store.file()) < savingNoticeBytes) return;
+    savingNotice_->adjustSize();
+    savingNotice_->move((content_->width() - savingNotice_->width()) / 2,
+                        content_->height() - savingNotice_->height() - 24);
+    savingNotice_->show();
+    savingNotice_->raise();
+    // The save runs on this thread and lets no event through: paint now. It goes once the save has
+    // returned (or failed) to the event loop.
+    savingNotice_->repaint();
+    QTimer::singleShot(0, savingNotice_, &QWidget::hide);
 }
 
 void Shell::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 
+#include "app_context.h"
+
 class QFrame;
 class QLabel;
 class QStackedWidget;
@@ -60,6 +62,10 @@ public:
     QWidget* contentArea() const { return content_; }
     QFrame* searchPanel() const { return searchPanel_; }
     QLabel* dropVeil() const { return veil_; }
+    // "保存しています…" at the bottom of the content while a large data file is written.
+    QLabel* savingNotice() const { return savingNotice_; }
+    // Data files from this size on show the notice (tests lower it).
+    std::int64_t savingNoticeBytes = kLargeDataFileBytes;
     SnackBar* snackBar() const { return snackBar_; }
     PageWidget* currentPage() const;
     PageWidget* pageAt(int index) const;
@@ -74,6 +80,7 @@ private:
     void setDragging(bool dragging);
     void refreshSearchPanel();
     void placeOverlays();
+    void showSavingNotice();
     void importLater(const QStringList& paths);
     void firstFrameDrawn();
 
@@ -88,6 +95,7 @@ private:
     QFrame* searchPanel_;
     QScrollArea* searchScroll_;
     QLabel* veil_;
+    QLabel* savingNotice_;
     SnackBar* snackBar_;
     QStringList pendingOpenFiles_;
     bool rebuilding_ = false;

@@ -15,6 +15,8 @@
 #include <map>
 
 #include "core/errors.h"
+#include "core/file_io.h"
+#include "core/store.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/header_bar.h"
@@ -505,6 +507,33 @@ TEST(Shell, FailuresEndTheActionNotTheProgram) {
     EXPECT_EQ(reported.last(), "保存できません: data.json");
 #endif
     Application::setErrorHandler({});
+}
+
+TEST(Shell, SavesOfALargeDataFileShowTheSavingNoticeWhileTheyWrite) {
+    ShellFixture f;
+    QLabel* notice = f.shell->savingNotice();
+    bool shownWhileSaving = false;
+    QObject::connect(&f.store, &Store::saved, notice, [&] { shownWhileSaving = notice->isVisible(); });
+
+    f.store.save();  // a small data file: written too fast to be worth a notice
+    EXPECT_FALSE(shownWhileSaving);
+
+    f.shell->savingNoticeBytes = 1;
+    f.store.save();
+    EXPECT_TRUE(shownWhileSaving);
+    EXPECT_EQ(notice->text(), "保存しています…");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notice->isVisible()) << "gone once the save has returned";
+
+    // A save that fails takes the notice away as well.
+    fileio::setFaultInjectorForTesting([](fileio::Op op, const QString&) {
+        if (op == fileio::Op::rename) throw FileError(QStringLiteral("書き込めません"));
+    });
+    EXPECT_THROW(f.store.save(), FileError);
+    fileio::setFaultInjectorForTesting({});
+    EXPECT_TRUE(notice->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notice->isVisible());
 }
 
 }  // namespace

@@ -33,8 +33,6 @@ namespace {
 
 // A package this large takes long enough to read that the progress shows at once.
 constexpr std::int64_t kLargePackageBytes = 4 * 1024 * 1024;
-// A data file this large takes long enough to write that a save shows what is happening.
-constexpr std::int64_t kLargeDataFileBytes = 16 * 1024 * 1024;
 // Shorter work shows no window at all.
 constexpr int kProgressDelayMs = 400;
 // How often long work on the UI thread lets the window paint.
@@ -145,8 +143,6 @@ private:
     QString text_;
     QString detail_;
 };
-
-bool largeDataFile(const Store& store) { return fileio::fileSize(store.file()) >= kLargeDataFileBytes; }
 
 // A save that tells the user when it will take a while.
 void saveData(AppContext& ctx, ImportProgress* progress = nullptr) {
