@@ -87,6 +87,8 @@ void AppContext::setImportHandler(ImportHandler handler) { importHandler_ = std:
 
 void AppContext::attachShell(Shell* shell) { shell_ = shell; }
 
-bool largeDataFile(const Store& store) { return fileio::fileSize(store.file()) >= kLargeDataFileBytes; }
+bool largeDataFile(const Store& store) {
+    return fileio::fileSize(store.file()) >= kLargeDataFileBytes;
+}
 
 }  // namespace kobarun

@@ -129,7 +129,8 @@ Shell::Shell(AppContext& ctx, PageFactory pages, SearchPanelBuilder searchPanel,
     savingNotice_->setAttribute(Qt::WA_StyledBackground);
     savingNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
     savingNotice_->setStyleSheet(
-        QStringLiteral("QLabel#savingNotice { background: %1; color: %2; border-radius: 8px; padding: 12px 24px; }")
+        QStringLiteral(
+            "QLabel#savingNotice { background: %1; color: %2; border-radius: 8px; padding: 12px 24px; }")
             .arg(colors().inverseSurface.name(), colors().inverseOnSurface.name()));
     savingNotice_->hide();
 
