@@ -6,8 +6,10 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QToolTip>
@@ -158,6 +160,24 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     EXPECT_TRUE(byKeyboard && *byKeyboard != "旧工場");
     QTest::keyClick(list, Qt::Key_Left);
     EXPECT_EQ(closeNextDialog([&] { QTest::keyClick(list, Qt::Key_Return); }), "旧工場");
+}
+
+TEST(SitesPage, ListKeepsItsScrollPositionWhenRebuilt) {
+    ShellFixture f;
+    for (int i = 0; i < 80; ++i) addSiteRecord(f.store.data, QStringLiteral("現場%1").arg(i));
+    showSitesPage(f);
+    TileList* list = siteList(f);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(testing::waitUntil([&] { return list->verticalScrollBar()->maximum() > 400; }));
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() - 100);
+    const int position = list->verticalScrollBar()->value();
+
+    f.store.save();  // any save rebuilds the page
+    QPointer<TileList> old = list;
+    ASSERT_TRUE(testing::waitUntil([&] { return siteList(f) && siteList(f) != old.data(); }));
+    TileList* rebuilt = siteList(f);
+    ASSERT_TRUE(testing::waitUntil([&] { return rebuilt->verticalScrollBar()->value() == position; }))
+        << rebuilt->verticalScrollBar()->value() << " vs " << position;
 }
 
 TEST(SitesPage, EmptyListSaysHowToAddASite) {
