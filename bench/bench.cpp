@@ -353,28 +353,19 @@ void benchPages(Store& store, const Options& o, Table& report) {
         int index;
         std::function<void(ShellState&)> setup;
     };
+    // The ledger page in one period and view.
+    const auto ledger = [](LedgerPeriod period, LedgerView view) {
+        return [period, view](ShellState& s) {
+            s.ledgerPeriod = period;
+            s.ledgerView = view;
+        };
+    };
     const std::vector<PageRow> rows = {
         {QStringLiteral("page ホーム"), homePage, {}},
-        {QStringLiteral("page 日報台帳 this month"), ledgerPage,
-         [](ShellState& s) {
-             s.ledgerPeriod = LedgerPeriod::thisMonth;
-             s.ledgerView = LedgerView::reports;
-         }},
-        {QStringLiteral("page 日報台帳 this year"), ledgerPage,
-         [](ShellState& s) {
-             s.ledgerPeriod = LedgerPeriod::thisYear;
-             s.ledgerView = LedgerView::reports;
-         }},
-        {QStringLiteral("page 日報台帳 year, contractors"), ledgerPage,
-         [](ShellState& s) {
-             s.ledgerPeriod = LedgerPeriod::thisYear;
-             s.ledgerView = LedgerView::contractors;
-         }},
-        {QStringLiteral("page 日報台帳 year, sites"), ledgerPage,
-         [](ShellState& s) {
-             s.ledgerPeriod = LedgerPeriod::thisYear;
-             s.ledgerView = LedgerView::sites;
-         }},
+        {QStringLiteral("page 日報台帳 this month"), ledgerPage, ledger(LedgerPeriod::thisMonth, LedgerView::reports)},
+        {QStringLiteral("page 日報台帳 this year"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::reports)},
+        {QStringLiteral("page 日報台帳 year, contractors"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::contractors)},
+        {QStringLiteral("page 日報台帳 year, sites"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::sites)},
         {QStringLiteral("page カレンダー month"), calendarPage, {}},
         {QStringLiteral("page 社員"), employeesPage, {}},
         {QStringLiteral("page 現場"), sitesPage, {}},

@@ -87,8 +87,6 @@ void AppContext::setImportHandler(ImportHandler handler) { importHandler_ = std:
 
 void AppContext::attachShell(Shell* shell) { shell_ = shell; }
 
-bool largeDataFile(const Store& store) {
-    return fileio::fileSize(store.file()) >= kLargeDataFileBytes;
-}
+bool largeDataFile(const Store& store, std::int64_t limit) { return fileio::fileSize(store.file()) >= limit; }
 
 }  // namespace kobarun

@@ -100,6 +100,6 @@ private:
 
 // A data file this large takes long enough to write that a save shows what is happening.
 inline constexpr std::int64_t kLargeDataFileBytes = 16 * 1024 * 1024;
-bool largeDataFile(const Store& store);
+bool largeDataFile(const Store& store, std::int64_t limit = kLargeDataFileBytes);
 
 }  // namespace kobarun

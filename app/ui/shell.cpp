@@ -22,7 +22,6 @@
 
 #include "app_context.h"
 #include "core/errors.h"
-#include "core/file_io.h"
 #include "core/store.h"
 #include "header_bar.h"
 #include "navigation_rail.h"
@@ -262,7 +261,7 @@ void Shell::placeOverlays() {
 }
 
 void Shell::showSavingNotice() {
-    if (!isVisible() || fileio::fileSize(ctx_.store.file()) < savingNoticeBytes) return;
+    if (!isVisible() || !largeDataFile(ctx_.store, savingNoticeBytes)) return;
     savingNotice_->adjustSize();
     savingNotice_->move((content_->width() - savingNotice_->width()) / 2,
                         content_->height() - savingNotice_->height() - 24);
