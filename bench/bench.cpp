@@ -21,21 +21,21 @@
 #include <optional>
 #include <vector>
 
-#include "core/digest.h"
-#include "core/errors.h"
-#include "core/file_io.h"
-#include "core/global_search.h"
-#include "core/importer.h"
-#include "core/pdf_service.h"
-#include "core/store.h"
+#include "core/storage/digest.h"
+#include "core/model/errors.h"
+#include "core/storage/file_io.h"
+#include "core/search/global_search.h"
+#include "core/import/importer.h"
+#include "core/output/pdf_service.h"
+#include "core/storage/store.h"
 #include "reference_data.h"
 #include "support/sample_package.h"
-#include "ui/app_context.h"
-#include "ui/application.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/application.h"
 #include "ui/pages/page_registry.h"
-#include "ui/shell.h"
-#include "ui/shell_state.h"
-#include "ui/theme.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/shell_state.h"
+#include "ui/widgets/theme.h"
 
 using namespace kobarun;
 

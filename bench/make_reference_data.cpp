@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/errors.h"
+#include "core/model/errors.h"
 #include "reference_data.h"
 
 using namespace kobarun;

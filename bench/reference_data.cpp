@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/digest.h"
-#include "core/file_io.h"
-#include "core/importer.h"
-#include "core/models.h"
-#include "core/store.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
+#include "core/import/importer.h"
+#include "core/model/models.h"
+#include "core/storage/store.h"
 #include "support/sample_package.h"
 
 namespace kobarun::bench {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/date_time.h"
+#include "core/model/date_time.h"
 
 // Reproducible data roots for the benchmarks: a firm's daily reports over a span of working days, imported
 // report by report through the importer's own parsing (photos written as the importer writes them, names

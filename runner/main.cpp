@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <QStringList>
 
-#include "ui/application.h"
-#include "ui/entry.h"
+#include "ui/shell/application.h"
+#include "ui/shell/entry.h"
 
 #ifdef _WIN32
 #include <QAbstractNativeEventFilter>

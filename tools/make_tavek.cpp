@@ -6,9 +6,9 @@
 #include <QDate>
 #include <cstdio>
 
-#include "core/errors.h"
-#include "core/file_io.h"
-#include "core/importer.h"
+#include "core/model/errors.h"
+#include "core/storage/file_io.h"
+#include "core/import/importer.h"
 #include "support/sample_package.h"
 
 using namespace kobarun;

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <map>
 
-#include "core/calendar_logic.h"
+#include "core/calendar/calendar_logic.h"
 
 using namespace kobarun;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/contractor_ledger_pdf.h"
-#include "core/exporter.h"
+#include "core/output/contractor_ledger_pdf.h"
+#include "core/output/exporter.h"
 #include "output_support.h"
 
 using namespace kobarun;

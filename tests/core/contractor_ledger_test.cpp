@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/contractor_ledger.h"
+#include "core/ledger/contractor_ledger.h"
 
 using namespace kobarun;
 

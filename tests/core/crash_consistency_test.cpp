@@ -16,9 +16,9 @@
 #include <random>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/store.h"
-#include "core/zip_archive.h"
+#include "core/storage/file_io.h"
+#include "core/storage/store.h"
+#include "core/storage/zip_archive.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
 

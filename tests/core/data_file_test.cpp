@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include "core/data_file.h"
-#include "core/models.h"
-#include "core/store.h"
+#include "core/storage/data_file.h"
+#include "core/model/models.h"
+#include "core/storage/store.h"
 
 using namespace kobarun;
 

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "core/assets.h"
-#include "core/data_root.h"
+#include "core/output/assets.h"
+#include "core/storage/data_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_root.h"
 

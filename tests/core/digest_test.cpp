@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/digest.h"
+#include "core/storage/digest.h"
 
 using namespace kobarun;
 

@@ -3,8 +3,8 @@
 
 #include <QDir>
 
-#include "core/exporter.h"
-#include "core/pdf_service.h"
+#include "core/output/exporter.h"
+#include "core/output/pdf_service.h"
 #include "output_fixture.h"
 
 using namespace kobarun;

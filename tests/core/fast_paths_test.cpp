@@ -4,9 +4,9 @@
 
 #include <QDateTime>
 
-#include "core/date_time.h"
-#include "core/models.h"
-#include "core/store.h"
+#include "core/model/date_time.h"
+#include "core/model/models.h"
+#include "core/storage/store.h"
 #include "support/temp_root.h"
 
 namespace kobarun {

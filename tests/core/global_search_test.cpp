@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/global_search.h"
+#include "core/search/global_search.h"
 
 using namespace kobarun;
 

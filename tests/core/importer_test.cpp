@@ -6,10 +6,10 @@
 #include <functional>
 #include <set>
 
-#include "core/digest.h"
-#include "core/file_io.h"
-#include "core/importer.h"
-#include "core/store.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
+#include "core/import/importer.h"
+#include "core/storage/store.h"
 #include "support/sample_package.h"
 #include "support/temp_root.h"
 

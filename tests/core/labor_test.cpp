@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "core/labor.h"
-#include "core/store.h"
+#include "core/labour/labor.h"
+#include "core/storage/store.h"
 
 using namespace kobarun;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/master_maintenance.h"
+#include "core/labour/master_maintenance.h"
 
 using namespace kobarun;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/file_io.h"
-#include "core/models.h"
+#include "core/storage/file_io.h"
+#include "core/model/models.h"
 
 using namespace kobarun;
 

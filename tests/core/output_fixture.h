@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store.h"
+#include "core/storage/store.h"
 #include "output_support.h"
 #include "support/temp_root.h"
 

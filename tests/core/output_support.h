@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/models.h"
+#include "core/storage/file_io.h"
+#include "core/model/models.h"
 
 namespace kobarun::testing {
 

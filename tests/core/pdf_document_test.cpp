@@ -2,7 +2,7 @@
 
 #include <QImageWriter>
 
-#include "core/pdf_document.h"
+#include "core/output/pdf_document.h"
 #include "output_support.h"
 
 using namespace kobarun;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/pdf_service.h"
+#include "core/output/pdf_service.h"
 #include "output_fixture.h"
 
 using namespace kobarun;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/file_io.h"
-#include "core/person_merge.h"
-#include "core/store.h"
+#include "core/storage/file_io.h"
+#include "core/labour/person_merge.h"
+#include "core/storage/store.h"
 #include "support/report_builders.h"
 #include "support/temp_root.h"
 

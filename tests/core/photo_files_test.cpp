@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/file_io.h"
-#include "core/store.h"
+#include "core/storage/file_io.h"
+#include "core/storage/store.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/rate_backfill.h"
+#include "core/labour/rate_backfill.h"
 #include "support/report_builders.h"
 
 using namespace kobarun;

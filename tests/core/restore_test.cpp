@@ -2,10 +2,10 @@
 
 #include <QRandomGenerator>
 
-#include "core/digest.h"
-#include "core/file_io.h"
-#include "core/store.h"
-#include "core/zip_archive.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
+#include "core/storage/store.h"
+#include "core/storage/zip_archive.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/site_summary.h"
+#include "core/ledger/site_summary.h"
 #include "support/report_builders.h"
 
 using namespace kobarun;

@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include "core/file_io.h"
-#include "core/data_root.h"
-#include "core/store.h"
+#include "core/storage/file_io.h"
+#include "core/storage/data_root.h"
+#include "core/storage/store.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/digest.h"
+#include "core/storage/digest.h"
 #include "fuzz_support.h"
 
 using namespace kobarun;

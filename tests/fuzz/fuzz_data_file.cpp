@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/errors.h"
-#include "core/models.h"
-#include "core/store.h"
+#include "core/model/errors.h"
+#include "core/model/models.h"
+#include "core/storage/store.h"
 #include "fuzz_support.h"
 
 using namespace kobarun;

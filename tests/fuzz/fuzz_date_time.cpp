@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/date_time.h"
+#include "core/model/date_time.h"
 #include "fuzz_support.h"
 
 using namespace kobarun;

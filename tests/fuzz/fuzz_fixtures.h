@@ -5,8 +5,8 @@
 #include <QString>
 #include <string>
 
-#include "core/digest.h"
-#include "core/models.h"
+#include "core/storage/digest.h"
+#include "core/model/models.h"
 
 namespace kobarun::fuzz {
 

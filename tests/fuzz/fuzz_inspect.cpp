@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/file_io.h"
-#include "core/importer.h"
-#include "core/store.h"
+#include "core/storage/file_io.h"
+#include "core/import/importer.h"
+#include "core/storage/store.h"
 #include "fuzz_fixtures.h"
 #include "fuzz_support.h"
 #include "support/store_helpers.h"

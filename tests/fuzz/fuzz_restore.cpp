@@ -11,10 +11,10 @@
 #include <random>
 #include <string>
 
-#include "core/digest.h"
-#include "core/file_io.h"
-#include "core/store.h"
-#include "core/zip_archive.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
+#include "core/storage/store.h"
+#include "core/storage/zip_archive.h"
 #include "fuzz_support.h"
 #include "support/store_helpers.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/date_time.h"
-#include "core/file_io.h"
+#include "core/model/date_time.h"
+#include "core/storage/file_io.h"
 
 namespace kobarun::fuzz {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/digest.h"
-#include "core/file_io.h"
-#include "core/importer.h"
-#include "core/store.h"
-#include "core/zip_archive.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
+#include "core/import/importer.h"
+#include "core/storage/store.h"
+#include "core/storage/zip_archive.h"
 #include "fuzz_fixtures.h"
 #include "fuzz_support.h"
 #include "support/sample_package.h"

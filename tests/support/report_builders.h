@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/models.h"
+#include "core/model/models.h"
 
 namespace kobarun::testing {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/digest.h"
+#include "core/storage/digest.h"
 
 namespace kobarun::sample {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/models.h"
+#include "core/model/models.h"
 
 // Builds daily-report packages (.tavek) as the phone app writes them: used by the tests to make their
 // fixtures and by the kobarun-make-tavek tool.

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "core/file_io.h"
-#include "core/models.h"
-#include "core/store.h"
+#include "core/storage/file_io.h"
+#include "core/model/models.h"
+#include "core/storage/store.h"
 
 namespace kobarun::testing {
 

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "core/date_time.h"
-#include "core/file_io.h"
+#include "core/model/date_time.h"
+#include "core/storage/file_io.h"
 
 namespace kobarun::testing {
 

@@ -7,15 +7,15 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
-#include "core/file_io.h"
-#include "core/models.h"
-#include "core/zip_archive.h"
+#include "core/storage/file_io.h"
+#include "core/model/models.h"
+#include "core/storage/zip_archive.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
-#include "ui/pages/backup_settings_pages.h"
-#include "ui/snack_bar.h"
+#include "ui/pages/settings/backup_settings_pages.h"
+#include "ui/shell/snack_bar.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

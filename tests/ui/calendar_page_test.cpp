@@ -4,12 +4,12 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
-#include "core/calendar_logic.h"
-#include "core/format.h"
+#include "core/calendar/calendar_logic.h"
+#include "core/model/format.h"
 #include "support/report_builders.h"
-#include "ui/pages/calendar_page.h"
-#include "ui/shell.h"
-#include "ui/theme.h"
+#include "ui/pages/calendar/calendar_page.h"
+#include "ui/shell/shell.h"
+#include "ui/widgets/theme.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

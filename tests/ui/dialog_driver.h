@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 #include "ui_test_support.h"
 
 namespace kobarun::testing {

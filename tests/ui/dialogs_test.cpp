@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
-#include "ui/date_picker_dialogs.h"
-#include "ui/dialogs.h"
-#include "ui/widgets.h"
+#include "ui/widgets/date_picker_dialogs.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/widgets.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "people_test_support.h"
-#include "ui/pages/master_frame.h"
+#include "ui/pages/people/master_frame.h"
 
 namespace kobarun {
 namespace {

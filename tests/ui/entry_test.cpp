@@ -9,12 +9,12 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 
-#include "core/errors.h"
-#include "core/store.h"
-#include "ui/app_context.h"
-#include "ui/entry.h"
-#include "ui/instance_channel.h"
-#include "ui/shell.h"
+#include "core/model/errors.h"
+#include "core/storage/store.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/entry.h"
+#include "ui/shell/instance_channel.h"
+#include "ui/shell/shell.h"
 #include "support/scoped_env.h"
 #include "ui_test_support.h"
 

@@ -12,21 +12,21 @@
 #include <chrono>
 #include <thread>
 
-#include "core/digest.h"
-#include "core/errors.h"
-#include "core/file_io.h"
-#include "core/importer.h"
-#include "core/store.h"
+#include "core/storage/digest.h"
+#include "core/model/errors.h"
+#include "core/storage/file_io.h"
+#include "core/import/importer.h"
+#include "core/storage/store.h"
 #include "dialog_driver.h"
 #include "support/sample_package.h"
 #include "support/store_helpers.h"
-#include "ui/application.h"
-#include "ui/header_bar.h"
-#include "ui/pages/backup_settings_pages.h"
-#include "ui/pages/import_flow.h"
+#include "ui/shell/application.h"
+#include "ui/shell/header_bar.h"
+#include "ui/pages/settings/backup_settings_pages.h"
+#include "ui/pages/import/import_flow.h"
 #include "ui/pages/page_registry.h"
-#include "ui/snack_bar.h"
-#include "ui/theme.h"
+#include "ui/shell/snack_bar.h"
+#include "ui/widgets/theme.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

@@ -2,12 +2,12 @@
 
 #include <QRadioButton>
 
-#include "core/file_io.h"
+#include "core/storage/file_io.h"
 #include "people_test_support.h"
-#include "ui/pages/employee_dialogs.h"
-#include "ui/pages/maintenance_dialogs.h"
-#include "ui/pages/merge_dialogs.h"
-#include "ui/snack_bar.h"
+#include "ui/pages/people/employee_dialogs.h"
+#include "ui/pages/people/maintenance_dialogs.h"
+#include "ui/pages/people/merge_dialogs.h"
+#include "ui/shell/snack_bar.h"
 
 namespace kobarun {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "ui/dialogs.h"
+#include "ui/widgets/dialogs.h"
 #include "ui_test_support.h"
 
 namespace kobarun::testing {

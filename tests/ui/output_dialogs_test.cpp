@@ -8,15 +8,15 @@
 #include <QUrl>
 #include <atomic>
 
-#include "core/contractor_ledger.h"
-#include "core/errors.h"
-#include "core/exporter.h"
+#include "core/ledger/contractor_ledger.h"
+#include "core/model/errors.h"
+#include "core/output/exporter.h"
 #include "core/output_support.h"
 #include "support/store_helpers.h"
-#include "ui/operations.h"
-#include "ui/pages/output_dialogs.h"
+#include "ui/pages/operations.h"
+#include "ui/pages/output/output_dialogs.h"
 #include "ui/pages/page_registry.h"
-#include "ui/snack_bar.h"
+#include "ui/shell/snack_bar.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

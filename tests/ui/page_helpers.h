@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "ui/page_widget.h"
-#include "ui/shell.h"
-#include "ui/tile_list.h"
+#include "ui/shell/page_widget.h"
+#include "ui/shell/shell.h"
+#include "ui/widgets/tile_list.h"
 #include "ui_test_support.h"
 
 namespace kobarun::testing {

@@ -4,12 +4,12 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "core/file_io.h"
+#include "core/storage/file_io.h"
 #include "people_test_support.h"
-#include "ui/operations.h"
-#include "ui/pages/employee_dialogs.h"
-#include "ui/pages/external_supports.h"
-#include "ui/pages/master_frame.h"
+#include "ui/pages/operations.h"
+#include "ui/pages/people/employee_dialogs.h"
+#include "ui/pages/people/external_supports.h"
+#include "ui/pages/people/master_frame.h"
 
 namespace kobarun {
 namespace {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <optional>
 
-#include "core/models.h"
+#include "core/model/models.h"
 #include "support/report_builders.h"
-#include "ui/page_widget.h"
-#include "ui/pages/master_frame.h"
-#include "ui/pages/people_common.h"
-#include "ui/shell_state.h"
+#include "ui/shell/page_widget.h"
+#include "ui/pages/people/master_frame.h"
+#include "ui/pages/people/people_common.h"
+#include "ui/shell/shell_state.h"
 #include "ui_test_support.h"
 
 namespace kobarun::testing {

@@ -7,15 +7,15 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "core/file_io.h"
-#include "core/store.h"
+#include "core/storage/file_io.h"
+#include "core/storage/store.h"
 #include "dialog_driver.h"
 #include "support/sample_package.h"
 #include "support/scoped_env.h"
-#include "ui/dialogs.h"
-#include "ui/operations.h"
-#include "ui/pages/report_detail.h"
-#include "ui/startup.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/pages/operations.h"
+#include "ui/pages/reports/report_detail.h"
+#include "ui/shell/startup.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

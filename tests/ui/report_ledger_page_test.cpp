@@ -4,11 +4,11 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
-#include "core/models.h"
+#include "core/model/models.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
 #include "support/temp_root.h"
-#include "ui/pages/report_ledger_page.h"
+#include "ui/pages/reports/report_ledger_page.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

@@ -7,12 +7,12 @@
 
 #include "support/report_builders.h"
 #include "support/scoped_env.h"
-#include "ui/dialogs.h"
-#include "ui/header_bar.h"
-#include "ui/startup.h"
-#include "ui/pages/search_panel.h"
-#include "ui/tile_list.h"
-#include "ui/tiles.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/shell/header_bar.h"
+#include "ui/shell/startup.h"
+#include "ui/shell/search_panel.h"
+#include "ui/widgets/tile_list.h"
+#include "ui/widgets/tiles.h"
 #include "next_dialog.h"
 #include "ui_test_support.h"
 

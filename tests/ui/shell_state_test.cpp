@@ -2,9 +2,9 @@
 
 #include <QLineEdit>
 
-#include "ui/header_bar.h"
-#include "ui/shell_state.h"
-#include "ui/startup.h"
+#include "ui/shell/header_bar.h"
+#include "ui/shell/shell_state.h"
+#include "ui/shell/startup.h"
 #include "support/scoped_env.h"
 #include "ui_test_support.h"
 

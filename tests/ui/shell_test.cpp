@@ -14,15 +14,15 @@
 #include <QtTest/QTest>
 #include <map>
 
-#include "core/errors.h"
-#include "core/file_io.h"
-#include "core/store.h"
-#include "ui/application.h"
-#include "ui/dialogs.h"
-#include "ui/header_bar.h"
-#include "ui/navigation_rail.h"
-#include "ui/page_widget.h"
-#include "ui/snack_bar.h"
+#include "core/model/errors.h"
+#include "core/storage/file_io.h"
+#include "core/storage/store.h"
+#include "ui/shell/application.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/shell/header_bar.h"
+#include "ui/shell/navigation_rail.h"
+#include "ui/shell/page_widget.h"
+#include "ui/shell/snack_bar.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

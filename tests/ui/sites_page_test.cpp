@@ -16,18 +16,18 @@
 #include <QUuid>
 #include <QtTest/QTest>
 
-#include "core/format.h"
+#include "core/model/format.h"
 #include "next_dialog.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
 #include "support/scoped_env.h"
-#include "ui/dialogs.h"
-#include "ui/operations.h"
-#include "ui/pages/master_frame.h"
-#include "ui/pages/sites_page.h"
-#include "ui/startup.h"
-#include "ui/theme.h"
-#include "ui/tile_list.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/pages/operations.h"
+#include "ui/pages/people/master_frame.h"
+#include "ui/pages/sites/sites_page.h"
+#include "ui/shell/startup.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/tile_list.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

@@ -4,15 +4,15 @@
 #include <QLabel>
 #include <QtTest/QTest>
 
-#include "core/file_io.h"
-#include "core/models.h"
+#include "core/storage/file_io.h"
+#include "core/model/models.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
 #include "support/sample_package.h"
 #include "support/temp_root.h"
-#include "ui/pages/photo_grid.h"
-#include "ui/pages/status_pages.h"
-#include "ui/snack_bar.h"
+#include "ui/widgets/photo_grid.h"
+#include "ui/pages/status/status_pages.h"
+#include "ui/shell/snack_bar.h"
 #include "ui_test_support.h"
 
 namespace kobarun {

@@ -3,8 +3,8 @@
 #include <QDialog>
 
 #include "people_test_support.h"
-#include "ui/operations.h"
-#include "ui/pages/master_frame.h"
+#include "ui/pages/operations.h"
+#include "ui/pages/people/master_frame.h"
 
 namespace kobarun {
 namespace {

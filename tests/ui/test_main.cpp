@@ -1,7 +1,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-#include "ui/application.h"
+#include "ui/shell/application.h"
 
 int main(int argc, char** argv) {
     // Local dates in the tests are Japanese ones, also when the binary is run by hand.

@@ -18,11 +18,11 @@
 #include <memory>
 #include <optional>
 
-#include "core/store.h"
+#include "core/storage/store.h"
 #include "support/temp_root.h"
-#include "ui/app_context.h"
-#include "ui/pickers.h"
-#include "ui/shell.h"
+#include "ui/shell/app_context.h"
+#include "ui/widgets/pickers.h"
+#include "ui/shell/shell.h"
 
 namespace kobarun::testing {
 

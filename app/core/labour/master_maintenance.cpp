@@ -1,0 +1,63 @@
+#include "core/labour/master_maintenance.h"
+
+#include <algorithm>
+
+namespace kobarun {
+
+namespace {
+
+template <class Predicate>
+bool anyCompanion(const Data& data, Predicate&& names) {
+    for (const auto& r : data.reports)
+        for (const Work& w : r->works)
+            for (const CompanionDetail& c : w.companionDetails)
+                if (names(c)) return true;
+    return false;
+}
+
+// The id is copied first: the caller's text may live in a record that this removes.
+template <class T>
+void removeById(RecordList<T>& list, QString id) {
+    std::erase_if(list, [&id](const std::shared_ptr<T>& record) { return record->id == id; });
+}
+
+}  // namespace
+
+bool MasterMaintenance::employeeIsUsed(const Data& data, const QString& id) {
+    for (const auto& r : data.reports)
+        if (r->employeeId == id) return true;
+    return anyCompanion(data, [&id](const CompanionDetail& c) { return c.employeeId == id; });
+}
+
+bool MasterMaintenance::externalSupportIsUsed(const Data& data, const QString& id) {
+    return anyCompanion(data, [&id](const CompanionDetail& c) { return c.externalSupportId == id; });
+}
+
+bool MasterMaintenance::externalSupportCompanyIsUsed(const Data& data, const ExternalSupportCompany& company) {
+    for (const auto& s : data.externalSupports)
+        if (s->companyId == company.id) return true;
+    const QString& name = company.name;
+    return anyCompanion(data, [&name](const CompanionDetail& c) {
+        return c.type == CompanionType::externalSupport && !c.affiliation.isEmpty() && c.affiliation == name;
+    });
+}
+
+bool MasterMaintenance::deleteEmployeeIfUnused(Data& data, const QString& id) {
+    if (employeeIsUsed(data, id)) return false;
+    removeById(data.employees, id);
+    return true;
+}
+
+bool MasterMaintenance::deleteExternalSupportIfUnused(Data& data, const QString& id) {
+    if (externalSupportIsUsed(data, id)) return false;
+    removeById(data.externalSupports, id);
+    return true;
+}
+
+bool MasterMaintenance::deleteExternalSupportCompanyIfUnused(Data& data, const ExternalSupportCompany& company) {
+    if (externalSupportCompanyIsUsed(data, company)) return false;
+    removeById(data.externalSupportCompanies, company.id);
+    return true;
+}
+
+}  // namespace kobarun

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "core/model/models.h"
+
+namespace kobarun {
+
+// Whether master records are referred to by stored data, and their deletion when they are not. Records that
+// reports refer to must stay (they are retired instead), because ledgers and sums are read through them.
+class MasterMaintenance {
+public:
+    // Some report, or some companion entry of any type, names the employee.
+    static bool employeeIsUsed(const Data& data, const QString& id);
+    // Some companion entry of any type names the support.
+    static bool externalSupportIsUsed(const Data& data, const QString& id);
+    // Some support (merged ones included) belongs to the company, or some support companion entry carries
+    // the company's name, exactly, as its affiliation.
+    static bool externalSupportCompanyIsUsed(const Data& data, const ExternalSupportCompany& company);
+
+    // Each checks use again; when unused, removes every record with that id and returns true. No history
+    // line, no save.
+    static bool deleteEmployeeIfUnused(Data& data, const QString& id);
+    static bool deleteExternalSupportIfUnused(Data& data, const QString& id);
+    static bool deleteExternalSupportCompanyIfUnused(Data& data, const ExternalSupportCompany& company);
+};
+
+}  // namespace kobarun

@@ -1,0 +1,158 @@
+#include "core/labour/rate_backfill.h"
+
+#include <QHash>
+
+#include "core/model/format.h"
+
+namespace kobarun {
+
+CompanionDetail* UnpricedCompanion::detail() const {
+    if (!report || workIndex >= report->works.size()) return nullptr;
+    Work& w = report->works[workIndex];
+    if (detailIndex >= w.companionDetails.size()) return nullptr;
+    return &w.companionDetails[detailIndex];
+}
+
+bool RateBackfillPlan::namesPerson(const CompanionDetail& c) const {
+    if (employee_) return c.type == CompanionType::employee && c.employeeId == personId_;
+    return c.type == CompanionType::externalSupport && c.externalSupportId == personId_;
+}
+
+RateBackfillPlan RateBackfillPlan::forPerson(const Data& data, const QString& name, const QString& id, bool employee) {
+    RateBackfillPlan plan;
+    plan.sourceData = &data;
+    plan.personName = name;
+    plan.personId_ = id;
+    plan.employee_ = employee;
+    for (const auto& r : data.reports) {
+        if (employee && !r->appliedRate && r->employeeId == id) plan.unpricedReports.push_back(r);
+        for (std::size_t wi = 0; wi < r->works.size(); ++wi) {
+            const auto& details = r->works[wi].companionDetails;
+            for (std::size_t ci = 0; ci < details.size(); ++ci)
+                if (!details[ci].appliedRate && plan.namesPerson(details[ci]))
+                    plan.unpricedCompanions.push_back({r, wi, ci});
+        }
+    }
+    return plan;
+}
+
+RateBackfillPlan RateBackfillPlan::forEmployee(const Data& data, const Employee& employee) {
+    return forPerson(data, employee.name, employee.id, true);
+}
+
+RateBackfillPlan RateBackfillPlan::forExternalSupport(const Data& data, const ExternalSupport& support) {
+    return forPerson(data, support.name, support.id, false);
+}
+
+std::optional<DateTime> RateBackfillPlan::firstDate() const {
+    return extremeDate([](const DateTime& a, const DateTime& b) { return a.isBefore(b); });
+}
+
+std::optional<DateTime> RateBackfillPlan::lastDate() const {
+    return extremeDate([](const DateTime& a, const DateTime& b) { return a.isAfter(b); });
+}
+
+std::optional<DateTime> RateBackfillPlan::extremeDate(bool (*beyond)(const DateTime&, const DateTime&)) const {
+    std::optional<DateTime> result;
+    const auto consider = [&](const DateTime& d) {
+        if (!result || beyond(d, *result)) result = d;
+    };
+    for (const auto& r : unpricedReports) consider(r->date);
+    for (const auto& c : unpricedCompanions) consider(c.report->date);
+    return result;
+}
+
+std::int64_t RateBackfillPlan::totalMinutes() const {
+    std::int64_t total = 0;
+    for (const auto& r : unpricedReports) total += r->minutes();
+    for (const auto& c : unpricedCompanions)
+        if (const CompanionDetail* d = c.detail()) total += d->workMinutes;
+    return total;
+}
+
+double RateBackfillPlan::totalLabor() const {
+    if (basis() < 1) return 0.0;
+    return laborDays(totalMinutes(), basis());
+}
+
+std::int64_t RateBackfillPlan::projectedCost(std::int64_t rate) const {
+    const std::int64_t perDay = basis();
+    if (perDay < 1) return 0;
+    std::int64_t total = 0;
+    for (const auto& r : unpricedReports)
+        for (const Work& w : r->works) total += laborCost(w.minutes(), rate, perDay);
+    for (const auto& c : unpricedCompanions)
+        if (const CompanionDetail* d = c.detail()) total += laborCost(d->workMinutes, rate, perDay);
+    return total;
+}
+
+int RateBackfillPlan::apply(std::int64_t rate) {
+    // The user may have waited: a snapshot filled meanwhile, or a record that no longer names the person
+    // (a replaced revision), is left alone.
+    int written = 0;
+    for (const auto& r : unpricedReports) {
+        if (r->appliedRate || r->employeeId != personId_) continue;
+        r->appliedRate = rate;
+        ++written;
+    }
+    for (const auto& c : unpricedCompanions) {
+        CompanionDetail* d = c.detail();
+        if (!d || d->appliedRate || !namesPerson(*d)) continue;
+        d->appliedRate = rate;
+        ++written;
+    }
+    return written;
+}
+
+QString RateBackfillPlan::auditNote(std::int64_t rate, int written) const {
+    return QStringLiteral("適用単価 1人工 ¥%1 / 対象件数 %2件 / 対象人工 %3人工 / 変更前: 単価未設定 / 変更後金額 ¥%4")
+        .arg(rate)
+        .arg(written)
+        .arg(format::manDays(totalLabor()))
+        .arg(projectedCost(rate));
+}
+
+// ---- Unpriced support entries of a site ------------------------------------------------------------
+
+QString missingSupportRateKey(const CompanionDetail& entry) {
+    if (entry.externalSupportId) return *entry.externalSupportId;
+    if (entry.companionId) return *entry.companionId;
+    return QStringLiteral("name:") + entry.name + QLatin1Char(':') + entry.affiliation;
+}
+
+std::vector<MissingSupportRateGroup> missingSupportRateGroups(const Data& data, const std::vector<ReportWork>& pairs) {
+    QHash<QString, std::shared_ptr<ExternalSupport>> supports;
+    for (const auto& s : data.externalSupports)
+        if (!supports.contains(s->id)) supports.insert(s->id, s);
+
+    std::vector<MissingSupportRateGroup> groups;
+    QHash<QString, std::size_t> index;
+    for (const ReportWork& p : pairs) {
+        for (const CompanionDetail& c : p.work->companionDetails) {
+            if (c.type != CompanionType::externalSupport || c.appliedRate) continue;
+            const QString key = missingSupportRateKey(c);
+            auto it = index.find(key);
+            if (it == index.end()) {
+                MissingSupportRateGroup g;
+                g.key = key;
+                if (c.externalSupportId) g.support = supports.value(*c.externalSupportId);
+                g.title = g.support ? g.support->name : c.name;
+                if (!c.affiliation.isEmpty())
+                    g.affiliation = c.affiliation;
+                else if (g.support && !g.support->affiliation.isEmpty())
+                    g.affiliation = g.support->affiliation;
+                else
+                    g.affiliation = QStringLiteral("所属未設定");
+                it = index.insert(key, groups.size());
+                groups.push_back(std::move(g));
+            }
+            MissingSupportRateGroup& g = groups[*it];
+            g.minutes += c.workMinutes;
+            ++g.entries;
+        }
+    }
+    for (auto& g : groups) g.labor = laborDays(g.minutes, data.laborMinutesPerDay);
+    return groups;
+}
+
+}  // namespace kobarun

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/labour/labor.h"
+#include "core/model/models.h"
+
+namespace kobarun {
+
+// The answer of the backfill question.
+enum class RateBackfillDecision { futureOnly, apply, cancel };
+
+// One unpriced companion entry. It is held through its report and its position rather than by address, so
+// that a plan waiting for the user never points into a block list that was replaced meanwhile.
+struct UnpricedCompanion {
+    std::shared_ptr<Report> report;
+    std::size_t workIndex = 0;
+    std::size_t detailIndex = 0;
+
+    // The entry, or nullptr when the report no longer has that position.
+    CompanionDetail* detail() const;
+};
+
+// A person's past records whose rate snapshot is still empty, and what filling them with a rate would mean.
+// The lists hold the stored records, so `apply` changes the data in place.
+class RateBackfillPlan {
+public:
+    static RateBackfillPlan forEmployee(const Data& data, const Employee& employee);
+    static RateBackfillPlan forExternalSupport(const Data& data, const ExternalSupport& support);
+
+    const Data* sourceData = nullptr;
+    QString personName;
+    RecordList<Report> unpricedReports;  // own reports; always empty for an external support
+    std::vector<UnpricedCompanion> unpricedCompanions;
+
+    int count() const { return int(unpricedReports.size() + unpricedCompanions.size()); }
+    bool isEmpty() const { return count() == 0; }
+    // Earliest / latest date of the unpriced reports and of the reports holding the unpriced entries.
+    std::optional<DateTime> firstDate() const;
+    std::optional<DateTime> lastDate() const;
+    // Report minutes (blocks clamped) plus the entries' raw minutes (not clamped).
+    std::int64_t totalMinutes() const;
+    double totalLabor() const;  // 0 when the man-day basis is below 1
+    // Cost at `rate`: one rounding per block of an own report, one per companion entry.
+    std::int64_t projectedCost(std::int64_t rate) const;
+
+    // Writes `rate` into every listed snapshot that is still empty and still belongs to the person; returns
+    // how many were written. Neither logs nor saves.
+    int apply(std::int64_t rate);
+    // The note of the history line "過去未設定単価適用".
+    QString auditNote(std::int64_t rate, int written) const;
+
+private:
+    static RateBackfillPlan forPerson(const Data& data, const QString& name, const QString& id, bool employee);
+    bool namesPerson(const CompanionDetail& c) const;
+    // The date of all listed records that no other is `beyond`.
+    std::optional<DateTime> extremeDate(bool (*beyond)(const DateTime&, const DateTime&)) const;
+    std::int64_t basis() const { return sourceData ? sourceData->laborMinutesPerDay : 0; }
+
+    QString personId_;
+    bool employee_ = true;
+};
+
+// The unpriced external support entries of a site, grouped for the dialog "応援単価の未適用実績".
+struct MissingSupportRateGroup {
+    QString key;                               // support id, else companion id, else "name:{name}:{affiliation}"
+    std::shared_ptr<ExternalSupport> support;  // the stored support of the first entry, if linked and present
+    QString title;                             // the support's name, else the first entry's name
+    QString affiliation;                       // the first entry's, else the support's, else "所属未設定"
+    std::int64_t minutes = 0;                  // raw minutes of all entries of the group
+    double labor = 0.0;                        // those minutes as man-days
+    int entries = 0;
+
+    std::optional<std::int64_t> currentRate() const {
+        return support ? support->rate : std::optional<std::int64_t>();
+    }
+};
+
+// The grouping key of one unpriced support entry.
+QString missingSupportRateKey(const CompanionDetail& entry);
+// Entries of type externalSupport without a snapshot over the pairs in order, grouped by key in the order
+// of each group's first entry.
+std::vector<MissingSupportRateGroup> missingSupportRateGroups(const Data& data, const std::vector<ReportWork>& pairs);
+
+}  // namespace kobarun

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/model/models.h"
+
+namespace kobarun {
+
+// A period of whole calendar days, both ends included.
+class LedgerDateRange {
+public:
+    // Keeps only the calendar dates; ArgumentError "終了日は開始日以降にしてください" when end < start.
+    LedgerDateRange(const DateTime& start, const DateTime& end);
+    LedgerDateRange(const QDate& start, const QDate& end);
+
+    // Local midnight of the first and of the last day.
+    DateTime start() const { return DateTime::localDate(start_); }
+    DateTime end() const { return DateTime::localDate(end_); }
+    QDate startDate() const { return start_; }
+    QDate endDate() const { return end_; }
+
+    bool contains(const DateTime& dateTime) const;
+
+private:
+    QDate start_;
+    QDate end_;
+};
+
+// One counted external support entry. The pointers keep the report alive (the work and the companion
+// share its ownership), so a result stays valid while the data changes under it.
+struct ContractorLedgerDetail {
+    std::shared_ptr<const Report> report;
+    std::shared_ptr<const Work> work;
+    std::shared_ptr<const CompanionDetail> companion;
+    QString personId;
+    QString personName;
+    std::optional<QString> companyId;
+    QString companyName;
+    QString siteName;
+    std::int64_t minutesPerDay = 480;
+
+    QDate date() const { return report->date.date(); }
+    std::int64_t minutes() const;
+    double labor() const;
+    std::optional<std::int64_t> projectedCost() const;
+    // companyName, or personName when the entry has no company: the "外注先" column of the outputs.
+    QString contractor() const { return companyName.isEmpty() ? personName : companyName; }
+};
+
+// Totals over a list of details, shared by contractor groups and site ledgers.
+struct ContractorLedgerTotals {
+    std::vector<ContractorLedgerDetail> details;
+    std::int64_t minutesPerDay = 480;
+
+    int attendanceDays() const;
+    int extendedPeople() const;
+    std::int64_t totalMinutes() const;
+    double totalLabor() const;
+    bool hasMissingRate() const;
+    // Absent when any entry lacks a rate (or no cost can be computed at all).
+    std::optional<std::int64_t> projectedCost() const;
+    int missingRatePeople() const;
+};
+
+// One contractor: a support company, or one support worker without a company.
+struct ContractorLedgerGroup : ContractorLedgerTotals {
+    QString name;
+    std::optional<QString> companyId;
+};
+
+struct ContractorSiteLedger : ContractorLedgerTotals {
+    QString siteName;
+    int contractorCount() const;  // distinct people
+};
+
+struct ContractorLedgerResult {
+    LedgerDateRange range;
+    std::vector<ContractorLedgerDetail> details;
+    std::vector<ContractorLedgerGroup> groups;
+    std::vector<ContractorSiteLedger> sites;
+    int duplicateCount = 0;
+    int unlinkedCount = 0;
+};
+
+class ContractorLedger {
+public:
+    static ContractorLedgerResult calculate(const Data& data, const LedgerDateRange& range);
+
+    using SupportTable = QHash<QString, const ExternalSupport*>;
+    // Follows mergedIntoPersonId to the surviving support; a cycle ends at the first id met again.
+    static QString canonicalId(const SupportTable& supports, const QString& id);
+    static QString canonicalId(const Data& data, const QString& id);
+    // Later records with the same id replace earlier ones.
+    static SupportTable supportTable(const Data& data);
+};
+
+// "2024-03-05"
+QString dayKey(const QDate& date);
+
+}  // namespace kobarun

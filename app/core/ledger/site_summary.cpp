@@ -1,0 +1,107 @@
+#include "core/ledger/site_summary.h"
+
+#include <QSet>
+#include <limits>
+
+namespace kobarun {
+
+namespace {
+
+// Instants are compared with the bounds' local midnights: converting every report date to a local
+// calendar date costs far more on a large data set.
+struct InstantRange {
+    std::int64_t from = std::numeric_limits<std::int64_t>::min();
+    std::int64_t until = std::numeric_limits<std::int64_t>::max();  // exclusive
+
+    explicit InstantRange(const SitePeriod& p) {
+        if (p.start) from = DateTime::localDate(*p.start).microsecondsSinceEpoch();
+        if (p.end.isValid()) until = DateTime::localDate(p.end.addDays(1)).microsecondsSinceEpoch();
+    }
+    bool contains(const DateTime& d) const {
+        const std::int64_t us = d.microsecondsSinceEpoch();
+        return us >= from && us < until;
+    }
+};
+
+bool hasBlockAt(const Report& r, const QString& siteId) {
+    for (const Work& w : r.works)
+        if (w.siteId == siteId) return true;
+    return false;
+}
+
+// Adds `key` once, keeping first-seen order.
+void addOnce(QStringList& list, QSet<QString>& seen, const QString& key) {
+    if (!seen.contains(key)) {
+        seen.insert(key);
+        list.push_back(key);
+    }
+}
+
+}  // namespace
+
+bool SitePeriod::contains(const DateTime& date) const { return InstantRange(*this).contains(date); }
+
+QString SiteSummary::missingRateReasons() const {
+    QStringList parts;
+    if (!missingOwnRates.isEmpty()) parts << QStringLiteral("社員単価 %1名未設定").arg(missingOwnRates.size());
+    if (!missingSupportRates.isEmpty()) parts << QStringLiteral("応援単価 %1名未設定").arg(missingSupportRates.size());
+    return parts.join(QStringLiteral("／"));
+}
+
+SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePeriod& period) {
+    SiteSummary s;
+    const InstantRange range(period);
+    for (const auto& r : data.reports) {
+        if (!range.contains(r->date)) continue;
+        bool taken = false;
+        for (const Work& w : r->works) {
+            if (w.siteId != siteId) continue;
+            s.pairs.push_back({r.get(), &w});
+            if (!taken) {
+                s.reports.push_back(r);
+                taken = true;
+            }
+        }
+    }
+    const CompanionDuplicates duplicates(data, s.pairs);
+    s.labor = summarizeLabor(data, s.pairs, duplicates);
+    s.reportCount = int(s.reports.size());
+
+    QSet<QString> participants, names, own, support;
+    for (const auto& r : s.reports)
+        if (r->employeeId) addOnce(s.participants, participants, *r->employeeId);
+    for (const ReportWork& p : s.pairs) {
+        const Report& r = *p.report;
+        if (!r.appliedRate) addOnce(s.missingOwnRates, own, r.employeeId.value_or(r.worker));
+        for (const CompanionDetail& c : p.work->companionDetails) {
+            addOnce(s.companionNames, names, c.name);
+            if (c.appliedRate) continue;
+            if (c.type == CompanionType::employee) {
+                // A companion who filed his own report for that day and site is counted there, rate and all.
+                if (duplicates.isDuplicate(r, *p.work, c)) continue;
+                addOnce(s.missingOwnRates, own, c.employeeId.value_or(c.companionId.value_or(c.name)));
+            } else if (c.type == CompanionType::externalSupport) {
+                addOnce(s.missingSupportRates, support, c.externalSupportId.value_or(c.companionId.value_or(c.name)));
+            }
+        }
+    }
+    return s;
+}
+
+std::optional<QDate> firstReportDate(const Data& data, const QString& siteId) {
+    const Report* first = nullptr;
+    for (const auto& r : data.reports)
+        if ((!first || r->date.isBefore(first->date)) && hasBlockAt(*r, siteId)) first = r.get();
+    if (!first) return std::nullopt;
+    return first->date.toLocal().date();
+}
+
+std::vector<std::shared_ptr<Report>> siteReportsOf(const Data& data, const QString& siteId,
+                                                   const QString& employeeId) {
+    std::vector<std::shared_ptr<Report>> out;
+    for (const auto& r : data.reports)
+        if (r->employeeId == employeeId && hasBlockAt(*r, siteId)) out.push_back(r);
+    return out;
+}
+
+}  // namespace kobarun

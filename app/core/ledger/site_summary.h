@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/labour/labor.h"
+#include "core/model/models.h"
+
+namespace kobarun {
+
+// The summary period of the site detail: from the first day (none = no lower bound) to the whole last day.
+struct SitePeriod {
+    std::optional<QDate> start;
+    QDate end;
+
+    // Whether a report dated `date` falls in the period (local calendar days).
+    bool contains(const DateTime& date) const;
+};
+
+// Everything the site detail shows about one site in a period, computed from the data as it is.
+struct SiteSummary {
+    // The blocks at the site whose report falls in the period: reports in stored order, blocks in order.
+    std::vector<ReportWork> pairs;
+    // Holds the reports of `pairs`, so the pointers stay valid while a dialog waits and the data changes.
+    std::vector<std::shared_ptr<Report>> reports;
+    LaborSummary labor;
+    int reportCount = 0;
+    QStringList participants;    // employee ids of the reporting persons, first seen first
+    QStringList companionNames;  // distinct companion names of the blocks
+    // Keys of the persons whose own-company minutes have no rate snapshot (employee id, else the report's
+    // worker, or the companion's id or name), and of the support companions without one.
+    QStringList missingOwnRates;
+    QStringList missingSupportRates;
+
+    bool rateWarning() const { return !missingOwnRates.isEmpty() || !missingSupportRates.isEmpty(); }
+    // "社員単価 1名未設定／応援単価 2名未設定", naming only the kinds that are missing.
+    QString missingRateReasons() const;
+};
+
+SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePeriod& period);
+
+// The earliest local date of a report with a block at the site, over all periods.
+std::optional<QDate> firstReportDate(const Data& data, const QString& siteId);
+
+// The reports filed by `employeeId` with a block at the site, from all dates, in stored order.
+std::vector<std::shared_ptr<Report>> siteReportsOf(const Data& data, const QString& siteId, const QString& employeeId);
+
+}  // namespace kobarun

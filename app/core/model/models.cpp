@@ -1,0 +1,989 @@
+#include "core/model/models.h"
+
+#include <QUuid>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "core/labour/labor.h"
+
+namespace kobarun {
+
+QString errorMessage(const std::exception& e) {
+    if (auto* k = dynamic_cast<const Error*>(&e)) return k->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+
+// ---- Enumerations -------------------------------------------------------------------------------
+
+namespace {
+
+template <class E, std::size_t N>
+struct EnumTable {
+    E value;
+    const char* name;
+    const char* label;
+};
+
+constexpr EnumTable<SiteStatus, 3> kSite[] = {
+    {SiteStatus::active, "active", "進行中"},
+    {SiteStatus::completed, "completed", "完了"},
+    {SiteStatus::archived, "archived", "保管"},
+};
+constexpr EnumTable<EmployeeStatus, 3> kEmployee[] = {
+    {EmployeeStatus::active, "active", "在籍"},
+    {EmployeeStatus::paused, "paused", "休止"},
+    {EmployeeStatus::excluded, "excluded", "対象外"},
+};
+constexpr EnumTable<ExternalSupportStatus, 2> kSupport[] = {
+    {ExternalSupportStatus::active, "active", "利用中"},
+    {ExternalSupportStatus::inactive, "inactive", "利用終了"},
+};
+constexpr EnumTable<ExternalSupportCompanyStatus, 2> kCompany[] = {
+    {ExternalSupportCompanyStatus::active, "active", "利用中"},
+    {ExternalSupportCompanyStatus::inactive, "inactive", "利用終了"},
+};
+constexpr EnumTable<CompanionType, 4> kCompanion[] = {
+    {CompanionType::employee, "employee", "自社"},
+    {CompanionType::externalSupport, "externalSupport", "応援"},
+    {CompanionType::other, "other", "その他"},
+    {CompanionType::unknown, "unknown", "区分：未設定"},
+};
+
+template <class Table, class E>
+const auto& entry(const Table& table, E v) {
+    for (const auto& e : table)
+        if (e.value == v) return e;
+    return table[0];
+}
+
+template <class Table>
+auto fromName(const Table& table, const QString& n, const char* what) {
+    for (const auto& e : table)
+        if (n == QLatin1String(e.name)) return e.value;
+    throw ArgumentError(QStringLiteral("%1 に不明な値があります: %2").arg(QLatin1String(what), n));
+}
+
+}  // namespace
+
+QString name(SiteStatus v) { return QLatin1String(entry(kSite, v).name); }
+QString name(EmployeeStatus v) { return QLatin1String(entry(kEmployee, v).name); }
+QString name(ExternalSupportStatus v) { return QLatin1String(entry(kSupport, v).name); }
+QString name(ExternalSupportCompanyStatus v) { return QLatin1String(entry(kCompany, v).name); }
+QString name(CompanionType v) { return QLatin1String(entry(kCompanion, v).name); }
+QString label(SiteStatus v) { return QString::fromUtf8(entry(kSite, v).label); }
+QString label(EmployeeStatus v) { return QString::fromUtf8(entry(kEmployee, v).label); }
+QString label(ExternalSupportStatus v) { return QString::fromUtf8(entry(kSupport, v).label); }
+QString label(ExternalSupportCompanyStatus v) { return QString::fromUtf8(entry(kCompany, v).label); }
+QString label(CompanionType v) { return QString::fromUtf8(entry(kCompanion, v).label); }
+
+SiteStatus siteStatusFromName(const QString& n) { return fromName(kSite, n, "SiteStatus"); }
+EmployeeStatus employeeStatusFromName(const QString& n) { return fromName(kEmployee, n, "EmployeeStatus"); }
+ExternalSupportStatus externalSupportStatusFromName(const QString& n) {
+    return fromName(kSupport, n, "ExternalSupportStatus");
+}
+ExternalSupportCompanyStatus externalSupportCompanyStatusFromName(const QString& n) {
+    return fromName(kCompany, n, "ExternalSupportCompanyStatus");
+}
+CompanionType companionTypeFromName(const QString& n) {
+    for (const auto& e : kCompanion)
+        if (n == QLatin1String(e.name)) return e.value;
+    return CompanionType::unknown;
+}
+
+// ---- Reading helpers ------------------------------------------------------------------------------
+
+namespace {
+
+bool absent(const Json& j, const char* key) {
+    auto it = j.find(key);
+    return it == j.end() || it->is_null();
+}
+
+[[noreturn]] void typeError(const char* key, const char* expected) {
+    throw TypeError(QStringLiteral("「%1」は%2である必要があります").arg(QLatin1String(key), QString::fromUtf8(expected)));
+}
+
+const Json& requireValue(const Json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) throw TypeError(QStringLiteral("必須項目「%1」がありません").arg(QLatin1String(key)));
+    return *it;
+}
+
+QString requireText(const Json& j, const char* key) {
+    const Json& v = requireValue(j, key);
+    if (!v.is_string()) typeError(key, "文字列");
+    return qs(v.get_ref<const std::string&>());
+}
+
+QString textOr(const Json& j, const char* key, const QString& fallback) {
+    if (absent(j, key)) return fallback;
+    const Json& v = j.at(key);
+    if (!v.is_string()) typeError(key, "文字列");
+    return qs(v.get_ref<const std::string&>());
+}
+
+std::optional<QString> optionalText(const Json& j, const char* key) {
+    if (absent(j, key)) return std::nullopt;
+    const Json& v = j.at(key);
+    if (!v.is_string()) typeError(key, "文字列");
+    return qs(v.get_ref<const std::string&>());
+}
+
+std::int64_t integerOf(const Json& v, const char* key) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            typeError(key, "64ビット整数");
+        return v.get<std::int64_t>();
+    }
+    typeError(key, "整数");
+}
+
+std::int64_t requireInt(const Json& j, const char* key) { return integerOf(requireValue(j, key), key); }
+
+std::optional<std::int64_t> optionalInt(const Json& j, const char* key) {
+    if (absent(j, key)) return std::nullopt;
+    return integerOf(j.at(key), key);
+}
+
+// A number whose fraction is cut toward zero.
+std::int64_t truncatedNumber(const Json& v, const char* key) {
+    if (v.is_number_integer()) return integerOf(v, key);
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isnan(d)) return 0;
+        if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+        if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+        return std::int64_t(std::trunc(d));
+    }
+    typeError(key, "数値");
+}
+
+DateTime requireDate(const Json& j, const char* key) {
+    const Json& v = requireValue(j, key);
+    if (!v.is_string()) typeError(key, "日時の文字列");
+    auto parsed = DateTime::parse(std::string_view(v.get_ref<const std::string&>()));
+    if (!parsed) throw FormatError(QStringLiteral("日時の形式が不正です: %1").arg(qs(v.get<std::string>())));
+    return *parsed;
+}
+
+// Lenient: the value's text form, anything that does not parse is absent.
+std::optional<DateTime> lenientDate(const Json& j, const char* key) {
+    if (absent(j, key)) return std::nullopt;
+    const Json& v = j.at(key);
+    if (v.is_string()) return DateTime::parse(std::string_view(v.get_ref<const std::string&>()));
+    if (v.is_number() || v.is_boolean()) return DateTime::parse(std::string_view(v.dump()));
+    return std::nullopt;
+}
+
+QStringList textList(const Json& j, const char* key) {
+    QStringList out;
+    if (absent(j, key)) return out;
+    const Json& v = j.at(key);
+    if (!v.is_array()) typeError(key, "文字列の配列");
+    out.reserve(qsizetype(v.size()));
+    for (const Json& e : v) {
+        if (!e.is_string()) typeError(key, "文字列の配列");
+        out.push_back(qs(e.get_ref<const std::string&>()));
+    }
+    return out;
+}
+
+template <class T>
+std::vector<T> recordVector(const Json& j, const char* key, bool required = false) {
+    std::vector<T> out;
+    if (required) requireValue(j, key);
+    if (absent(j, key)) return out;
+    const Json& v = j.at(key);
+    if (!v.is_array()) typeError(key, "配列");
+    out.reserve(v.size());
+    for (const Json& e : v) {
+        if (!e.is_object()) typeError(key, "オブジェクトの配列");
+        out.push_back(T::fromJson(e));
+    }
+    return out;
+}
+
+template <class T>
+RecordList<T> recordList(const Json& j, const char* key) {
+    RecordList<T> out;
+    if (absent(j, key)) return out;
+    const Json& v = j.at(key);
+    if (!v.is_array()) typeError(key, "配列");
+    out.reserve(v.size());
+    for (const Json& e : v) {
+        if (!e.is_object()) typeError(key, "オブジェクトの配列");
+        out.push_back(std::make_shared<T>(T::fromJson(e)));
+    }
+    return out;
+}
+
+template <class F>
+auto statusOf(const Json& j, const char* key, F fromName) {
+    if (absent(j, key)) return fromName(QStringLiteral("active"));
+    const Json& v = j.at(key);
+    if (!v.is_string()) typeError(key, "文字列");
+    return fromName(qs(v.get_ref<const std::string&>()));
+}
+
+void requireObject(const Json& j, const char* what) {
+    if (!j.is_object()) throw TypeError(QStringLiteral("%1はオブジェクトである必要があります").arg(QLatin1String(what)));
+}
+
+// ---- Writing helpers ------------------------------------------------------------------------------
+
+Json jText(const QString& s) { return Json(u8(s)); }
+Json jText(const std::optional<QString>& s) { return s ? Json(u8(*s)) : Json(nullptr); }
+Json jInt(const std::optional<std::int64_t>& n) { return n ? Json(*n) : Json(nullptr); }
+Json jDate(const DateTime& d) { return Json(u8(d.toIsoString())); }
+Json jDate(const std::optional<DateTime>& d) { return d ? jDate(*d) : Json(nullptr); }
+Json jTexts(const QStringList& list) {
+    Json a = Json::array();
+    for (const QString& s : list) a.push_back(u8(s));
+    return a;
+}
+template <class C>
+Json records(const C& list) {
+    Json a = Json::array();
+    for (const auto& r : list) {
+        if constexpr (requires { r->toJson(); })
+            a.push_back(r->toJson());
+        else
+            a.push_back(r.toJson());
+    }
+    return a;
+}
+
+// `value.dump(2)` as it appears when the value sits at `depth` levels of two-space indentation.
+template <class Out>
+void appendIndented(Out& out, const std::string& dumped, int depth) {
+    if (depth == 0) {
+        out += dumped;
+        return;
+    }
+    const std::string pad(std::size_t(depth) * 2, ' ');
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t nl = dumped.find('\n', from);
+        if (nl == std::string::npos) {
+            out.append(dumped, from, std::string::npos);
+            return;
+        }
+        out.append(dumped, from, nl + 1 - from);
+        out += pad;
+        from = nl + 1;
+    }
+}
+
+// The same written straight into `out`: no intermediate text, which for package contents is megabytes
+// copied and re-indented.
+void appendDumped(std::string& out, const Json& value, int depth) {
+    nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ');
+    serializer.dump(value, true, false, 2, unsigned(depth) * 2);
+}
+
+}  // namespace
+
+// ---- OriginalJson ---------------------------------------------------------------------------------
+
+OriginalJson::OriginalJson() {
+    static const auto empty = std::make_shared<const std::string>("{}");
+    buffer_ = empty;
+    length_ = 2;
+}
+
+OriginalJson OriginalJson::fromValue(const Json& value) {
+    if (!value.is_object()) throw TypeError(QStringLiteral("「original」はオブジェクトである必要があります"));
+    std::string out;
+    appendDumped(out, value, kDepth);
+    return fromDataFileText(std::move(out));
+}
+
+OriginalJson OriginalJson::fromDataFileText(std::string text) {
+    OriginalJson o;
+    o.length_ = text.size();
+    o.offset_ = 0;
+    o.buffer_ = std::make_shared<const std::string>(std::move(text));
+    return o;
+}
+
+OriginalJson OriginalJson::fromDataFileSpan(std::shared_ptr<const std::string> buffer, std::size_t offset,
+                                            std::size_t length) {
+    OriginalJson o;
+    o.buffer_ = std::move(buffer);
+    o.offset_ = offset;
+    o.length_ = length;
+    return o;
+}
+
+Json OriginalJson::value() const {
+    const std::string_view t = text();
+    return Json::parse(t.begin(), t.end());
+}
+
+// ---- Records ----------------------------------------------------------------------------------------
+
+Json Photo::toJson() const {
+    Json j = Json::object();
+    j["id"] = jText(id);
+    j["path"] = jText(path);
+    j["takenAt"] = jDate(takenAt);
+    if (!description.isEmpty()) j["description"] = jText(description);
+    return j;
+}
+
+Photo Photo::fromJson(const Json& j) {
+    requireObject(j, "Photo");
+    Photo p;
+    p.id = requireText(j, "id");
+    p.path = requireText(j, "path");
+    p.description = textOr(j, "description", {});
+    p.takenAt = requireDate(j, "takenAt");
+    return p;
+}
+
+Json CompanionDetail::toJson() const {
+    Json j = Json::object();
+    j["companionId"] = jText(companionId);
+    j["name"] = jText(name);
+    j["type"] = jText(kobarun::name(type));
+    j["affiliation"] = jText(affiliation);
+    j["workMinutes"] = workMinutes;
+    j["employeeId"] = jText(employeeId);
+    j["externalSupportId"] = jText(externalSupportId);
+    j["appliedRate"] = jInt(appliedRate);
+    return j;
+}
+
+CompanionDetail CompanionDetail::fromJson(const Json& j) {
+    requireObject(j, "CompanionDetail");
+    CompanionDetail c;
+    c.companionId = optionalText(j, "companionId");
+    c.employeeId = optionalText(j, "employeeId");
+    c.externalSupportId = optionalText(j, "externalSupportId");
+    c.name = textOr(j, "name", {});
+    c.affiliation = textOr(j, "affiliation", {});
+    if (!absent(j, "type") && j.at("type").is_string())
+        c.type = companionTypeFromName(qs(j.at("type").get_ref<const std::string&>()));
+    c.workMinutes = absent(j, "workMinutes") ? 0 : truncatedNumber(j.at("workMinutes"), "workMinutes");
+    c.appliedRate = optionalInt(j, "appliedRate");
+    return c;
+}
+
+std::int64_t Work::minutes() const {
+    // Any stored values, without signed overflow: a floating estimate settles results far outside the
+    // clamp range, and near it the wrapping unsigned difference is the exact one.
+    const double estimate = double(end) - double(start) - double(breakMinutes);
+    if (estimate < -1e6) return 0;
+    if (estimate > 1e6) return 1440;
+    return clampedMinutes(std::int64_t(std::uint64_t(end) - std::uint64_t(start) - std::uint64_t(breakMinutes)));
+}
+
+Json Work::toJson() const {
+    Json j = Json::object();
+    j["id"] = jText(id);
+    j["sourceSite"] = jText(sourceSite);
+    j["siteId"] = jText(siteId);
+    j["address"] = jText(address);
+    j["start"] = start;
+    j["end"] = end;
+    j["breakMinutes"] = breakMinutes;
+    j["content"] = jText(content);
+    if (!photoMemo.isEmpty()) j["photoMemo"] = jText(photoMemo);
+    j["companions"] = jTexts(companions);
+    j["companionDetails"] = records(companionDetails);
+    j["photos"] = records(photos);
+    return j;
+}
+
+Work Work::fromJson(const Json& j) {
+    requireObject(j, "Work");
+    Work w;
+    w.id = requireText(j, "id");
+    w.sourceSite = requireText(j, "sourceSite");
+    w.address = textOr(j, "address", {});
+    w.content = textOr(j, "content", {});
+    w.photoMemo = textOr(j, "photoMemo", {});
+    w.siteId = optionalText(j, "siteId");
+    w.start = requireInt(j, "start");
+    w.end = requireInt(j, "end");
+    w.breakMinutes = requireInt(j, "breakMinutes");
+    w.companions = textList(j, "companions");
+    w.companionDetails = recordVector<CompanionDetail>(j, "companionDetails");
+    w.photos = recordVector<Photo>(j, "photos");
+    return w;
+}
+
+std::int64_t Report::minutes() const {
+    std::int64_t total = 0;
+    for (const Work& w : works) total += w.minutes();
+    return total;
+}
+
+Json Report::toJson() const {
+    Json j = Json::object();
+    j["id"] = jText(id);
+    j["personId"] = jText(personId);
+    j["employeeId"] = jText(employeeId);
+    j["worker"] = jText(worker);
+    j["date"] = jDate(date);
+    j["updatedAt"] = jDate(updatedAt);
+    j["receivedAt"] = jDate(receivedAt);
+    j["hash"] = jText(hash);
+    j["original"] = original.value();
+    j["works"] = records(works);
+    j["appliedRate"] = jInt(appliedRate);
+    return j;
+}
+
+Report Report::fromJson(const Json& j) {
+    requireObject(j, "Report");
+    Report r;
+    r.id = requireText(j, "id");
+    r.personId = requireText(j, "personId");
+    r.worker = requireText(j, "worker");
+    r.hash = requireText(j, "hash");
+    r.employeeId = optionalText(j, "employeeId");
+    r.date = requireDate(j, "date");
+    r.updatedAt = requireDate(j, "updatedAt");
+    r.receivedAt = requireDate(j, "receivedAt");
+    r.original = OriginalJson::fromValue(requireValue(j, "original"));
+    r.works = recordVector<Work>(j, "works", true);
+    r.appliedRate = optionalInt(j, "appliedRate");
+    return r;
+}
+
+Site::Site(QString id_, QString name_, DateTime createdAt_, QString address_, QStringList aliases_, SiteStatus status_)
+    : id(std::move(id_)),
+      name(std::move(name_)),
+      address(std::move(address_)),
+      status(status_),
+      createdAt(createdAt_),
+      aliases(std::move(aliases_)) {}
+
+Json Site::toJson() const {
+    Json j = Json::object();
+    j["id"] = jText(id);
+    j["name"] = jText(name);
+    j["address"] = jText(address);
+    j["status"] = jText(kobarun::name(status));
+    j["createdAt"] = jDate(createdAt);
+    j["aliases"] = jTexts(aliases);
+    return j;
+}
+
+Site Site::fromJson(const Json& j) {
+    requireObject(j, "Site");
+    Site s;
+    s.id = requireText(j, "id");
+    s.name = requireText(j, "name");
+    s.address = textOr(j, "address", {});
+    s.status = statusOf(j, "status", siteStatusFromName);
+    s.createdAt = requireDate(j, "createdAt");
+    s.aliases = textList(j, "aliases");
+    return s;
+}
+
+Employee::Employee(QString id_, QString name_, DateTime createdAt_)
+    : id(std::move(id_)), name(std::move(name_)), createdAt(createdAt_) {}
+
+Json Employee::toJson() const {
+    Json j = Json::object();
+    j["id"] = jText(id);
+    j["name"] = jText(name);
+    j["rate"] = jInt(rate);
+    j["status"] = jText(kobarun::name(status));
+    j["mergedIntoPersonId"] = jText(mergedIntoPersonId);
+    j["createdAt"] = jDate(createdAt);
+    j["identities"] = jTexts(identities);
+    return j;
+}
+
+Employee Employee::fromJson(const Json& j) {
+    requireObject(j, "Employee");
+    Employee e;
+    e.id = requireText(j, "id");
+    e.name = requireText(j, "name");
+    e.rate = optionalInt(j, "rate");
+    e.mergedIntoPersonId = optionalText(j, "mergedIntoPersonId");
+    e.status = statusOf(j, "status", employeeStatusFromName);
+    e.createdAt = requireDate(j, "createdAt");
+    e.identities = textList(j, "identities");
+    return e;
+}
+
+ExternalSupport::ExternalSupport(QString id_, QString name_, QString affiliation_, DateTime createdAt_)
+    : id(std::move(id_)), name(std::move(name_)), affiliation(std::move(affiliation_)), createdAt(createdAt_) {}
+
+Json ExternalSupport::toJson() const {
+    Json j = Json::object();
+    j["id"] = jText(id);
+    j["name"] = jText(name);
+    j["affiliation"] = jText(affiliation);
+    j["companyId"] = jText(companyId);
+    j["rate"] = jInt(rate);
+    j["status"] = jText(kobarun::name(status));
+    j["mergedIntoPersonId"] = jText(mergedIntoPersonId);
+    j["identities"] = jTexts(identities);
+    j["createdAt"] = jDate(createdAt);
+    return j;
+}
+
+ExternalSupport ExternalSupport::fromJson(const Json& j) {
+    requireObject(j, "ExternalSupport");
+    ExternalSupport s;
+    s.id = requireText(j, "id");
+    s.name = requireText(j, "name");
+    s.affiliation = textOr(j, "affiliation", {});
+    s.companyId = optionalText(j, "companyId");
+    s.mergedIntoPersonId = optionalText(j, "mergedIntoPersonId");
+    s.rate = optionalInt(j, "rate");
+    s.status = statusOf(j, "status", externalSupportStatusFromName);
+    s.identities = textList(j, "identities");
+    s.createdAt = requireDate(j, "createdAt");
+    return s;
+}
+
+Json ExternalSupportCompany::toJson() const {
+    Json j = Json::object();
+    j["id"] = jText(id);
+    j["name"] = jText(name);
+    j["status"] = jText(kobarun::name(status));
+    j["createdAt"] = jDate(createdAt);
+    return j;
+}
+
+ExternalSupportCompany ExternalSupportCompany::fromJson(const Json& j) {
+    requireObject(j, "ExternalSupportCompany");
+    ExternalSupportCompany c;
+    c.id = requireText(j, "id");
+    c.name = requireText(j, "name");
+    c.status = statusOf(j, "status", externalSupportCompanyStatusFromName);
+    c.createdAt = requireDate(j, "createdAt");
+    return c;
+}
+
+Json CompanyHoliday::toJson() const {
+    Json j = Json::object();
+    j["date"] = jDate(DateTime::localDate(date.date()));
+    j["name"] = jText(name);
+    return j;
+}
+
+CompanyHoliday CompanyHoliday::fromJson(const Json& j) {
+    requireObject(j, "CompanyHoliday");
+    CompanyHoliday h;
+    h.date = requireDate(j, "date");
+    h.name = textOr(j, "name", QStringLiteral("会社休日"));
+    return h;
+}
+
+Json Issue::toJson() const {
+    Json j = Json::object();
+    j["id"] = jText(id);
+    j["file"] = jText(file);
+    j["reason"] = jText(reason);
+    j["at"] = jDate(at);
+    return j;
+}
+
+Issue Issue::fromJson(const Json& j) {
+    requireObject(j, "Issue");
+    Issue i;
+    i.id = requireText(j, "id");
+    i.file = requireText(j, "file");
+    i.reason = requireText(j, "reason");
+    i.at = requireDate(j, "at");
+    return i;
+}
+
+Json AuditEntry::toJson() const {
+    Json j = Json::object();
+    j["at"] = jDate(at);
+    j["action"] = jText(action);
+    j["target"] = jText(target);
+    j["note"] = jText(note);
+    return j;
+}
+
+AuditEntry AuditEntry::fromJson(const Json& j) {
+    requireObject(j, "AuditEntry");
+    AuditEntry a;
+    a.at = requireDate(j, "at");
+    a.action = requireText(j, "action");
+    a.target = requireText(j, "target");
+    a.note = textOr(j, "note", {});
+    return a;
+}
+
+// ---- Data ---------------------------------------------------------------------------------------------
+
+QString siteName(const Data& data, const Work& work) {
+    if (work.siteId)
+        for (const auto& site : data.sites)
+            if (site->id == *work.siteId) return site->name;
+    return work.sourceSite;
+}
+
+std::shared_ptr<ExternalSupportCompany> ensureSupportCompany(Data& data, const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) return nullptr;
+    for (const auto& c : data.externalSupportCompanies)
+        if (c->name == trimmed) return c;
+    auto company = std::make_shared<ExternalSupportCompany>();
+    company->id = newUuid();
+    company->name = trimmed;
+    company->status = ExternalSupportCompanyStatus::active;
+    company->createdAt = clock::now();
+    data.externalSupportCompanies.push_back(company);
+    return company;
+}
+
+bool companionNeedsAction(const CompanionDetail& detail) {
+    switch (detail.type) {
+        case CompanionType::unknown:
+        case CompanionType::other:
+            return true;
+        case CompanionType::employee:
+            return !detail.employeeId.has_value();
+        case CompanionType::externalSupport:
+            return !detail.externalSupportId.has_value();
+    }
+    return false;
+}
+
+QString legacyCompanyId(const QString& affiliation) {
+    QStringList parts;
+    parts.reserve(affiliation.size());
+    for (QChar c : affiliation) parts << QString::number(c.unicode(), 16);
+    return QStringLiteral("legacy-") + parts.join(QLatin1Char('-'));
+}
+
+void Data::applySupportCompanyRule() {
+    for (const auto& worker : externalSupports) {
+        if (worker->affiliation.isEmpty()) continue;
+        std::shared_ptr<ExternalSupportCompany> chosen;
+        if (worker->companyId) {
+            for (const auto& c : externalSupportCompanies)
+                if (c->id == *worker->companyId) {
+                    chosen = c;
+                    break;
+                }
+        }
+        if (!chosen) {
+            for (const auto& c : externalSupportCompanies)
+                if (c->name == worker->affiliation) {
+                    chosen = c;
+                    break;
+                }
+        }
+        if (!chosen) {
+            chosen = std::make_shared<ExternalSupportCompany>();
+            chosen->id = legacyCompanyId(worker->affiliation);
+            chosen->name = worker->affiliation;
+            chosen->status = ExternalSupportCompanyStatus::active;
+            chosen->createdAt = worker->createdAt;
+        }
+        bool listed = false;
+        for (const auto& c : externalSupportCompanies)
+            if (c->id == chosen->id) {
+                listed = true;
+                break;
+            }
+        if (!listed) externalSupportCompanies.push_back(chosen);
+        worker->companyId = chosen->id;
+    }
+}
+
+Json Data::toJson() const {
+    Json j = Json::object();
+    j["employees"] = records(employees);
+    j["externalSupports"] = records(externalSupports);
+    j["externalSupportCompanies"] = records(externalSupportCompanies);
+    j["sites"] = records(sites);
+    j["reports"] = records(reports);
+    j["issues"] = records(issues);
+    j["audit"] = records(audit);
+    j["companyHolidays"] = records(companyHolidays);
+    j["introducedAt"] = jDate(introducedAt);
+    j["lastBackupAt"] = jDate(lastBackupAt);
+    j["laborMinutesPerDay"] = laborMinutesPerDay;
+    return j;
+}
+
+Data Data::fromJson(const Json& j) {
+    requireObject(j, "Data");
+    Data d;
+    d.employees = recordList<Employee>(j, "employees");
+    d.externalSupports = recordList<ExternalSupport>(j, "externalSupports");
+    d.externalSupportCompanies = recordList<ExternalSupportCompany>(j, "externalSupportCompanies");
+    d.applySupportCompanyRule();
+    d.sites = recordList<Site>(j, "sites");
+    d.reports = recordList<Report>(j, "reports");
+    d.issues = recordList<Issue>(j, "issues");
+    d.audit = recordList<AuditEntry>(j, "audit");
+    d.companyHolidays = recordList<CompanyHoliday>(j, "companyHolidays");
+    d.introducedAt = lenientDate(j, "introducedAt");
+    d.lastBackupAt = lenientDate(j, "lastBackupAt");
+    if (absent(j, "laborMinutesPerDay")) {
+        d.laborMinutesPerDay = 480;
+    } else {
+        const Json& v = j.at("laborMinutesPerDay");
+        if (!v.is_number()) typeError("laborMinutesPerDay", "数値");
+        d.laborMinutesPerDay = truncatedNumber(v, "laborMinutesPerDay");
+    }
+    return d;
+}
+
+namespace {
+template <class T>
+RecordList<T> cloneList(const RecordList<T>& list) {
+    RecordList<T> out;
+    out.reserve(list.size());
+    for (const auto& r : list) out.push_back(std::make_shared<T>(*r));
+    return out;
+}
+}  // namespace
+
+Data Data::clone() const {
+    Data d;
+    d.employees = cloneList(employees);
+    d.externalSupports = cloneList(externalSupports);
+    d.externalSupportCompanies = cloneList(externalSupportCompanies);
+    d.applySupportCompanyRule();
+    d.sites = cloneList(sites);
+    d.reports = cloneList(reports);
+    d.issues = cloneList(issues);
+    d.audit = cloneList(audit);
+    d.companyHolidays = cloneList(companyHolidays);
+    d.introducedAt = introducedAt;
+    d.lastBackupAt = lastBackupAt;
+    d.laborMinutesPerDay = laborMinutesPerDay;
+    return d;
+}
+
+// ---- JSON text ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Deepest nesting of arrays and objects, stopping early once it passes `limit`.
+int nestingDepth(std::string_view text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                if (++depth > deepest) {
+                    deepest = depth;
+                    if (deepest > limit) return deepest;
+                }
+                break;
+            case ']':
+            case '}': --depth; break;
+            default: break;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+Json parseJsonText(std::string_view text, int maxDepth) {
+    if (nestingDepth(text, maxDepth) > maxDepth)
+        throw FormatError(QStringLiteral("JSONの入れ子が深すぎます（%1段まで）").arg(maxDepth));
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+        throw FormatError(QStringLiteral("JSONの形式が不正です（%1バイト目付近）").arg(qulonglong(e.byte)));
+    } catch (const Json::out_of_range&) {
+        // A number beyond a double (1e999, say) is damage like any other.
+        throw FormatError(QStringLiteral("JSONの形式が不正です（数値が大きすぎます）"));
+    }
+}
+
+// ---- The data file ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Collects small pieces and hands them to the sink in large chunks; long texts (package contents) go to
+// the sink as they are, without a copy.
+class TextOut {
+public:
+    explicit TextOut(const TextSink& sink) : sink_(sink) { buffer_.reserve(kChunk + 4096); }
+    ~TextOut() = default;
+    TextOut& operator+=(char c) {
+        buffer_ += c;
+        return maybeFlush();
+    }
+    TextOut& operator+=(std::string_view text) {
+        if (text.size() >= kDirect) {
+            flush();
+            sink_(text);
+            return *this;
+        }
+        buffer_.append(text);
+        return maybeFlush();
+    }
+    TextOut& operator+=(const char* text) { return *this += std::string_view(text); }
+    TextOut& operator+=(const std::string& text) { return *this += std::string_view(text); }
+    void append(std::size_t count, char c) {
+        buffer_.append(count, c);
+        maybeFlush();
+    }
+    void append(const std::string& text, std::size_t from, std::size_t count) {
+        *this += std::string_view(text).substr(from, count);
+    }
+    void flush() {
+        if (buffer_.empty()) return;
+        sink_(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
+    static constexpr std::size_t kDirect = std::size_t(64) << 10;
+    TextOut& maybeFlush() {
+        if (buffer_.size() >= kChunk) flush();
+        return *this;
+    }
+    const TextSink& sink_;
+    std::string buffer_;
+};
+
+void appendMemberKey(TextOut& out, int depth, const char* key) {
+    out.append(std::size_t(depth) * 2, ' ');
+    out += '"';
+    out += key;
+    out += "\": ";
+}
+
+void appendValue(TextOut& out, const Json& value, int depth) { appendIndented(out, value.dump(2), depth); }
+
+template <class C>
+void appendRecordArray(TextOut& out, const C& list, int depth) {
+    if (list.empty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    bool first = true;
+    for (const auto& r : list) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(std::size_t(depth + 1) * 2, ' ');
+        appendValue(out, r->toJson(), depth + 1);
+    }
+    out += '\n';
+    out.append(std::size_t(depth) * 2, ' ');
+    out += ']';
+}
+
+// A report written member by member so that its package content is copied as cached text.
+void appendReport(TextOut& out, const Report& r, std::string_view originalText) {
+    constexpr int depth = 2;  // root object > "reports" array > report object
+    Json head = Json::object();
+    head["id"] = jText(r.id);
+    head["personId"] = jText(r.personId);
+    head["employeeId"] = jText(r.employeeId);
+    head["worker"] = jText(r.worker);
+    head["date"] = jDate(r.date);
+    head["updatedAt"] = jDate(r.updatedAt);
+    head["receivedAt"] = jDate(r.receivedAt);
+    head["hash"] = jText(r.hash);
+    out += "{\n";
+    for (auto it = head.begin(); it != head.end(); ++it) {
+        appendMemberKey(out, depth + 1, it.key().c_str());
+        appendValue(out, it.value(), depth + 1);
+        out += ",\n";
+    }
+    appendMemberKey(out, depth + 1, "original");
+    out += originalText;
+    out += ",\n";
+    appendMemberKey(out, depth + 1, "works");
+    appendValue(out, records(r.works), depth + 1);
+    out += ",\n";
+    appendMemberKey(out, depth + 1, "appliedRate");
+    appendValue(out, jInt(r.appliedRate), depth + 1);
+    out += '\n';
+    out.append(std::size_t(depth) * 2, ' ');
+    out += '}';
+}
+
+}  // namespace
+
+void writeDataFile(const Data& data, const TextSink& sink,
+                   const std::function<std::string(std::size_t)>& originalText) {
+    TextOut out(sink);
+    out += "{\n";
+    appendMemberKey(out, 1, "employees");
+    appendRecordArray(out, data.employees, 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "externalSupports");
+    appendRecordArray(out, data.externalSupports, 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "externalSupportCompanies");
+    appendRecordArray(out, data.externalSupportCompanies, 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "sites");
+    appendRecordArray(out, data.sites, 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "reports");
+    if (data.reports.empty()) {
+        out += "[]";
+    } else {
+        out += "[\n";
+        for (std::size_t i = 0; i < data.reports.size(); ++i) {
+            if (i) out += ",\n";
+            out += "    ";
+            if (originalText)
+                appendReport(out, *data.reports[i], originalText(i));
+            else
+                appendReport(out, *data.reports[i], data.reports[i]->original.text());
+        }
+        out += "\n  ]";
+    }
+    out += ",\n";
+    appendMemberKey(out, 1, "issues");
+    appendRecordArray(out, data.issues, 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "audit");
+    appendRecordArray(out, data.audit, 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "companyHolidays");
+    appendRecordArray(out, data.companyHolidays, 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "introducedAt");
+    appendValue(out, jDate(data.introducedAt), 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "lastBackupAt");
+    appendValue(out, jDate(data.lastBackupAt), 1);
+    out += ",\n";
+    appendMemberKey(out, 1, "laborMinutesPerDay");
+    out += std::to_string(data.laborMinutesPerDay);
+    out += "\n}";
+    out.flush();
+}
+
+std::string encodeDataFile(const Data& data, const std::function<std::string(std::size_t)>& originalText) {
+    std::size_t estimate = 4096;
+    for (const auto& r : data.reports) estimate += r->original.text().size() + 4096;
+    std::string text;
+    text.reserve(estimate);
+    writeDataFile(data, [&](std::string_view piece) { text.append(piece); }, originalText);
+    return text;
+}
+
+}  // namespace kobarun

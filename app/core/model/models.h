@@ -1,0 +1,314 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/date_time.h"
+#include "core/model/errors.h"
+
+namespace kobarun {
+
+using Json = nlohmann::ordered_json;
+
+// Records are held by shared pointer so that a dialog that waits for the user keeps a valid record
+// even when another import appends to the list or a restore replaces the whole data.
+template <class T>
+using RecordList = std::vector<std::shared_ptr<T>>;
+
+// ---- Enumerations -------------------------------------------------------------------------------
+
+enum class SiteStatus { active, completed, archived };
+enum class EmployeeStatus { active, paused, excluded };
+enum class ExternalSupportStatus { active, inactive };
+enum class ExternalSupportCompanyStatus { active, inactive };
+enum class CompanionType { employee, externalSupport, other, unknown };
+
+QString name(SiteStatus v);
+QString name(EmployeeStatus v);
+QString name(ExternalSupportStatus v);
+QString name(ExternalSupportCompanyStatus v);
+QString name(CompanionType v);
+
+QString label(SiteStatus v);                    // 進行中 完了 保管
+QString label(EmployeeStatus v);                // 在籍 休止 対象外
+QString label(ExternalSupportStatus v);         // 利用中 利用終了
+QString label(ExternalSupportCompanyStatus v);  // 利用中 利用終了
+QString label(CompanionType v);                 // 自社 応援 その他 区分：未設定
+
+// Exact value names; an unknown name raises ArgumentError.
+SiteStatus siteStatusFromName(const QString& n);
+EmployeeStatus employeeStatusFromName(const QString& n);
+ExternalSupportStatus externalSupportStatusFromName(const QString& n);
+ExternalSupportCompanyStatus externalSupportCompanyStatusFromName(const QString& n);
+// Any text that is not one of the four names reads as unknown.
+CompanionType companionTypeFromName(const QString& n);
+
+// ---- The package content of a report ---------------------------------------------------------------
+
+// The report object exactly as it stood in the package. It never changes after import, so it is kept as
+// its serialized text in the form the data file writes it (two-space indentation at the depth of a
+// report's "original" member); saving copies the text instead of re-encoding megabytes of photo base64.
+// Copies share the text.
+class OriginalJson {
+public:
+    OriginalJson();  // {}
+    // Raises TypeError when the value is not an object.
+    static OriginalJson fromValue(const Json& value);
+    // Text already in the data-file form (as produced by `text()`); not checked.
+    static OriginalJson fromDataFileText(std::string text);
+    // A part of a larger buffer (a data file read whole) that is already in the data-file form; the
+    // buffer is kept alive and not copied.
+    static OriginalJson fromDataFileSpan(std::shared_ptr<const std::string> buffer, std::size_t offset,
+                                         std::size_t length);
+
+    Json value() const;            // parses the text
+    std::string_view text() const  // the data-file form
+    {
+        return std::string_view(*buffer_).substr(offset_, length_);
+    }
+    bool operator==(const OriginalJson& o) const { return text() == o.text(); }
+
+    // Indentation of the members of a report's "original" object in the data file.
+    static constexpr int kDepth = 3;
+
+private:
+    std::shared_ptr<const std::string> buffer_;
+    std::size_t offset_ = 0;
+    std::size_t length_ = 0;
+};
+
+// ---- Records ---------------------------------------------------------------------------------------
+
+struct Photo {
+    QString id;
+    QString path;
+    QString description;
+    DateTime takenAt;
+
+    Json toJson() const;
+    static Photo fromJson(const Json& j);
+};
+
+struct CompanionDetail {
+    std::optional<QString> companionId;
+    std::optional<QString> employeeId;
+    std::optional<QString> externalSupportId;
+    QString name;
+    QString affiliation;
+    CompanionType type = CompanionType::unknown;
+    std::int64_t workMinutes = 0;
+    std::optional<std::int64_t> appliedRate;
+
+    Json toJson() const;
+    static CompanionDetail fromJson(const Json& j);
+};
+
+struct Work {
+    QString id;
+    QString sourceSite;
+    QString address;
+    QString content;
+    QString photoMemo;
+    std::optional<QString> siteId;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t breakMinutes = 0;
+    QStringList companions;
+    std::vector<CompanionDetail> companionDetails;
+    std::vector<Photo> photos;
+
+    // Worked minutes of the block, clamped to 0..1440.
+    std::int64_t minutes() const;
+
+    Json toJson() const;
+    static Work fromJson(const Json& j);
+};
+
+struct Report {
+    QString id;
+    QString personId;
+    QString worker;
+    QString hash;
+    std::optional<QString> employeeId;
+    DateTime date;
+    DateTime updatedAt;
+    DateTime receivedAt;
+    OriginalJson original;
+    std::vector<Work> works;
+    std::optional<std::int64_t> appliedRate;
+
+    // Sum of the blocks' minutes (each clamped, the sum not).
+    std::int64_t minutes() const;
+
+    Json toJson() const;
+    static Report fromJson(const Json& j);
+};
+
+struct Site {
+    QString id;
+    QString name;
+    QString address;
+    SiteStatus status = SiteStatus::active;
+    DateTime createdAt;
+    QStringList aliases;
+
+    Site() = default;
+    Site(QString id, QString name, DateTime createdAt, QString address = {}, QStringList aliases = {},
+         SiteStatus status = SiteStatus::active);
+
+    Json toJson() const;
+    static Site fromJson(const Json& j);
+};
+
+struct Employee {
+    QString id;
+    QString name;
+    std::optional<std::int64_t> rate;
+    std::optional<QString> mergedIntoPersonId;
+    EmployeeStatus status = EmployeeStatus::active;
+    DateTime createdAt;
+    QStringList identities;
+
+    Employee() = default;
+    Employee(QString id, QString name, DateTime createdAt);
+
+    Json toJson() const;
+    static Employee fromJson(const Json& j);
+};
+
+struct ExternalSupport {
+    QString id;
+    QString name;
+    QString affiliation;
+    std::optional<QString> companyId;
+    std::optional<QString> mergedIntoPersonId;
+    std::optional<std::int64_t> rate;
+    ExternalSupportStatus status = ExternalSupportStatus::active;
+    QStringList identities;
+    DateTime createdAt;
+
+    ExternalSupport() = default;
+    ExternalSupport(QString id, QString name, QString affiliation, DateTime createdAt);
+
+    Json toJson() const;
+    static ExternalSupport fromJson(const Json& j);
+};
+
+struct ExternalSupportCompany {
+    QString id;
+    QString name;
+    ExternalSupportCompanyStatus status = ExternalSupportCompanyStatus::active;
+    DateTime createdAt;
+
+    Json toJson() const;
+    static ExternalSupportCompany fromJson(const Json& j);
+};
+
+struct CompanyHoliday {
+    DateTime date;
+    QString name = QStringLiteral("会社休日");
+
+    Json toJson() const;
+    static CompanyHoliday fromJson(const Json& j);
+};
+
+struct Issue {
+    QString id;
+    QString file;
+    QString reason;
+    DateTime at;
+
+    Json toJson() const;
+    static Issue fromJson(const Json& j);
+};
+
+struct AuditEntry {
+    DateTime at;
+    QString action;
+    QString target;
+    QString note;
+
+    Json toJson() const;
+    static AuditEntry fromJson(const Json& j);
+};
+
+// The root of everything kept. Not copyable by accident: use `clone()` for an independent deep copy.
+struct Data {
+    RecordList<Employee> employees;
+    RecordList<ExternalSupport> externalSupports;
+    RecordList<ExternalSupportCompany> externalSupportCompanies;
+    RecordList<Site> sites;
+    RecordList<Report> reports;
+    RecordList<Issue> issues;
+    RecordList<AuditEntry> audit;
+    RecordList<CompanyHoliday> companyHolidays;
+    std::optional<DateTime> introducedAt;
+    std::optional<DateTime> lastBackupAt;
+    std::int64_t laborMinutesPerDay = 480;
+
+    Data() = default;
+    Data(Data&&) = default;
+    Data& operator=(Data&&) = default;
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+
+    // Same result as a JSON round trip (including the support company rule), without re-encoding the
+    // reports' package content.
+    Data clone() const;
+
+    Json toJson() const;
+    static Data fromJson(const Json& j);
+
+    // Appends records made elsewhere; helpers for readable call sites.
+    template <class T>
+    static std::shared_ptr<T> make(T value) {
+        return std::make_shared<T>(std::move(value));
+    }
+
+    // Applied by fromJson: gives every worker with an affiliation a company (see models.cpp).
+    void applySupportCompanyRule();
+};
+
+// The site a block is shown under: the name of the first site with the block's siteId, else the block's
+// own site text.
+QString siteName(const Data& data, const Work& work);
+
+// The support company named `name` (trimmed), created and appended when there is none; none for an empty
+// name. Nothing is logged or saved here: the caller saves.
+std::shared_ptr<ExternalSupportCompany> ensureSupportCompany(Data& data, const QString& name);
+
+// True when the companion still needs the user: its type is unknown or other, or it is an employee or
+// external support without a link.
+bool companionNeedsAction(const CompanionDetail& detail);
+
+// Id of a company made from an affiliation text: "legacy-" and the UTF-16 code units in hex.
+QString legacyCompanyId(const QString& affiliation);
+
+// The data file text: `data.toJson().dump(2)` byte for byte, but written from the cached package content.
+// `originalText`, when given, supplies the "original" member text of the report at an index instead.
+// The same text handed to `sink` piece by piece, so that a large file need not be built in memory.
+using TextSink = std::function<void(std::string_view)>;
+void writeDataFile(const Data& data, const TextSink& sink,
+                   const std::function<std::string(std::size_t reportIndex)>& originalText = {});
+std::string encodeDataFile(const Data& data,
+                           const std::function<std::string(std::size_t reportIndex)>& originalText = {});
+
+// Decodes a JSON text (UTF-8). Raises FormatError when it is not valid JSON or nests deeper than `maxDepth`:
+// writing such a value back would recurse that deep, and outside files must not be able to exhaust the stack.
+Json parseJsonText(std::string_view text, int maxDepth = 512);
+
+// JSON text helpers at the UTF-8 boundary.
+inline QString qs(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+inline std::string u8(const QString& text) { return text.toStdString(); }
+
+// A new random UUID version 4, lower case, without braces.
+QString newUuid();
+
+}  // namespace kobarun

@@ -1,0 +1,82 @@
+#include "core/output/contractor_ledger_pdf.h"
+
+#include "core/output/exporter.h"
+#include "core/model/format.h"
+#include "core/output/pdf_document.h"
+
+namespace kobarun {
+
+std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& result) {
+    PdfDocument doc(PdfPageSetup::a4Landscape());
+    const PdfTextStyle body;
+    const QString title = QStringLiteral("外注先別 稼働・支払予定台帳");
+    const QString period =
+        format::date(result.range.startDate()) + QStringLiteral("〜") + format::date(result.range.endDate());
+    doc.setTitle(title + QLatin1Char(' ') + period);
+    doc.setHeader([=](int, int) { return PdfBand{title, body.withBold().withSize(18), period, body.withBold().withSize(10)}; },
+                  6);
+    doc.setFooter(
+        [=](int page, int pages) {
+            return PdfBand{QString(), body, QStringLiteral("%1 / %2").arg(page).arg(pages),
+                           body.withSize(8).withColor(PdfColor::gray255(97))};
+        },
+        6);
+
+    const QString pending = QStringLiteral("算出未完了");
+    const auto right = PdfAlign::right;
+
+    doc.space(10);
+    doc.text(QStringLiteral("外注先別集計"), body.withBold().withSize(13), true);
+    doc.space(6);
+    PdfTable summary;
+    summary.columns = {{QStringLiteral("外注先"), 3.2},
+                       {QStringLiteral("出勤日数"), 1, right},
+                       {QStringLiteral("延べ人数"), 1, right},
+                       {QStringLiteral("合計人工"), 1, right},
+                       {QStringLiteral("支払予定額"), 1.4, right}};
+    summary.headerStyle = body.withBold().withSize(9);
+    summary.bodyStyle = body.withSize(8);
+    for (const auto& g : result.groups) {
+        const auto cost = g.projectedCost();
+        summary.rows.push_back({g.name, QString::number(g.attendanceDays()) + QStringLiteral("日"),
+                                QString::number(g.extendedPeople()) + QStringLiteral("人"),
+                                format::fixed(g.totalLabor(), 2), cost ? format::yen(*cost) : pending});
+    }
+    doc.table(summary);
+
+    doc.space(14);
+    doc.text(QStringLiteral("稼働明細"), body.withBold().withSize(13), true);
+    doc.space(6);
+    PdfTable details;
+    details.columns = {{QStringLiteral("日付"), 1.05},
+                       {QStringLiteral("外注先"), 2},
+                       {QStringLiteral("人物"), 1.5},
+                       {QStringLiteral("現場"), 2.2},
+                       {QStringLiteral("人工"), 0.8, right},
+                       {QStringLiteral("適用単価"), 1.1, right},
+                       {QStringLiteral("支払予定額"), 1.2, right},
+                       {QStringLiteral("Report ID"), 2.9}};
+    details.headerStyle = body.withBold().withSize(8);
+    details.bodyStyle = body.withSize(7);
+    for (const auto& d : result.details) {
+        const auto rate = d.companion->appliedRate;
+        const auto cost = d.projectedCost();
+        details.rows.push_back({format::date(d.date()), d.contractor(), d.personName, d.siteName,
+                                format::fixed(d.labor(), 2), rate ? format::yen(*rate) : QStringLiteral("未設定"),
+                                cost ? format::yen(*cost) : pending, d.report->id});
+    }
+    doc.table(details);
+
+    if (result.duplicateCount > 0 || result.unlinkedCount > 0) {
+        doc.space(8);
+        doc.text(QStringLiteral("確認事項：重複除外 %1件／未紐付け除外 %2件").arg(result.duplicateCount).arg(result.unlinkedCount),
+                 body.withSize(8).withColor(PdfColor::rgb255(239, 108, 0)));
+    }
+    return doc.finish();
+}
+
+void ContractorLedgerPdfService::write(const QString& path, const ContractorLedgerResult& result) {
+    Exporter::replaceFile(path, build(result));
+}
+
+}  // namespace kobarun

@@ -1,0 +1,488 @@
+#include "core/storage/data_file.h"
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
+
+namespace kobarun {
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+inline std::uint64_t hasZeroByte(std::uint64_t v) {
+    return (v - kOnes) & ~v & kHighs;
+}
+inline std::uint64_t hasByteBelow(std::uint64_t v, std::uint8_t n) {
+    return (v - kOnes * n) & ~v & kHighs;
+}
+
+inline bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// A strict JSON scanner. With a `canonical` flag it also tells whether a value stands exactly as
+// `Json::dump(2)` writes it when its first line sits at indentation `indent` (two spaces a level).
+class Scanner {
+public:
+    Scanner(std::string_view text, int maxDepth) : s_(text.data()), n_(text.size()), maxDepth_(maxDepth) {}
+
+    std::size_t pos = 0;
+
+    std::string_view whitespace() {
+        const std::size_t from = pos;
+        while (pos < n_ && (s_[pos] == ' ' || s_[pos] == '\n' || s_[pos] == '\r' || s_[pos] == '\t')) ++pos;
+        return {s_ + from, pos - from};
+    }
+    bool at(char c) const { return pos < n_ && s_[pos] == c; }
+    bool atEnd() const { return pos >= n_; }
+    std::string_view slice(std::size_t from, std::size_t to) const { return {s_ + from, to - from}; }
+
+    // One value at the current position (no leading whitespace). False when the text is not valid JSON.
+    bool value(int depth, bool* canonical, int indent) {
+        if (pos >= n_) return false;
+        switch (s_[pos]) {
+            case '{':
+                return object(depth + 1, canonical, indent);
+            case '[':
+                return array(depth + 1, canonical, indent);
+            case '"':
+                return string(canonical);
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number(canonical);
+        }
+    }
+
+    bool string(bool* canonical) {
+        ++pos;  // opening quote
+        for (;;) {
+            // Long runs of plain ASCII (photo base64) are skipped eight bytes at a time.
+            while (pos + 8 <= n_) {
+                std::uint64_t x;
+                std::memcpy(&x, s_ + pos, 8);
+                if ((x & kHighs) | hasZeroByte(x ^ (kOnes * '"')) | hasZeroByte(x ^ (kOnes * '\\')) |
+                    hasByteBelow(x, 0x20))
+                    break;
+                pos += 8;
+            }
+            if (pos >= n_) return false;
+            const unsigned char c = static_cast<unsigned char>(s_[pos]);
+            if (c == '"') {
+                ++pos;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (!escape(canonical)) return false;
+                continue;
+            }
+            if (c < 0x80) {
+                ++pos;
+                continue;
+            }
+            if (!utf8Sequence()) return false;
+        }
+    }
+
+private:
+    const char* s_;
+    std::size_t n_;
+    int maxDepth_;
+
+    bool literal(const char* word) {
+        const std::size_t len = std::strlen(word);
+        if (n_ - pos < len || std::memcmp(s_ + pos, word, len) != 0) return false;
+        pos += len;
+        return true;
+    }
+
+    static void expectWhitespace(bool* canonical, std::string_view got, int spaces, bool newline) {
+        if (!canonical || !*canonical) return;
+        if (newline) {
+            if (got.size() != std::size_t(spaces) + 1 || got[0] != '\n') {
+                *canonical = false;
+                return;
+            }
+            for (std::size_t i = 1; i < got.size(); ++i)
+                if (got[i] != ' ') {
+                    *canonical = false;
+                    return;
+                }
+        } else if (!got.empty()) {
+            *canonical = false;
+        }
+    }
+
+    // An empty object or array: its closing bracket right after the opening one.
+    bool closesEmpty(char close, bool* canonical, std::string_view gap) {
+        if (!at(close)) return false;
+        expectWhitespace(canonical, gap, 0, false);
+        ++pos;
+        return true;
+    }
+
+    enum class Next { more, closed, broken };
+
+    // After a member or element: a comma (`gap` then holds the blanks before the next one) or the closing
+    // bracket.
+    Next afterItem(char close, bool* canonical, int indent, std::string_view& gap) {
+        const std::string_view after = whitespace();
+        if (at(',')) {
+            expectWhitespace(canonical, after, 0, false);
+            ++pos;
+            gap = whitespace();
+            return Next::more;
+        }
+        if (!at(close)) return Next::broken;
+        expectWhitespace(canonical, after, 2 * indent, true);
+        ++pos;
+        return Next::closed;
+    }
+
+    bool object(int depth, bool* canonical, int indent) {
+        if (depth > maxDepth_) return false;
+        ++pos;  // {
+        std::string_view gap = whitespace();
+        if (closesEmpty('}', canonical, gap)) return true;
+        std::vector<std::string_view> keys;
+        std::unordered_set<std::string_view> keySet;
+        for (;;) {
+            expectWhitespace(canonical, gap, 2 * (indent + 1), true);
+            if (!at('"')) return false;
+            const std::size_t keyStart = pos;
+            if (!string(canonical)) return false;
+            if (canonical && *canonical) {
+                // A repeated key is read once, so such an object is not written back as it stands.
+                const std::string_view key = slice(keyStart, pos);
+                if (keys.size() < 16) {
+                    for (std::string_view k : keys)
+                        if (k == key) *canonical = false;
+                    keys.push_back(key);
+                    if (keys.size() == 16) keySet.insert(keys.begin(), keys.end());
+                } else if (!keySet.insert(key).second) {
+                    *canonical = false;
+                }
+            }
+            expectWhitespace(canonical, whitespace(), 0, false);
+            if (!at(':')) return false;
+            ++pos;
+            const std::string_view afterColon = whitespace();
+            if (canonical && *canonical && afterColon != " ") *canonical = false;
+            if (!value(depth, canonical, indent + 1)) return false;
+            const Next next = afterItem('}', canonical, indent, gap);
+            if (next != Next::more) return next == Next::closed;
+        }
+    }
+
+    bool array(int depth, bool* canonical, int indent) {
+        if (depth > maxDepth_) return false;
+        ++pos;  // [
+        std::string_view gap = whitespace();
+        if (closesEmpty(']', canonical, gap)) return true;
+        for (;;) {
+            expectWhitespace(canonical, gap, 2 * (indent + 1), true);
+            if (!value(depth, canonical, indent + 1)) return false;
+            const Next next = afterItem(']', canonical, indent, gap);
+            if (next != Next::more) return next == Next::closed;
+        }
+    }
+
+    bool number(bool* canonical) {
+        const std::size_t from = pos;
+        bool isInteger = true;
+        if (at('-')) ++pos;
+        if (at('0')) {
+            ++pos;
+        } else if (pos < n_ && s_[pos] >= '1' && s_[pos] <= '9') {
+            while (pos < n_ && s_[pos] >= '0' && s_[pos] <= '9') ++pos;
+        } else {
+            return false;
+        }
+        if (at('.')) {
+            isInteger = false;
+            ++pos;
+            if (!(pos < n_ && s_[pos] >= '0' && s_[pos] <= '9')) return false;
+            while (pos < n_ && s_[pos] >= '0' && s_[pos] <= '9') ++pos;
+        }
+        if (at('e') || at('E')) {
+            isInteger = false;
+            ++pos;
+            if (at('+') || at('-')) ++pos;
+            if (!(pos < n_ && s_[pos] >= '0' && s_[pos] <= '9')) return false;
+            while (pos < n_ && s_[pos] >= '0' && s_[pos] <= '9') ++pos;
+        }
+        if (canonical && *canonical) {
+            const std::string_view text = slice(from, pos);
+            if (isInteger) {
+                // Integers outside 64 bits are read as reals, and -0 as 0: both are written differently.
+                const bool negative = text[0] == '-';
+                const std::string_view digits = negative ? text.substr(1) : text;
+                if (negative && digits == "0") {
+                    *canonical = false;
+                } else if (digits.size() > 19) {
+                    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+                    if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit))
+                        *canonical = false;
+                }
+            } else {
+                // Rare in package content; let the JSON library say how it writes the number back.
+                try {
+                    if (Json::parse(text).dump() != text) *canonical = false;
+                } catch (const std::exception&) {
+                    *canonical = false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool escape(bool* canonical) {
+        if (pos + 1 >= n_) return false;
+        const char e = s_[pos + 1];
+        switch (e) {
+            case '"':
+            case '\\':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                pos += 2;
+                return true;
+            case '/':
+                if (canonical) *canonical = false;
+                pos += 2;
+                return true;
+            case 'u': {
+                const int unit = hexUnit(pos + 2);
+                if (unit < 0) return false;
+                if (canonical && *canonical) {
+                    // dump writes \u00xx in lower case only for control characters without a short form.
+                    const bool shortForm =
+                        unit == 0x08 || unit == 0x0c || unit == 0x0a || unit == 0x0d || unit == 0x09;
+                    bool lower = true;
+                    for (int i = 2; i < 6; ++i)
+                        if (s_[pos + i] >= 'A' && s_[pos + i] <= 'F') lower = false;
+                    if (unit >= 0x20 || shortForm || !lower) *canonical = false;
+                }
+                if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    if (pos + 12 > n_) return false;
+                    if (s_[pos + 6] != '\\' || s_[pos + 7] != 'u') return false;
+                    const int low = hexUnit(pos + 8);
+                    if (low < 0xDC00 || low > 0xDFFF) return false;
+                    pos += 12;
+                    return true;
+                }
+                pos += 6;
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // The value of four hex digits at `at`, or -1.
+    int hexUnit(std::size_t at) const {
+        if (at + 4 > n_) return -1;
+        int v = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            if (!isHex(s_[i])) return -1;
+            v = v * 16 + hexValue(s_[i]);
+        }
+        return v;
+    }
+
+    // One UTF-8 encoded character of two to four bytes (RFC 3629).
+    bool utf8Sequence() {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s_[i]); };
+        const unsigned char c = byte(pos);
+        int extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c == 0xE0) {
+            extra = 2;
+            lo = 0xA0;
+        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+            extra = 2;
+        } else if (c == 0xED) {
+            extra = 2;
+            hi = 0x9F;
+        } else if (c == 0xF0) {
+            extra = 3;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3) {
+            extra = 3;
+        } else if (c == 0xF4) {
+            extra = 3;
+            hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (pos + std::size_t(extra) >= n_) return false;
+        const unsigned char first = byte(pos + 1);
+        if (first < lo || first > hi) return false;
+        for (int i = 2; i <= extra; ++i) {
+            const unsigned char b = byte(pos + std::size_t(i));
+            if (b < 0x80 || b > 0xBF) return false;
+        }
+        pos += std::size_t(extra) + 1;
+        return true;
+    }
+};
+
+// A key at the scanner's position when it is plain (no escapes); none otherwise.
+std::optional<std::string_view> plainKey(Scanner& sc, std::string_view text) {
+    const std::size_t start = sc.pos;
+    if (!sc.string(nullptr)) return std::nullopt;
+    const std::string_view raw = text.substr(start + 1, sc.pos - start - 2);
+    if (raw.find('\\') != std::string_view::npos) return std::nullopt;
+    return raw;
+}
+
+// The members of an object at the scanner's position, calling `member(key)` with the position at the
+// value; `member` must consume the value. False on any syntax error or an escaped key.
+template <class F>
+bool members(Scanner& sc, std::string_view text, F member) {
+    if (!sc.at('{')) return false;
+    ++sc.pos;
+    sc.whitespace();
+    if (sc.at('}')) {
+        ++sc.pos;
+        return true;
+    }
+    for (;;) {
+        sc.whitespace();
+        if (!sc.at('"')) return false;
+        const auto key = plainKey(sc, text);
+        if (!key) return false;
+        sc.whitespace();
+        if (!sc.at(':')) return false;
+        ++sc.pos;
+        sc.whitespace();
+        if (!member(*key)) return false;
+        sc.whitespace();
+        if (sc.at(',')) {
+            ++sc.pos;
+            continue;
+        }
+        if (sc.at('}')) {
+            ++sc.pos;
+            return true;
+        }
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDepth) {
+    Scanner sc(text, maxDepth);
+    StrippedDocument doc;
+    std::vector<StrippedDocument::Span> cuts;
+    bool sawReports = false;
+
+    sc.whitespace();
+    const bool ok = members(sc, text, [&](std::string_view key) {
+        if (key != "reports" || !sc.at('[')) return sc.value(1, nullptr, 0);
+        if (sawReports) return false;  // a repeated key: leave it to the ordinary reader
+        sawReports = true;
+        ++sc.pos;  // [
+        sc.whitespace();
+        if (sc.at(']')) {
+            ++sc.pos;
+            return true;
+        }
+        for (;;) {
+            sc.whitespace();
+            std::optional<StrippedDocument::Span> found;
+            bool repeated = false;
+            if (sc.at('{')) {
+                const bool element = members(sc, text, [&](std::string_view reportKey) {
+                    if (reportKey != "original") return sc.value(3, nullptr, 0);
+                    if (found) repeated = true;
+                    if (!sc.at('{')) return sc.value(3, nullptr, 0);
+                    StrippedDocument::Span span;
+                    span.offset = sc.pos;
+                    bool canonical = true;
+                    if (!sc.value(3, &canonical, OriginalJson::kDepth)) return false;
+                    span.length = sc.pos - span.offset;
+                    span.canonical = canonical;
+                    found = span;
+                    return true;
+                });
+                if (!element || repeated) return false;
+            } else if (!sc.value(2, nullptr, 0)) {
+                return false;
+            }
+            doc.originals.push_back(found);
+            if (found) cuts.push_back(*found);
+            sc.whitespace();
+            if (sc.at(',')) {
+                ++sc.pos;
+                continue;
+            }
+            if (sc.at(']')) {
+                ++sc.pos;
+                return true;
+            }
+            return false;
+        }
+    });
+    if (!ok) return std::nullopt;
+    sc.whitespace();
+    if (!sc.atEnd()) return std::nullopt;
+
+    std::size_t kept = text.size();
+    for (const auto& c : cuts) kept -= c.length - 2;
+    doc.text.reserve(kept);
+    std::size_t from = 0;
+    for (const auto& c : cuts) {
+        doc.text.append(text.substr(from, c.offset - from));
+        doc.text.append("{}");
+        from = c.offset + c.length;
+    }
+    doc.text.append(text.substr(from));
+    return doc;
+}
+
+Data readDataDocument(const std::shared_ptr<const std::string>& buffer,
+                      const std::function<void(const Json&)>& check) {
+    const std::string_view text(*buffer);
+    auto stripped = stripOriginals(text);
+    if (!stripped) {
+        const Json j = parseJsonText(text);
+        if (check) check(j);
+        return Data::fromJson(j);
+    }
+    Json j = parseJsonText(stripped->text);
+    if (check) check(j);
+    Data d = Data::fromJson(j);
+    j = Json();
+    // Every element of "reports" became a report (or the read failed), so positions line up.
+    for (std::size_t i = 0; i < d.reports.size() && i < stripped->originals.size(); ++i) {
+        const auto& span = stripped->originals[i];
+        if (!span) continue;
+        if (span->canonical)
+            d.reports[i]->original = OriginalJson::fromDataFileSpan(buffer, span->offset, span->length);
+        else
+            d.reports[i]->original =
+                OriginalJson::fromValue(parseJsonText(text.substr(span->offset, span->length)));
+    }
+    return d;
+}
+
+}  // namespace kobarun

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/models.h"
+
+namespace kobarun {
+
+// Fast reading of a data file. A year of reports carries gigabytes of photo base64 inside the reports'
+// package content ("original"). Building a JSON tree of that costs several times the file in memory and
+// time, and the content is only ever written back unchanged. So the file is checked by a strict scanner,
+// every "original" that already stands in the exact form the program writes is kept as a span of the
+// file's own buffer, and only the remaining small document is parsed as a tree.
+
+// The document with each report's "original" object replaced by {} and where those objects were.
+struct StrippedDocument {
+    std::string text;                 // the document without the package contents
+    struct Span {
+        std::size_t offset = 0;       // in the original buffer
+        std::size_t length = 0;
+        bool canonical = false;       // stands exactly as OriginalJson would write it
+    };
+    std::vector<std::optional<Span>> originals;  // one per element of "reports", in order
+};
+
+// Scans `text` strictly (RFC 8259 JSON, UTF-8, nesting at most `maxDepth`). Returns none when the text is
+// not valid JSON or not shaped like a data file that this fast path understands; the caller then reads it
+// the ordinary way, which also produces the right error.
+std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDepth = 512);
+
+// Parses a data file text into a JSON tree with placeholders and reads the records; each report's
+// "original" is taken from the buffer (shared, not copied) when it is canonical, parsed otherwise.
+// `check` sees the stripped tree before records are read (for the saved-data shape checks).
+Data readDataDocument(const std::shared_ptr<const std::string>& buffer,
+                      const std::function<void(const Json&)>& check = {});
+
+}  // namespace kobarun

@@ -1,0 +1,342 @@
+#include "core/storage/file_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+
+#include "core/model/errors.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace kobarun::fileio {
+
+namespace {
+
+FaultInjector& injector() {
+    static FaultInjector i;
+    return i;
+}
+
+void check(Op op, const QString& path) {
+    if (injector()) injector()(op, path);
+}
+
+QString systemReason() {
+#ifdef _WIN32
+    return QStringLiteral("Windowsエラー %1").arg(GetLastError());
+#else
+    return QString::fromLocal8Bit(std::strerror(errno));
+#endif
+}
+
+[[noreturn]] void fail(const QString& what, const QString& path) {
+    throw FileError(QStringLiteral("%1: %2 (%3)").arg(what, QDir::toNativeSeparators(path), systemReason()));
+}
+
+#ifndef _WIN32
+void fsyncFolderOf(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+#endif
+
+}  // namespace
+
+void setFaultInjectorForTesting(FaultInjector i) {
+    injector() = std::move(i);
+}
+
+std::string readFile(const QString& path) {
+    check(Op::read, path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("ファイルを読み込めません"), path);
+    std::string out;
+    const qint64 size = f.size();
+    if (size > 0) {
+        out.resize(std::size_t(size));
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 n = f.read(out.data() + done, size - done);
+            if (n <= 0) break;
+            done += n;
+        }
+        if (done != size) fail(QStringLiteral("ファイルを読み込めません"), path);
+    } else {
+        // Files whose size is not known in advance.
+        const QByteArray all = f.readAll();
+        out.assign(all.constData(), std::size_t(all.size()));
+    }
+    return out;
+}
+
+std::unique_ptr<QFile> openForReading(const QString& path) {
+    check(Op::read, path);
+    auto f = std::make_unique<QFile>(path);
+    if (!f->open(QIODevice::ReadOnly)) fail(QStringLiteral("ファイルを読み込めません"), path);
+    return f;
+}
+
+void writeFile(const QString& path, std::string_view bytes, bool durable) {
+    check(Op::write, path);
+#ifdef _WIN32
+    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE h =
+        CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを書き込めません"), path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            CloseHandle(h);
+            fail(QStringLiteral("ファイルを書き込めません"), path);
+        }
+        done += written;
+    }
+    if (durable) {
+        check(Op::flush, path);
+        if (!FlushFileBuffers(h)) {
+            CloseHandle(h);
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+    }
+    CloseHandle(h);
+#else
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(QStringLiteral("ファイルを書き込めません"), path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(QStringLiteral("ファイルを書き込めません"), path);
+        }
+        done += std::size_t(n);
+    }
+    if (durable) {
+        try {
+            check(Op::flush, path);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::fsync(fd) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+    }
+    if (::close(fd) != 0) fail(QStringLiteral("ファイルを書き込めません"), path);
+#endif
+}
+
+void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce,
+                       bool durable) {
+    check(Op::write, path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail(QStringLiteral("ファイルを書き込めません"), path);
+    bool failed = false;
+    produce([&](std::string_view piece) {
+        if (failed) return;
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const qint64 n =
+                f.write(piece.data() + done, qint64(std::min<std::size_t>(piece.size() - done, 1u << 30)));
+            if (n <= 0) {
+                failed = true;
+                return;
+            }
+            done += std::size_t(n);
+        }
+    });
+    if (failed) {
+        f.close();
+        fail(QStringLiteral("ファイルを書き込めません"), path);
+    }
+    if (durable) {
+        try {
+            check(Op::flush, path);
+        } catch (...) {
+            f.close();
+            throw;
+        }
+#ifdef _WIN32
+        if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(f.handle())))) {
+            f.close();
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+#else
+        if (::fsync(f.handle()) != 0) {
+            f.close();
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+#endif
+    }
+    f.close();
+    if (f.error() != QFileDevice::NoError) fail(QStringLiteral("ファイルを書き込めません"), path);
+}
+
+void renameReplace(const QString& from, const QString& to) {
+    check(Op::rename, from);
+#ifdef _WIN32
+    const std::wstring wfrom = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring wto = QDir::toNativeSeparators(to).toStdWString();
+    if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(QStringLiteral("ファイル名を変更できません"), from);
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        fail(QStringLiteral("ファイル名を変更できません"), from);
+    fsyncFolderOf(to);
+#endif
+}
+
+void renameFolder(const QString& from, const QString& to) {
+    check(Op::rename, from);
+    if (exists(to)) {
+        errno = EEXIST;
+        fail(QStringLiteral("フォルダ名を変更できません"), from);
+    }
+#ifdef _WIN32
+    const std::wstring wfrom = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring wto = QDir::toNativeSeparators(to).toStdWString();
+    if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH))
+        fail(QStringLiteral("フォルダ名を変更できません"), from);
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        fail(QStringLiteral("フォルダ名を変更できません"), from);
+    fsyncFolderOf(to);
+#endif
+}
+
+void writeFileAtomically(const QString& path, std::string_view bytes, const QString& temporarySuffix) {
+    const QString temporary = path + temporarySuffix;
+    try {
+        writeFile(temporary, bytes, true);
+        renameReplace(temporary, path);
+    } catch (...) {
+        // The first failure is the one to report.
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
+namespace {
+
+void flushFile(const QString& path) {
+    check(Op::flush, path);
+#ifdef _WIN32
+    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+    const bool ok = FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!ok) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+    }
+    ::close(fd);
+#endif
+}
+
+}  // namespace
+
+void writeFileAtomicallyWith(const QString& path, const std::function<void(const QString&)>& write,
+                             const QString& temporarySuffix) {
+    const QString temporary = path + temporarySuffix;
+    try {
+        check(Op::write, temporary);
+        write(temporary);
+        if (!QFileInfo(temporary).isFile()) fail(QStringLiteral("ファイルを書き込めません"), temporary);
+        flushFile(temporary);
+        renameReplace(temporary, path);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
+void copyFile(const QString& from, const QString& to, bool overwrite) {
+    check(Op::copy, from);
+    if (!overwrite && exists(to)) {
+        errno = EEXIST;
+        fail(QStringLiteral("コピー先が既にあります"), to);
+    }
+    writeFileAtomically(to, readFile(from));
+}
+
+void makeDirs(const QString& path) {
+    check(Op::makeDirs, path);
+    if (QFileInfo(path).isDir()) return;
+    if (!QDir().mkpath(path)) fail(QStringLiteral("フォルダを作成できません"), path);
+}
+
+void removeFile(const QString& path) {
+    check(Op::remove, path);
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return;
+    if (!QFile::remove(path)) fail(QStringLiteral("ファイルを削除できません"), path);
+}
+
+void removeTree(const QString& path) {
+    check(Op::remove, path);
+    QFileInfo info(path);
+    if (!info.exists()) return;
+    if (info.isDir() && !info.isSymLink()) {
+        if (!QDir(path).removeRecursively()) fail(QStringLiteral("フォルダを削除できません"), path);
+    } else if (!QFile::remove(path)) {
+        fail(QStringLiteral("ファイルを削除できません"), path);
+    }
+}
+
+bool exists(const QString& path) {
+    return QFileInfo::exists(path);
+}
+bool isFile(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+bool isDir(const QString& path) {
+    return QFileInfo(path).isDir();
+}
+
+QStringList listFiles(const QString& folder) {
+    QStringList out;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    out.reserve(entries.size());
+    for (const QFileInfo& info : entries) out.push_back(info.absoluteFilePath());
+    return out;
+}
+
+std::int64_t fileSize(const QString& path) {
+    QFileInfo info(path);
+    return info.isFile() ? info.size() : -1;
+}
+
+}  // namespace kobarun::fileio

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/model/models.h"
+
+namespace kobarun {
+
+// What a restore reports back.
+struct RestoreResult {
+    bool legacyWithoutPhotos = false;
+    QStringList missingPhotos;
+    // The text to show after the restore, or none.
+    std::optional<QString> warning() const;
+};
+
+// The single owner of the live data and of the data root on disk.
+// Every change: edit records in `data` -> `log(...)` -> `save()`. `saved` is emitted after each successful save.
+class Store : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Store(QObject* parent = nullptr);
+    ~Store() override;
+
+    Data data;
+
+    // The data root: KOBARUN_DATA_DIR when set and not empty, else the per-user application data folder
+    // joined with "HanamokuManager". `rootOverride` (tests) is used as it stands.
+    // Start-up: folders, recovery, introducedAt, photo migration, the start-up save and the daily backup.
+    void load(const std::optional<QString>& rootOverride = std::nullopt);
+    bool isLoaded() const { return !root_.isEmpty(); }
+
+    // Set by `load` when the daily automatic backup failed; start-up goes on and the window tells the user.
+    std::optional<QString> startupBackupError;
+
+    // Called between the steps of long work (migration, backup, restore) with the steps done and the
+    // steps in all (-1 when not known), so that the window can show progress and keep painting. The
+    // handler must not start other store operations.
+    std::function<void(qsizetype done, qsizetype total)> progress;
+
+    const QString& root() const { return root_; }      // absolute, no trailing separator
+    const QString& photos() const { return photos_; }  // root + "/photos"
+    const QString& backups() const { return backups_; }
+    QString file() const;  // root + "/data.json"
+
+    // Writes the whole document to "data.json.tmp", flushes it to disk and renames it over "data.json";
+    // then emits `saved`. Synchronous, so two saves never interleave; a save requested by a `saved`
+    // listener runs after this one has completed.
+    void save();
+    // Appends an operation-history line (local now); does not save.
+    void log(const QString& action, const QString& target, const QString& note = QString());
+
+    // Recovery and checks of a data file text.
+    void recoverPendingSave();
+    static Data validatedSavedData(std::string_view text);
+    static Data validatedData(std::string_view text);
+    // The same for a text kept whole in memory: the reports' package contents then stay in the buffer.
+    static Data validatedSavedData(const std::shared_ptr<const std::string>& buffer);
+    static Data validatedData(const std::shared_ptr<const std::string>& buffer);
+
+    // Photo files (managed paths under the data root).
+    QString resolveManagedPath(const QString& path) const;  // FormatError when outside the data root
+    QString photoFile(const Photo& photo) const { return resolveManagedPath(photo.path); }
+    static bool isAbsolutePortable(const QString& path);
+    static bool isDeviceLocalPath(const QString& text);
+    static QString managedPhotoPath(const QString& reportId, const QString& photoId, const QString& sourcePath);
+    void addMissingPhotoIssue(const QString& reportId, const QString& photoId);
+    Json sanitizedOriginal(const Report& report) const;
+    // OriginalJson::fromValue(sanitizedOriginal(report)).text(), without parsing the package content when
+    // no string in it can be a device path (the usual case: a backup then copies the text as it is).
+    std::string sanitizedOriginalText(const Report& report) const;
+    void migratePhotoReferences();
+
+    // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder.
+    QString backup(const QString& prefix = QStringLiteral("backup"));
+    QStringList availableBackups() const;
+    // Raises on any refusal; then the data file, the photo folder and `data` are as they were.
+    RestoreResult restore(const QString& file);
+    void createSafetyBackup();
+    void commitRestore(const Data& newData, const QString& stagedPhotos);
+    RestoreResult restoreLegacyJson(const QString& file);
+
+    // Cost of the reporting person's own minutes of one report (whole yen).
+    std::int64_t cost(const Report& report) const;
+
+    // A store over the same data root holding `data` instead of the live data, for reading it on another
+    // thread (exports write from a copy while the window goes on). Nothing is loaded; being const, it
+    // cannot save, back up or restore.
+    std::unique_ptr<const Store> readOnlyCopy(Data data) const;
+
+Q_SIGNALS:
+    // A save begins (nothing written yet): the window may show that it is busy.
+    void savingStarted();
+    void saved();
+
+private:
+    // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.
+    void recoverInterruptedRestore();
+    void requireLoaded() const;
+    void reportProgress(qsizetype done, qsizetype total) const;
+
+    QString root_;
+    QString photos_;
+    QString backups_;
+};
+
+}  // namespace kobarun

@@ -1,0 +1,629 @@
+#include "ui/pages/people/external_supports.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/model/format.h"
+#include "core/labour/labor.h"
+#include "core/labour/rate_backfill.h"
+#include "core/storage/store.h"
+#include "ui/pages/people/maintenance_dialogs.h"
+#include "ui/pages/people/master_frame.h"
+#include "ui/pages/people/merge_dialogs.h"
+#include "ui/pages/people/people_common.h"
+#include "ui/pages/people/rate_backfill_dialogs.h"
+#include "ui/shell/app_context.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/icons.h"
+#include "ui/pages/operations.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/widgets.h"
+
+namespace kobarun {
+
+QString externalSupportCompanyStatus(ExternalSupportCompanyStatus status) {
+    return label(status);
+}
+
+namespace {
+
+const QString kManageIcon = QStringLiteral("manage_accounts");
+
+QString days(std::int64_t minutes, std::int64_t basis) {
+    return format::manDays(laborDays(minutes, basis));
+}
+
+// "12.50人工　1人工 ¥18,000　利用中": the figures of one support in the lists.
+QString supportFigures(const ExternalSupport& s, const PersonMergeStats& stats, std::int64_t basis) {
+    return days(stats.minuteTotal, basis) + QStringLiteral("人工　") + format::rateText(s.rate) +
+           QStringLiteral("　") + label(s.status);
+}
+
+MasterRow* supportTile(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support,
+                       const QString& subtitle) {
+    auto* tile = new MasterRow(support->name, subtitle, QStringLiteral("person_outline"));
+    QObject::connect(tile, &MasterRow::clicked, tile,
+                     [&ctx, support] { externalSupportDetail(ctx, support); });
+    return tile;
+}
+
+}  // namespace
+
+// ---- The support section of the 社員 page ----------------------------------------------------------
+
+QList<QWidget*> supportCompanyRows(AppContext& ctx) {
+    const Data& data = ctx.store.data;
+    // All figures in one pass over the reports, however many supports are listed.
+    const QHash<QString, PersonMergeStats> stats = PersonMerge::allSupportStats(data);
+    QSet<QString> companyIds;
+    for (const auto& c : data.externalSupportCompanies) companyIds.insert(c->id);
+    QHash<QString, RecordList<ExternalSupport>> members;
+    RecordList<ExternalSupport> unassigned;
+    for (const auto& s : data.externalSupports) {
+        if (s->mergedIntoPersonId) continue;
+        if (s->companyId && companyIds.contains(*s->companyId))
+            members[*s->companyId].push_back(s);
+        else
+            unassigned.push_back(s);
+    }
+    QList<QWidget*> rows;
+    for (const auto& c : data.externalSupportCompanies)
+        rows << supportGroup(ctx, c, members.value(c->id), stats);
+    for (const auto& s : unassigned) rows << unassignedSupportRow(ctx, s, stats);
+    if (rows.isEmpty())
+        rows << emptyListHint(
+            QStringLiteral("外部応援者はまだ登録されていません。日報の取り込みで紐付けるか、"
+                           "「外部応援を追加」で登録できます。"));
+    return rows;
+}
+
+QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company,
+                      const RecordList<ExternalSupport>& members,
+                      const QHash<QString, PersonMergeStats>& stats) {
+    const std::int64_t basis = ctx.store.data.laborMinutesPerDay;
+    std::int64_t minutes = 0, cost = 0;
+    bool missing = false;
+    for (const auto& m : members) {
+        const PersonMergeStats s = stats.value(m->id);
+        minutes += s.minuteTotal;
+        cost += s.costTotal;
+        missing = missing || s.missingRate;
+    }
+    const QString subtitle =
+        externalSupportCompanyStatus(company->status) + QStringLiteral("　") + days(minutes, basis) +
+        QStringLiteral("人工　") +
+        (missing ? QStringLiteral("人工代に単価未設定あり") : QStringLiteral("人工代 ") + format::yen(cost));
+    const bool expanded = ctx.state.expandedCompanyIds.contains(company->id);
+
+    auto* group = new QFrame;
+    group->setObjectName(QStringLiteral("card"));
+    group->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(0);
+
+    auto* header = new MasterRow(company->name, subtitle, QStringLiteral("business"));
+    header->setTitleBold(true);
+    QToolButton* toggle =
+        iconButton(expanded ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"),
+                   expanded ? QStringLiteral("折りたたむ") : QStringLiteral("展開する"));
+    const QString id = company->id;
+    QObject::connect(toggle, &QToolButton::clicked, toggle, [&ctx, id] {
+        if (!ctx.state.expandedCompanyIds.remove(id)) ctx.state.expandedCompanyIds.insert(id);
+        ctx.rebuild();
+    });
+    header->addLeading(toggle);
+    QToolButton* details = iconButton(QStringLiteral("info"), QStringLiteral("会社詳細"));
+    QObject::connect(details, &QToolButton::clicked, details,
+                     [&ctx, company] { externalSupportCompanyDetail(ctx, company); });
+    header->addTrailing(details);
+    QObject::connect(header, &MasterRow::clicked, header,
+                     [&ctx, company] { externalSupportCompanyDetail(ctx, company); });
+    column->addWidget(header);
+
+    if (expanded) {
+        if (members.empty()) {
+            QLabel* none = emptyListHint(QStringLiteral("所属している外部応援者はいません。"));
+            none->setContentsMargins(64, 4, 12, 10);
+            column->addWidget(none);
+        }
+        for (const auto& m : members) {
+            MasterRow* row = supportTile(ctx, m, supportFigures(*m, stats.value(m->id), basis));
+            row->setIndent(40);
+            column->addWidget(row);
+        }
+    }
+    return group;
+}
+
+QWidget* unassignedSupportRow(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support,
+                              const QHash<QString, PersonMergeStats>& stats) {
+    return supportTile(ctx, support,
+                       QStringLiteral("所属なし　") + supportFigures(*support, stats.value(support->id),
+                                                                     ctx.store.data.laborMinutesPerDay));
+}
+
+// ---- Add, edit, manage -----------------------------------------------------------------------------
+
+namespace {
+
+QLineEdit* companyField(const Data& data, const QString& text) {
+    auto* field = new QLineEdit(text);
+    QStringList names;
+    for (const auto& c : data.externalSupportCompanies)
+        if (!names.contains(c->name)) names << c->name;
+    auto* completer = new QCompleter(names, field);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    field->setCompleter(completer);
+    return field;
+}
+
+struct SupportEdit {
+    QString name;
+    QString affiliation;
+    std::optional<std::int64_t> rate;
+    ExternalSupportStatus status = ExternalSupportStatus::active;
+};
+
+void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support,
+                     const SupportEdit& edit) {
+    RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(ctx.store.data, *support);
+    RateBackfillDecision decision = RateBackfillDecision::futureOnly;
+    if (edit.rate && !plan.isEmpty()) {
+        decision = chooseRateBackfill(ctx, plan, *edit.rate);
+        if (decision == RateBackfillDecision::cancel || !ctx.shellAlive()) return;
+    }
+
+    ChangeGuard guard(ctx.store);
+    guard.keep(support);
+    if (decision == RateBackfillDecision::apply) guard.keepSnapshots(plan);
+    guard.commit(ctx, [&] {
+        const QString before = support->name + QLatin1Char('/') + support->affiliation + QLatin1Char('/') +
+                               label(support->status) + QLatin1Char('/') + plainRate(support->rate);
+        const QString affiliation = edit.affiliation.trimmed();
+        const auto company = ensureSupportCompany(ctx.store.data, affiliation);
+        support->name = edit.name.trimmed();
+        support->affiliation = affiliation;
+        support->companyId = company ? std::optional<QString>(company->id) : std::nullopt;
+        support->rate = edit.rate;
+        support->status = edit.status;
+        ctx.store.log(QStringLiteral("外部応援情報変更"), support->name,
+                      before + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + plainRate(edit.rate));
+        if (decision == RateBackfillDecision::apply) {
+            const int written = plan.apply(*edit.rate);
+            ctx.store.log(QStringLiteral("過去未設定単価適用"), support->name,
+                          plan.auditNote(*edit.rate, written));
+        }
+    });
+}
+
+}  // namespace
+
+void addExternalSupport(AppContext& ctx) {
+    enum { cancel = 1, add = 2 };
+    DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("外部応援を追加"));
+    d->setMinimumWidth(420);
+    auto* name = new QLineEdit;
+    addField(d->body(), QStringLiteral("氏名"), name);
+    QLineEdit* company = companyField(ctx.store.data, QString());
+    addField(d->body(), QStringLiteral("所属／会社名"), company);
+    d->addButton(QStringLiteral("キャンセル"), cancel);
+    QPushButton* addButton = d->addButton(QStringLiteral("追加"), add, ButtonKind::filled);
+    // A blank name adds nothing, so the button waits for a name.
+    addButton->setEnabled(false);
+    QObject::connect(name, &QLineEdit::textChanged, addButton,
+                     [addButton](const QString& text) { addButton->setEnabled(!text.trimmed().isEmpty()); });
+    name->setFocus();
+    if (d.exec() != add || !d || !ctx.shellAlive()) return;
+    const QString nameText = name->text().trimmed();
+    const QString affiliation = company->text().trimmed();
+    if (nameText.isEmpty()) return;
+
+    ChangeGuard guard(ctx.store);
+    guard.commit(ctx, [&] {
+        Data& data = ctx.store.data;
+        auto support = std::make_shared<ExternalSupport>(newUuid(), nameText, affiliation, clock::now());
+        if (const auto c = ensureSupportCompany(data, affiliation)) support->companyId = c->id;
+        data.externalSupports.push_back(support);
+        ctx.store.log(QStringLiteral("外部応援新規登録"), nameText, affiliation);
+    });
+}
+
+void editExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
+    if (!support) return;
+    enum { manage = 1, cancel = 2, save = 3 };
+    DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("外部応援情報を編集"));
+    d->setMinimumWidth(440);
+    QVBoxLayout* body = d->body();
+    auto* name = new QLineEdit(support->name);
+    addField(body, QStringLiteral("氏名"), name);
+    QLineEdit* company = companyField(ctx.store.data, support->affiliation);
+    addField(body, QStringLiteral("所属／会社名"), company);
+    QLineEdit* rate = rateField(support->rate);
+    addField(body, QStringLiteral("1人工単価"), rate);
+    QComboBox* status = supportStatusBox(support->status);
+    addField(body, QStringLiteral("状態"), status);
+    body->addWidget(
+        makeLabel(QStringLiteral("単価変更は今後の紐付けに適用され、過去日報の適用単価は変わりません。"), 13,
+                  false, colors().onSurfaceVariant, true));
+    QPushButton* manageButton = d->addButton(QStringLiteral("管理"), manage, ButtonKind::outlined, true);
+    manageButton->setIcon(icon(kManageIcon, colors().primary));
+    d->addButton(QStringLiteral("キャンセル"), cancel);
+    d->addButton(QStringLiteral("保存"), save, ButtonKind::filled);
+    name->setFocus();
+
+    const int result = d.exec();
+    if (result == manage) {
+        ctx.afterDialogClosed([&ctx, support] { manageExternalSupport(ctx, support); });
+        return;
+    }
+    if (result != save || !d || !ctx.shellAlive()) return;
+    const SupportEdit edit{name->text(), company->text(), readRate(rate->text()),
+                           ExternalSupportStatus(status->currentData().toInt())};
+    saveSupportEdit(ctx, support, edit);
+}
+
+void manageExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
+    if (!support) return;
+    managePerson(
+        ctx, support->name, [&] { editExternalSupport(ctx, support); },
+        [&] { mergeSupportDialog(ctx, support); }, [&] { deleteExternalSupport(ctx, support); });
+}
+
+void renameExternalSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
+    if (!company) return;
+    QString text = company->name;
+    if (input(ctx, QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), text) != true ||
+        !ctx.shellAlive())
+        return;
+    const QString newName = text.trimmed();
+    if (newName.isEmpty() || newName == company->name) return;
+    ChangeGuard guard(ctx.store);
+    guard.keep(company);
+    RecordList<ExternalSupport> members;
+    for (const auto& s : ctx.store.data.externalSupports)
+        if (s->companyId == company->id) {
+            guard.keep(s);
+            members.push_back(s);
+        }
+    guard.commit(ctx, [&] {
+        const QString oldName = company->name;
+        company->name = newName;
+        // Merged members too: the affiliation is a copy of the company's name.
+        for (const auto& s : members) s->affiliation = newName;
+        ctx.store.log(QStringLiteral("外部応援会社名変更"), oldName, QStringLiteral("→ ") + newName);
+    });
+}
+
+// ---- Details ---------------------------------------------------------------------------------------
+
+namespace {
+
+// One companion entry of a support, with where it stands.
+struct Participation {
+    std::shared_ptr<Report> report;
+    QString site;
+    QString companionName;
+    std::int64_t minutes = 0;
+};
+
+struct Totals {
+    std::int64_t minutes = 0;
+    std::int64_t cost = 0;
+    bool missing = false;
+    QList<std::pair<QString, std::int64_t>> sites;  // minutes per site name, in order of first occurrence
+};
+
+// Walks the reports in stored order, blocks and entries in order, and collects the entries `take` accepts.
+template <class Take>
+std::vector<Participation> collect(const Data& data, Totals& totals, Take take) {
+    std::vector<Participation> entries;
+    QHash<QString, qsizetype> siteIndex;
+    for (const auto& r : data.reports) {
+        for (const Work& w : r->works) {
+            for (const CompanionDetail& c : w.companionDetails) {
+                if (!take(*r, c)) continue;
+                const QString site = siteName(data, w);
+                entries.push_back({r, site, c.name, c.workMinutes});
+                totals.minutes += c.workMinutes;
+                if (!c.appliedRate)
+                    totals.missing = true;
+                else
+                    totals.cost += laborCost(c.workMinutes, *c.appliedRate, data.laborMinutesPerDay);
+                auto it = siteIndex.find(site);
+                if (it == siteIndex.end()) {
+                    it = siteIndex.insert(site, totals.sites.size());
+                    totals.sites.push_back({site, 0});
+                }
+                totals.sites[*it].second += c.workMinutes;
+            }
+        }
+    }
+    return entries;
+}
+
+QWidget* detailSection(QVBoxLayout* column, const QString& heading) {
+    column->addSpacing(4);
+    column->addWidget(divider());
+    QLabel* h = listHeading(heading);
+    h->setContentsMargins(0, 6, 0, 2);
+    column->addWidget(h);
+    return h;
+}
+
+EntryList* siteList(const Totals& totals, std::int64_t basis) {
+    QList<EntryRow> rows;
+    for (const auto& [site, minutes] : totals.sites)
+        rows.push_back({site, QString(), days(minutes, basis) + QStringLiteral("人工")});
+    return new EntryList(rows, false);
+}
+
+// Rows that open the report detail above the dialog.
+EntryList* historyList(AppContext& ctx, const std::vector<Participation>& entries, std::int64_t basis,
+                       bool withCompanionName) {
+    QList<EntryRow> rows;
+    RecordList<Report> reports;
+    rows.reserve(qsizetype(entries.size()));
+    for (const Participation& p : entries) {
+        QString title = format::date(p.report->date);
+        if (withCompanionName) title += QStringLiteral("　") + p.companionName;
+        rows.push_back({title, p.site, days(p.minutes, basis) + QStringLiteral("人工")});
+        reports.push_back(p.report);
+    }
+    auto* list = new EntryList(rows, true);
+    QObject::connect(list, &EntryList::rowActivated, list, [&ctx, reports](int row) {
+        if (row >= 0 && std::size_t(row) < reports.size()) detail(ctx, reports[std::size_t(row)]);
+    });
+    return list;
+}
+
+void addSectionList(QVBoxLayout* column, EntryList* list, const QString& emptyText) {
+    if (list->rows().isEmpty()) {
+        delete list;
+        QLabel* none = emptyListHint(emptyText);
+        none->setContentsMargins(0, 2, 0, 6);
+        column->addWidget(none);
+        return;
+    }
+    column->addWidget(list);
+}
+
+QString costLine(const QString& prefix, const Totals& t) {
+    return prefix + (t.missing ? QStringLiteral("算出未完了") : format::yen(t.cost));
+}
+
+// A scroll area for a detail's body, sized to its content within the detail's bounds.
+QScrollArea* detailArea(QWidget* content, int width, int maxHeight) {
+    content->setObjectName(QStringLiteral("scrollContent"));
+    QScrollArea* area = scrollArea(content);
+    area->setMinimumWidth(width);
+    area->setMinimumHeight(std::clamp(content->sizeHint().height() + 8, 200, maxHeight));
+    return area;
+}
+
+QPushButton* manageButton(Dialog* d, int code) {
+    QPushButton* b = d->addButton(QStringLiteral("管理"), code, ButtonKind::outlined, true);
+    b->setIcon(icon(kManageIcon, colors().primary));
+    return b;
+}
+
+}  // namespace
+
+void externalSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
+    if (!support) return;
+    const Data& data = ctx.store.data;
+    const std::int64_t basis = data.laborMinutesPerDay;
+    Totals totals;
+    const QString id = support->id;
+    const auto entries = collect(
+        data, totals, [&id](const Report&, const CompanionDetail& c) { return c.externalSupportId == id; });
+    std::shared_ptr<ExternalSupportCompany> company;
+    for (const auto& c : data.externalSupportCompanies)
+        if (support->companyId == c->id) {
+            company = c;
+            break;
+        }
+
+    enum { manage = 1, edit = 2, close = 3 };
+    DialogHandle<Dialog> d(ctx.dialogParent(), support->name);
+    QToolButton* manageIcon = iconButton(kManageIcon, QStringLiteral("管理"));
+    QObject::connect(manageIcon, &QToolButton::clicked, d.get(),
+                     [dialog = d.get()] { dialog->done(manage); });
+    addTitleButtons(d.get(), {manageIcon});
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 10, 0);
+    column->setSpacing(6);
+    column->addWidget(
+        infoLine(QStringLiteral("所属会社　") + (company ? company->name : QStringLiteral("未設定"))));
+    column->addWidget(infoLine(QStringLiteral("状態　") + label(support->status)));
+    column->addWidget(infoLine(QStringLiteral("1人工単価　") +
+                               (support->rate ? format::yen(*support->rate) : QStringLiteral("未設定"))));
+    column->addWidget(
+        infoLine(QStringLiteral("累計人工　") + days(totals.minutes, basis) + QStringLiteral("人工"), true));
+    column->addWidget(infoLine(costLine(QStringLiteral("累計人工代　"), totals), true));
+    detailSection(column, QStringLiteral("参加現場"));
+    addSectionList(column, siteList(totals, basis), QStringLiteral("参加した現場はまだありません。"));
+    detailSection(column, QStringLiteral("参加履歴"));
+    addSectionList(column, historyList(ctx, entries, basis, false),
+                   QStringLiteral("参加履歴はまだありません。"));
+    column->addStretch(1);
+    d->body()->addWidget(detailArea(content, 600, 480), 1);
+
+    manageButton(d.get(), manage);
+    d->addButton(QStringLiteral("個人情報を編集"), edit, ButtonKind::outlined);
+    d->addButton(QStringLiteral("閉じる"), close, ButtonKind::filled);
+    const int result = d.exec();
+    if (!ctx.shellAlive()) return;
+    if (result == manage)
+        ctx.afterDialogClosed([&ctx, support] { manageExternalSupport(ctx, support); });
+    else if (result == edit)
+        editExternalSupport(ctx, support);
+}
+
+namespace {
+
+// The company detail keeps a period of its own and is made again when the period or the name changes.
+class CompanyDetail {
+public:
+    enum { manage = 1, close = 2 };
+
+    CompanyDetail(AppContext& ctx, std::shared_ptr<ExternalSupportCompany> company)
+        : ctx_(ctx), company_(std::move(company)), end_(clock::today()) {}
+
+    int exec() {
+        DialogHandle<Dialog> d(ctx_.dialogParent(), company_->name);
+        dialog_ = d.get();
+        QToolButton* rename = iconButton(QStringLiteral("edit"), QStringLiteral("会社名を編集"));
+        QObject::connect(rename, &QToolButton::clicked, d.get(), [this] { renameFromHere(); });
+        QToolButton* manageIcon = iconButton(kManageIcon, QStringLiteral("管理"));
+        QObject::connect(manageIcon, &QToolButton::clicked, d.get(), [this] { dialog_->done(manage); });
+        addTitleButtons(d.get(), {rename, manageIcon});
+        area_ = scrollArea(nullptr);
+        area_->setMinimumWidth(640);
+        d->body()->addWidget(area_, 1);
+        fill();
+        manageButton(d.get(), manage);
+        d->addButton(QStringLiteral("閉じる"), close, ButtonKind::filled);
+        return d.exec();
+    }
+
+private:
+    void renameFromHere() {
+        renameExternalSupportCompany(ctx_, company_);
+        if (!dialog_ || !ctx_.shellAlive()) return;
+        dialog_->setWindowTitle(company_->name);
+        dialog_->titleLabel()->setText(company_->name);
+        fill();
+    }
+
+    void pickStart() {
+        const QDate today = clock::today();
+        const auto picked = ctx_.pickers().pickDate(QDate(2000, 1, 1), today, start_.value_or(today));
+        if (!picked || !dialog_) return;
+        start_ = *picked;
+        fill();
+    }
+
+    void pickEnd() {
+        const auto picked = ctx_.pickers().pickDate(start_.value_or(QDate(2000, 1, 1)), clock::today(), end_);
+        if (!picked || !dialog_) return;
+        end_ = *picked;
+        fill();
+    }
+
+    bool inPeriod(const Report& r) const {
+        // The end's whole day counts.
+        if (start_ && r.date.isBefore(DateTime::localDate(*start_))) return false;
+        return r.date.isBefore(DateTime::localDate(end_.addDays(1)));
+    }
+
+    void fill() {
+        if (!dialog_ || !area_) return;
+        const Data& data = ctx_.store.data;
+        const std::int64_t basis = data.laborMinutesPerDay;
+        RecordList<ExternalSupport> members;
+        QSet<QString> memberIds;
+        for (const auto& s : data.externalSupports)
+            if (s->companyId == company_->id && !s->mergedIntoPersonId) {
+                members.push_back(s);
+                memberIds.insert(s->id);
+            }
+        Totals totals;
+        const auto entries = collect(data, totals, [&](const Report& r, const CompanionDetail& c) {
+            return c.type == CompanionType::externalSupport && c.externalSupportId &&
+                   memberIds.contains(*c.externalSupportId) && inPeriod(r);
+        });
+
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("scrollContent"));
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 10, 0);
+        column->setSpacing(8);
+        column->addWidget(
+            infoLine(QStringLiteral("状態　") + externalSupportCompanyStatus(company_->status)));
+
+        auto* period = new QHBoxLayout;
+        period->setSpacing(2);
+        period->addWidget(infoLine(QStringLiteral("集計期間：")));
+        QPushButton* start =
+            makeButton(QStringLiteral("開始 ") + (start_ ? format::date(*start_) : QStringLiteral("未設定")),
+                       ButtonKind::text, QStringLiteral("event"));
+        QObject::connect(start, &QPushButton::clicked, start, [this] { pickStart(); });
+        period->addWidget(start);
+        period->addWidget(infoLine(QStringLiteral("〜")));
+        QPushButton* end = makeButton(QStringLiteral("終了 ") + format::date(end_), ButtonKind::text,
+                                      QStringLiteral("event"));
+        QObject::connect(end, &QPushButton::clicked, end, [this] { pickEnd(); });
+        period->addWidget(end);
+        period->addStretch(1);
+        column->addLayout(period);
+
+        auto* chips = new QHBoxLayout;
+        chips->setSpacing(8);
+        chips->addWidget(chip(QStringLiteral("所属応援者 %1人").arg(members.size())));
+        chips->addWidget(chip(QStringLiteral("累計人工 ") + days(totals.minutes, basis)));
+        chips->addWidget(chip(costLine(QStringLiteral("累計人工代 "), totals)));
+        chips->addStretch(1);
+        column->addLayout(chips);
+
+        detailSection(column, QStringLiteral("所属応援者"));
+        if (members.empty()) {
+            QLabel* none = emptyListHint(QStringLiteral("所属している外部応援者はいません。"));
+            none->setContentsMargins(0, 2, 0, 6);
+            column->addWidget(none);
+        }
+        for (const auto& m : members) {
+            auto* tile =
+                new MasterRow(m->name, label(m->status) + QStringLiteral("　") + format::rateText(m->rate),
+                              QStringLiteral("person_outline"));
+            QObject::connect(tile, &MasterRow::clicked, tile, [this, m] { externalSupportDetail(ctx_, m); });
+            column->addWidget(tile);
+        }
+        detailSection(column, QStringLiteral("参加現場"));
+        addSectionList(column, siteList(totals, basis),
+                       QStringLiteral("この期間に参加した現場はありません。"));
+        detailSection(column, QStringLiteral("日報／参加履歴"));
+        addSectionList(column, historyList(ctx_, entries, basis, true),
+                       QStringLiteral("この期間の参加履歴はありません。"));
+        column->addStretch(1);
+
+        // The old content may hold the button whose click is running: delete it later.
+        if (QWidget* old = area_->takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        area_->setWidget(content);
+        area_->setMinimumHeight(std::clamp(content->sizeHint().height() + 8, 240, 560));
+    }
+
+    AppContext& ctx_;
+    std::shared_ptr<ExternalSupportCompany> company_;
+    std::optional<QDate> start_;
+    QDate end_;
+    QPointer<Dialog> dialog_;
+    QPointer<QScrollArea> area_;
+};
+
+}  // namespace
+
+void externalSupportCompanyDetail(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
+    if (!company) return;
+    CompanyDetail detail(ctx, company);
+    const int result = detail.exec();
+    if (result == CompanyDetail::manage && ctx.shellAlive())
+        ctx.afterDialogClosed([&ctx, company] { manageExternalSupportCompany(ctx, company); });
+}
+
+}  // namespace kobarun

@@ -1,0 +1,396 @@
+#include "ui/pages/reports/report_ledger_page.h"
+
+#include <QHBoxLayout>
+#include <functional>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "core/model/errors.h"
+#include "core/model/format.h"
+#include "core/labour/labor.h"
+#include "core/model/models.h"
+#include "core/storage/store.h"
+#include "ui/shell/app_context.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/icons.h"
+#include "ui/pages/operations.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/tile_list.h"
+#include "ui/widgets/widgets.h"
+
+namespace kobarun {
+
+namespace {
+
+using ReportRows = std::vector<std::shared_ptr<Report>>;
+
+const QStringList& periodLabels() {
+    static const QStringList labels = {QStringLiteral("今月"), QStringLiteral("先月"), QStringLiteral("今年"),
+                                       QStringLiteral("任意期間")};
+    return labels;
+}
+
+const QStringList& viewLabels() {
+    static const QStringList labels = {QStringLiteral("日報一覧"), QStringLiteral("外注先別"), QStringLiteral("現場別")};
+    return labels;
+}
+
+Tile reportTile(const Data& data, const Report& report) {
+    QStringList sites;
+    for (const Work& w : report.works) sites.push_back(siteName(data, w));
+    Tile t;
+    t.badge = QString::number(report.date.day());
+    t.title = report.worker + QStringLiteral("　") + sites.join(QStringLiteral("・"));
+    t.subtitle = format::date(report.date) + QStringLiteral("　") +
+                 format::manDays(laborDays(report.minutes(), data.laborMinutesPerDay)) + QStringLiteral("人工");
+    return t;
+}
+
+// "合計人工 1.50　支払予定額 ¥18,000", or the people without a rate when the amount cannot be given.
+QString totalsLine(const ContractorLedgerTotals& totals) {
+    const QString labor = QStringLiteral("合計人工 ") + format::manDays(totals.totalLabor()) + QStringLiteral("　支払予定額 ");
+    if (const auto cost = totals.projectedCost()) return labor + format::yen(*cost);
+    return labor + QStringLiteral("算出未完了（単価未設定 %1人）").arg(totals.missingRatePeople());
+}
+
+QString daysLine(const ContractorLedgerTotals& totals) {
+    return QStringLiteral("出勤日数 %1日　延べ人数 %2人").arg(totals.attendanceDays()).arg(totals.extendedPeople());
+}
+
+QLabel* emptyText(const QString& text) {
+    QLabel* l = makeLabel(text, 14, false, colors().onSurfaceVariant, true);
+    l->setAlignment(Qt::AlignCenter);
+    l->setMinimumHeight(96);
+    return l;
+}
+
+// A ledger card: the optional lines above, then the rows or the empty text.
+QWidget* ledgerCard(QWidget* above, TileList* rows, const QString& emptyMessage) {
+    if (rows) return tileCard(QString(), rows, above);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (above) column->addWidget(above);
+    column->addWidget(emptyText(emptyMessage));
+    QFrame* frame = card(QString(), inner);
+    frame->setMaximumHeight(frame->sizeHint().height());
+    return frame;
+}
+
+}  // namespace
+
+// ---- Period ----------------------------------------------------------------------------------------------
+
+LedgerDateRange ledgerRange(const ShellState& state) {
+    const QDate today = clock::today();
+    const QDate monthStart(today.year(), today.month(), 1);
+    const QDate monthEnd = monthStart.addMonths(1).addDays(-1);
+    switch (state.ledgerPeriod) {
+        case LedgerPeriod::thisMonth: return LedgerDateRange(monthStart, monthEnd);
+        case LedgerPeriod::lastMonth: return LedgerDateRange(monthStart.addMonths(-1), monthStart.addDays(-1));
+        case LedgerPeriod::thisYear: return LedgerDateRange(QDate(today.year(), 1, 1), QDate(today.year(), 12, 31));
+        case LedgerPeriod::custom:
+            return LedgerDateRange(state.customStart.value_or(monthStart), state.customEnd.value_or(monthEnd));
+    }
+    return LedgerDateRange(monthStart, monthEnd);
+}
+
+void setLedgerPeriod(AppContext& ctx, LedgerPeriod period) {
+    if (period == ctx.state.ledgerPeriod) return;
+    if (period != LedgerPeriod::custom) {
+        ctx.state.ledgerPeriod = period;
+        ctx.rebuild();
+        return;
+    }
+    const LedgerDateRange current = ledgerRange(ctx.state);
+    std::optional<DateRange> picked;
+    try {
+        picked = ctx.pickers().pickDateRange(QDate(2000, 1, 1), QDate(2100, 12, 31),
+                                             DateRange{current.startDate(), current.endDate()});
+    } catch (const std::exception& e) {
+        ctx.showSnackBar(QStringLiteral("期間を選択できませんでした: %1").arg(errorMessage(e)));
+        return;
+    }
+    if (!picked || !ctx.shellAlive()) return;
+    if (!picked->start.isValid() || !picked->end.isValid() || picked->end < picked->start) return;
+    ctx.state.ledgerPeriod = LedgerPeriod::custom;
+    ctx.state.customStart = picked->start;
+    ctx.state.customEnd = picked->end;
+    ctx.rebuild();
+}
+
+DateTime day(const DateTime& dateTime) { return dateTime.dayStart(); }
+
+// ---- Report list ------------------------------------------------------------------------------------------
+
+TileList* reportTileList(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
+    auto rows = std::make_shared<const ReportRows>(reports);
+    auto* view = new TileList(
+        int(rows->size()), [rows, &ctx](int i) { return reportTile(ctx.store.data, *(*rows)[std::size_t(i)]); },
+        true);
+    QObject::connect(view, &TileList::rowChosen, view, [rows, &ctx](int i) { detail(ctx, (*rows)[std::size_t(i)]); });
+    return view;
+}
+
+QWidget* list(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
+    return tileCard(QString(), reportTileList(ctx, reports));
+}
+
+// ---- Contractor views ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The views over a result shared with the page's export buttons (a result is not copied per view).
+using SharedResult = std::shared_ptr<const ContractorLedgerResult>;
+
+QWidget* contractorCard(AppContext& ctx, const SharedResult& shared) {
+    auto* above = new QWidget;
+    auto* column = new QVBoxLayout(above);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    QLabel* explanation = makeLabel(QStringLiteral("出勤日数：誰かが出勤した日数　｜　延べ人数：同じ人の同日重複を除いた人数"),
+                                    13, false, colors().onSurfaceVariant, true);
+    explanation->setContentsMargins(10, 4, 10, 0);
+    column->addWidget(explanation);
+    column->addWidget(divider());
+
+    if (shared->groups.empty())
+        return ledgerCard(above, nullptr, QStringLiteral("この期間の外注先実績はありません"));
+
+    const int notice = (shared->duplicateCount > 0 || shared->unlinkedCount > 0) ? 1 : 0;
+    auto* rows = new TileList(
+        int(shared->groups.size()) + notice,
+        [shared, notice](int i) {
+            Tile t;
+            if (i < notice) {
+                t.icon = QStringLiteral("info");
+                t.iconColor = colors().warning;
+                t.title = QStringLiteral("重複 %1件を除外／未紐付け %2件を集計対象外")
+                              .arg(shared->duplicateCount)
+                              .arg(shared->unlinkedCount);
+                t.action = false;
+                return t;
+            }
+            const ContractorLedgerGroup& g = shared->groups[std::size_t(i - notice)];
+            t.icon = g.companyId ? QStringLiteral("business") : QStringLiteral("person_outline");
+            t.title = g.name;
+            t.subtitle = daysLine(g) + QLatin1Char('\n') + totalsLine(g);
+            t.trailingIcon = QStringLiteral("chevron_right");
+            return t;
+        },
+        notice == 0);
+    QObject::connect(rows, &TileList::rowChosen, rows, [shared, notice, &ctx](int i) {
+        if (i < notice) return;
+        const ContractorLedgerGroup& g = shared->groups[std::size_t(i - notice)];
+        showContractorDetails(ctx, g.name, g.details);
+    });
+    return ledgerCard(above, rows, QString());
+}
+
+QWidget* siteCard(AppContext& ctx, const SharedResult& shared) {
+    if (shared->sites.empty()) return ledgerCard(nullptr, nullptr, QStringLiteral("この期間の外注先実績はありません"));
+    auto* rows = new TileList(
+        int(shared->sites.size()),
+        [shared](int i) {
+            const ContractorSiteLedger& s = shared->sites[std::size_t(i)];
+            Tile t;
+            t.icon = QStringLiteral("apartment");
+            t.title = s.siteName;
+            t.subtitle = QStringLiteral("%1人　").arg(s.contractorCount()) + daysLine(s) + QLatin1Char('\n') + totalsLine(s);
+            t.trailingIcon = QStringLiteral("chevron_right");
+            return t;
+        },
+        true);
+    QObject::connect(rows, &TileList::rowChosen, rows, [shared, &ctx](int i) {
+        const ContractorSiteLedger& s = shared->sites[std::size_t(i)];
+        showContractorDetails(ctx, s.siteName, s.details);
+    });
+    return ledgerCard(nullptr, rows, QString());
+}
+
+}  // namespace
+
+QWidget* contractorLedgerList(AppContext& ctx, const ContractorLedgerResult& result) {
+    return contractorCard(ctx, std::make_shared<const ContractorLedgerResult>(result));
+}
+
+QWidget* contractorSiteList(AppContext& ctx, const ContractorLedgerResult& result) {
+    return siteCard(ctx, std::make_shared<const ContractorLedgerResult>(result));
+}
+
+void showContractorDetails(AppContext& ctx, const QString& title, const std::vector<ContractorLedgerDetail>& details) {
+    enum { close = 1, open = 2 };
+    // The caller's list may belong to page content that a save replaces while the dialog waits.
+    auto rows = std::make_shared<const std::vector<ContractorLedgerDetail>>(details);
+    DialogHandle<Dialog> d(ctx.dialogParent(), title + QStringLiteral(" の稼働明細"));
+    d->setMinimumWidth(680);
+    int chosen = -1;
+    if (rows->empty()) {
+        d->body()->addWidget(emptyText(QStringLiteral("明細はありません")));
+    } else {
+        auto* list = new TileList(
+            int(rows->size()),
+            [rows](int i) {
+                const ContractorLedgerDetail& x = (*rows)[std::size_t(i)];
+                const auto rate = x.companion->appliedRate;
+                const auto cost = x.projectedCost();
+                Tile t;
+                t.title = format::date(x.date()) + QStringLiteral("　") + x.personName;
+                t.subtitle = x.siteName + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
+                             QStringLiteral("　適用単価 ") + (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
+                             QStringLiteral("　支払予定額 ") + (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
+                t.trailingText = QStringLiteral("日報を開く");
+                t.action = false;
+                return t;
+            },
+            true);
+        QObject::connect(list, &TileList::trailingChosen, d.get(), [&d, &chosen](int row) {
+            chosen = row;
+            d->done(open);
+        });
+        auto* frame = new QFrame;
+        frame->setObjectName(QStringLiteral("card"));
+        frame->setAttribute(Qt::WA_StyledBackground);
+        auto* inside = new QVBoxLayout(frame);
+        inside->setContentsMargins(4, 4, 4, 4);
+        inside->addWidget(list);
+        d->body()->addWidget(frame, 1);
+        list->setFocus();
+    }
+    d->addButton(QStringLiteral("閉じる"), close, ButtonKind::filled);
+    const int result = d.exec();
+    if (result != open || chosen < 0 || !ctx.shellAlive()) return;
+    // The report detail opens over the page, not over this dialog: closing it returns to the ledger.
+    auto report = std::const_pointer_cast<Report>((*rows)[std::size_t(chosen)].report);
+    ctx.afterDialogClosed([&ctx, report] { detail(ctx, report); });
+}
+
+// ---- Segmented button -----------------------------------------------------------------------------------------
+
+SegmentedButton::SegmentedButton(const QStringList& labels, int selected, QWidget* parent) : QWidget(parent) {
+    const ColorScheme& c = colors();
+    setObjectName(QStringLiteral("segmented"));
+    setStyleSheet(QStringLiteral(
+                      "QPushButton { min-height: 36px; padding: 0 18px; border: 1px solid %1; border-radius: 0;"
+                      " margin-left: -1px; background: %2; color: %3; font-weight: normal; }"
+                      "QPushButton:hover { background: %4; }"
+                      "QPushButton:focus { border: 2px solid %5; }"
+                      "QPushButton[selected=\"true\"] { background: %6; color: %7; font-weight: bold; }"
+                      "QPushButton[first=\"true\"] { border-top-left-radius: 18px; border-bottom-left-radius: 18px;"
+                      " margin-left: 0; }"
+                      "QPushButton[last=\"true\"] { border-top-right-radius: 18px; border-bottom-right-radius: 18px; }")
+                      .arg(c.outline.name(), c.surface.name(), c.onSurface.name(), c.surfaceContainer.name(),
+                           c.primary.name(), c.secondaryContainer.name(), c.onSecondaryContainer.name()));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* b = new QPushButton(labels[i]);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(false);
+        b->setIconSize(QSize(16, 16));
+        b->setProperty("first", i == 0);
+        b->setProperty("last", i == labels.size() - 1);
+        row->addWidget(b);
+        buttons_.push_back(b);
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            if (i != selected_) Q_EMIT segmentChosen(i);
+        });
+    }
+    setSelected(selected);
+}
+
+void SegmentedButton::setSelected(int index) {
+    selected_ = index;
+    for (int i = 0; i < buttons_.size(); ++i) {
+        QPushButton* b = buttons_[i];
+        b->setProperty("selected", i == index);
+        b->setIcon(i == index ? icon(QStringLiteral("check"), colors().onSecondaryContainer) : QIcon());
+        b->setAccessibleName(b->text() + (i == index ? QStringLiteral("（選択中）") : QString()));
+        b->style()->unpolish(b);
+        b->style()->polish(b);
+    }
+}
+
+QPushButton* SegmentedButton::segment(int index) const { return buttons_.value(index); }
+
+// ---- Page -----------------------------------------------------------------------------------------------------
+
+ReportLedgerPage::ReportLedgerPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) { setScrolling(false); }
+
+QWidget* ReportLedgerPage::build() {
+    AppContext& c = ctx();
+    const Data& data = c.store.data;
+    const LedgerDateRange range = ledgerRange(c.state);
+    auto inRange = std::make_shared<ReportRows>();
+    for (const auto& r : data.reports)
+        if (range.contains(r->date)) inRange->push_back(r);
+    // The contractor figures are shown and exported only by the two ledger views; the list of reports
+    // does not need them (a year of entries takes a while to add up).
+    const bool ledgerView = c.state.ledgerView != LedgerView::reports;
+    auto result = ledgerView ? std::make_shared<const ContractorLedgerResult>(ContractorLedger::calculate(data, range))
+                             : nullptr;
+
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* selectors = new QHBoxLayout;
+    selectors->setSpacing(16);
+    auto* periods = new SegmentedButton(periodLabels(), int(c.state.ledgerPeriod));
+    periods->setObjectName(QStringLiteral("ledgerPeriods"));
+    QObject::connect(periods, &SegmentedButton::segmentChosen, periods,
+                     [&c](int i) { setLedgerPeriod(c, LedgerPeriod(i)); });
+    auto* views = new SegmentedButton(viewLabels(), int(c.state.ledgerView));
+    views->setObjectName(QStringLiteral("ledgerViews"));
+    QObject::connect(views, &SegmentedButton::segmentChosen, views, [&c](int i) {
+        c.state.ledgerView = LedgerView(i);
+        c.rebuild();
+    });
+    selectors->addWidget(periods);
+    selectors->addWidget(views);
+    selectors->addStretch(1);
+    column->addLayout(selectors);
+
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    QLabel* rangeLabel = makeLabel(format::date(range.startDate()) + QStringLiteral("〜") + format::date(range.endDate()) +
+                                       QStringLiteral("　%1件").arg(inRange->size()),
+                                   16, true, colors().onSurface);
+    rangeLabel->setObjectName(QStringLiteral("ledgerRange"));
+    line->addWidget(rangeLabel);
+    line->addStretch(1);
+    const auto exportButton = [&](const QString& text, const QString& iconName, std::function<void()> action) {
+        QPushButton* b = makeButton(text, ButtonKind::outlined, iconName);
+        QObject::connect(b, &QPushButton::clicked, b, std::move(action));
+        line->addWidget(b);
+    };
+    if (c.state.ledgerView == LedgerView::reports) {
+        exportButton(QStringLiteral("CSV出力"), QStringLiteral("table_chart"), [&c, inRange] { csv(c, *inRange); });
+        exportButton(QStringLiteral("写真ZIP"), QStringLiteral("folder_zip"), [&c, inRange] { zip(c, *inRange); });
+    } else {
+        exportButton(QStringLiteral("集計CSV"), QStringLiteral("table_chart"), [&c, result] { contractorCsv(c, *result); });
+        exportButton(QStringLiteral("集計PDF"), QStringLiteral("picture_as_pdf"), [&c, result] { contractorPdf(c, *result); });
+    }
+    column->addLayout(line);
+
+    QWidget* body = nullptr;
+    switch (c.state.ledgerView) {
+        case LedgerView::reports:
+            // An empty white strip would look broken: say that the period has no reports.
+            body = inRange->empty() ? ledgerCard(nullptr, nullptr, QStringLiteral("この期間の日報はありません"))
+                                    : list(c, *inRange);
+            break;
+        case LedgerView::contractors: body = contractorCard(c, result); break;
+        case LedgerView::sites: body = siteCard(c, result); break;
+    }
+    column->addWidget(body, 1);
+    column->addStretch(0);
+    return page;
+}
+
+}  // namespace kobarun

@@ -1,0 +1,267 @@
+#include "ui/pages/settings/backup_settings_pages.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+#include <climits>
+#include <utility>
+
+#include "core/model/errors.h"
+#include "core/model/format.h"
+#include "core/storage/store.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/application.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/tile_list.h"
+#include "ui/widgets/widgets.h"
+
+namespace kobarun {
+
+namespace {
+
+// Shown while the store works; it cannot be dismissed, the work cannot be stopped half-way.
+class BusyDialog : public QProgressDialog {
+public:
+    BusyDialog(QWidget* parent, const QString& text) : QProgressDialog(text, QString(), 0, 0, parent) {
+        setObjectName(QStringLiteral("busyDialog"));
+        setWindowTitle(appTitle());
+        setWindowModality(Qt::ApplicationModal);
+        setCancelButton(nullptr);
+        setAutoClose(false);
+        setAutoReset(false);
+        setMinimumDuration(0);
+        setMinimumWidth(420);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) return;
+        QProgressDialog::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// Runs `work` (a store operation) with a progress dialog fed by the store's progress hook. The window
+// keeps painting; input goes nowhere but the dialog, which cannot be closed.
+template <class Work>
+auto withProgress(AppContext& ctx, const QString& text, Work work) {
+    QPointer<BusyDialog> dialog = new BusyDialog(ctx.dialogParent(), text);
+    dialog->show();
+    QCoreApplication::processEvents();
+    QElapsedTimer sincePaint;
+    sincePaint.start();
+    auto previous = std::exchange(ctx.store.progress, [&](qsizetype done, qsizetype total) {
+        if (sincePaint.elapsed() < 40) return;
+        sincePaint.restart();
+        if (dialog) {
+            if (total > 0) {
+                dialog->setMaximum(int(std::min<qsizetype>(total, INT_MAX)));
+                dialog->setValue(int(std::min<qsizetype>(done, total)));
+            } else if (dialog->maximum() != 0) {
+                dialog->setMaximum(0);
+            }
+        }
+        QCoreApplication::processEvents();
+    });
+    const auto restore = qScopeGuard([&] {
+        ctx.store.progress = std::move(previous);
+        delete dialog.data();
+    });
+    return work();
+}
+
+QString backupOption(const QString& file) {
+    const QFileInfo info(file);
+    return format::dateTimeSeconds(DateTime::fromQDateTime(info.lastModified())) + QLatin1Char('\n') +
+           format::grouped(info.size()) + QStringLiteral(" bytes　") + info.fileName();
+}
+
+QWidget* narrow(QWidget* content) {
+    // Short lines read better in a card that does not run across a wide window.
+    content->setMaximumWidth(760);
+    return content;
+}
+
+}  // namespace
+
+QString plainDateTime(const DateTime& value) {
+    QString text = value.toIsoString();
+    const qsizetype t = text.indexOf(QLatin1Char('T'));
+    if (t >= 0) text[t] = QLatin1Char(' ');
+    return text;
+}
+
+// ---- Backup ----------------------------------------------------------------------------------------------
+
+namespace {
+
+void backupNow(AppContext& ctx) {
+    const AppContext::WholeDataWork whole(ctx);
+    try {
+        withProgress(ctx, QStringLiteral("バックアップしています…"), [&] { return ctx.store.backup(); });
+        ctx.store.startupBackupError.reset();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "バックアップできませんでした:" << errorMessage(e);
+        ctx.showSnackBar(QStringLiteral("バックアップできませんでした: %1").arg(errorMessage(e)));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A restore replaces the data that an import under way would still add to and save.
+bool refusedDuringImport(AppContext& ctx) {
+    if (!ctx.importing()) return false;
+    showMessage(ctx, QStringLiteral("復元できません"),
+                QStringLiteral("日報の取り込み中は復元できません。取り込みが終わってから、もう一度お試しください。"),
+                QStringLiteral("error"));
+    return true;
+}
+
+}  // namespace
+
+void chooseBackup(AppContext& ctx) {
+    if (refusedDuringImport(ctx)) return;
+    QStringList files;
+    try {
+        files = ctx.store.availableBackups();
+    } catch (const std::exception& e) {
+        ctx.showSnackBar(QStringLiteral("バックアップの一覧を読めませんでした: %1").arg(errorMessage(e)));
+        return;
+    }
+    QList<ChoiceOption> options;
+    for (const QString& f : files) options.push_back({backupOption(f), QStringLiteral("backup")});
+    const std::optional<int> choice = chooseOption(ctx, QStringLiteral("復元するバックアップを選択"), options);
+    if (!choice || !ctx.shellAlive()) return;
+    const QString file = files[*choice];
+    if (!confirm(ctx, QStringLiteral("バックアップから復元しますか？"),
+                 QStringLiteral("現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。"),
+                 QStringLiteral("キャンセル"), QStringLiteral("復元する")))
+        return;
+    if (!ctx.shellAlive() || refusedDuringImport(ctx)) return;
+    const AppContext::WholeDataWork whole(ctx);
+    try {
+        const RestoreResult result =
+            withProgress(ctx, QStringLiteral("バックアップから復元しています…"), [&] { return ctx.store.restore(file); });
+        if (ctx.shellAlive()) ctx.showSnackBar(result.warning().value_or(QStringLiteral("復元しました")));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "復元できませんでした:" << errorMessage(e);
+        if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("復元できませんでした"), errorMessage(e));
+    }
+}
+
+QWidget* BackupPage::build() {
+    AppContext& c = ctx();
+    const Data& data = c.store.data;
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    QLabel* root = makeLabel(QStringLiteral("保存先: ") + QDir::toNativeSeparators(c.store.root()), 14, false,
+                             colors().onSurface, true);
+    root->setObjectName(QStringLiteral("backupRoot"));
+    root->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(root);
+    QLabel* last = makeLabel(QStringLiteral("最終実行: ") +
+                                 (data.lastBackupAt ? plainDateTime(*data.lastBackupAt) : QStringLiteral("未実施")),
+                             14, false, colors().onSurface);
+    last->setObjectName(QStringLiteral("lastBackup"));
+    column->addWidget(last);
+    if (c.store.startupBackupError) {
+        QLabel* failed = makeLabel(QStringLiteral("起動時の自動バックアップに失敗しました: ") + *c.store.startupBackupError,
+                                   14, false, colors().error, true);
+        failed->setObjectName(QStringLiteral("startupBackupError"));
+        column->addWidget(failed);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    QPushButton* now = makeButton(QStringLiteral("今すぐバックアップ"), ButtonKind::filled, QStringLiteral("backup"));
+    QObject::connect(now, &QPushButton::clicked, now, [&c] { backupNow(c); });
+    QPushButton* restore = makeButton(QStringLiteral("バックアップから復元"), ButtonKind::outlined, QStringLiteral("restore"));
+    QObject::connect(restore, &QPushButton::clicked, restore, [&c] { chooseBackup(c); });
+    buttons->addWidget(now);
+    buttons->addWidget(restore);
+    buttons->addStretch(1);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+    column->addSpacing(4);
+    column->addWidget(makeLabel(QStringLiteral("24時間ごと・7世代を安全に保持します。"), 13, false, colors().onSurfaceVariant));
+
+    return narrow(card(QStringLiteral("バックアップ"), body));
+}
+
+// ---- Settings --------------------------------------------------------------------------------------------
+
+std::optional<int> parseLaborBasis(const QString& text) {
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.normalized(QString::NormalizationForm_KC).trimmed();
+    if (!whole.match(t).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const qlonglong value = t.toLongLong(&ok);
+    if (!ok || value < 1 || value > 1440) return std::nullopt;
+    return int(value);
+}
+
+void editLaborBasis(AppContext& ctx) {
+    Data& data = ctx.store.data;
+    QString text = QString::number(data.laborMinutesPerDay);
+    if (input(ctx, QStringLiteral("1人工基準時間"), QStringLiteral("分"), text) != std::optional<bool>(true)) return;
+    const std::optional<int> value = parseLaborBasis(text);
+    if (!value) return;
+    const std::int64_t old = data.laborMinutesPerDay;
+    data.laborMinutesPerDay = *value;
+    ctx.store.log(QStringLiteral("会社設定変更"), QStringLiteral("1人工基準時間"),
+                  QStringLiteral("%1分 → %2分").arg(old).arg(*value));
+    try {
+        ctx.store.save();
+    } catch (const std::exception& e) {
+        Application::reportError(e);
+    }
+}
+
+QWidget* SettingsPage::build() {
+    AppContext& c = ctx();
+    const std::int64_t basis = c.store.data.laborMinutesPerDay;
+    auto* rows = new TileList(
+        2,
+        [basis](int i) {
+            Tile t;
+            if (i == 0) {
+                t.icon = QStringLiteral("schedule");
+                t.title = QStringLiteral("1人工基準時間");
+                t.subtitle = QStringLiteral("%1分").arg(basis);
+                t.trailingIcon = QStringLiteral("edit");
+            } else {
+                t.icon = QStringLiteral("info");
+                t.title = appTitle();
+                t.subtitle = QStringLiteral("Mac / Windows対応・完全無料");
+                t.action = false;
+            }
+            return t;
+        },
+        true);
+    rows->setObjectName(QStringLiteral("settingsRows"));
+    QObject::connect(rows, &TileList::rowChosen, rows, [&c](int i) {
+        if (i == 0) editLaborBasis(c);
+    });
+    return narrow(tileCard(QString(), rows));
+}
+
+}  // namespace kobarun

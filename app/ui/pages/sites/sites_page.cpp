@@ -1,0 +1,770 @@
+#include "ui/pages/sites/sites_page.h"
+
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <deque>
+
+#include "core/model/errors.h"
+#include "core/model/format.h"
+#include "core/labour/labor.h"
+#include "core/model/models.h"
+#include "core/ledger/site_summary.h"
+#include "core/storage/store.h"
+#include "ui/pages/people/master_frame.h"
+#include "ui/widgets/photo_grid.h"
+#include "ui/shell/app_context.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/icons.h"
+#include "ui/pages/operations.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/tile_list.h"
+#include "ui/widgets/tiles.h"
+#include "ui/widgets/widgets.h"
+
+namespace kobarun {
+
+namespace {
+
+const QString kAddSite = QStringLiteral("現場を追加");
+const QString kBundleTip = QStringLiteral("現場・期間で一括出力");
+const QString kRateLink = QStringLiteral("単価を設定する ›");
+const QString kSupportLink = QStringLiteral("未設定の過去実績を確認する ›");
+
+void showError(AppContext& ctx, const std::exception& e) {
+    showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), QStringLiteral("error"));
+}
+
+QString siteSubtitle(const Site& s) {
+    return label(s.status) + QStringLiteral("　") + s.address + QStringLiteral("　Alias: ") +
+           s.aliases.join(QStringLiteral("、"));
+}
+
+QString employeeName(const Data& data, const QString& id) {
+    for (const auto& e : data.employees)
+        if (e->id == id) return e->name;
+    return {};
+}
+
+// A dialog as large as the window allows, less a margin, within `min` and `max`.
+void fitToWindow(QWidget* dialog, QWidget* window, QSize min, QSize max) {
+    QSize room = window ? window->size() : QSize();
+    if (!room.isValid() || room.isEmpty()) {
+        const QScreen* screen = dialog->screen();
+        room = screen ? screen->availableGeometry().size() : max;
+    }
+    const QSize wanted = room - QSize(96, 72);
+    dialog->resize(std::clamp(wanted.width(), min.width(), max.width()),
+                   std::clamp(wanted.height(), min.height(), max.height()));
+}
+
+// ---- The report table --------------------------------------------------------------------------------
+
+class SiteReportModel : public QAbstractTableModel {
+public:
+    SiteReportModel(std::shared_ptr<const SiteSummary> summary, std::int64_t basis, QObject* parent)
+        : QAbstractTableModel(parent), summary_(std::move(summary)), basis_(basis) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(summary_->pairs.size());
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 5; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const ReportWork& p = summary_->pairs[std::size_t(index.row())];
+        if (role == Qt::TextAlignmentRole)
+            return int((index.column() >= 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        if (role == Qt::ToolTipRole && index.column() == 2) return p.work->content;
+        if (role != Qt::DisplayRole) return {};
+        switch (index.column()) {
+            case 0:
+                return format::date(p.report->date);
+            case 1:
+                return p.report->worker;
+            case 2:
+                return QString(p.work->content).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            case 3:
+                return format::manDays(laborDays(p.work->minutes(), basis_));
+            // The reporting person only; a row without a rate counts as ¥0 here.
+            case 4:
+                return format::yen(laborCost(p.work->minutes(), p.report->appliedRate.value_or(0), basis_));
+        }
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal) return {};
+        static const QStringList titles = {QStringLiteral("日付"), QStringLiteral("社員"),
+                                           QStringLiteral("作業内容"), QStringLiteral("人工"),
+                                           QStringLiteral("人工代")};
+        if (role == Qt::DisplayRole) return titles.value(section);
+        if (role == Qt::TextAlignmentRole)
+            return int((section >= 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        return {};
+    }
+
+private:
+    std::shared_ptr<const SiteSummary> summary_;
+    std::int64_t basis_;
+};
+
+// All rows at once, without scroll bars of its own: the dialog body scrolls, and only the rows in sight
+// are painted.
+class ReportTable : public QTableView {
+public:
+    static constexpr int kRowHeight = 34;
+
+    explicit ReportTable(std::function<void(int)> onOpen) : onOpen_(std::move(onOpen)) {
+        setObjectName(QStringLiteral("siteReportTable"));
+        verticalHeader()->hide();
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        verticalHeader()->setDefaultSectionSize(kRowHeight);
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setWordWrap(false);
+        setTextElideMode(Qt::ElideRight);
+        setShowGrid(false);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::StrongFocus);
+        viewport()->setCursor(Qt::PointingHandCursor);
+        horizontalHeader()->setHighlightSections(false);
+        horizontalHeader()->setSectionsClickable(false);
+        connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { onOpen_(i.row()); });
+    }
+
+    void setWide(bool wide) {
+        QHeaderView* h = horizontalHeader();
+        h->setMinimumSectionSize(40);
+        const int fixed[] = {wide ? 108 : 96, 150, 150, wide ? 88 : 72, wide ? 116 : 96};
+        for (int c = 0; c < 5; ++c) {
+            // The wide dialog gives its room to 作業内容, the narrow one to 社員.
+            const bool stretch = c == (wide ? 2 : 1);
+            h->setSectionResizeMode(c, stretch ? QHeaderView::Stretch : QHeaderView::Fixed);
+            if (!stretch) h->resizeSection(c, fixed[c]);
+        }
+    }
+
+    void fitRows() {
+        const int rows = model() ? model()->rowCount() : 0;
+        setFixedHeight(horizontalHeader()->sizeHint().height() + rows * kRowHeight + 2 * frameWidth());
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+            onOpen_(currentIndex().row());
+            return;
+        }
+        QTableView::keyPressEvent(e);
+    }
+
+private:
+    std::function<void(int)> onOpen_;
+};
+
+// ---- The photo grid -----------------------------------------------------------------------------------
+
+struct PhotoItem {
+    QString file;  // empty when the reference is not usable
+    QString description;
+};
+
+constexpr int kThumbWidth = 112;
+constexpr int kThumbHeight = 84;
+constexpr int kCaptionLines = 2;
+
+QFont captionFont() {
+    return uiFont(12);
+}
+
+class SitePhotoModel : public QAbstractListModel {
+public:
+    SitePhotoModel(std::vector<PhotoItem> items, QObject* parent)
+        : QAbstractListModel(parent), items_(std::move(items)) {}
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(items_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return items_[std::size_t(index.row())].description;
+        return {};
+    }
+    const PhotoItem& item(int row) const { return items_[std::size_t(row)]; }
+
+private:
+    std::vector<PhotoItem> items_;
+};
+
+// Thumbnails wrapping at the width, all rows at once (the dialog body scrolls); pictures are decoded by
+// the dialog's thumbnail cache only for cells in sight, so a site with hundreds of photos opens at once.
+class SitePhotoGrid : public QListView {
+public:
+    SitePhotoGrid(std::vector<PhotoItem> items, ThumbnailCache* thumbnails, std::function<void(int)> onOpen)
+        : thumbnails_(thumbnails), onOpen_(std::move(onOpen)) {
+        setObjectName(QStringLiteral("sitePhotoGrid"));
+        for (const PhotoItem& p : items)
+            if (!p.description.isEmpty()) captions_ = true;
+        setViewMode(QListView::IconMode);
+        setFlow(QListView::LeftToRight);
+        setWrapping(true);
+        setMovement(QListView::Static);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(true);
+        setSpacing(0);
+        setGridSize(cellSize());
+        setPlainItemView(this, 24);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setModel(new SitePhotoModel(std::move(items), this));
+        viewport()->setCursor(Qt::PointingHandCursor);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { onOpen_(i.row()); });
+        connect(thumbnails_, &ThumbnailCache::loaded, viewport(), [this] { viewport()->update(); });
+    }
+
+    QSize cellSize() const {
+        const int caption = captions_ ? 6 + kCaptionLines * QFontMetrics(captionFont()).height() : 0;
+        return {kThumbWidth + 12, kThumbHeight + caption + 12};
+    }
+    const PhotoItem& item(int row) const { return static_cast<const SitePhotoModel*>(model())->item(row); }
+    ThumbnailCache* thumbnails() const { return thumbnails_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QSize cell = cellSize();
+        const int perRow = std::max(1, width / cell.width());
+        const int n = model()->rowCount();
+        return ((n + perRow - 1) / perRow) * cell.height() + 4;
+    }
+    QSize sizeHint() const override {
+        return {cellSize().width() * 6, heightForWidth(cellSize().width() * 6)};
+    }
+    QSize minimumSizeHint() const override { return cellSize(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+            onOpen_(currentIndex().row());
+            return;
+        }
+        QListView::keyPressEvent(e);
+    }
+
+private:
+    ThumbnailCache* thumbnails_;
+    std::function<void(int)> onOpen_;
+    bool captions_ = false;
+};
+
+class SitePhotoDelegate : public QStyledItemDelegate {
+public:
+    explicit SitePhotoDelegate(SitePhotoGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return grid_->cellSize();
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const ColorScheme& cs = colors();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRect cell = option.rect;
+        const QRect thumb(cell.left() + (cell.width() - kThumbWidth) / 2, cell.top() + 6, kThumbWidth,
+                          kThumbHeight);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(thumb), 8, 8);
+        p->fillPath(clip, cs.surfaceContainer);
+        const QString& file = grid_->item(index.row()).file;
+        ThumbnailCache* thumbs = grid_->thumbnails();
+        if (const QPixmap* pm = thumbs->find(file)) {
+            // Cut to the thumbnail's shape from the middle of the picture.
+            const QSizeF source = QSizeF(thumb.size()).scaled(pm->size(), Qt::KeepAspectRatio);
+            const QRectF from((pm->width() - source.width()) / 2, (pm->height() - source.height()) / 2,
+                              source.width(), source.height());
+            p->setClipPath(clip);
+            p->drawPixmap(QRectF(thumb), *pm, from);
+            p->setClipping(false);
+        } else if (file.isEmpty() || thumbs->failed(file)) {
+            const QRect mark(thumb.center().x() - 14, thumb.center().y() - 14, 28, 28);
+            p->drawPixmap(mark, iconPixmap(QStringLiteral("image_not_supported"), 28, cs.onSurfaceVariant,
+                                           p->device()->devicePixelRatioF()));
+        } else {
+            QPointer<SitePhotoGrid> grid(grid_);
+            const QPersistentModelIndex wanted(index);
+            thumbs->request(file, int(std::ceil(kThumbWidth * grid_->devicePixelRatioF())), [grid, wanted] {
+                return grid && grid->isVisible() && wanted.isValid() &&
+                       !grid->visibleRegion().intersected(grid->visualRect(wanted)).isEmpty();
+            });
+        }
+        const bool focused = grid_->hasFocus() && grid_->currentIndex() == index;
+        if ((option.state & QStyle::State_MouseOver) || focused) {
+            p->setPen(QPen(cs.primary, 2));
+            p->drawRoundedRect(QRectF(thumb).adjusted(1, 1, -1, -1), 8, 8);
+        }
+        const QString& caption = grid_->item(index.row()).description;
+        if (!caption.isEmpty()) {
+            p->setFont(captionFont());
+            p->setPen(cs.onSurfaceVariant);
+            const int lh = QFontMetrics(captionFont()).height();
+            int y = thumb.bottom() + 5;
+            for (const QString& line : wrappedLines(caption, captionFont(), kThumbWidth, kCaptionLines)) {
+                p->drawText(QRect(thumb.left(), y, kThumbWidth, lh), Qt::AlignLeft | Qt::AlignVCenter, line);
+                y += lh;
+            }
+        }
+        p->restore();
+    }
+
+private:
+    SitePhotoGrid* grid_;
+};
+
+// ---- The site detail ----------------------------------------------------------------------------------
+
+QLabel* heading(const QString& text) {
+    return makeLabel(text, 16, true, colors().onSurface);
+}
+
+QLabel* emptyNote(const QString& text) {
+    return makeLabel(text, 13, false, colors().onSurfaceVariant);
+}
+
+class SiteDetailDialog : public Dialog {
+public:
+    SiteDetailDialog(QWidget* parent, AppContext& ctx, std::shared_ptr<Site> site)
+        : Dialog(parent, site->name), ctx_(ctx), site_(std::move(site)), periodEnd_(clock::today()) {
+        setObjectName(QStringLiteral("siteDetail"));
+        titleLabel()->setFont(uiFont(24, true));
+        scroll_ = scrollArea(nullptr);
+        body()->addWidget(scroll_, 1);
+        QPushButton* bundle =
+            makeButton(QStringLiteral("一括出力"), ButtonKind::outlined, QStringLiteral("folder"), this);
+        connect(bundle, &QPushButton::clicked, this, [this] { bundleDialog(ctx_, site_); });
+        buttonRow()->addWidget(bundle);
+        addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
+        setMinimumSize(560, 420);
+        fitToWindow(this, parent, QSize(640, 520), QSize(1240, 980));
+        // Any save (this dialog's own, or one made from a dialog opened over it) shows at once.
+        connect(&ctx_.store, &Store::saved, this, &SiteDetailDialog::rebuildBody);
+        rebuildBody();
+    }
+
+    void rebuildBody() {
+        summary_ = std::make_shared<SiteSummary>(
+            summarizeSite(ctx_.store.data, site_->id, {periodStart_, periodEnd_}));
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 14, 8);
+        column->setSpacing(14);
+        column->addLayout(siteLine());
+        column->addLayout(periodLine());
+        column->addWidget(summaryBox());
+        if (!summary_->participants.isEmpty()) column->addWidget(chips());
+        column->addWidget(divider());
+        column->addWidget(heading(QStringLiteral("日報一覧")));
+        column->addWidget(reportTable());
+        if (summary_->pairs.empty())
+            column->addWidget(emptyNote(QStringLiteral("この期間の日報はありません")));
+        column->addWidget(divider());
+        column->addWidget(heading(QStringLiteral("写真一覧")));
+        column->addWidget(photoGrid());
+        column->addStretch(1);
+
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        const int position = bar->value();
+        if (QWidget* old = scroll_->takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        content->setObjectName(QStringLiteral("scrollContent"));
+        scroll_->setWidget(content);
+        QPointer<QScrollBar> guard(bar);
+        QMetaObject::invokeMethod(
+            bar,
+            [guard, position] {
+                if (guard) guard->setValue(position);
+            },
+            Qt::QueuedConnection);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        Dialog::resizeEvent(e);
+        if (table_) table_->setWide(width() >= 760);
+    }
+
+private:
+    QHBoxLayout* siteLine() {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(16);
+        const QString aliases =
+            site_->aliases.isEmpty() ? QStringLiteral("なし") : site_->aliases.join(QStringLiteral("、"));
+        QLabel* text =
+            makeLabel(QStringLiteral("住所：%1\nAlias：%2")
+                          .arg(site_->address.isEmpty() ? QStringLiteral("未設定") : site_->address, aliases),
+                      14, false, colors().onSurface, true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(text, 1);
+        auto* status = new QComboBox;
+        status->setObjectName(QStringLiteral("siteStatus"));
+        status->setAccessibleName(QStringLiteral("現場の状態"));
+        for (SiteStatus s : {SiteStatus::active, SiteStatus::completed, SiteStatus::archived})
+            status->addItem(label(s));
+        status->setCurrentIndex(int(site_->status));
+        status->setMinimumWidth(130);
+        connect(status, &QComboBox::activated, this, [this](int i) { setStatus(SiteStatus(i)); });
+        row->addWidget(status, 0, Qt::AlignTop);
+        return row;
+    }
+
+    QHBoxLayout* periodLine() {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(makeLabel(QStringLiteral("集計期間："), 14, false, colors().onSurface));
+        const QString start = periodStart_ ? format::date(*periodStart_) : QStringLiteral("未設定");
+        QPushButton* from =
+            makeButton(QStringLiteral("開始 ") + start, ButtonKind::text, QStringLiteral("event"));
+        connect(from, &QPushButton::clicked, this, [this] { pickStart(); });
+        row->addWidget(from);
+        row->addWidget(makeLabel(QStringLiteral("〜"), 14, false, colors().onSurface));
+        QPushButton* to = makeButton(QStringLiteral("終了 ") + format::date(periodEnd_), ButtonKind::text,
+                                     QStringLiteral("event"));
+        connect(to, &QPushButton::clicked, this, [this] { pickEnd(); });
+        row->addWidget(to);
+        row->addStretch(1);
+        return row;
+    }
+
+    QWidget* summaryBox() {
+        const SiteSummary& s = *summary_;
+        const LaborSummary& l = s.labor;
+        auto* box = new QFrame;
+        box->setObjectName(QStringLiteral("siteSummary"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("QFrame#siteSummary { background: %1; border-radius: 14px; }")
+                               .arg(colors().background.name()));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(16, 14, 16, 14);
+        column->setSpacing(10);
+        column->addWidget(makeLabel(QStringLiteral("日報 %1件　参加社員 %2人　同行者 %3人")
+                                        .arg(s.reportCount)
+                                        .arg(s.participants.size())
+                                        .arg(s.companionNames.size()),
+                                    14, true, colors().onSurface));
+
+        auto* days = new QHBoxLayout;
+        days->setSpacing(10);
+        days->addWidget(siteSummaryCell(QStringLiteral("自社人工"), format::manDays(l.companyLabor())), 1);
+        days->addWidget(siteSummaryCell(QStringLiteral("応援人工"), format::manDays(l.supportLabor())), 1);
+        days->addWidget(siteSummaryCell(QStringLiteral("その他"), format::manDays(l.otherLabor())), 1);
+        days->addWidget(
+            siteSummaryCell(QStringLiteral("総人工"), format::manDays(l.totalLabor()), kRateLink, true), 1);
+        column->addLayout(days);
+
+        const bool ownMissing = !s.missingOwnRates.isEmpty();
+        const bool supportMissing = !s.missingSupportRates.isEmpty();
+        const std::function<void()> rates = [this] { openRateSettings(ctx_, this); };
+        const std::function<void()> supports = [this, summary = summary_] {
+            QPointer<SiteDetailDialog> self(this);
+            // `summary` holds the reports of the pairs while that dialog waits.
+            showMissingSupportRates(ctx_, summary->pairs, [self] {
+                if (self) self->rebuildBody();
+            });
+        };
+        const QString incomplete = QStringLiteral("算出未完了");
+        auto* costs = new QHBoxLayout;
+        costs->setSpacing(10);
+        costs->addWidget(siteSummaryCell(QStringLiteral("自社人工代"),
+                                         ownMissing ? incomplete : format::yen(l.companyCost()), kRateLink,
+                                         false, ownMissing ? rates : nullptr, ownMissing),
+                         1);
+        costs->addWidget(
+            siteSummaryCell(QStringLiteral("応援人工代"),
+                            supportMissing ? incomplete : format::yen(l.supportCost), kSupportLink, false,
+                            supportMissing ? supports : nullptr, supportMissing),
+            1);
+        const bool warning = s.rateWarning();
+        costs->addWidget(siteSummaryCell(QStringLiteral("合計人工代"),
+                                         warning ? incomplete + QStringLiteral("\n（") +
+                                                       s.missingRateReasons() + QStringLiteral("）")
+                                                 : format::yen(l.totalCost()),
+                                         supportMissing ? kSupportLink : kRateLink, true,
+                                         warning ? (supportMissing ? supports : rates) : nullptr, warning),
+                         2);
+        column->addLayout(costs);
+
+        if (l.possibleDuplicate) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(6);
+            auto* mark = new QLabel;
+            mark->setPixmap(
+                iconPixmap(QStringLiteral("warning_amber"), 18, colors().warning, devicePixelRatioF()));
+            row->addWidget(mark);
+            row->addWidget(
+                makeLabel(QStringLiteral("人工が重複している可能性があります"), 13, true, colors().warning),
+                1);
+            column->addLayout(row);
+        }
+        return box;
+    }
+
+    QWidget* chips() {
+        auto* area = new QWidget;
+        auto* flow = new FlowLayout(area, 8);
+        const Data& data = ctx_.store.data;
+        for (const QString& id : summary_->participants) {
+            const QString name = employeeName(data, id);
+            QPushButton* chip = makeButton(name.isEmpty() ? QStringLiteral("不明") : name,
+                                           ButtonKind::outlined, QStringLiteral("person"));
+            chip->setStyleSheet(
+                QStringLiteral("QPushButton { min-height: 30px; border-radius: 8px; padding: 0 12px; }"));
+            chip->setToolTip(QStringLiteral("この現場の日報（全期間）"));
+            connect(chip, &QPushButton::clicked, this, [this, id] { showSiteReports(ctx_, site_, id); });
+            flow->addWidget(chip);
+        }
+        return area;
+    }
+
+    QWidget* reportTable() {
+        auto* table = new ReportTable([this](int row) { openReportOfPair(row); });
+        table->setModel(new SiteReportModel(summary_, ctx_.store.data.laborMinutesPerDay, table));
+        table->setWide(width() >= 760);
+        table->fitRows();
+        table_ = table;
+        return table;
+    }
+
+    QWidget* photoGrid() {
+        std::vector<PhotoItem> items;
+        photoReports_.clear();
+        for (const ReportWork& p : summary_->pairs) {
+            for (const Photo& photo : p.work->photos) {
+                QString file;
+                try {
+                    file = ctx_.store.photoFile(photo);
+                } catch (const std::exception&) {
+                    // A reference outside the photo folder is never opened.
+                }
+                items.push_back({file, photo.description.trimmed()});
+                photoReports_.push_back(p.report);
+            }
+        }
+        if (items.empty()) return emptyNote(QStringLiteral("写真はありません"));
+        auto* grid = new SitePhotoGrid(std::move(items), thumbnails_,
+                                       [this](int row) { openReport(photoReports_[std::size_t(row)]); });
+        grid->setItemDelegate(new SitePhotoDelegate(grid));
+        return grid;
+    }
+
+    void openReportOfPair(int row) {
+        if (row >= 0 && row < int(summary_->pairs.size()))
+            openReport(summary_->pairs[std::size_t(row)].report);
+    }
+
+    void openReport(const Report* r) {
+        for (const auto& report : summary_->reports)
+            if (report.get() == r) return detail(ctx_, report);
+    }
+
+    void setStatus(SiteStatus status) {
+        if (site_->status == status) return;
+        site_->status = status;
+        ctx_.store.log(QStringLiteral("現場状態変更"), site_->name, label(status));
+        try {
+            ctx_.store.save();  // rebuilds through `saved`
+        } catch (const std::exception& e) {
+            showError(ctx_, e);
+        }
+    }
+
+    void pickStart() {
+        const QDate today = clock::today();
+        const QDate initial =
+            periodStart_ ? *periodStart_ : firstReportDate(ctx_.store.data, site_->id).value_or(today);
+        pick(QDate(2000, 1, 1), today, initial, [this](QDate d) { periodStart_ = d; });
+    }
+
+    void pickEnd() {
+        pick(periodStart_.value_or(QDate(2000, 1, 1)), clock::today(), periodEnd_,
+             [this](QDate d) { periodEnd_ = d; });
+    }
+
+    void pick(QDate first, QDate last, QDate initial, const std::function<void(QDate)>& apply) {
+        QPointer<SiteDetailDialog> self(this);
+        std::optional<QDate> picked;
+        try {
+            picked = ctx_.pickers().pickDate(first, last, initial);
+        } catch (const std::exception& e) {
+            if (self && ctx_.shellAlive()) showError(ctx_, e);
+            return;
+        }
+        if (!self || !ctx_.shellAlive() || !picked) return;
+        apply(*picked);
+        rebuildBody();
+    }
+
+    AppContext& ctx_;
+    std::shared_ptr<Site> site_;
+    std::optional<QDate> periodStart_;
+    QDate periodEnd_;
+    std::shared_ptr<SiteSummary> summary_;
+    std::vector<const Report*> photoReports_;
+    ThumbnailCache* thumbnails_ = new ThumbnailCache(this);  // kept over rebuilds of the body
+    QScrollArea* scroll_;
+    QPointer<ReportTable> table_;
+};
+
+}  // namespace
+
+// ---- The page ---------------------------------------------------------------------------------------
+
+QWidget* SitesPage::build() {
+    AppContext& c = ctx();
+    // Copied: the list asks for rows lazily, and a save may change the store's list before it is rebuilt.
+    const RecordList<Site> sites = c.store.data.sites;
+    if (sites.empty())
+        return master(
+            {emptyListHint(QStringLiteral("現場はまだありません。「現場を追加」から登録できます。"))},
+            [&c] { addSite(c); }, kAddSite);
+    auto* list = new TileList(
+        int(sites.size()),
+        [sites](int i) {
+            const Site& site = *sites[std::size_t(i)];
+            Tile t;
+            t.icon = QStringLiteral("apartment");
+            t.title = site.name;
+            t.subtitle = siteSubtitle(site);
+            t.wrapSubtitle = true;
+            t.trailingIcon = QStringLiteral("folder");
+            t.trailingTip = kBundleTip;
+            return t;
+        },
+        false);
+    QObject::connect(list, &TileList::rowChosen, list,
+                     [&c, sites](int i) { siteDetail(c, sites[std::size_t(i)]); });
+    QObject::connect(list, &TileList::trailingChosen, list,
+                     [&c, sites](int i) { bundleDialog(c, sites[std::size_t(i)]); });
+    return master(
+        list, [&c] { addSite(c); }, kAddSite);
+}
+
+void addSite(AppContext& ctx) {
+    QString name;
+    const std::optional<bool> answer = input(ctx, kAddSite, QStringLiteral("正式現場名"), name);
+    // Not trimmed: a name of blanks is still a name the user typed.
+    if (answer != true || name.isEmpty() || !ctx.shellAlive()) return;
+    ctx.store.data.sites.push_back(std::make_shared<Site>(newUuid(), name, clock::now()));
+    ctx.store.log(QStringLiteral("現場新規登録"), name);
+    try {
+        ctx.store.save();
+    } catch (const std::exception& e) {
+        showError(ctx, e);
+    }
+}
+
+// ---- Site detail and its parts --------------------------------------------------------------------------
+
+SummaryCell::SummaryCell(const QString& label, const QString& value, const QString& actionLabel,
+                         bool emphasized, bool clickable, bool warning)
+    : emphasized_(emphasized), clickable_(clickable) {
+    setText(label);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
+    if (clickable) setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    const ColorScheme& cs = colors();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 10, 14, 10);
+    column->setSpacing(2);
+    column->addWidget(makeLabel(label, 12, false, emphasized ? cs.onPrimaryContainer : cs.onSurfaceVariant));
+    const int size = warning ? 15 : (emphasized ? 22 : 18);
+    value_ = makeLabel(value, size, true,
+                       warning ? cs.error : (emphasized ? cs.onPrimaryContainer : cs.onSurface), true);
+    column->addWidget(value_);
+    if (clickable) column->addWidget(makeLabel(actionLabel, 12, false, cs.primary, true));
+    column->addStretch(1);
+}
+
+void SummaryCell::paintEvent(QPaintEvent*) {
+    const ColorScheme& cs = colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = emphasized_ ? cs.primaryContainer : cs.surface;
+    if (clickable_ && (underMouse() || isDown())) fill = fill.darker(104);
+    p.setBrush(fill);
+    p.setPen(hasFocus() ? QPen(cs.primary, 2) : (emphasized_ ? Qt::NoPen : QPen(cs.outlineVariant, 1)));
+    p.drawRoundedRect(box, 12, 12);
+}
+
+void SummaryCell::keyPressEvent(QKeyEvent* e) {
+    if (clickable_ && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void SummaryCell::enterEvent(QEnterEvent* e) {
+    QAbstractButton::enterEvent(e);
+    update();
+}
+
+void SummaryCell::leaveEvent(QEvent* e) {
+    QAbstractButton::leaveEvent(e);
+    update();
+}
+
+SummaryCell* siteSummaryCell(const QString& label, const QString& value, const QString& actionLabel,
+                             bool emphasized, std::function<void()> onTap, bool warning) {
+    auto* cell = new SummaryCell(label, value, actionLabel, emphasized, bool(onTap), warning);
+    if (onTap) QObject::connect(cell, &QAbstractButton::clicked, cell, std::move(onTap));
+    return cell;
+}
+
+void siteDetail(AppContext& ctx, const std::shared_ptr<Site>& site) {
+    if (!site) return;
+    DialogHandle<SiteDetailDialog> d(ctx.dialogParent(), ctx, site);
+    d.exec();
+}
+
+void showSiteReports(AppContext& ctx, const std::shared_ptr<Site>& site, const QString& employeeId) {
+    const Data& data = ctx.store.data;
+    DialogHandle<Dialog> d(ctx.dialogParent(),
+                           site->name + QStringLiteral(" / ") + employeeName(data, employeeId));
+    d->setObjectName(QStringLiteral("siteReports"));
+    if (QWidget* reports = list(ctx, siteReportsOf(data, site->id, employeeId)))
+        d->body()->addWidget(scrollArea(reports), 1);
+    d->addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
+    fitToWindow(d.get(), ctx.dialogParent(), QSize(560, 420), QSize(900, 860));
+    d.exec();
+}
+
+}  // namespace kobarun

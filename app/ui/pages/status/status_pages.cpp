@@ -1,0 +1,234 @@
+#include "ui/pages/status/status_pages.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/model/format.h"
+#include "core/labour/labor.h"
+#include "core/model/models.h"
+#include "core/storage/store.h"
+#include "ui/widgets/photo_grid.h"
+#include "ui/pages/reports/report_ledger_page.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/application.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/pages/operations.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/tile_list.h"
+#include "ui/widgets/widgets.h"
+
+namespace kobarun {
+
+namespace {
+
+// A card with one centred line, for a list with nothing in it.
+QWidget* emptyCard(const QString& text) {
+    QLabel* label = makeLabel(text, 14, false, colors().onSurfaceVariant, true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(120);
+    QFrame* frame = card(QString(), label);
+    frame->setMaximumHeight(frame->sizeHint().height());
+    return frame;
+}
+
+// A page column whose one card fills the body and scrolls inside (stopping at its last row when short).
+QWidget* fillingColumn(QWidget* cardWidget) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(cardWidget, 1);
+    column->addStretch(0);
+    return page;
+}
+
+}  // namespace
+
+QFrame* metric(const QString& label, const QString& value) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("card"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setFixedSize(220, 105);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(18, 16, 18, 16);
+    column->setSpacing(6);
+    QLabel* l = makeLabel(label, 14, false, colors().onSurfaceVariant);
+    l->setObjectName(QStringLiteral("metricLabel"));
+    QLabel* v = makeLabel(value, 22, true, colors().onSurface);
+    v->setObjectName(QStringLiteral("metricValue"));
+    column->addWidget(l);
+    column->addWidget(v);
+    column->addStretch(1);
+    return frame;
+}
+
+// ---- Home ------------------------------------------------------------------------------------------------
+
+QWidget* HomePage::build() {
+    AppContext& c = ctx();
+    const Data& data = c.store.data;
+    const DateTime now = clock::now();
+    const QDate today = now.date();
+
+    int active = 0;
+    for (const auto& e : data.employees)
+        if (e->status == EmployeeStatus::active) ++active;
+
+    QSet<QString> submitted;
+    QSet<QString> sites;
+    std::int64_t todayMinutes = 0;
+    std::int64_t monthMinutes = 0;
+    std::int64_t monthCost = 0;
+    for (const auto& r : data.reports) {
+        const QDate date = r->date.date();
+        if (date == today) {
+            if (r->employeeId) submitted.insert(*r->employeeId);
+            for (const Work& w : r->works)
+                sites.insert(w.siteId ? QStringLiteral("id:") + *w.siteId : QStringLiteral("text:") + w.sourceSite);
+            todayMinutes += r->minutes();
+        }
+        if (date.year() == today.year() && date.month() == today.month()) {
+            monthMinutes += r->minutes();
+            monthCost += c.store.cost(*r);
+        }
+    }
+    const int basis = int(data.laborMinutesPerDay);
+    const int missing = std::clamp(active - int(submitted.size()), 0, 999);
+
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+
+    auto* figures = new QWidget;
+    figures->setObjectName(QStringLiteral("homeFigures"));
+    auto* flow = new FlowLayout(figures, 12);
+    flow->addWidget(kobarun::metric(QStringLiteral("本日の日報"), QStringLiteral("%1 / %2人").arg(submitted.size()).arg(active)));
+    flow->addWidget(kobarun::metric(QStringLiteral("未提出"), QStringLiteral("%1人").arg(missing)));
+    flow->addWidget(kobarun::metric(QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(sites.size())));
+    flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"), format::manDays(laborDays(todayMinutes, basis), 1) + QStringLiteral("人工")));
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), format::manDays(laborDays(monthMinutes, basis), 1) + QStringLiteral("人工")));
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthCost)));
+    column->addWidget(figures);
+
+    // The latest eight as stored (import order), newest first: the earliest ones would stay on this card
+    // for good once eight reports have arrived.
+    const std::size_t recent = std::min<std::size_t>(8, data.reports.size());
+    const std::vector<std::shared_ptr<Report>> latest(data.reports.rbegin(), data.reports.rbegin() + std::ptrdiff_t(recent));
+    if (latest.empty()) {
+        // The first screen of a new installation: tell what will appear here.
+        QLabel* none = makeLabel(QStringLiteral("まだ日報が届いていません。.tavekファイルを取り込むとここに表示されます。"), 14,
+                                 false, colors().onSurfaceVariant, true);
+        none->setContentsMargins(0, 4, 0, 6);
+        column->addWidget(card(QStringLiteral("最近届いた日報"), none));
+    } else {
+        column->addWidget(tileCard(QStringLiteral("最近届いた日報"), reportTileList(c, latest)));
+    }
+
+    const int issueCount = int(data.issues.size());
+    auto* issuesRow = new TileList(
+        1,
+        [issueCount](int) {
+            Tile t;
+            t.icon = QStringLiteral("warning_amber");
+            t.iconColor = issueCount > 0 ? colors().warning : QColor();
+            t.title = QStringLiteral("%1件").arg(issueCount);
+            t.trailingIcon = QStringLiteral("arrow_forward");
+            return t;
+        },
+        true);
+    issuesRow->setObjectName(QStringLiteral("issuesRow"));
+    QObject::connect(issuesRow, &TileList::rowChosen, issuesRow, [&c](int) { c.switchPage(issuesPage, false); });
+    column->addWidget(tileCard(QStringLiteral("確認が必要"), issuesRow));
+    return page;
+}
+
+// ---- Issues ----------------------------------------------------------------------------------------------
+
+IssuesPage::IssuesPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) { setScrolling(false); }
+
+QWidget* IssuesPage::build() {
+    AppContext& c = ctx();
+    if (c.store.data.issues.empty()) return fillingColumn(emptyCard(QStringLiteral("確認が必要な項目はありません")));
+    auto issues = std::make_shared<const RecordList<Issue>>(c.store.data.issues);
+    auto* rows = new TileList(
+        int(issues->size()),
+        [issues](int i) {
+            const Issue& issue = *(*issues)[std::size_t(i)];
+            Tile t;
+            t.icon = QStringLiteral("warning_amber");
+            t.iconColor = colors().warning;
+            t.title = issue.file;
+            t.subtitle = issue.reason;
+            t.trailingIcon = QStringLiteral("close");
+            t.action = false;
+            return t;
+        },
+        true);
+    QObject::connect(rows, &TileList::trailingChosen, rows, [issues, &c](int i) {
+        const std::shared_ptr<Issue> issue = (*issues)[std::size_t(i)];
+        RecordList<Issue>& stored = c.store.data.issues;
+        const auto it = std::find(stored.begin(), stored.end(), issue);
+        if (it == stored.end()) return;
+        c.store.log(QStringLiteral("確認項目削除"), issue->file, issue->reason);
+        stored.erase(it);
+        try {
+            c.store.save();
+        } catch (const std::exception& e) {
+            Application::reportError(e);
+        }
+    });
+    return fillingColumn(tileCard(QString(), rows));
+}
+
+// ---- History ---------------------------------------------------------------------------------------------
+
+HistoryPage::HistoryPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) { setScrolling(false); }
+
+QWidget* HistoryPage::build() {
+    AppContext& c = ctx();
+    if (c.store.data.audit.empty()) return fillingColumn(emptyCard(QStringLiteral("操作履歴はまだありません")));
+    auto audit = std::make_shared<const RecordList<AuditEntry>>(c.store.data.audit);
+    const int n = int(audit->size());
+    auto* rows = new TileList(
+        n,
+        [audit, n](int i) {
+            const AuditEntry& e = *(*audit)[std::size_t(n - 1 - i)];  // newest first
+            Tile t;
+            t.icon = QStringLiteral("history");
+            t.title = e.action + QStringLiteral("　") + e.target;
+            t.subtitle = format::dateTimeSeconds(e.at);
+            if (!e.note.isEmpty()) t.subtitle += QLatin1Char('\n') + e.note;
+            t.action = false;
+            return t;
+        },
+        false);
+    return fillingColumn(tileCard(QString(), rows));
+}
+
+// ---- Photos ----------------------------------------------------------------------------------------------
+
+PhotosPage::PhotosPage(AppContext& ctx, QWidget* parent)
+    : PageWidget(ctx, parent), thumbnails_(new ThumbnailCache(this)) {
+    setScrolling(false);
+}
+
+PhotosPage::~PhotosPage() = default;
+
+QWidget* PhotosPage::build() {
+    AppContext& c = ctx();
+    thumbnails_->forgetFailures();
+    auto* grid = new PhotoGrid(c.store, thumbnails_);
+    if (grid->photoModel()->rowCount() == 0) {
+        delete grid;
+        return fillingColumn(emptyCard(QStringLiteral("写真はまだありません")));
+    }
+    QObject::connect(grid, &PhotoGrid::photoChosen, grid,
+                     [&c](const std::shared_ptr<Report>& report) { detail(c, report); });
+    return grid;
+}
+
+}  // namespace kobarun

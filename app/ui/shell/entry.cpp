@@ -1,0 +1,195 @@
+#include "ui/shell/entry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "ui/shell/app_context.h"
+#include "ui/shell/application.h"
+#include "ui/widgets/dialogs.h"
+#include "core/storage/data_root.h"
+#include "core/model/errors.h"
+#include "core/storage/file_io.h"
+#include "core/storage/store.h"
+#include "ui/shell/instance_channel.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/startup.h"
+#include "ui/widgets/theme.h"
+
+namespace kobarun {
+
+QStringList packageArguments(const QStringList& arguments) {
+    QStringList files;
+    for (const QString& a : arguments)
+        if (a.toLower().endsWith(QStringLiteral(".tavek"))) files.push_back(a);
+    return files;
+}
+
+QString alreadyRunningMessage() {
+    return QStringLiteral(
+        "ハナモク！ PC管理は既に起動しています。\n"
+        "起動中の画面にファイルを渡せませんでした。起動中の画面が応答するまで待ってから、もう一度お試しください。");
+}
+
+QString dataRootUnusableMessage(const QString& root) {
+    return QStringLiteral("データフォルダを使用できません: %1").arg(QDir::toNativeSeparators(root));
+}
+
+namespace {
+
+// Years of reports make a data file of gigabytes that takes seconds to read, and the daily backup of it
+// longer: a small window tells the user the program is on its way instead of a blank pause.
+class LoadingWindow : public QWidget {
+public:
+    LoadingWindow() : QWidget(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint) {
+        setWindowTitle(appTitle());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(28, 24, 28, 24);
+        layout->setSpacing(12);
+        auto* title = new QLabel(appTitle());
+        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+        text_ = new QLabel(QStringLiteral("データを読み込んでいます…"));
+        bar_ = new QProgressBar;
+        bar_->setRange(0, 0);
+        bar_->setTextVisible(false);
+        layout->addWidget(title);
+        layout->addWidget(text_);
+        layout->addWidget(bar_);
+        setFixedWidth(380);
+    }
+
+    // Shows the window and lets it paint before the work blocks the thread.
+    void showNow(const std::function<void(QWidget&)>& shown) {
+        if (isVisible()) return;
+        show();
+        raise();
+        if (shown) shown(*this);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    void step(qsizetype done, qsizetype total) {
+        // Steps with a total are the photo check; the backup does not know its total ahead.
+        if (total > 0) {
+            text_->setText(QStringLiteral("写真を確認しています…"));
+            bar_->setRange(0, int(std::min<qsizetype>(total, std::numeric_limits<int>::max())));
+            bar_->setValue(int(std::min<qsizetype>(done, bar_->maximum())));
+        } else {
+            text_->setText(QStringLiteral("バックアップを作成しています…"));
+            bar_->setRange(0, 0);
+        }
+    }
+
+private:
+    QLabel* text_;
+    QProgressBar* bar_;
+};
+
+bool largeDataFile(const QString& root, std::int64_t limit) {
+    const QString file = root + QStringLiteral("/data.json");
+    return fileio::fileSize(file) > limit || fileio::fileSize(file + QStringLiteral(".tmp")) > limit;
+}
+
+}  // namespace
+
+void reportStartFailure(const QString& message) {
+    qCritical().noquote() << message;
+    QMessageBox box(QMessageBox::Critical, appTitle(), message);
+    box.addButton(QStringLiteral("閉じる"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
+    applyTheme(*qApp);
+    const QStringList startupFiles = packageArguments(arguments);
+    const QString root = dataRootFromEnvironment();
+
+    InstanceLock lock(root);
+    switch (lock.acquire()) {
+        case InstanceLock::Status::acquired:
+            break;
+        case InstanceLock::Status::heldElsewhere: {
+            // The running program has another working folder: hand over absolute paths.
+            QStringList absolute;
+            for (const QString& f : startupFiles) absolute.push_back(QFileInfo(f).absoluteFilePath());
+            if (hooks.beforeForward) hooks.beforeForward();
+            if (forwardOpenFiles(instanceServerName(root), absolute, hooks.forwardTimeoutMs)) return 0;
+            reportStartFailure(alreadyRunningMessage());
+            return 1;
+        }
+        case InstanceLock::Status::failed:
+            reportStartFailure(dataRootUnusableMessage(root));
+            return 1;
+    }
+
+    FileOpenServer server;
+    if (!server.listen(instanceServerName(root)))
+        qWarning().noquote() << "ファイル受け渡し用の接続を開けません:" << server.errorString();
+
+    Store store;
+    {
+        LoadingWindow loading;
+        if (largeDataFile(root, hooks.loadingWindowBytes)) loading.showNow(hooks.loadingWindowShown);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        qint64 lastPaint = 0;
+        // Called between the steps of long work (migration, backup): keeps the window painting.
+        store.progress = [&](qsizetype done, qsizetype total) {
+            const qint64 now = elapsed.elapsed();
+            if (now < 300 || now - lastPaint < 50) return;
+            lastPaint = now;
+            loading.showNow(hooks.loadingWindowShown);
+            loading.step(done, total);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+        const auto done = qScopeGuard([&] { store.progress = {}; });
+        try {
+            store.load(root);
+        } catch (const std::exception& e) {
+            loading.hide();
+            server.close();
+            reportStartFailure(errorMessage(e));
+            return 1;
+        } catch (...) {
+            loading.hide();
+            server.close();
+            reportStartFailure(QStringLiteral("保存データを読み込めません"));
+            return 1;
+        }
+    }
+
+    AppContext ctx(store);
+    if (hooks.contextCreated) hooks.contextCreated(ctx);
+    Shell shell(ctx);
+    shell.move(10, 10);
+    shell.resize(1280, 720);
+    QObject::connect(&server, &FileOpenServer::openFiles, &shell, [&shell](const QStringList& paths) {
+        if (shell.isMinimized()) shell.showNormal();
+        shell.raise();
+        shell.activateWindow();
+        shell.openFiles(paths);
+    });
+    // A failed action is told over the main window once the failing event has unwound.
+    Application::setErrorHandler([&ctx](const QString& message) {
+        if (Shell* s = ctx.shell())
+            QTimer::singleShot(0, s, [&ctx, message] { showMessage(ctx, QStringLiteral("エラー"), message, QStringLiteral("error")); });
+    });
+    if (hooks.windowCreated) hooks.windowCreated(shell);
+    shell.afterFirstFrame([&ctx, startupFiles] { runStartupSteps(ctx, startupFiles); });
+    // Everything is built and laid out before the window appears, so its first frame is complete.
+    shell.ensurePolished();
+    shell.show();
+    QApplication::exec();
+    Application::setErrorHandler({});
+    return 0;
+}
+
+}  // namespace kobarun

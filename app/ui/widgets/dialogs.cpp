@@ -1,0 +1,146 @@
+#include "ui/widgets/dialogs.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/shell/app_context.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/theme.h"
+
+namespace kobarun {
+
+Dialog::Dialog(QWidget* parent, const QString& title) : QDialog(parent) {
+    setWindowTitle(title.section(QLatin1Char('\n'), 0, 0));
+    setModal(true);
+    setMinimumWidth(380);
+    setAutoFillBackground(true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 22, 24, 18);
+    outer->setSpacing(16);
+
+    title_ = makeLabel(title, 20, true, colors().onSurface, true);
+    title_->setObjectName(QStringLiteral("dialogTitle"));
+    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outer->addWidget(title_);
+
+    body_ = new QVBoxLayout;
+    body_->setSpacing(12);
+    outer->addLayout(body_, 1);
+
+    buttons_ = new QHBoxLayout;
+    buttons_->setSpacing(8);
+    buttons_->addStretch(1);
+    outer->addLayout(buttons_);
+}
+
+QPushButton* Dialog::addButton(const QString& text, int result, ButtonKind kind, bool leading) {
+    QPushButton* b = makeButton(text, kind, QString(), this);
+    if (leading)
+        buttons_->insertWidget(leadingCount_++, b);
+    else
+        buttons_->addWidget(b);
+    if (kind == ButtonKind::filled) b->setDefault(true);
+    connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
+    return b;
+}
+
+std::optional<bool> input(AppContext& ctx, const QString& title, const QString& label, QString& text) {
+    enum { cancel = 1, save = 2 };
+    DialogHandle<Dialog> d(ctx.dialogParent(), title);
+    d->body()->addWidget(makeLabel(label, 13, false, colors().onSurfaceVariant));
+    auto* field = new QLineEdit(text);
+    field->setMinimumWidth(320);
+    d->body()->addWidget(field);
+    d->addButton(QStringLiteral("キャンセル"), cancel);
+    d->addButton(QStringLiteral("保存"), save, ButtonKind::filled);
+    field->setFocus();
+    field->selectAll();
+    const int result = d.exec();
+    if (result == save && d) {
+        text = field->text();
+        return true;
+    }
+    if (result == cancel) return false;
+    return std::nullopt;
+}
+
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options) {
+    DialogHandle<Dialog> d(ctx.dialogParent(), title);
+    auto* list = new QListWidget;
+    list->setObjectName(QStringLiteral("choiceList"));
+    list->setIconSize(QSize(20, 20));
+    list->setUniformItemSizes(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (const ChoiceOption& option : options) {
+        auto* item = new QListWidgetItem(option.text, list);
+        if (!option.icon.isEmpty()) item->setIcon(icon(option.icon, colors().onSurfaceVariant));
+    }
+    // Tall enough for the options, up to a height that still fits on a small screen.
+    list->ensurePolished();
+    const int rowHeight = options.isEmpty() ? 40 : std::max(40, list->sizeHintForRow(0));
+    const int wanted = rowHeight * std::max<int>(1, int(options.size())) + 2 * list->frameWidth() + 8;
+    list->setMinimumHeight(std::min<int>(480, wanted));
+    // A short list is exactly as tall as its entries, without an empty area below them.
+    if (wanted <= 480) list->setMaximumHeight(wanted);
+    // Wide enough for the longest entry (site names with their addresses), within reason.
+    list->setMinimumWidth(std::clamp(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 28, 360, 720));
+    d->body()->addWidget(list);
+    // Entries start at 1: 0 stays "dismissed".
+    QObject::connect(list, &QListWidget::itemClicked, d.get(),
+                     [&d, list](QListWidgetItem* item) { d->done(list->row(item) + 1); });
+    QObject::connect(list, &QListWidget::itemActivated, d.get(),
+                     [&d, list](QListWidgetItem* item) { d->done(list->row(item) + 1); });
+    if (list->count() > 0) list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    list->setFocus();
+    const int result = d.exec();
+    if (result <= 0 || result > options.size()) return std::nullopt;
+    return result - 1;
+}
+
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QStringList& options) {
+    QList<ChoiceOption> list;
+    for (const QString& o : options) list.push_back({o, QString()});
+    return chooseOption(ctx, title, list);
+}
+
+bool confirm(AppContext& ctx, const QString& title, const QString& text, const QString& cancelLabel,
+             const QString& acceptLabel, bool danger) {
+    enum { cancel = 1, accept = 2 };
+    DialogHandle<Dialog> d(ctx.dialogParent(), title);
+    QLabel* message = makeLabel(text, 14, false, colors().onSurfaceVariant, true);
+    message->setMinimumWidth(320);
+    d->body()->addWidget(message);
+    QPushButton* no = d->addButton(cancelLabel, cancel);
+    QPushButton* yes = d->addButton(acceptLabel, accept, danger ? ButtonKind::danger : ButtonKind::filled);
+    yes->setDefault(!danger);  // Enter must not delete anything
+    (danger ? no : yes)->setFocus();
+    return d.exec() == accept;
+}
+
+void showMessage(AppContext& ctx, const QString& title, const QString& text, const QString& iconName) {
+    DialogHandle<Dialog> d(ctx.dialogParent(), title);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    if (!iconName.isEmpty()) {
+        auto* mark = new QLabel;
+        mark->setPixmap(iconPixmap(iconName, 24, colors().primary, d->devicePixelRatioF()));
+        mark->setAlignment(Qt::AlignTop);
+        row->addWidget(mark);
+    }
+    QLabel* message = makeLabel(text, 14, false, colors().onSurfaceVariant, true);
+    message->setMinimumWidth(320);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(message, 1);
+    d->body()->addLayout(row);
+    d->addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
+    d.exec();
+}
+
+}  // namespace kobarun

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <utility>
+
+#include "ui/widgets/widgets.h"
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kobarun {
+
+class AppContext;
+
+// The frame of every modal dialog: a heading (the title; "\n" breaks it into lines), a body the caller
+// fills, and a row of buttons at the bottom right. A button closes the dialog with its result code;
+// Escape and the window's close button give `Dialog::dismissed` (0), so codes of buttons start at 1.
+//
+// Writing a dialog:
+//     DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("社員を編集"));
+//     auto* name = new QLineEdit(employee->name);
+//     d->body()->addWidget(name);
+//     d->addButton(QStringLiteral("キャンセル"), 1);
+//     d->addButton(QStringLiteral("保存"), 2, ButtonKind::filled);   // filled = default button (Enter)
+//     const int result = d.exec();          // 0 also when the dialog was destroyed while waiting
+//     if (result != 2 || !d || !ctx.shellAlive()) return;
+//     employee->name = name->text();  ...
+class Dialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int dismissed = 0;
+
+    // `parent`: the main window (AppContext::dialogParent()), or none.
+    Dialog(QWidget* parent, const QString& title);
+
+    QVBoxLayout* body() const { return body_; }
+    QLabel* titleLabel() const { return title_; }
+    // Adds a button that closes the dialog with `result` (≥ 1). Buttons stand in call order at the right;
+    // `leading` puts one at the left end instead (e.g. "管理"). A filled button is the default (Enter).
+    QPushButton* addButton(const QString& text, int result, ButtonKind kind = ButtonKind::text,
+                           bool leading = false);
+    QHBoxLayout* buttonRow() const { return buttons_; }
+
+private:
+    QLabel* title_;
+    QVBoxLayout* body_;
+    QHBoxLayout* buttons_;
+    int leadingCount_ = 0;
+};
+
+// Owns a dialog created on the heap over the main window. If the main window is destroyed while the
+// dialog waits, Qt destroys the dialog with it; the handle notices (it turns false) instead of deleting
+// it twice. Create, fill, exec(), then read the widgets only while the handle is true.
+template <class D>
+class DialogHandle {
+public:
+    template <class... Args>
+    explicit DialogHandle(Args&&... args) : dialog_(new D(std::forward<Args>(args)...)) {}
+    ~DialogHandle() { delete dialog_.data(); }
+    DialogHandle(const DialogHandle&) = delete;
+    DialogHandle& operator=(const DialogHandle&) = delete;
+
+    D* operator->() const { return dialog_.data(); }
+    D* get() const { return dialog_.data(); }
+    explicit operator bool() const { return !dialog_.isNull(); }
+
+    // Waits for the user; Dialog::dismissed (0) when the dialog is gone.
+    int exec() {
+        if (!dialog_) return Dialog::dismissed;
+        const int result = dialog_->exec();
+        return dialog_ ? result : Dialog::dismissed;
+    }
+
+private:
+    QPointer<D> dialog_;
+};
+
+// One text field labelled `label` that edits `text` (filled by the caller beforehand, read afterwards),
+// with "キャンセル" (false) and "保存" (true). Escape or closing the window gives no result; only true
+// means save. `text` changes only on "保存".
+std::optional<bool> input(AppContext& ctx, const QString& title, const QString& label, QString& text);
+
+// The list dialog ("simple dialog"): a title and one entry per option; clicking an entry (or Enter on it)
+// returns its index. Escape or closing the window gives no result.
+struct ChoiceOption {
+    QString text;
+    QString icon;  // icon name, or empty
+};
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options);
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QStringList& options);
+
+// A question with two buttons; true only for `acceptLabel` (closing the window counts as no).
+// `danger` shows the accepting button in the error colour (deletions).
+bool confirm(AppContext& ctx, const QString& title, const QString& text, const QString& cancelLabel,
+             const QString& acceptLabel, bool danger = false);
+
+// A message with one button "閉じる". `iconName` (optional) stands before the text.
+void showMessage(AppContext& ctx, const QString& title, const QString& text, const QString& iconName = QString());
+
+}  // namespace kobarun
