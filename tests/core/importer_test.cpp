@@ -219,7 +219,7 @@ TEST_F(ImporterTest, FileOverTheLimitIsRefusedWithoutBeingRead) {
     FaultGuard guard([&](fileio::Op op, const QString&) {
         if (op == fileio::Op::read) read = true;
     });
-    expectSingleError(inspect(path), QStringLiteral("ファイルが大きすぎます"));
+    expectSingleError(inspect(path), QStringLiteral("ファイルが大きすぎます（上限 100MB）"));
     EXPECT_FALSE(read);
 }
 
@@ -761,7 +761,9 @@ TEST_F(ImporterMatchingTest, CommitAppendsLogsRaisesIssuesInOrderAndSaves) {
                                     QStringLiteral("現場「港南」の紐付けが必要です"),
                                     QStringLiteral("現場「戸塚」の紐付けが必要です"),
                                     QStringLiteral("同行者「佐藤」の社員紐付けが必要です"),
-                                    QStringLiteral("同行者「高橋」の外部応援紐付けが必要です")}));
+                                    QStringLiteral("同行者「高橋」の外部応援紐付けが必要です"),
+                                    // untyped, yet its hours count: somebody must say who it was
+                                    QStringLiteral("同行者「小林」の区分整理が必要です")}));
     ASSERT_EQ(store.data.audit.size(), auditBefore + 1);
     EXPECT_EQ(store.data.audit.back()->action, QStringLiteral("日報取り込み"));
     EXPECT_EQ(store.data.audit.back()->target, r->id);
@@ -772,7 +774,7 @@ TEST_F(ImporterMatchingTest, CommitAppendsLogsRaisesIssuesInOrderAndSaves) {
     reloaded.load(store.root());
     ASSERT_EQ(reloaded.data.reports.size(), 1u);
     EXPECT_EQ(reloaded.data.reports[0]->toJson(), r->toJson());
-    EXPECT_EQ(reloaded.data.issues.size(), 5u);
+    EXPECT_EQ(reloaded.data.issues.size(), 6u);
 }
 
 TEST_F(ImporterMatchingTest, MatchedReportRaisesNoIssue) {

@@ -75,17 +75,36 @@ TEST(SiteSummaryTest, MissingRatesCountPersonsNotEntries) {
               {at(kSite, 480, {supportEntry("佐藤", QStringLiteral("x1"), 240), byId, byId})}, 24000);
 
     SiteSummary s = summarizeSite(data, kSite, allOf());
-    EXPECT_EQ(s.missingSupportRates, (QStringList{"x1", "c-9"}));
+    // 鈴木 is linked to nobody yet: his cost is missing for want of a link, not of a rate.
+    EXPECT_EQ(s.missingSupportRates, QStringList{"x1"});
+    EXPECT_EQ(s.unlinkedSupportCompanions, QStringList{"c-9"});
     EXPECT_TRUE(s.missingOwnRates.isEmpty());
-    EXPECT_EQ(s.missingRateReasons(), "応援単価 2名未設定");
+    EXPECT_EQ(s.missingRateReasons(), "未紐付けの同行者 1名／応援単価 1名未設定");
     EXPECT_TRUE(s.labor.missingSupportRate);
     EXPECT_EQ(s.labor.supportCost, 20000);
 
     // Both kinds: an unlinked reporter (keyed by his name) and an unlinked companion without id (by name).
     addReport(data, std::nullopt, day(3), {at(kSite, 60, {employeeEntry("田中", std::nullopt, 60)})});
     s = summarizeSite(data, kSite, allOf());
-    EXPECT_EQ(s.missingOwnRates, (QStringList{"送信者", "田中"}));
-    EXPECT_EQ(s.missingRateReasons(), "社員単価 2名未設定／応援単価 2名未設定");
+    EXPECT_EQ(s.missingOwnRates, QStringList{"送信者"});
+    EXPECT_EQ(s.unlinkedOwnCompanions, QStringList{"田中"});
+    EXPECT_TRUE(s.ownIncomplete());
+    EXPECT_EQ(s.missingRateReasons(), "未紐付けの同行者 2名／社員単価 1名未設定／応援単価 1名未設定");
+}
+
+TEST(SiteSummaryTest, UnlinkedCompanionsAloneAreNotCalledMissingRates) {
+    Data data;
+    // Every linked person has a rate; only the companions nobody has linked leave the cost open.
+    CompanionDetail sato = employeeEntry("佐藤", std::nullopt, 480);
+    sato.companionId = QStringLiteral("c-1");
+    addReport(data, QStringLiteral("e1"), day(1), {at(kSite, 480, {sato, supportEntry("鈴木", std::nullopt, 480)})}, 24000);
+    const SiteSummary s = summarizeSite(data, kSite, allOf());
+    EXPECT_TRUE(s.missingOwnRates.isEmpty());
+    EXPECT_TRUE(s.missingSupportRates.isEmpty());
+    EXPECT_TRUE(s.ownIncomplete());
+    EXPECT_TRUE(s.supportIncomplete());
+    EXPECT_EQ(s.unlinkedCompanions(), 2);
+    EXPECT_EQ(s.missingRateReasons(), "未紐付けの同行者 2名");
 }
 
 TEST(SiteSummaryTest, BothKindsMissingNameBothReasons) {

@@ -183,7 +183,7 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
     EXPECT_EQ(siteEntries, (QStringList{"＋ 新しい現場として登録", "戸塚駅前ビル改修工事　横浜市戸塚区戸塚町1"}));
     EXPECT_EQ(secondSiteEntries.size(), 3) << "the site made a moment ago is offered too";
     EXPECT_EQ(companionEntries, (QStringList{"佐藤次郎", "山田太郎", "後で確認する"}));
-    EXPECT_EQ(results.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
     EXPECT_EQ(results.errors, QList<bool>{false});
 
     // What was learned.
@@ -236,7 +236,7 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
     again.then(closeResults(&secondResults));
     f.ctx->importFiles({second});
     EXPECT_EQ(again.titles, QStringList{"取り込み結果"});
-    EXPECT_EQ(secondResults.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(secondResults.texts, QStringList{"2025/04/02 山田太郎 取り込み可能"});
     auto next = f.report(secondId);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->employeeId, yamada->id);
@@ -403,8 +403,8 @@ TEST(ImportFlow, DeclinedRevisionKeepsTheStoredOneAndAcceptedOneAsksForItsCompan
         EXPECT_TRUE(driver.unexpected.isEmpty()) << c.name;
         ASSERT_FALSE(driver.titles.isEmpty());
         EXPECT_EQ(driver.titles[0], "修正版があります") << c.name;
-        EXPECT_TRUE(question.contains("新しい内容に置き換えますか？")) << c.name;
-        EXPECT_EQ(results.texts, QStringList{"新しい修正版です"}) << c.name;
+        EXPECT_TRUE(question.join("\n").contains("2025/04/01 山田太郎 の日報") && question.join("\n").contains("新しい内容に置き換えますか？")) << c.name;
+        EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 新しい修正版です"}) << c.name;
         ASSERT_EQ(f.store.data.reports.size(), 1u) << c.name;
         if (c.replaced) {
             EXPECT_EQ(driver.titles.value(1), "外部応援「高橋健一」の登録先\n鈴木工業") << c.name;
@@ -437,7 +437,7 @@ TEST(ImportFlow, DroppedFilesAreImportedAndAWrongExtensionGivesOneErrorLine) {
     ASSERT_TRUE(testing::waitUntil([&] { return driver.done(); }));
 
     EXPECT_EQ(driver.titles, QStringList{"取り込み結果"});
-    EXPECT_EQ(results.texts, (QStringList{"拡張子が .tavek ではありません", "取り込み可能"}));
+    EXPECT_EQ(results.texts, (QStringList{"メモ.txt：拡張子が .tavek ではありません", "2025/04/01 山田太郎 取り込み可能"}));
     EXPECT_EQ(results.errors, (QList<bool>{true, false}));
     ASSERT_EQ(f.store.data.reports.size(), 1u);
     EXPECT_EQ(f.store.data.reports[0]->id, id);
@@ -474,8 +474,8 @@ TEST(ImportFlow, FileDroppedWhileADialogWaitsIsImportedAndNothingIsLost) {
     f.ctx->importFiles({first});
 
     EXPECT_EQ(driver.titles, (QStringList{"「山田太郎」を社員に紐付け", "取り込み結果", "取り込み結果"}));
-    EXPECT_EQ(inner.texts, QStringList{"取り込み可能"});
-    EXPECT_EQ(outer.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(inner.texts, QStringList{"2025/04/01 田中一郎 取り込み可能"});
+    EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
     Store reloaded;
     reloaded.load(f.root.path());
     ASSERT_EQ(reloaded.data.reports.size(), 2u);
@@ -669,7 +669,7 @@ TEST(ImportFlow, LargePackageShowsProgressWhileTheWindowKeepsPainting) {
     EXPECT_TRUE(windowRan) << "the window's event loop ran while the package was read";
     EXPECT_TRUE(progressTexts.contains("ファイルを確認しています（1 / 1）")) << progressTexts.join(" / ").toStdString();
     EXPECT_TRUE(progressTexts.contains("大きい.tavek"));
-    EXPECT_EQ(results.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
     ASSERT_EQ(f.store.data.reports.size(), 1u);
     EXPECT_EQ(f.store.data.reports[0]->works[0].photos.size(), 6u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress window is gone";
@@ -711,7 +711,7 @@ TEST(ImportFlow, RestoreIsRefusedWhileAnImportWaitsInADialog) {
     EXPECT_TRUE(driver.unexpected.isEmpty());
     EXPECT_TRUE(refusal.contains("日報の取り込み中は復元できません。取り込みが終わってから、もう一度お試しください。"))
         << refusal.join(" / ").toStdString();
-    EXPECT_EQ(results.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
     EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup"), archives) << "no restore was started";
     Store reloaded;
     reloaded.load(f.root.path());
@@ -758,7 +758,7 @@ TEST(ImportFlow, ImportArrivingDuringARestoreRunsAfterItOnTheRestoredData) {
     EXPECT_TRUE(testing::waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); }));
 
     EXPECT_EQ(driver.titles, (QStringList{"復元するバックアップを選択", "バックアップから復元しますか？", "取り込み結果"}));
-    EXPECT_EQ(results.texts, QStringList{"取り込み可能"});
+    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
     Store reloaded;
     reloaded.load(f.root.path());
     EXPECT_EQ(reloaded.data.laborMinutesPerDay, 450) << "restored";

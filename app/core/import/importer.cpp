@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/import/linking.h"
+#include "core/model/format.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -126,19 +128,6 @@ void checkPackage(const Json& document) {
     if (!Importer::valid(textFormOf(*person, "personId"))) refuse("不正な作成者IDです");
 }
 
-template <class T>
-std::shared_ptr<T> firstByIdentity(const RecordList<T>& people, const QString& identity) {
-    for (const auto& p : people)
-        if (!p->mergedIntoPersonId && p->identities.contains(identity)) return p;
-    return nullptr;
-}
-
-std::shared_ptr<Site> siteNamed(const RecordList<Site>& sites, const QString& name) {
-    for (const auto& s : sites)
-        if (s->name == name || s->aliases.contains(name)) return s;
-    return nullptr;
-}
-
 }  // namespace
 
 Importer::Importer(Store& store) : store_(store) {}
@@ -173,6 +162,33 @@ bool Importer::valid(const QString& text) {
 
 bool Importer::valid(const Json& value) { return valid(textForm(value)); }
 
+void Importer::reclassify(const Data& data, Result& result) {
+    if (!result.report || (result.kind != Kind::fresh && result.kind != Kind::update)) return;
+    std::shared_ptr<Report> stored;
+    for (const auto& r : data.reports)
+        if (r->id == result.report->id) {
+            stored = r;
+            break;
+        }
+    if (!stored) {
+        result.kind = Kind::fresh;
+        result.stored = nullptr;
+    } else if (stored->hash == result.report->hash || !result.report->updatedAt.isAfter(stored->updatedAt)) {
+        result.kind = Kind::duplicate;
+        result.report = nullptr;
+        result.stored = nullptr;
+    } else {
+        result.kind = Kind::update;
+        result.stored = stored;
+    }
+    result.message = message(result.kind);
+}
+
+QString Importer::Result::line() const {
+    if (subject.isEmpty()) return message;
+    return subject + (kind == Kind::error ? QStringLiteral("：") : QStringLiteral(" ")) + message;
+}
+
 QString Importer::message(Kind kind) {
     switch (kind) {
         case Kind::fresh:
@@ -193,9 +209,9 @@ Importer::Package Importer::readPackage(const QString& path) {
     try {
         if (!path.endsWith(QStringLiteral(".tavek"), Qt::CaseInsensitive)) refuse("拡張子が .tavek ではありません");
         // Checked before reading so that an oversized file is never loaded; again after, as it may grow.
-        if (fileio::fileSize(path) > kMaxFileBytes) refuse("ファイルが大きすぎます");
+        if (fileio::fileSize(path) > kMaxFileBytes) refuse("ファイルが大きすぎます（上限 100MB）");
         std::string bytes = fileio::readFile(path);
-        if (std::int64_t(bytes.size()) > kMaxFileBytes) refuse("ファイルが大きすぎます");
+        if (std::int64_t(bytes.size()) > kMaxFileBytes) refuse("ファイルが大きすぎます（上限 100MB）");
         package.document = decodeDocument(bytes);
         checkPackage(package.document);
         if (!package.document.at("reports").empty()) package.hash = sha256Hex(bytes);
@@ -263,18 +279,9 @@ std::vector<Importer::Result> Importer::inspect(Package package) {
         Package::Prepared* prepared = i < package.prepared.size() ? &package.prepared[i] : nullptr;
         try {
             auto report = parse(element, textFormOf(person, "personId"), textMember(person, "name"), hash, prepared);
-            std::shared_ptr<Report> stored;
-            for (const auto& r : store_.data.reports)
-                if (r->id == report->id) {
-                    stored = r;
-                    break;
-                }
-            if (!stored)
-                results.push_back({Kind::fresh, message(Kind::fresh), report});
-            else if (stored->hash == report->hash || !report->updatedAt.isAfter(stored->updatedAt))
-                results.push_back({Kind::duplicate, message(Kind::duplicate), nullptr});
-            else
-                results.push_back({Kind::update, message(Kind::update), report});
+            Result result{Kind::fresh, QString(), report, format::date(report->date) + QLatin1Char(' ') + report->worker, nullptr};
+            reclassify(store_.data, result);
+            results.push_back(std::move(result));
         } catch (const std::exception& e) {
             results.push_back(error(path, e));
         } catch (...) {
@@ -341,8 +348,6 @@ std::shared_ptr<Report> Importer::parse(const Json& object, const QString& perso
                 w.photos.push_back(storePhoto(photo, reportId, photoId, *date, decoded));
             }
 
-        if (auto site = siteNamed(store_.data.sites, w.sourceSite)) w.siteId = site->id;
-
         if (const Json* names = arrayMember(record, "companions"))
             for (const Json& name : *names) {
                 if (!name.is_string()) wrongType("companions");
@@ -360,17 +365,6 @@ std::shared_ptr<Report> Importer::parse(const Json& object, const QString& perso
                                                    : CompanionType::unknown;
                 c.affiliation = textMember(d, "affiliation");
                 c.workMinutes = minutesMember(d, "workMinutes", 0);
-                if (c.companionId && c.type == CompanionType::employee) {
-                    if (auto e = firstByIdentity(store_.data.employees, *c.companionId)) {
-                        c.employeeId = e->id;
-                        c.appliedRate = e->rate;
-                    }
-                } else if (c.companionId && c.type == CompanionType::externalSupport) {
-                    if (auto s = firstByIdentity(store_.data.externalSupports, *c.companionId)) {
-                        c.externalSupportId = s->id;
-                        c.appliedRate = s->rate;
-                    }
-                }
                 w.companionDetails.push_back(std::move(c));
             }
         } else {
@@ -390,10 +384,7 @@ std::shared_ptr<Report> Importer::parse(const Json& object, const QString& perso
         report->works.push_back(std::move(w));
     }
 
-    if (auto e = firstByIdentity(store_.data.employees, personId)) {
-        report->employeeId = e->id;
-        report->appliedRate = e->rate;
-    }
+    matchKnownLinks(store_.data, *report);
     report->original = prepared && prepared->original ? *prepared->original : OriginalJson::fromValue(object);
     return report;
 }
@@ -451,7 +442,7 @@ Importer::Result Importer::error(const QString& path, const std::exception& fail
 
 Importer::Result Importer::error(const QString& path, const QString& message) {
     addIssue(QFileInfo(path).fileName(), message);
-    return {Kind::error, message, nullptr};
+    return {Kind::error, message, nullptr, QFileInfo(path).fileName(), nullptr};
 }
 
 void Importer::addIssue(const QString& file, const QString& reason) {
@@ -475,17 +466,7 @@ void Importer::commit(const std::shared_ptr<Report>& report, bool replace) {
                    report->worker + QStringLiteral(" / ") + report->updatedAt.toIsoString());
     }
 
-    const auto raise = [&](const QString& reason) { addIssue(report->id, reason); };
-    if (!report->employeeId) raise(QStringLiteral("社員「") + report->worker + QStringLiteral("」の紐付けが必要です"));
-    for (const Work& w : report->works)
-        if (!w.siteId) raise(QStringLiteral("現場「") + w.sourceSite + QStringLiteral("」の紐付けが必要です"));
-    for (const Work& w : report->works)
-        for (const CompanionDetail& c : w.companionDetails) {
-            if (c.type == CompanionType::employee && !c.employeeId)
-                raise(QStringLiteral("同行者「") + c.name + QStringLiteral("」の社員紐付けが必要です"));
-            else if (c.type == CompanionType::externalSupport && !c.externalSupportId)
-                raise(QStringLiteral("同行者「") + c.name + QStringLiteral("」の外部応援紐付けが必要です"));
-        }
+    raiseLinkIssues(store_.data, *report);
     store_.save();
 }
 

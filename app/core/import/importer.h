@@ -26,6 +26,12 @@ public:
         Kind kind = Kind::error;
         QString message;
         std::shared_ptr<Report> report;  // for fresh and update only
+        // What the line is about: "2025/04/03 山田太郎" for a report, the file name for a refused file.
+        QString subject;
+        std::shared_ptr<const Report> stored;  // for update: the revision it would replace
+
+        // The line of the result dialog: subject and message.
+        QString line() const;
     };
 
     // Limits of one package.
@@ -89,6 +95,10 @@ public:
     static bool valid(const QString& text);
     // A JSON value is tested in its text form (a missing value reads "null" and fails).
     static bool valid(const Json& value);
+
+    // Classifies a fresh or update result again against the reports stored now: a report that an earlier
+    // file of the same import stored already is a duplicate of it, or its newer revision.
+    static void reclassify(const Data& data, Result& result);
 
     // The fixed line of fresh, duplicate and update results (an error's line is its failure's message).
     static QString message(Kind kind);

@@ -43,6 +43,7 @@ bool SitePeriod::contains(const DateTime& date) const { return InstantRange(*thi
 
 QString SiteSummary::missingRateReasons() const {
     QStringList parts;
+    if (unlinkedCompanions() > 0) parts << QStringLiteral("未紐付けの同行者 %1名").arg(unlinkedCompanions());
     if (!missingOwnRates.isEmpty()) parts << QStringLiteral("社員単価 %1名未設定").arg(missingOwnRates.size());
     if (!missingSupportRates.isEmpty()) parts << QStringLiteral("応援単価 %1名未設定").arg(missingSupportRates.size());
     return parts.join(QStringLiteral("／"));
@@ -67,7 +68,7 @@ SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePer
     s.labor = summarizeLabor(data, s.pairs, duplicates);
     s.reportCount = int(s.reports.size());
 
-    QSet<QString> participants, names, own, support;
+    QSet<QString> participants, names, own, support, unlinkedOwn, unlinkedSupport;
     for (const auto& r : s.reports)
         if (r->employeeId) addOnce(s.participants, participants, *r->employeeId);
     for (const ReportWork& p : s.pairs) {
@@ -77,11 +78,18 @@ SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePer
             addOnce(s.companionNames, names, c.name);
             if (c.appliedRate) continue;
             if (c.type == CompanionType::employee) {
+                if (!c.employeeId) {
+                    addOnce(s.unlinkedOwnCompanions, unlinkedOwn, c.companionId.value_or(c.name));
+                    continue;
+                }
                 // A companion who filed his own report for that day and site is counted there, rate and all.
                 if (duplicates.isDuplicate(r, *p.work, c)) continue;
-                addOnce(s.missingOwnRates, own, c.employeeId.value_or(c.companionId.value_or(c.name)));
+                addOnce(s.missingOwnRates, own, *c.employeeId);
             } else if (c.type == CompanionType::externalSupport) {
-                addOnce(s.missingSupportRates, support, c.externalSupportId.value_or(c.companionId.value_or(c.name)));
+                if (!c.externalSupportId)
+                    addOnce(s.unlinkedSupportCompanions, unlinkedSupport, c.companionId.value_or(c.name));
+                else
+                    addOnce(s.missingSupportRates, support, *c.externalSupportId);
             }
         }
     }

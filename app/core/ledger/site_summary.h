@@ -32,12 +32,19 @@ struct SiteSummary {
     QStringList participants;    // employee ids of the reporting persons, first seen first
     QStringList companionNames;  // distinct companion names of the blocks
     // Keys of the persons whose own-company minutes have no rate snapshot (employee id, else the report's
-    // worker, or the companion's id or name), and of the support companions without one.
+    // worker), and of the linked support companions without one.
     QStringList missingOwnRates;
     QStringList missingSupportRates;
+    // Keys (companion id, else name) of the employee and support companions not linked to anyone yet: their
+    // cost is missing because nobody knows who they are, not for want of a rate.
+    QStringList unlinkedOwnCompanions;
+    QStringList unlinkedSupportCompanions;
 
-    bool rateWarning() const { return !missingOwnRates.isEmpty() || !missingSupportRates.isEmpty(); }
-    // "社員単価 1名未設定／応援単価 2名未設定", naming only the kinds that are missing.
+    bool ownIncomplete() const { return !missingOwnRates.isEmpty() || !unlinkedOwnCompanions.isEmpty(); }
+    bool supportIncomplete() const { return !missingSupportRates.isEmpty() || !unlinkedSupportCompanions.isEmpty(); }
+    bool rateWarning() const { return ownIncomplete() || supportIncomplete(); }
+    int unlinkedCompanions() const { return int(unlinkedOwnCompanions.size() + unlinkedSupportCompanions.size()); }
+    // "未紐付けの同行者 2名／社員単価 1名未設定／応援単価 2名未設定", naming only the causes there are.
     QString missingRateReasons() const;
 };
 

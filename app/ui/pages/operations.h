@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/labour/labor.h"
@@ -24,8 +25,14 @@ struct Site;
 // (named beside it); callers include only this header.
 
 // ---- Reports (pages/report_detail.cpp) ----
-// The report detail dialog; returns when it is closed.
-void detail(AppContext& ctx, const std::shared_ptr<Report>& report);
+// The report detail dialog; returns when it is closed. `focus` (a block, and a companion in it) opens it at
+// that block or companion, its 紐付け / 区分を整理 button holding the keyboard.
+struct DetailFocus {
+    std::size_t work = 0;
+    std::optional<std::size_t> companion;
+};
+void detail(AppContext& ctx, const std::shared_ptr<Report>& report,
+            const std::optional<DetailFocus>& focus = std::nullopt);
 
 // ---- Report ledger (pages/report_ledger_page.cpp) ----
 // A card listing the reports, one row each (day badge, worker and sites, date and man-days); a row opens
@@ -39,6 +46,10 @@ void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports); 
 void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result);               // 外注先台帳PDFを保存
 void contractorCsv(AppContext& ctx, const ContractorLedgerResult& result);               // 外注先台帳CSVを保存
 void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site);                   // 一括出力
+
+// ---- Issues (pages/status/status_pages.cpp) ----
+// Closes `dialog` (when given) and shows the 確認が必要 page, where reminders are settled.
+void openIssues(AppContext& ctx, QDialog* dialog);
 
 // ---- Sites (pages/sites_page.cpp) ----
 void siteDetail(AppContext& ctx, const std::shared_ptr<Site>& site);

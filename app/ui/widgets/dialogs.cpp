@@ -71,7 +71,8 @@ std::optional<bool> input(AppContext& ctx, const QString& title, const QString& 
     return std::nullopt;
 }
 
-std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options) {
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options,
+                                int initial) {
     DialogHandle<Dialog> d(ctx.dialogParent(), title);
     auto* list = new QListWidget;
     list->setObjectName(QStringLiteral("choiceList"));
@@ -97,17 +98,21 @@ std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QLi
                      [&d, list](QListWidgetItem* item) { d->done(list->row(item) + 1); });
     QObject::connect(list, &QListWidget::itemActivated, d.get(),
                      [&d, list](QListWidgetItem* item) { d->done(list->row(item) + 1); });
-    if (list->count() > 0) list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    if (list->count() > 0) {
+        const int row = std::clamp(initial, 0, list->count() - 1);
+        list->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        list->scrollToItem(list->item(row));
+    }
     list->setFocus();
     const int result = d.exec();
     if (result <= 0 || result > options.size()) return std::nullopt;
     return result - 1;
 }
 
-std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QStringList& options) {
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QStringList& options, int initial) {
     QList<ChoiceOption> list;
     for (const QString& o : options) list.push_back({o, QString()});
-    return chooseOption(ctx, title, list);
+    return chooseOption(ctx, title, list, initial);
 }
 
 bool confirm(AppContext& ctx, const QString& title, const QString& text, const QString& cancelLabel,

@@ -88,13 +88,15 @@ private:
 std::optional<bool> input(AppContext& ctx, const QString& title, const QString& label, QString& text);
 
 // The list dialog ("simple dialog"): a title and one entry per option; clicking an entry (or Enter on it)
-// returns its index. Escape or closing the window gives no result.
+// returns its index. Escape or closing the window gives no result. The entry `initial` has the keyboard
+// when the dialog opens: it is what Enter alone chooses, so make it the safe answer.
 struct ChoiceOption {
     QString text;
     QString icon;  // icon name, or empty
 };
-std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options);
-std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QStringList& options);
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options,
+                                int initial = 0);
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QStringList& options, int initial = 0);
 
 // A question with two buttons; true only for `acceptLabel` (closing the window counts as no).
 // `danger` shows the accepting button in the error colour (deletions).

@@ -18,6 +18,8 @@
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"
 #include "core/import/importer.h"
+#include "core/import/linking.h"
+#include "core/model/format.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
 #include "ui/pages/page_registry.h"
@@ -173,47 +175,39 @@ Importer::Package readPackage(const QString& path) {
     return package;
 }
 
-void removeIssues(Data& data, const QString& reportId, const QString& fragment) {
-    std::erase_if(data.issues, [&](const std::shared_ptr<Issue>& issue) {
-        return issue->file == reportId && issue->reason.contains(fragment);
-    });
-}
-
-// Employees a name can be linked to: all of them whatever their status, except those merged into another
-// person (they no longer count as anyone, and no report is ever matched to them again).
-RecordList<Employee> linkableEmployees(const Data& data) {
-    RecordList<Employee> list;
-    for (const auto& e : data.employees)
-        if (!e->mergedIntoPersonId) list.push_back(e);
-    return list;
-}
-
-void learnIdentity(QStringList& identities, const std::optional<QString>& identity) {
-    if (identity && !identities.contains(*identity)) identities.push_back(*identity);
-}
-
-QString plainRate(const std::optional<std::int64_t>& rate) {
-    return rate ? QString::number(*rate) : QStringLiteral("未設定");
-}
-
 QString orUnset(const QString& text, const QString& unset) { return text.isEmpty() ? unset : text; }
 
-bool needsLink(const CompanionDetail& c) {
-    return (c.type == CompanionType::employee && !c.employeeId) ||
-           (c.type == CompanionType::externalSupport && !c.externalSupportId);
+// The employee and support companions of `report` still without a link, each asked about once per session.
+void askCompanions(AppContext& ctx, LinkSession& session, const std::shared_ptr<Report>& report) {
+    for (Work& work : report->works)
+        for (CompanionDetail& detail : work.companionDetails) {
+            if (!ctx.shellAlive()) return;
+            if (!session.shouldAsk(ctx.store.data, *report, detail)) continue;
+            if (linkCompanion(ctx, report, detail))
+                session.answered(detail);
+            else
+                session.deferred(detail);
+        }
 }
 
-// The dialogs for what the commit of a new report left open.
-void linkNewReport(AppContext& ctx, const std::shared_ptr<Report>& report) {
+// The questions about what the commit of a report left open, each name at most once per import.
+void askOpenLinks(AppContext& ctx, LinkSession& session, const std::shared_ptr<Report>& report) {
     if (!report->employeeId) linkEmployee(ctx, report);
-    std::vector<std::size_t> unlinked;
-    for (std::size_t i = 0; i < report->works.size(); ++i)
-        if (!report->works[i].siteId) unlinked.push_back(i);
-    for (std::size_t i : unlinked) {
+    for (Work& work : report->works) {
         if (!ctx.shellAlive()) return;
-        link(ctx, report, report->works[i]);
+        // An earlier answer may have linked this block already (the same name twice in one report).
+        if (!work.siteId) link(ctx, report, work);
     }
-    resolveCompanions(ctx, report);
+    askCompanions(ctx, session, report);
+}
+
+// The text of "修正版があります": which report, and the two revisions' times.
+QString revisionQuestion(const Importer::Result& result) {
+    QString text = QStringLiteral("%1 の日報").arg(result.subject);
+    if (result.stored)
+        text += QStringLiteral("\n保存済みの版：%1 更新").arg(format::dateTimeMinutes(result.stored->updatedAt));
+    text += QStringLiteral("\n新しい版：%1 更新").arg(format::dateTimeMinutes(result.report->updatedAt));
+    return text + QStringLiteral("\n\n新しい内容に置き換えますか？");
 }
 
 // "取り込み結果": one line per result.
@@ -234,7 +228,7 @@ void showResults(AppContext& ctx, const std::vector<Importer::Result>& results) 
         const QIcon ok = icon(QStringLiteral("check_circle"), colors().success);
         const QIcon failed = icon(QStringLiteral("error"), colors().error);
         for (const auto& r : results) {
-            auto* item = new QListWidgetItem(r.kind == Importer::Kind::error ? failed : ok, r.message, list);
+            auto* item = new QListWidgetItem(r.kind == Importer::Kind::error ? failed : ok, r.line(), list);
             item->setFlags(Qt::ItemIsEnabled);
             if (r.kind == Importer::Kind::error) item->setForeground(colors().error);
         }
@@ -271,23 +265,30 @@ void importPackages(AppContext& ctx, const QStringList& paths) {
     }
     progress.end();
 
-    for (const Importer::Result& result : results) {
+    // What the answers teach carries to the reports after them: each name is asked about once.
+    LinkSession session;
+    for (Importer::Result& result : results) {
+        // The same report may come twice in one import (the first revision and a later one in two files):
+        // the second is then a duplicate or a revision of what the first stored.
+        Importer::reclassify(ctx.store.data, result);
         switch (result.kind) {
             case Importer::Kind::fresh:
+                session.match(ctx.store.data, *result.report);
                 progress.begin(QStringLiteral("保存しています…"), result.report->worker, largeDataFile(ctx.store));
                 Importer(ctx.store).commit(result.report);
                 progress.end();
-                if (ctx.shellAlive()) linkNewReport(ctx, result.report);
+                if (ctx.shellAlive()) askOpenLinks(ctx, session, result.report);
                 break;
             case Importer::Kind::update:
                 if (!ctx.shellAlive()) break;
-                if (!confirm(ctx, QStringLiteral("修正版があります"), QStringLiteral("新しい内容に置き換えますか？"),
-                             QStringLiteral("キャンセル"), QStringLiteral("置き換える")))
+                if (!confirm(ctx, QStringLiteral("修正版があります"), revisionQuestion(result), QStringLiteral("キャンセル"),
+                             QStringLiteral("置き換える")))
                     break;
+                session.match(ctx.store.data, *result.report);
                 progress.begin(QStringLiteral("保存しています…"), result.report->worker, largeDataFile(ctx.store));
                 Importer(ctx.store).commit(result.report, true);
                 progress.end();
-                resolveCompanions(ctx, result.report);
+                if (ctx.shellAlive()) askOpenLinks(ctx, session, result.report);
                 break;
             case Importer::Kind::duplicate:
             case Importer::Kind::error:
@@ -320,108 +321,74 @@ void pickPackages(AppContext& ctx) {
 // ---- Linking ------------------------------------------------------------------------------------------
 
 void linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report) {
-    Data& data = ctx.store.data;
-    const RecordList<Employee> employees = linkableEmployees(data);
+    const RecordList<Employee> employees = linkableEmployees(ctx.store.data);
     QStringList options{QStringLiteral("＋ 新しい社員として登録")};
-    for (const auto& e : employees) options.push_back(e->name);
-    const std::optional<int> choice =
-        chooseOption(ctx, QStringLiteral("「%1」を社員に紐付け").arg(report->worker), options);
+    QStringList names;
+    for (const auto& e : employees) names.push_back(e->name);
+    options += names;
+    // Enter takes the employee of the same name when there is exactly one, else registers the sender.
+    const auto namesake = soleNamesake(names, report->worker);
+    const std::optional<int> choice = chooseOption(ctx, QStringLiteral("「%1」を社員に紐付け").arg(report->worker),
+                                                   options, namesake ? int(*namesake) + 1 : 0);
     if (!ctx.shellAlive()) return;
-
-    std::shared_ptr<Employee> employee;
-    if (choice && *choice > 0) {
-        employee = employees[std::size_t(*choice - 1)];
-    } else {
-        // Closing the dialog registers the sender too: a report is never left without its person.
-        employee = std::make_shared<Employee>(newUuid(), report->worker, clock::now());
-        data.employees.push_back(employee);
-    }
-    learnIdentity(employee->identities, report->personId);
-    report->employeeId = employee->id;
-    report->appliedRate = employee->rate;
-    ctx.store.log(QStringLiteral("社員紐付け"), report->worker,
-                  QStringLiteral("→ %1 / 適用単価 %2").arg(employee->name, plainRate(employee->rate)));
-    removeIssues(data, report->id, QStringLiteral("社員"));
+    // Closing the dialog registers the sender too: a report is never left without its person.
+    linkSender(ctx.store, *report, choice && *choice > 0 ? employees[std::size_t(*choice - 1)] : nullptr);
     saveData(ctx);
 }
 
 void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
-    Data& data = ctx.store.data;
-    const RecordList<Site> sites = data.sites;
+    const RecordList<Site> sites = ctx.store.data.sites;
     QStringList options{QStringLiteral("＋ 新しい現場として登録")};
-    for (const auto& s : sites) options.push_back(s->name + QStringLiteral("　") + s->address);
+    QStringList names;
+    for (const auto& s : sites) {
+        options.push_back(s->name + QStringLiteral("　") + s->address);
+        names.push_back(s->name);
+    }
+    const auto namesake = soleNamesake(names, work.sourceSite);
     const std::optional<int> choice = chooseOption(
         ctx, QStringLiteral("「%1」の登録先\n%2").arg(work.sourceSite, orUnset(work.address, QStringLiteral("住所情報なし"))),
-        options);
+        options, namesake ? int(*namesake) + 1 : 0);
     if (!ctx.shellAlive()) return;
-
-    std::shared_ptr<Site> site;
-    if (choice && *choice > 0) {
-        site = sites[std::size_t(*choice - 1)];
-        if (site->name == work.sourceSite || site->aliases.contains(work.sourceSite)) {
-            ctx.store.log(QStringLiteral("現場紐付け"), work.sourceSite, QStringLiteral("→ ") + site->name);
-        } else {
-            site->aliases.push_back(work.sourceSite);
-            ctx.store.log(QStringLiteral("現場Alias紐付け"), work.sourceSite, QStringLiteral("→ ") + site->name);
-        }
-    } else {
-        site = std::make_shared<Site>(newUuid(), work.sourceSite, clock::now(), work.address);
-        data.sites.push_back(site);
-        ctx.store.log(QStringLiteral("現場新規登録"), site->name, site->address);
-    }
-    work.siteId = site->id;
-    removeIssues(data, report->id, QStringLiteral("現場「%1」").arg(work.sourceSite));
+    linkSite(ctx.store, *report, work, choice && *choice > 0 ? sites[std::size_t(*choice - 1)] : nullptr);
     saveData(ctx);
 }
 
-void linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
-    Data& data = ctx.store.data;
+bool linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
+    const Data& data = ctx.store.data;
     const QString later = QStringLiteral("後で確認する");
 
     if (detail.type == CompanionType::employee) {
         const RecordList<Employee> employees = linkableEmployees(data);
-        QStringList options;
-        for (const auto& e : employees) options.push_back(e->name);
-        options.push_back(later);
+        QStringList names;
+        for (const auto& e : employees) names.push_back(e->name);
+        // Enter never links a companion to someone of another name: "後で確認する" unless one namesake.
+        const auto namesake = soleNamesake(names, detail.name);
         const std::optional<int> choice =
-            chooseOption(ctx, QStringLiteral("同行者「%1」を社員に紐付け").arg(detail.name), options);
-        if (!ctx.shellAlive() || !choice || *choice >= int(employees.size())) return;
-        const auto& employee = employees[std::size_t(*choice)];
-        detail.employeeId = employee->id;
-        detail.appliedRate = employee->rate;
-        learnIdentity(employee->identities, detail.companionId);
-        ctx.store.log(QStringLiteral("社員紐付け"), detail.name, QStringLiteral("同行者 → ") + employee->name);
+            chooseOption(ctx, QStringLiteral("同行者「%1」を社員に紐付け").arg(detail.name), names + QStringList{later},
+                         namesake ? int(*namesake) : int(names.size()));
+        if (!ctx.shellAlive() || !choice || *choice >= int(employees.size())) return false;
+        linkCompanionEmployee(ctx.store, *report, detail, employees[std::size_t(*choice)]);
     } else if (detail.type == CompanionType::externalSupport) {
-        RecordList<ExternalSupport> supports;
-        for (const auto& s : data.externalSupports)
-            if (s->status == ExternalSupportStatus::active) supports.push_back(s);
+        const RecordList<ExternalSupport> supports = linkableSupports(data);
         QStringList options{QStringLiteral("＋ 新しい外部応援として登録")};
-        for (const auto& s : supports)
+        QStringList names;
+        for (const auto& s : supports) {
             options.push_back(s->name + QStringLiteral("　") + orUnset(s->affiliation, QStringLiteral("所属未設定")));
+            names.push_back(s->name);
+        }
         options.push_back(later);
+        const auto namesake = soleNamesake(names, detail.name);
         const std::optional<int> choice = chooseOption(
             ctx,
             QStringLiteral("外部応援「%1」の登録先\n%2").arg(detail.name, orUnset(detail.affiliation, QStringLiteral("所属未設定"))),
-            options);
-        if (!ctx.shellAlive() || !choice || *choice > int(supports.size())) return;
-        std::shared_ptr<ExternalSupport> support;
-        if (*choice == 0) {
-            support = std::make_shared<ExternalSupport>(newUuid(), detail.name, detail.affiliation, clock::now());
-            if (auto company = ensureSupportCompany(data, detail.affiliation)) support->companyId = company->id;
-            data.externalSupports.push_back(support);
-            ctx.store.log(QStringLiteral("外部応援新規登録"), support->name, support->affiliation);
-        } else {
-            support = supports[std::size_t(*choice - 1)];
-        }
-        detail.externalSupportId = support->id;
-        detail.appliedRate = support->rate;
-        learnIdentity(support->identities, detail.companionId);
-        ctx.store.log(QStringLiteral("外部応援紐付け"), detail.name, QStringLiteral("→ ") + support->name);
+            options, namesake ? int(*namesake) + 1 : int(options.size()) - 1);
+        if (!ctx.shellAlive() || !choice || *choice > int(supports.size())) return false;
+        linkCompanionSupport(ctx.store, *report, detail, *choice == 0 ? nullptr : supports[std::size_t(*choice - 1)]);
     } else {
-        return;  // others are only given a type
+        return false;  // others are only given a type
     }
-    removeIssues(data, report->id, QStringLiteral("「%1」").arg(detail.name));
     saveData(ctx);
+    return true;
 }
 
 void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
@@ -429,22 +396,18 @@ void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, C
                               QStringLiteral("キャンセル")};
     const CompanionType types[] = {CompanionType::employee, CompanionType::externalSupport, CompanionType::other};
     const std::optional<int> choice =
-        chooseOption(ctx, QStringLiteral("「%1」の区分を選択").arg(detail.name), options);
+        chooseOption(ctx, QStringLiteral("「%1」の区分を選択").arg(detail.name), options, int(options.size()) - 1);
     if (!ctx.shellAlive() || !choice || *choice >= 3) return;
-    detail.type = types[*choice];
-    ctx.store.log(QStringLiteral("同行者区分変更"), detail.name, label(detail.type));
+    setCompanionType(ctx.store, *report, detail, types[*choice]);
     saveData(ctx);
-    if (ctx.shellAlive() && (detail.type == CompanionType::employee || detail.type == CompanionType::externalSupport))
+    if (ctx.shellAlive() && companionNeedsAction(detail) &&
+        (detail.type == CompanionType::employee || detail.type == CompanionType::externalSupport))
         linkCompanion(ctx, report, detail);
 }
 
 void resolveCompanions(AppContext& ctx, const std::shared_ptr<Report>& report) {
-    for (Work& work : report->works)
-        for (CompanionDetail& detail : work.companionDetails) {
-            if (!needsLink(detail)) continue;
-            if (!ctx.shellAlive()) return;
-            linkCompanion(ctx, report, detail);
-        }
+    LinkSession session;
+    askCompanions(ctx, session, report);
 }
 
 }  // namespace kobarun

@@ -20,11 +20,12 @@ struct Work;
 void linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report);
 // The site of a work block.
 void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work);
-// An employee or external support companion; other types are not linked.
-void linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail);
+// An employee or external support companion; other types are not linked. True when it was linked (false:
+// left for later, or the dialog was closed).
+bool linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail);
 // The type of a companion, then its link for an employee or external support.
 void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail);
-// Every employee or external support companion of a revised report still without its link.
+// Every employee or external support companion of a report still without its link, each asked once.
 void resolveCompanions(AppContext& ctx, const std::shared_ptr<Report>& report);
 
 }  // namespace kobarun

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -214,7 +215,7 @@ QImage photoThumbnail(const QString& file, const QSize& box) {
     return image;
 }
 
-void detail(AppContext& ctx, const std::shared_ptr<Report>& report) {
+void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::optional<DetailFocus>& focus) {
     if (!report) return;
     std::function<void()> next;
     {
@@ -236,6 +237,11 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report) {
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(10);
+        // What the keyboard starts on when the detail is opened at a block or companion.
+        QWidget* focusTarget = nullptr;
+        const auto focusOn = [&focus](std::size_t w, std::optional<std::size_t> c) {
+            return focus && focus->work == w && focus->companion == c;
+        };
 
         for (std::size_t w = 0; w < report->works.size(); ++w) {
             const Work& work = report->works[w];
@@ -250,7 +256,9 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report) {
                 QObject::connect(linkSite, &QPushButton::clicked, dialog,
                                  followUp([&ctx, report, w] { link(ctx, report, report->works[w]); }));
             }
-            column->addWidget(tile(siteName(data, work), 16, workLine(data, work), linkSite));
+            QWidget* siteTile = tile(siteName(data, work), 16, workLine(data, work), linkSite);
+            column->addWidget(siteTile);
+            if (focusOn(w, std::nullopt)) focusTarget = linkSite ? static_cast<QWidget*>(linkSite) : siteTile;
 
             if (!work.companionDetails.empty()) {
                 column->addWidget(makeLabel(QStringLiteral("同行者"), 16, true, colors().onSurface));
@@ -275,7 +283,9 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report) {
                                                  linkCompanion(ctx, report, d);
                                          }));
                     }
-                    list->addWidget(tile(companion.name, 14, companionLine(companion), action));
+                    QWidget* row = tile(companion.name, 14, companionLine(companion), action);
+                    list->addWidget(row);
+                    if (focusOn(w, c)) focusTarget = action ? static_cast<QWidget*>(action) : row;
                 }
                 column->addWidget(companions);
             }
@@ -308,6 +318,13 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report) {
         // Saving the PDF leaves the detail open.
         QObject::connect(pdfButton, &QPushButton::clicked, dialog, [&ctx, report] { pdf(ctx, report); });
         d->addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled)->setFocus();
+        if (focusTarget) {
+            if (focusTarget->focusPolicy() != Qt::NoFocus) focusTarget->setFocus();
+            // Scrolled to once the dialog has its size.
+            QTimer::singleShot(0, scroll, [scroll, target = QPointer<QWidget>(focusTarget)] {
+                if (target) scroll->ensureWidgetVisible(target, 0, 40);
+            });
+        }
         d.exec();
     }
     if (!next || !ctx.shellAlive()) return;

@@ -51,6 +51,7 @@ const QString kAddSite = QStringLiteral("現場を追加");
 const QString kBundleTip = QStringLiteral("現場・期間で一括出力");
 const QString kRateLink = QStringLiteral("単価を設定する ›");
 const QString kSupportLink = QStringLiteral("未設定の過去実績を確認する ›");
+const QString kUnlinkedLink = QStringLiteral("未紐付けの同行者を確認する ›");
 
 void showError(AppContext& ctx, const std::exception& e) {
     showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), QStringLiteral("error"));
@@ -488,8 +489,8 @@ private:
             siteSummaryCell(QStringLiteral("総人工"), format::manDays(l.totalLabor()), kRateLink, true), 1);
         column->addLayout(days);
 
-        const bool ownMissing = !s.missingOwnRates.isEmpty();
-        const bool supportMissing = !s.missingSupportRates.isEmpty();
+        const bool ownMissing = s.ownIncomplete();
+        const bool supportMissing = s.supportIncomplete();
         const std::function<void()> rates = [this] { openRateSettings(ctx_, this); };
         const std::function<void()> supports = [this, summary = summary_] {
             QPointer<SiteDetailDialog> self(this);
@@ -498,25 +499,34 @@ private:
                 if (self) self->rebuildBody();
             });
         };
+        // Companions nobody has linked yet are settled from their reminders, not from the rates.
+        const std::function<void()> reminders = [this] { openIssues(ctx_, this); };
+        const bool ownRates = !s.missingOwnRates.isEmpty();
+        const bool supportRates = !s.missingSupportRates.isEmpty();
+        const QString ownLink = ownRates ? kRateLink : kUnlinkedLink;
+        const QString supportLink = supportRates ? kSupportLink : kUnlinkedLink;
         const QString incomplete = QStringLiteral("算出未完了");
         auto* costs = new QHBoxLayout;
         costs->setSpacing(10);
         costs->addWidget(siteSummaryCell(QStringLiteral("自社人工代"),
-                                         ownMissing ? incomplete : format::yen(l.companyCost()), kRateLink,
-                                         false, ownMissing ? rates : nullptr, ownMissing),
+                                         ownMissing ? incomplete : format::yen(l.companyCost()), ownLink, false,
+                                         ownMissing ? (ownRates ? rates : reminders) : nullptr, ownMissing),
                          1);
-        costs->addWidget(
-            siteSummaryCell(QStringLiteral("応援人工代"),
-                            supportMissing ? incomplete : format::yen(l.supportCost), kSupportLink, false,
-                            supportMissing ? supports : nullptr, supportMissing),
-            1);
+        costs->addWidget(siteSummaryCell(QStringLiteral("応援人工代"),
+                                         supportMissing ? incomplete : format::yen(l.supportCost), supportLink, false,
+                                         supportMissing ? (supportRates ? supports : reminders) : nullptr,
+                                         supportMissing),
+                         1);
         const bool warning = s.rateWarning();
+        // The total's link goes to the first cause named in its text.
+        const bool unlinkedFirst = s.unlinkedCompanions() > 0;
+        const QString totalLink = unlinkedFirst ? kUnlinkedLink : supportRates ? kSupportLink : kRateLink;
+        const std::function<void()> totalAction = unlinkedFirst ? reminders : supportRates ? supports : rates;
         costs->addWidget(siteSummaryCell(QStringLiteral("合計人工代"),
-                                         warning ? incomplete + QStringLiteral("\n（") +
-                                                       s.missingRateReasons() + QStringLiteral("）")
+                                         warning ? incomplete + QStringLiteral("\n（") + s.missingRateReasons() +
+                                                       QStringLiteral("）")
                                                  : format::yen(l.totalCost()),
-                                         supportMissing ? kSupportLink : kRateLink, true,
-                                         warning ? (supportMissing ? supports : rates) : nullptr, warning),
+                                         totalLink, true, warning ? totalAction : nullptr, warning),
                          2);
         column->addLayout(costs);
 

@@ -1,11 +1,13 @@
 #include "ui/pages/status/status_pages.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/import/linking.h"
 #include "core/model/format.h"
 #include "core/labour/labor.h"
 #include "core/model/models.h"
@@ -150,26 +152,92 @@ QWidget* HomePage::build() {
 
 IssuesPage::IssuesPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) { setScrolling(false); }
 
+namespace {
+
+// One row of the issues list: a group's heading, or one issue.
+struct IssueRow {
+    const IssueGroup* group = nullptr;
+    const IssueEntry* entry = nullptr;  // none for a heading
+};
+
+QString groupSubtitle(LinkIssueKind kind) {
+    switch (kind) {
+        case LinkIssueKind::sender:
+            return QStringLiteral("社員の紐付けが必要です");
+        case LinkIssueKind::site:
+            return QStringLiteral("現場の紐付けが必要です");
+        case LinkIssueKind::companionEmployee:
+            return QStringLiteral("同行者の社員紐付けが必要です（日報を開いて紐付けると、同じ同行者の日報すべてに反映されます）");
+        case LinkIssueKind::companionSupport:
+            return QStringLiteral("同行者の外部応援紐付けが必要です（日報を開いて紐付けると、同じ同行者の日報すべてに反映されます）");
+        case LinkIssueKind::companionType:
+            return QStringLiteral("同行者の区分整理が必要です");
+        case LinkIssueKind::other:
+            break;
+    }
+    return QString();
+}
+
+// Opens the report of `entry` at the block or companion it is about.
+void openIssue(AppContext& ctx, const IssueEntry& entry) {
+    if (!entry.report) return;
+    std::optional<DetailFocus> focus;
+    if (entry.work) focus = DetailFocus{*entry.work, entry.companion};
+    detail(ctx, entry.report, focus);
+}
+
+}  // namespace
+
+void openIssues(AppContext& ctx, QDialog* dialog) {
+    if (dialog) dialog->reject();
+    ctx.switchPage(issuesPage, false);
+}
+
 QWidget* IssuesPage::build() {
     AppContext& c = ctx();
     if (c.store.data.issues.empty()) return fillingColumn(emptyCard(QStringLiteral("確認が必要な項目はありません")));
-    auto issues = std::make_shared<const RecordList<Issue>>(c.store.data.issues);
-    auto* rows = new TileList(
-        int(issues->size()),
-        [issues](int i) {
-            const Issue& issue = *(*issues)[std::size_t(i)];
+    // Issues of the same name stand together under one heading: 「佐藤」 — 10件の日報.
+    auto groups = std::make_shared<const std::vector<IssueGroup>>(groupIssues(c.store.data));
+    auto rows = std::make_shared<std::vector<IssueRow>>();
+    for (const IssueGroup& g : *groups) {
+        if (g.entries.size() > 1) rows->push_back({&g, nullptr});
+        for (const IssueEntry& e : g.entries) rows->push_back({&g, &e});
+    }
+    auto* list = new TileList(
+        int(rows->size()),
+        [groups, rows](int i) {
+            const IssueRow& row = (*rows)[std::size_t(i)];
             Tile t;
-            t.icon = QStringLiteral("warning_amber");
             t.iconColor = colors().warning;
-            t.title = issue.file;
-            t.subtitle = issue.reason;
+            if (!row.entry) {
+                t.icon = QStringLiteral("warning_amber");
+                t.title = row.group->title();
+                t.subtitle = groupSubtitle(row.group->link.kind);
+                t.trailingIcon = QStringLiteral("chevron_right");
+                return t;
+            }
+            const bool member = row.group->entries.size() > 1;
+            t.icon = member ? QStringLiteral("description") : QStringLiteral("warning_amber");
+            if (member) t.iconColor = QColor();
+            t.title = row.entry->title;
+            t.subtitle = row.entry->issue->reason;
             t.trailingIcon = QStringLiteral("close");
-            t.action = false;
+            t.trailingTip = QStringLiteral("この項目を削除");
+            t.action = row.entry->report != nullptr;
             return t;
         },
         true);
-    QObject::connect(rows, &TileList::trailingChosen, rows, [issues, &c](int i) {
-        const std::shared_ptr<Issue> issue = (*issues)[std::size_t(i)];
+    list->setObjectName(QStringLiteral("issuesList"));
+    // A heading opens its first report; an issue opens its own, at the name it is about.
+    QObject::connect(list, &TileList::rowChosen, list, [groups, rows, &c](int i) {
+        const IssueRow& row = (*rows)[std::size_t(i)];
+        const IssueEntry& entry = row.entry ? *row.entry : row.group->entries.front();
+        openIssue(c, entry);
+    });
+    QObject::connect(list, &TileList::trailingChosen, list, [groups, rows, &c](int i) {
+        const IssueRow& row = (*rows)[std::size_t(i)];
+        if (!row.entry) return;
+        const std::shared_ptr<Issue> issue = row.entry->issue;
         RecordList<Issue>& stored = c.store.data.issues;
         const auto it = std::find(stored.begin(), stored.end(), issue);
         if (it == stored.end()) return;
@@ -181,7 +249,7 @@ QWidget* IssuesPage::build() {
             Application::reportError(e);
         }
     });
-    return fillingColumn(tileCard(QString(), rows));
+    return fillingColumn(tileCard(QString(), list));
 }
 
 // ---- History ---------------------------------------------------------------------------------------------
