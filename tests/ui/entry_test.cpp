@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -8,14 +9,23 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QThread>
+#include <memory>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "core/model/errors.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
+#include "support/scoped_env.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/entry.h"
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/shell.h"
-#include "support/scoped_env.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -100,6 +110,95 @@ TEST(InstanceChannel, OneLockPerDataRootAndStaleLocksAreTakenOver) {
     InstanceLock impossible(blocked.file("file/data"));
     EXPECT_EQ(impossible.acquire(), InstanceLock::Status::failed);
 }
+
+// Lock files that say nothing about a running program of this machine: a power cut (empty, or zeros
+// where the text was), a damaged file, another computer's lock (the data root copied over, or the computer
+// renamed). Each is taken over at once; the lock is then this program's.
+TEST(InstanceChannel, LocksWhoseOwnerCannotBeConfirmedAreTakenOver) {
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", ""},
+        {"zeros", QByteArray(60, '\0')},
+        {"garbled", "\x89PNG\r\n\x1a\n\xff\xfe garbage"},
+        {"no process number", "kobarun\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
+        {"process number 0", "0\nkobarun\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
+        {"another computer",
+         QByteArray::number(QCoreApplication::applicationPid()) + "\nkobarun_ui_tests\nother-pc.example\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempRoot root;
+        root.write("kobarun.lock", c.content.toStdString());
+        // Written long ago, as such leftovers are.
+        QFile old(root.file("kobarun.lock"));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        old.close();
+
+        InstanceLock lock(root.path());
+        ASSERT_EQ(lock.acquire(), InstanceLock::Status::acquired);
+        QLockFile probe(lock.path());
+        qint64 pid = 0;
+        ASSERT_TRUE(probe.getLockInfo(&pid, nullptr, nullptr));
+        EXPECT_EQ(pid, QCoreApplication::applicationPid());
+        InstanceLock second(root.path());
+        EXPECT_EQ(second.acquire(), InstanceLock::Status::heldElsewhere) << "and respected like any other";
+        EXPECT_FALSE(QFileInfo::exists(lock.path() + ".rmlock"));
+    }
+}
+
+// A program that holds its lock file keeps it, whatever the file says.
+TEST(InstanceChannel, ALockHeldByARunningProgramIsRespectedWhateverItsFileSays) {
+    const QByteArray contents[] = {"", "garbled", "4242\nkobarun\nother-pc.example\n"};
+    for (const QByteArray& content : contents) {
+        SCOPED_TRACE(content.toStdString());
+        testing::TempRoot root;
+        InstanceLock holder(root.path());
+        ASSERT_EQ(holder.acquire(), InstanceLock::Status::acquired);
+        QFile file(holder.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.flush();
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+
+        InstanceLock second(root.path());
+        EXPECT_EQ(second.acquire(), InstanceLock::Status::heldElsewhere);
+        EXPECT_TRUE(QFileInfo(holder.path()).isFile());
+        EXPECT_EQ(fileio::readFile(holder.path()), content.toStdString());
+    }
+}
+
+#ifndef _WIN32
+// On POSIX a starting program creates its lock file, and only then locks and fills it: the empty file of
+// that moment is not taken from it.
+TEST(InstanceChannel, ALockFileBeingWrittenByAStartingProgramIsNotTakenFromIt) {
+    testing::TempRoot root;
+    const QString path = root.file("kobarun.lock");
+    root.write("kobarun.lock", "");
+    int fd = -1;
+    std::unique_ptr<QThread> starting(QThread::create([&] {
+        QThread::msleep(300);
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
+                                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() +
+                                "\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+        ASSERT_EQ(::write(fd, text.constData(), std::size_t(text.size())), ssize_t(text.size()));
+    }));
+    starting->start();
+    InstanceLock lock(root.path());
+    EXPECT_EQ(lock.acquire(), InstanceLock::Status::heldElsewhere);
+    starting->wait();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    if (fd >= 0) ::close(fd);
+}
+#endif
 
 TEST(InstanceChannel, ForwardedFilesReachTheServerAndOtherCallsAreIgnored) {
     testing::TempRoot root;
