@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 
 #ifndef _WIN32
@@ -19,9 +22,13 @@
 #endif
 
 #include "core/model/errors.h"
+#include "core/storage/data_root.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
+#include "dialog_driver.h"
+#include "support/sample_package.h"
 #include "support/scoped_env.h"
+#include "support/store_helpers.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/entry.h"
 #include "ui/shell/instance_channel.h"
@@ -255,6 +262,156 @@ TEST(InstanceChannel, ASecondStartOfTheProgramHandsOverItsFilesAndEnds) {
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0][0].toStringList(), (QStringList{root.file("a.TAVEK"), root.file("sub/c.tavek")}));
     EXPECT_FALSE(QFileInfo::exists(dataRoot + "/data.json")) << "the second start touched no data";
+}
+
+// Later starts of the program on the data root of this one, one after the other as Explorer makes them
+// for a multi-file double-click, each handing over one file; started while this one loads its data.
+struct LaterStarts {
+    std::atomic<int> taken{0};
+    std::atomic<bool> done{false};
+    std::unique_ptr<QThread> thread;
+
+    void start(const QStringList& files) {
+        if (thread) return;
+        thread.reset(QThread::create([this, files] {
+            for (const QString& f : files)
+                if (forwardOpenFiles(instanceServerName(dataRootFromEnvironment()), {f}, 15000)) ++taken;
+            done = true;
+        }));
+        thread->start();
+    }
+    ~LaterStarts() {
+        if (thread) thread->wait();
+    }
+};
+
+// The first start of a day makes the daily backup; meanwhile its loading window lets events through, so a
+// second start's files are answered "taken" before the main window exists. Each one must be imported.
+TEST(Entry, FilesHandedOverWhileTheProgramIsStillStartingAreAllImported) {
+    testing::TempRoot root;
+    testing::TempRoot files;
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    const QString person = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    {
+        // 山田太郎's phone and the site 本町 are known; a report with many photos and no backup yet.
+        Data d;
+        auto yamada = std::make_shared<Employee>(newUuid(), "山田太郎", clock::now());
+        yamada->identities = {person};
+        d.employees.push_back(yamada);
+        d.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
+        QStringList photos;
+        for (int i = 1; i <= 200; ++i) {
+            photos.push_back(QStringLiteral("photos/old/p%1.jpg").arg(i));
+            root.write(photos.back(), "photo");
+        }
+        d.reports.push_back(testing::reportWithPhotos("old", photos));
+        root.write("data.json", encodeDataFile(d));
+    }
+    QStringList ids;
+    const auto package = [&](const QString& name, const QString& date) {
+        ids.push_back(newUuid());
+        files.write(name, sample::packageBytes(sample::packageOf(
+                              {sample::reportObject(ids.back(), date, date + "T18:00:00", {"本町"})}, person,
+                              "山田太郎")));
+        return files.file(name);
+    };
+    const QString own = package("a.tavek", "2025-04-01");
+    QStringList handedOver = {package("b.tavek", "2025-04-02"), package("c.tavek", "2025-04-03")};
+    files.write("壊れ.tavek", "not a package");
+    handedOver.push_back(files.file("壊れ.tavek"));
+    handedOver.push_back(package("d.tavek", "2025-04-04"));
+
+    // The backup is slowed until every later start has had its answer.
+    LaterStarts later;
+    testing::FaultScope slow([&](fileio::Op op, const QString& path) {
+        if (op == fileio::Op::read && path.contains("/photos/old/") && !later.done) QThread::msleep(25);
+        return false;
+    });
+    bool handedOverDuringLoad = false;
+
+    EntryHooks hooks;
+    hooks.loadingWindowBytes = 0;
+    hooks.loadingWindowShown = [&](QWidget&) { later.start(handedOver); };
+    AppContext* context = nullptr;
+    hooks.contextCreated = [&](AppContext& ctx) {
+        context = &ctx;
+        handedOverDuringLoad = later.taken > 0;
+    };
+    testing::DialogDriver driver;
+    QStringList results;
+    driver.then([&](QWidget* d) {
+        results = testing::listEntries(d);
+        testing::clickButton(d, "閉じる");
+    });
+    // Ends the program once every file has been dealt with (or after a while, when one never is).
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer finish;
+    QObject::connect(&finish, &QTimer::timeout, [&] {
+        if (!context || !context->shell()) return;
+        const Data& data = context->store.data;
+        const bool settled =
+            data.reports.size() == 5 && !data.issues.empty() && !context->importing() && driver.done();
+        if (!settled && elapsed.elapsed() < 30000) return;
+        context->shell()->close();
+        QCoreApplication::quit();
+    });
+    finish.start(20);
+
+    EXPECT_EQ(runProgram({own}, hooks), 0);
+    later.thread->wait();
+    EXPECT_EQ(later.taken, 4) << "every later start was told its file was taken";
+    EXPECT_TRUE(handedOverDuringLoad) << "the hand-overs came while the data was loading";
+
+    EXPECT_EQ(driver.titles, QStringList{"取り込み結果"}) << "one import, with the program's own file first";
+    EXPECT_EQ(results.size(), 5);
+    Store after;
+    after.load(root.path());
+    QStringList stored;
+    for (const auto& r : after.data.reports) stored.push_back(r->id);
+    EXPECT_EQ(stored, (QStringList{"old", ids[0], ids[1], ids[2], ids[3]})) << "in the order they came";
+    ASSERT_EQ(after.data.issues.size(), 1u);
+    EXPECT_EQ(after.data.issues[0]->file, "壊れ.tavek");
+}
+
+// A start that fails after it took a later start's file says which file was not imported.
+TEST(Entry, AStartThatFailsNamesTheFilesHandedOverToIt) {
+    testing::TempRoot root(testing::TempRoot::memoryBase());
+    testing::TempRoot elsewhere(testing::TempRoot::memoryBase());
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    {
+        // Old photo references to copy in: the start is slow, and lets events through while it copies.
+        Data d;
+        QStringList photos;
+        for (int i = 1; i <= 256; ++i) {
+            photos.push_back(elsewhere.file(QStringLiteral("IMG_%1.JPG").arg(i)));
+            elsewhere.write(QStringLiteral("IMG_%1.JPG").arg(i), "photo");
+        }
+        d.reports.push_back(testing::reportWithPhotos("old", photos));
+        root.write("data.json", encodeDataFile(d));
+    }
+    const QString file = elsewhere.file("山田.tavek");
+    LaterStarts later;
+    // Slow until the file is handed over; then the start-up save fails.
+    testing::FaultScope fault([&](fileio::Op op, const QString& path) {
+        if (!later.done) QThread::msleep(2);
+        return later.done && op == fileio::Op::write && path.endsWith("/data.json.tmp");
+    });
+    EntryHooks hooks;
+    hooks.loadingWindowBytes = 0;
+    hooks.loadingWindowShown = [&](QWidget&) { later.start({file}); };
+    QString shown;
+    testing::answerNextModal(
+        [&](QWidget* box) {
+            shown = static_cast<QMessageBox*>(box)->text();
+            testing::clickButton(box, "閉じる");
+        },
+        60000);
+    EXPECT_EQ(runProgram({}, hooks), 1);
+    later.thread->wait();
+    ASSERT_EQ(later.taken, 1);
+    EXPECT_TRUE(shown.endsWith("\n\n次のファイルは取り込まれていません:\n" + QDir::toNativeSeparators(file)))
+        << shown.toStdString();
 }
 
 TEST(Entry, ASecondStartThatCannotHandOverRefusesWithAMessage) {
