@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -215,6 +216,24 @@ bool oldStateKept(const Store& store) {
     return false;
 }
 
+// The history lines "復元" of the data loaded.
+QStringList restoreLines(const Store& store) {
+    QStringList lines;
+    for (const auto& a : store.data.audit)
+        if (a->action == "復元") lines.push_back(a->target + " | " + a->note);
+    return lines;
+}
+
+// After a start, a restore is whole: done, with its history line and nothing it replaced left in the data
+// root (that is in the safety backup), or not done at all.
+void expectRestoreSettled(const Store& store, bool restored, const QString& line) {
+    EXPECT_EQ(restoreLines(store), restored ? QStringList{line} : QStringList{});
+    for (const QString& name : entryNames(store.root()))
+        EXPECT_TRUE(name == "data.json" || name == "photos" || name == "backups" ||
+                    name.startsWith("data.json.tmp.preserved-"))
+            << "left: " << qPrintable(name);
+}
+
 }  // namespace
 
 TEST(CrashConsistencyTest, KilledRestoreLeavesAConsistentPairAndTheOldStateRecoverable) {
@@ -255,7 +274,8 @@ TEST(CrashConsistencyTest, KilledRestoreLeavesAConsistentPairAndTheOldStateRecov
         loadTwice(root, store);
         if (::testing::Test::HasFatalFailure()) return;
         ASSERT_EQ(store.data.reports.size(), 1u);
-        if (store.data.reports[0]->id == "old") {
+        const bool restored = store.data.reports[0]->id == "new";
+        if (!restored) {
             EXPECT_TRUE(acks.empty()) << "a completed restore was lost";
             expectConsistentPair(store, "old", kOldPhoto);
             ++oldOnes;
@@ -264,8 +284,7 @@ TEST(CrashConsistencyTest, KilledRestoreLeavesAConsistentPairAndTheOldStateRecov
             EXPECT_TRUE(oldStateKept(store)) << "the state before the restore cannot be recovered";
             ++newOnes;
         }
-        for (const QString& name : entryNames(store.root()))
-            EXPECT_FALSE(name.startsWith(".restore-stage-") || name == "data.json.restore") << qPrintable(name);
+        expectRestoreSettled(store, restored, QFileInfo(archive).fileName() + " | 写真1枚 / 欠損0枚");
     }
     EXPECT_GT(oldOnes, 0);
     EXPECT_GT(newOnes, 0);
@@ -348,8 +367,9 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
              for (const QString& name : archives)
                  EXPECT_TRUE(ZipReader::open(fileio::readFile(s.backups() + "/" + name)) != nullptr) << qPrintable(name);
          }},
-        {"restore of an archive", [&] { writeRoot(root, "old", kOldPhoto); }, [&](Store& s) { s.restore(archive); },
-         [](Store& s, bool done) {
+        {"restore of an archive", [&] { writeRoot(root, "old", kOldPhoto); },
+         [&](Store& s) { s.restore(archive); },
+         [&](Store& s, bool done) {
              ASSERT_EQ(s.data.reports.size(), 1u);
              if (s.data.reports[0]->id == "old") {
                  EXPECT_FALSE(done);
@@ -358,10 +378,12 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
                  expectConsistentPair(s, "new", kNewPhoto);
                  EXPECT_TRUE(oldStateKept(s));
              }
+             expectRestoreSettled(s, s.data.reports[0]->id == "new",
+                                  QFileInfo(archive).fileName() + " | 写真1枚 / 欠損0枚");
          }},
         {"restore of an older JSON backup", [&] { writeRoot(root, "old", kOldPhoto); },
          [&](Store& s) { s.restore(legacy); },
-         [](Store& s, bool done) {
+         [&](Store& s, bool done) {
              ASSERT_EQ(s.data.reports.size(), 1u);
              EXPECT_TRUE(s.data.reports[0]->id == "new" || (!done && s.data.reports[0]->id == "old"));
              // Such a backup carries no photos: the photo folder stays as it was.
@@ -370,6 +392,8 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
              if (s.data.reports[0]->id == "new") {
                  EXPECT_TRUE(oldStateKept(s));
              }
+             expectRestoreSettled(s, s.data.reports[0]->id == "new",
+                                  "older-backup.json | 旧JSON形式（写真本体なし）");
          }},
     };
     for (const auto& c : cases) {

@@ -394,8 +394,7 @@ TEST_P(FaultInjectionTest, EveryFailingFileStepIsReportedAndLosesNothing) {
                 << "history lines were lost";
         }
         for (const QString& name : entryNames(next.root()))
-            EXPECT_TRUE(QStringList({"data.json", "photos", "backups", "data.json.pre-restore", "photos.pre-restore"})
-                            .contains(name) ||
+            EXPECT_TRUE(QStringList({"data.json", "photos", "backups"}).contains(name) ||
                         name.startsWith("data.json.tmp.preserved-"))
                 << "left in the data root: " << qPrintable(name);
         if (::testing::Test::HasFatalFailure()) return;

@@ -341,9 +341,13 @@ TEST_F(RestoreStore, OlderJsonBackupRestoresDataAndKeepsThePhotoFolder) {
     // The restored references were migrated: the file is missing, so an issue and a managed path.
     EXPECT_EQ(store.data.reports[0]->works[0].photos[0].path, "photos/r9/p1.jpg");
     EXPECT_EQ(store.data.issues.back()->reason, "写真が見つかりません（写真ID: p1）");
-    EXPECT_EQ(store.data.audit.back()->action, "復元");
-    EXPECT_EQ(store.data.audit.back()->target, "EXPORT.JSON");
-    EXPECT_EQ(store.data.audit.back()->note, "旧JSON形式（写真本体なし）");
+    // The restore's line, then the migration of the references it brought.
+    ASSERT_GE(store.data.audit.size(), 2u);
+    const AuditEntry& line = **(store.data.audit.end() - 2);
+    EXPECT_EQ(line.action, "復元");
+    EXPECT_EQ(line.target, "EXPORT.JSON");
+    EXPECT_EQ(line.note, "旧JSON形式（写真本体なし）");
+    EXPECT_EQ(store.data.audit.back()->action, "写真参照移行");
     EXPECT_EQ(tmp.read("root/data.json"), encodeDataFile(store.data));
     EXPECT_EQ(backupsEnding(store, ".kobarun-backup").filter("before-restore-").size(), 1);
     EXPECT_FALSE(fileio::exists(store.file() + ".pre-restore"));
@@ -389,6 +393,44 @@ TEST_F(RestoreStore, FailedSwapPutsDataFileAndPhotosBack) {
     EXPECT_EQ(store.data.reports[0]->id, "r1");
     EXPECT_EQ(tmp.read("root/photos/r1/p1.jpg"), kPhoto);
     EXPECT_EQ(*store.data.lastBackupAt, archivedData().lastBackupAt);
+}
+
+// What a restore replaced is removed after the swap; when that fails (a photo held open, say), the restore
+// stands and the next start removes it. The data file set aside goes last: it tells that start the swap
+// completed.
+TEST_F(RestoreStore, ACleanUpThatFailsAfterTheSwapIsFinishedByTheNextStart) {
+    const QString archive = put("good.kobarun-backup", zipOf(validEntries()));
+    const struct {
+        const char* name;
+        QString failingRemoval;
+        QStringList left;
+    } cases[] = {
+        {"photo folder", "/photos.pre-restore", {"data.json.pre-restore", "photos.pre-restore"}},
+        {"data file", "/data.json.pre-restore", {"data.json.pre-restore"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            FaultScope fault([&](fileio::Op op, const QString& path) {
+                return op == fileio::Op::remove && path.endsWith(c.failingRemoval) && fileio::exists(path);
+            });
+            ASSERT_NO_THROW(store.restore(archive));
+        }
+        EXPECT_EQ(store.data.reports[0]->id, "r1");
+        for (const QString& name : c.left)
+            EXPECT_TRUE(entryNames(store.root()).contains(name)) << qPrintable(name);
+
+        Store next;
+        next.load(store.root());
+        EXPECT_EQ(entryNames(store.root()), (QStringList{"backups", "data.json", "photos"}));
+        ASSERT_EQ(next.data.reports.size(), 1u);
+        EXPECT_EQ(next.data.reports[0]->id, "r1");
+        EXPECT_EQ(tmp.read("root/photos/r1/p1.jpg"), kPhoto);
+        const auto isRestore = [](const auto& a) {
+            return a->action == "復元" && a->target == "good.kobarun-backup";
+        };
+        EXPECT_EQ(std::count_if(next.data.audit.begin(), next.data.audit.end(), isRestore), 1);
+    }
 }
 
 TEST_F(RestoreStore, DataFileInflatingFarBeyondItsSizeIsRefused) {

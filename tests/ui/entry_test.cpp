@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -8,14 +10,29 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "core/model/errors.h"
+#include "core/storage/data_root.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
+#include "dialog_driver.h"
+#include "support/sample_package.h"
+#include "support/scoped_env.h"
+#include "support/store_helpers.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/entry.h"
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/shell.h"
-#include "support/scoped_env.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -101,6 +118,95 @@ TEST(InstanceChannel, OneLockPerDataRootAndStaleLocksAreTakenOver) {
     EXPECT_EQ(impossible.acquire(), InstanceLock::Status::failed);
 }
 
+// Lock files that say nothing about a running program of this machine: a power cut (empty, or zeros
+// where the text was), a damaged file, another computer's lock (the data root copied over, or the computer
+// renamed). Each is taken over at once; the lock is then this program's.
+TEST(InstanceChannel, LocksWhoseOwnerCannotBeConfirmedAreTakenOver) {
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", ""},
+        {"zeros", QByteArray(60, '\0')},
+        {"garbled", "\x89PNG\r\n\x1a\n\xff\xfe garbage"},
+        {"no process number", "kobarun\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
+        {"process number 0", "0\nkobarun\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
+        {"another computer",
+         QByteArray::number(QCoreApplication::applicationPid()) + "\nkobarun_ui_tests\nother-pc.example\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempRoot root;
+        root.write("kobarun.lock", c.content.toStdString());
+        // Written long ago, as such leftovers are.
+        QFile old(root.file("kobarun.lock"));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        old.close();
+
+        InstanceLock lock(root.path());
+        ASSERT_EQ(lock.acquire(), InstanceLock::Status::acquired);
+        QLockFile probe(lock.path());
+        qint64 pid = 0;
+        ASSERT_TRUE(probe.getLockInfo(&pid, nullptr, nullptr));
+        EXPECT_EQ(pid, QCoreApplication::applicationPid());
+        InstanceLock second(root.path());
+        EXPECT_EQ(second.acquire(), InstanceLock::Status::heldElsewhere) << "and respected like any other";
+        EXPECT_FALSE(QFileInfo::exists(lock.path() + ".rmlock"));
+    }
+}
+
+// A program that holds its lock file keeps it, whatever the file says.
+TEST(InstanceChannel, ALockHeldByARunningProgramIsRespectedWhateverItsFileSays) {
+    const QByteArray contents[] = {"", "garbled", "4242\nkobarun\nother-pc.example\n"};
+    for (const QByteArray& content : contents) {
+        SCOPED_TRACE(content.toStdString());
+        testing::TempRoot root;
+        InstanceLock holder(root.path());
+        ASSERT_EQ(holder.acquire(), InstanceLock::Status::acquired);
+        QFile file(holder.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.flush();
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+
+        InstanceLock second(root.path());
+        EXPECT_EQ(second.acquire(), InstanceLock::Status::heldElsewhere);
+        EXPECT_TRUE(QFileInfo(holder.path()).isFile());
+        EXPECT_EQ(fileio::readFile(holder.path()), content.toStdString());
+    }
+}
+
+#ifndef _WIN32
+// On POSIX a starting program creates its lock file, and only then locks and fills it: the empty file of
+// that moment is not taken from it.
+TEST(InstanceChannel, ALockFileBeingWrittenByAStartingProgramIsNotTakenFromIt) {
+    testing::TempRoot root;
+    const QString path = root.file("kobarun.lock");
+    root.write("kobarun.lock", "");
+    int fd = -1;
+    std::unique_ptr<QThread> starting(QThread::create([&] {
+        QThread::msleep(300);
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
+                                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() +
+                                "\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+        ASSERT_EQ(::write(fd, text.constData(), std::size_t(text.size())), ssize_t(text.size()));
+    }));
+    starting->start();
+    InstanceLock lock(root.path());
+    EXPECT_EQ(lock.acquire(), InstanceLock::Status::heldElsewhere);
+    starting->wait();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    if (fd >= 0) ::close(fd);
+}
+#endif
+
 TEST(InstanceChannel, ForwardedFilesReachTheServerAndOtherCallsAreIgnored) {
     testing::TempRoot root;
     const QString name = instanceServerName(root.path());
@@ -156,6 +262,156 @@ TEST(InstanceChannel, ASecondStartOfTheProgramHandsOverItsFilesAndEnds) {
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0][0].toStringList(), (QStringList{root.file("a.TAVEK"), root.file("sub/c.tavek")}));
     EXPECT_FALSE(QFileInfo::exists(dataRoot + "/data.json")) << "the second start touched no data";
+}
+
+// Later starts of the program on the data root of this one, one after the other as Explorer makes them
+// for a multi-file double-click, each handing over one file; started while this one loads its data.
+struct LaterStarts {
+    std::atomic<int> taken{0};
+    std::atomic<bool> done{false};
+    std::unique_ptr<QThread> thread;
+
+    void start(const QStringList& files) {
+        if (thread) return;
+        thread.reset(QThread::create([this, files] {
+            for (const QString& f : files)
+                if (forwardOpenFiles(instanceServerName(dataRootFromEnvironment()), {f}, 15000)) ++taken;
+            done = true;
+        }));
+        thread->start();
+    }
+    ~LaterStarts() {
+        if (thread) thread->wait();
+    }
+};
+
+// The first start of a day makes the daily backup; meanwhile its loading window lets events through, so a
+// second start's files are answered "taken" before the main window exists. Each one must be imported.
+TEST(Entry, FilesHandedOverWhileTheProgramIsStillStartingAreAllImported) {
+    testing::TempRoot root;
+    testing::TempRoot files;
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    const QString person = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    {
+        // 山田太郎's phone and the site 本町 are known; a report with many photos and no backup yet.
+        Data d;
+        auto yamada = std::make_shared<Employee>(newUuid(), "山田太郎", clock::now());
+        yamada->identities = {person};
+        d.employees.push_back(yamada);
+        d.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
+        QStringList photos;
+        for (int i = 1; i <= 200; ++i) {
+            photos.push_back(QStringLiteral("photos/old/p%1.jpg").arg(i));
+            root.write(photos.back(), "photo");
+        }
+        d.reports.push_back(testing::reportWithPhotos("old", photos));
+        root.write("data.json", encodeDataFile(d));
+    }
+    QStringList ids;
+    const auto package = [&](const QString& name, const QString& date) {
+        ids.push_back(newUuid());
+        files.write(name, sample::packageBytes(sample::packageOf(
+                              {sample::reportObject(ids.back(), date, date + "T18:00:00", {"本町"})}, person,
+                              "山田太郎")));
+        return files.file(name);
+    };
+    const QString own = package("a.tavek", "2025-04-01");
+    QStringList handedOver = {package("b.tavek", "2025-04-02"), package("c.tavek", "2025-04-03")};
+    files.write("壊れ.tavek", "not a package");
+    handedOver.push_back(files.file("壊れ.tavek"));
+    handedOver.push_back(package("d.tavek", "2025-04-04"));
+
+    // The backup is slowed until every later start has had its answer.
+    LaterStarts later;
+    testing::FaultScope slow([&](fileio::Op op, const QString& path) {
+        if (op == fileio::Op::read && path.contains("/photos/old/") && !later.done) QThread::msleep(25);
+        return false;
+    });
+    bool handedOverDuringLoad = false;
+
+    EntryHooks hooks;
+    hooks.loadingWindowBytes = 0;
+    hooks.loadingWindowShown = [&](QWidget&) { later.start(handedOver); };
+    AppContext* context = nullptr;
+    hooks.contextCreated = [&](AppContext& ctx) {
+        context = &ctx;
+        handedOverDuringLoad = later.taken > 0;
+    };
+    testing::DialogDriver driver;
+    QStringList results;
+    driver.then([&](QWidget* d) {
+        results = testing::listEntries(d);
+        testing::clickButton(d, "閉じる");
+    });
+    // Ends the program once every file has been dealt with (or after a while, when one never is).
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer finish;
+    QObject::connect(&finish, &QTimer::timeout, [&] {
+        if (!context || !context->shell()) return;
+        const Data& data = context->store.data;
+        const bool settled =
+            data.reports.size() == 5 && !data.issues.empty() && !context->importing() && driver.done();
+        if (!settled && elapsed.elapsed() < 30000) return;
+        context->shell()->close();
+        QCoreApplication::quit();
+    });
+    finish.start(20);
+
+    EXPECT_EQ(runProgram({own}, hooks), 0);
+    later.thread->wait();
+    EXPECT_EQ(later.taken, 4) << "every later start was told its file was taken";
+    EXPECT_TRUE(handedOverDuringLoad) << "the hand-overs came while the data was loading";
+
+    EXPECT_EQ(driver.titles, QStringList{"取り込み結果"}) << "one import, with the program's own file first";
+    EXPECT_EQ(results.size(), 5);
+    Store after;
+    after.load(root.path());
+    QStringList stored;
+    for (const auto& r : after.data.reports) stored.push_back(r->id);
+    EXPECT_EQ(stored, (QStringList{"old", ids[0], ids[1], ids[2], ids[3]})) << "in the order they came";
+    ASSERT_EQ(after.data.issues.size(), 1u);
+    EXPECT_EQ(after.data.issues[0]->file, "壊れ.tavek");
+}
+
+// A start that fails after it took a later start's file says which file was not imported.
+TEST(Entry, AStartThatFailsNamesTheFilesHandedOverToIt) {
+    testing::TempRoot root(testing::TempRoot::memoryBase());
+    testing::TempRoot elsewhere(testing::TempRoot::memoryBase());
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    {
+        // Old photo references to copy in: the start is slow, and lets events through while it copies.
+        Data d;
+        QStringList photos;
+        for (int i = 1; i <= 256; ++i) {
+            photos.push_back(elsewhere.file(QStringLiteral("IMG_%1.JPG").arg(i)));
+            elsewhere.write(QStringLiteral("IMG_%1.JPG").arg(i), "photo");
+        }
+        d.reports.push_back(testing::reportWithPhotos("old", photos));
+        root.write("data.json", encodeDataFile(d));
+    }
+    const QString file = elsewhere.file("山田.tavek");
+    LaterStarts later;
+    // Slow until the file is handed over; then the start-up save fails.
+    testing::FaultScope fault([&](fileio::Op op, const QString& path) {
+        if (!later.done) QThread::msleep(2);
+        return later.done && op == fileio::Op::write && path.endsWith("/data.json.tmp");
+    });
+    EntryHooks hooks;
+    hooks.loadingWindowBytes = 0;
+    hooks.loadingWindowShown = [&](QWidget&) { later.start({file}); };
+    QString shown;
+    testing::answerNextModal(
+        [&](QWidget* box) {
+            shown = static_cast<QMessageBox*>(box)->text();
+            testing::clickButton(box, "閉じる");
+        },
+        60000);
+    EXPECT_EQ(runProgram({}, hooks), 1);
+    later.thread->wait();
+    ASSERT_EQ(later.taken, 1);
+    EXPECT_TRUE(shown.endsWith("\n\n次のファイルは取り込まれていません:\n" + QDir::toNativeSeparators(file)))
+        << shown.toStdString();
 }
 
 TEST(Entry, ASecondStartThatCannotHandOverRefusesWithAMessage) {

@@ -106,12 +106,7 @@ void Store::save() {
 }
 
 void Store::log(const QString& action, const QString& target, const QString& note) {
-    auto entry = std::make_shared<AuditEntry>();
-    entry->at = clock::now();
-    entry->action = action;
-    entry->target = target;
-    entry->note = note;
-    data.audit.push_back(std::move(entry));
+    detail::appendAudit(data, action, target, note);
 }
 
 // ---- Recovery --------------------------------------------------------------------------------------
@@ -209,6 +204,15 @@ std::int64_t Store::cost(const Report& report) const {
 }
 
 namespace detail {
+
+void appendAudit(Data& data, const QString& action, const QString& target, const QString& note) {
+    auto entry = std::make_shared<AuditEntry>();
+    entry->at = clock::now();
+    entry->action = action;
+    entry->target = target;
+    entry->note = note;
+    data.audit.push_back(std::move(entry));
+}
 
 std::int64_t nowMilliseconds() {
     const std::int64_t us = clock::now().microsecondsSinceEpoch();

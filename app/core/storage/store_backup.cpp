@@ -41,11 +41,14 @@ bool hasDotDotSegment(const QString& path) {
     return false;
 }
 
-void removeTreeQuietly(const QString& path) {
+// A file or a folder with its content; false, with a warning, when it could not be removed.
+bool removeTreeQuietly(const QString& path) {
     try {
         fileio::removeTree(path);
+        return true;
     } catch (const std::exception& e) {
         qWarning("cannot remove %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
+        return false;
     }
 }
 
@@ -182,8 +185,8 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
     try {
         fileio::writeFileStreamed(
             incoming, [&](const fileio::ByteSink& sink) { writeDataFile(newData, sink); }, true);
-        fileio::removeFile(previous);
         fileio::removeTree(previousPhotos);
+        fileio::removeFile(previous);
     } catch (...) {
         attempt([&] { fileio::removeFile(incoming); });
         throw;
@@ -227,10 +230,10 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
         throw;
     }
 
-    // The swap is complete: a failure to remove what it replaced must not undo it (the next restore
-    // removes the leftovers first).
+    // The swap is complete: a failure to remove what it replaced must not undo it. The data file set aside
+    // goes last, since it tells the next start that the swap completed and the clean-up is its to finish.
     if (swapPhotos) attempt([&] { fileio::removeTree(previousPhotos); });
-    attempt([&] { fileio::removeFile(previous); });
+    if (!fileio::exists(previousPhotos)) attempt([&] { fileio::removeFile(previous); });
 }
 
 void Store::recoverInterruptedRestore() {
@@ -240,17 +243,27 @@ void Store::recoverInterruptedRestore() {
     const QString previousPhotos = root_ + QStringLiteral("/photos.pre-restore");
 
     // Only a swap under way leaves the data root without a data file but with the previous one set aside.
+    bool completed = false;
     if (!fileio::exists(file()) && (fileio::exists(previous) || fileio::exists(previousPhotos))) {
         if (fileio::exists(incoming) && fileio::exists(previousPhotos) && fileio::isDir(photos_)) {
-            // The new photo folder is in place: only the new data file's rename was missing.
+            // The new photo folder is in place: only the new data file's rename was missing. The new data
+            // carries the restore's history line.
             qWarning("completing a restore that was cut off");
             fileio::renameReplace(incoming, file());
+            completed = true;
         } else {
             qWarning("undoing a restore that was cut off");
             if (fileio::exists(previousPhotos) && !fileio::exists(photos_))
                 fileio::renameFolder(previousPhotos, photos_);
             if (fileio::exists(previous)) fileio::renameReplace(previous, file());
         }
+    }
+    // A swap that completed, here or before, but whose clean-up did not: what it replaced is kept in the
+    // safety backup made before it. A rolled-back swap has put its data file back, so none is set aside.
+    if (fileio::exists(file()) && (completed || fileio::exists(previous))) {
+        qWarning("removing what a restore replaced");
+        // A failure is left for the next start: it does not keep the program from starting.
+        if (removeTreeQuietly(previousPhotos)) removeTreeQuietly(previous);
     }
     // A new data file that never took its place, and stages of restores that did not finish.
     fileio::removeFile(incoming);
@@ -358,10 +371,12 @@ RestoreResult Store::restore(const QString& backupFile) {
 
         zip.reset();  // everything is read: the archive's file is let go before the swap
         createSafetyBackup();
+        // The history line goes into the new data file itself, so that a restore the next start completes
+        // carries it too.
+        detail::appendAudit(newData, QStringLiteral("復元"), QFileInfo(backupFile).fileName(),
+                            QStringLiteral("写真%1枚 / 欠損%2枚").arg(photoItems.size()).arg(missing.size()));
         commitRestore(newData, stagedPhotos);
         data = std::move(newData);
-        log(QStringLiteral("復元"), QFileInfo(backupFile).fileName(),
-            QStringLiteral("写真%1枚 / 欠損%2枚").arg(photoItems.size()).arg(missing.size()));
         save();
     } catch (...) {
         removeTreeQuietly(stage);
@@ -376,12 +391,13 @@ RestoreResult Store::restoreLegacyJson(const QString& backupFile) {
     Data newData = validatedData(std::make_shared<const std::string>(fileio::readFile(backupFile)));
     createSafetyBackup();
 
+    // In the new data file, as for an archive.
+    detail::appendAudit(newData, QStringLiteral("復元"), QFileInfo(backupFile).fileName(),
+                        QStringLiteral("旧JSON形式（写真本体なし）"));
     commitRestore(newData, QString());
 
     data = std::move(newData);
     migratePhotoReferences();
-    log(QStringLiteral("復元"), QFileInfo(backupFile).fileName(),
-        QStringLiteral("旧JSON形式（写真本体なし）"));
     save();
     return RestoreResult{true, {}};
 }

@@ -6,12 +6,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
@@ -98,6 +101,18 @@ bool largeDataFile(const QString& root, std::int64_t limit) {
     return fileio::fileSize(file) > limit || fileio::fileSize(file + QStringLiteral(".tmp")) > limit;
 }
 
+// Files a later start handed over that a failed start cannot import: their senders were told they were
+// taken, so the user learns it here.
+QString notImportedNote(const QStringList& files) {
+    if (files.isEmpty()) return QString();
+    constexpr qsizetype kListed = 10;
+    QString note = QStringLiteral("\n\n次のファイルは取り込まれていません:");
+    for (qsizetype i = 0; i < std::min(files.size(), kListed); ++i)
+        note += QStringLiteral("\n") + QDir::toNativeSeparators(files[i]);
+    if (files.size() > kListed) note += QStringLiteral("\nほか%1件").arg(files.size() - kListed);
+    return note;
+}
+
 }  // namespace
 
 void reportStartFailure(const QString& message) {
@@ -130,7 +145,23 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
             return 1;
     }
 
+    // A later start is told its files were taken as soon as they arrive, also while this one is still
+    // loading (the loading window lets events through): until the start-up import begins they wait here,
+    // and go with it, after the command line's files, in the order they came.
+    QStringList handedOver;
+    QPointer<Shell> ready;
     FileOpenServer server;
+    const auto takeFiles = [&handedOver, &ready](const QStringList& paths) {
+        if (!ready) {
+            handedOver += paths;
+            return;
+        }
+        if (ready->isMinimized()) ready->showNormal();
+        ready->raise();
+        ready->activateWindow();
+        ready->openFiles(paths);
+    };
+    QObject::connect(&server, &FileOpenServer::openFiles, &server, takeFiles);
     if (!server.listen(instanceServerName(root)))
         qWarning().noquote() << "ファイル受け渡し用の接続を開けません:" << server.errorString();
 
@@ -151,17 +182,18 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
         const auto done = qScopeGuard([&] { store.progress = {}; });
+        std::optional<QString> failure;
         try {
             store.load(root);
         } catch (const std::exception& e) {
-            loading.hide();
-            server.close();
-            reportStartFailure(errorMessage(e));
-            return 1;
+            failure = errorMessage(e);
         } catch (...) {
+            failure = QStringLiteral("保存データを読み込めません");
+        }
+        if (failure) {
             loading.hide();
             server.close();
-            reportStartFailure(QStringLiteral("保存データを読み込めません"));
+            reportStartFailure(*failure + notImportedNote(handedOver));
             return 1;
         }
     }
@@ -171,19 +203,16 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
     Shell shell(ctx);
     shell.move(10, 10);
     shell.resize(1280, 720);
-    QObject::connect(&server, &FileOpenServer::openFiles, &shell, [&shell](const QStringList& paths) {
-        if (shell.isMinimized()) shell.showNormal();
-        shell.raise();
-        shell.activateWindow();
-        shell.openFiles(paths);
-    });
     // A failed action is told over the main window once the failing event has unwound.
     Application::setErrorHandler([&ctx](const QString& message) {
         if (Shell* s = ctx.shell())
             QTimer::singleShot(0, s, [&ctx, message] { showMessage(ctx, QStringLiteral("エラー"), message, QStringLiteral("error")); });
     });
     if (hooks.windowCreated) hooks.windowCreated(shell);
-    shell.afterFirstFrame([&ctx, startupFiles] { runStartupSteps(ctx, startupFiles); });
+    shell.afterFirstFrame([&] {
+        ready = &shell;
+        runStartupSteps(ctx, startupFiles + std::exchange(handedOver, {}));
+    });
     // Everything is built and laid out before the window appears, so its first frame is complete.
     shell.ensurePolished();
     shell.show();

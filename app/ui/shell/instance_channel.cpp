@@ -1,14 +1,20 @@
 #include "ui/shell/instance_channel.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QSysInfo>
+#include <QThread>
 #include <QTimer>
+#include <cstdlib>
 
 #include "core/model/models.h"
 
@@ -76,14 +82,72 @@ InstanceLock::~InstanceLock() = default;
 
 QString InstanceLock::path() const { return root_ + QStringLiteral("/kobarun.lock"); }
 
+namespace {
+
+// A starting program creates its lock file empty and writes it a moment later (on POSIX the file is only
+// protected once that has begun): an empty lock younger than this may still be filled in.
+constexpr qint64 kLockBeingWrittenMs = 5000;
+constexpr qint64 kLockReadLimit = 4096;
+
+enum class LockOwner { running, beingWritten, unconfirmed };
+
+// What the lock file says about its owner, in QLockFile's format: pid, program, host name, machine id,
+// boot id, a line each. QLockFile itself has taken over a lock whose program is gone from this machine,
+// so a readable lock of this machine that is still there belongs to a running program. Anything else
+// (empty, garbled, another machine's) cannot be confirmed alive.
+LockOwner lockOwner(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return LockOwner::unconfirmed;
+    const QByteArray text = file.read(kLockReadLimit);
+    if (text.isEmpty()) {
+        const QDateTime changed = QFileInfo(path).lastModified();
+        const qint64 age = changed.isValid() ? std::abs(changed.msecsTo(QDateTime::currentDateTime())) : 0;
+        return age < kLockBeingWrittenMs ? LockOwner::beingWritten : LockOwner::unconfirmed;
+    }
+    const QList<QByteArray> lines = text.split('\n');
+    bool ok = false;
+    const qint64 pid = lines.value(0).toLongLong(&ok);
+    if (!ok || pid <= 0 || lines.size() < 3) return LockOwner::unconfirmed;
+    // Host names ignore case; QLockFile on Windows writes COMPUTERNAME.
+    const QString host = QString::fromUtf8(lines.value(2));
+    bool thisMachine = host.isEmpty() ||
+                       host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0 ||
+                       host.compare(qEnvironmentVariable("COMPUTERNAME"), Qt::CaseInsensitive) == 0;
+    const QByteArray machine = lines.value(3);
+    if (!machine.isEmpty() && !QSysInfo::machineUniqueId().isEmpty())
+        thisMachine = machine == QSysInfo::machineUniqueId();
+    return thisMachine ? LockOwner::running : LockOwner::unconfirmed;
+}
+
+}  // namespace
+
 InstanceLock::Status InstanceLock::acquire() {
     if (lock_ && lock_->isLocked()) return Status::acquired;
     if (!QDir().mkpath(root_)) return Status::failed;
     lock_ = std::make_unique<QLockFile>(path());
     // Only a lock whose process has ended is stale; a long-running program keeps its lock however old.
     lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) return Status::acquired;
-    return lock_->error() == QLockFile::LockFailedError ? Status::heldElsewhere : Status::failed;
+    const QDeadlineTimer deadline(2 * kLockBeingWrittenMs);
+    for (;;) {
+        if (lock_->tryLock(0)) return Status::acquired;
+        if (lock_->error() != QLockFile::LockFailedError) return Status::failed;
+        LockOwner owner = lockOwner(path());
+        if (owner == LockOwner::unconfirmed) {
+            // Taken over as a dead owner's would be. The removal fails while a program holds the file (its
+            // handle on Windows, its flock elsewhere), so a running owner keeps it whatever the file says;
+            // the guard and the second look keep two starts from removing each other's new lock.
+            QLockFile guard(path() + QStringLiteral(".rmlock"));
+            if (guard.tryLock(0)) {
+                owner = lockOwner(path());
+                if (owner == LockOwner::unconfirmed) {
+                    if (lock_->removeStaleLockFile() || !QFileInfo::exists(path())) continue;
+                    return Status::heldElsewhere;
+                }
+            }
+        }
+        if (owner == LockOwner::running || deadline.hasExpired()) return Status::heldElsewhere;
+        QThread::msleep(50);
+    }
 }
 
 // ---- Server --------------------------------------------------------------------------------------

@@ -33,14 +33,16 @@ QByteArray openFilesMessage(const QStringList& paths);
 // method, args that are not a list of non-empty texts, too many or too long paths, not JSON.
 std::optional<QStringList> parseOpenFilesMessage(const QByteArray& line);
 
-// The lock file "kobarun.lock" in the data root. A lock left by a process that no longer runs is taken over.
+// The lock file "kobarun.lock" in the data root. A lock is respected while its program runs on this machine
+// or still holds the file open; any other (left by a crash, empty, garbled, another machine's) is taken over.
 class InstanceLock {
 public:
     enum class Status { acquired, heldElsewhere, failed };
 
     explicit InstanceLock(const QString& dataRoot);
     ~InstanceLock();
-    // Creates the data root when needed; `failed` when the lock file cannot be written there.
+    // Creates the data root when needed; `failed` when the lock file cannot be written there. May wait a
+    // few seconds for a lock file that another start has only just created.
     Status acquire();
     QString path() const;
 
