@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 #include <map>
+#include <span>
 
 #include "core/calendar/calendar_logic.h"
 
@@ -12,17 +13,23 @@ namespace {
 
 using Table = JapaneseHolidayCalendar::Table;
 
-// The reference list names a substitute holiday after the holiday it replaces ("山の日 振替休日") and a
-// citizens' holiday plainly "休日"; the program's names are "振替休日" and "国民の休日".
-QString programName(const QString& referenceName) {
+// The program's name for an entry of the reference list, mapping only the differences that the fixture's
+// notes explain.
+QString programName(const QDate& date, const QString& referenceName) {
     if (referenceName == QStringLiteral("休日")) return QStringLiteral("国民の休日");
     if (referenceName.endsWith(QStringLiteral(" 振替休日"))) return QStringLiteral("振替休日");
+    if (referenceName == QStringLiteral("休日（祝日扱い）")) {
+        if (date == QDate(2019, 5, 1)) return QStringLiteral("即位の日");
+        if (date == QDate(2019, 10, 22)) return QStringLiteral("即位礼正殿の儀");
+    }
+    if (referenceName == QStringLiteral("体育の日（スポーツの日）") && date.year() < 2020)
+        return QStringLiteral("体育の日");
     return referenceName;
 }
 
-// date -> name of the reference list, with the differences that the notes of the fixture explain.
+// date -> name of the reference list, in the program's names.
 std::map<QDate, QString> referenceHolidays() {
-    QFile file(QStringLiteral(KOBARUN_FIXTURES_DIR "/japanese_holidays_2020_2050.csv"));
+    QFile file(QStringLiteral(KOBARUN_FIXTURES_DIR "/japanese_holidays_2000_2050.csv"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     std::map<QDate, QString> result;
     bool header = true;
@@ -38,7 +45,7 @@ std::map<QDate, QString> referenceHolidays() {
         EXPECT_EQ(fields.size(), 2) << line.toStdString();
         const QDate date = QDate::fromString(fields[0], Qt::ISODate);
         EXPECT_TRUE(date.isValid()) << line.toStdString();
-        result[date] = programName(fields[1]);
+        result[date] = programName(date, fields[1]);
     }
     return result;
 }
@@ -55,10 +62,11 @@ std::shared_ptr<CompanyHoliday> companyHoliday(const DateTime& at) {
 
 }  // namespace
 
-TEST(JapaneseHolidayCalendarTest, MatchesIndependentListForEveryYearFrom2020To2050) {
+TEST(JapaneseHolidayCalendarTest, MatchesIndependentListForEveryYearFrom2000To2050) {
     const std::map<QDate, QString> reference = referenceHolidays();
-    ASSERT_GT(reference.size(), 500u);
-    for (int year = 2020; year <= 2050; ++year) {
+    ASSERT_GT(reference.size(), 850u);
+    ASSERT_EQ(reference.begin()->first, QDate(2000, 1, 1));
+    for (int year = 2000; year <= 2050; ++year) {
         const Table table = JapaneseHolidayCalendar::forYear(year);
         QStringList missing, extra;
         for (auto it = reference.lower_bound(QDate(year, 1, 1)); it != reference.end() && it->first.year() == year;
@@ -98,15 +106,50 @@ TEST(JapaneseHolidayCalendarTest, RulesOfNotableYears) {
         {QDate(2020, 2, 24), "振替休日"},     {QDate(2022, 12, 31), nullptr},
         {QDate(2025, 1, 13), "成人の日"},
     };
-    for (const Case& c : cases) {
-        const std::optional<QString> name = JapaneseHolidayCalendar::name(c.date);
-        if (c.name)
-            EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.date.toString(Qt::ISODate).toStdString();
-        else
-            EXPECT_FALSE(name) << c.date.toString(Qt::ISODate).toStdString() << " " << name->toStdString();
+    // The law of earlier years: Monday holidays from 2000 and 2003, the old substitute and citizens'
+    // holiday rules until 2006, 山の日 from 2016, the accession days of 2019, 体育の日 until 2019.
+    const Case earlier[] = {
+        {QDate(2000, 1, 10), "成人の日"},        {QDate(2000, 1, 15), nullptr},
+        {QDate(2002, 7, 20), "海の日"},          {QDate(2002, 9, 15), "敬老の日"},
+        {QDate(2002, 9, 16), "振替休日"},        {QDate(2003, 7, 21), "海の日"},
+        {QDate(2003, 9, 15), "敬老の日"},        {QDate(2004, 9, 20), "敬老の日"},
+        {QDate(2004, 9, 15), nullptr},           {QDate(2006, 4, 29), "みどりの日"},
+        {QDate(2006, 5, 4), "国民の休日"},       {QDate(2003, 5, 4), nullptr},  // a Sunday stayed a Sunday
+        {QDate(2001, 4, 30), "振替休日"},        {QDate(2007, 4, 29), "昭和の日"},
+        {QDate(2007, 4, 30), "振替休日"},        {QDate(2007, 5, 4), "みどりの日"},
+        {QDate(2008, 5, 6), "振替休日"},         {QDate(2009, 9, 22), "国民の休日"},
+        {QDate(2015, 8, 11), nullptr},           {QDate(2016, 8, 11), "山の日"},
+        {QDate(2018, 12, 23), "天皇誕生日"},     {QDate(2018, 12, 24), "振替休日"},
+        {QDate(2018, 10, 8), "体育の日"},        {QDate(2019, 4, 30), "国民の休日"},
+        {QDate(2019, 5, 1), "即位の日"},         {QDate(2019, 5, 2), "国民の休日"},
+        {QDate(2019, 5, 6), "振替休日"},         {QDate(2019, 10, 14), "体育の日"},
+        {QDate(2019, 12, 23), nullptr},          {QDate(2022, 10, 10), "スポーツの日"},
+        {QDate(2019, 10, 22), "即位礼正殿の儀"},
+    };
+    for (const std::span<const Case> table : {std::span<const Case>(cases), std::span<const Case>(earlier)}) {
+        for (const Case& c : table) {
+            const std::optional<QString> name = JapaneseHolidayCalendar::name(c.date);
+            if (c.name)
+                EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.date.toString(Qt::ISODate).toStdString();
+            else
+                EXPECT_FALSE(name) << c.date.toString(Qt::ISODate).toStdString() << " "
+                                   << name->toStdString();
+        }
     }
     for (const auto& [date, name] : JapaneseHolidayCalendar::forYear(2019))
         EXPECT_NE(name, QStringLiteral("天皇誕生日")) << date.toString(Qt::ISODate).toStdString();
+
+    // Years before 2000 follow the law of 2000: the same names on the same rules.
+    const auto names = [](int year) {
+        QStringList out;
+        for (const auto& [date, name] : JapaneseHolidayCalendar::forYear(year)) out << name;
+        return out;
+    };
+    EXPECT_EQ(JapaneseHolidayCalendar::name(QDate(1999, 12, 23)), QStringLiteral("天皇誕生日"));
+    EXPECT_EQ(JapaneseHolidayCalendar::name(QDate(1999, 10, 11)), QStringLiteral("体育の日"));
+    EXPECT_FALSE(JapaneseHolidayCalendar::name(QDate(1999, 8, 11)));
+    EXPECT_TRUE(names(1995).contains(QStringLiteral("みどりの日")));
+    EXPECT_FALSE(names(1995).contains(QStringLiteral("昭和の日")));
 }
 
 TEST(JapaneseHolidayCalendarTest, StepsOfTheTable) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 namespace kobarun {
@@ -134,55 +135,94 @@ JapaneseHolidayCalendar::Table JapaneseHolidayCalendar::forYear(int year) {
     Table table;
     const QDate newYear(year, 1, 1);
     if (!newYear.isValid()) return table;
+    const int law = std::max(year, 2000);  // the year whose law applies
 
     const auto put = [&](int month, int day, const char* name) {
         const QDate d(year, month, day);
         if (d.isValid()) table[d] = QString::fromUtf8(name);
     };
 
+    // The national holidays proper (祝日). From 2000 (成人の日, 体育の日) and 2003 (海の日, 敬老の日) some
+    // moved to Mondays; 2007 renamed 29 April and made 4 May a holiday of its own.
     put(1, 1, "元日");
     put(1, nthWeekday(year, 1, 2), "成人の日");
     put(2, 11, "建国記念の日");
-    if (year > 2019) put(2, 23, "天皇誕生日");
+    if (law <= 2018)
+        put(12, 23, "天皇誕生日");
+    else if (law >= 2020)
+        put(2, 23, "天皇誕生日");
     put(3, vernalEquinox(year), "春分の日");
-    put(4, 29, "昭和の日");
+    if (law < 2007) {
+        put(4, 29, "みどりの日");
+    } else {
+        put(4, 29, "昭和の日");
+        put(5, 4, "みどりの日");
+    }
     put(5, 3, "憲法記念日");
-    put(5, 4, "みどりの日");
     put(5, 5, "こどもの日");
+    if (law < 2003) {
+        put(7, 20, "海の日");
+        put(9, 15, "敬老の日");
+    } else {
+        put(9, nthWeekday(year, 9, 3), "敬老の日");
+    }
     // The Olympic years moved three holidays by special law.
-    if (year == 2020) {
+    if (law == 2020) {
         put(7, 23, "海の日");
         put(8, 10, "山の日");
         put(7, 24, "スポーツの日");
-    } else if (year == 2021) {
+    } else if (law == 2021) {
         put(7, 22, "海の日");
         put(8, 8, "山の日");
         put(7, 23, "スポーツの日");
     } else {
-        put(7, nthWeekday(year, 7, 3), "海の日");
-        put(8, 11, "山の日");
-        put(10, nthWeekday(year, 10, 2), "スポーツの日");
+        if (law >= 2003) put(7, nthWeekday(year, 7, 3), "海の日");
+        if (law >= 2016) put(8, 11, "山の日");
+        put(10, nthWeekday(year, 10, 2), law >= 2020 ? "スポーツの日" : "体育の日");
     }
-    put(9, nthWeekday(year, 9, 3), "敬老の日");
+    // The accession of 2019: two days off by their own law, counted as national holidays by other laws.
+    if (law == 2019) {
+        put(5, 1, "即位の日");
+        put(10, 22, "即位礼正殿の儀");
+    }
     put(9, autumnalEquinox(year), "秋分の日");
     put(11, 3, "文化の日");
     put(11, 23, "勤労感謝の日");
 
-    // A single working day squeezed between two holidays becomes a holiday itself.
-    const QDate lastCitizenDay(year, 12, 30);
-    for (QDate d(year, 1, 2); d <= lastCitizenDay; d = d.addDays(1)) {
-        if (table.count(d)) continue;
-        if (table.count(d.addDays(-1)) && table.count(d.addDays(1))) table[d] = QStringLiteral("国民の休日");
-    }
+    const Table nationalHolidays = table;
+    const auto isNationalHoliday = [&](const QDate& d) { return nationalHolidays.count(d) > 0; };
 
-    // A holiday on a Sunday moves the day off to the next day that is not a holiday yet.
-    std::vector<QDate> sundays;
-    for (const auto& [d, name] : table)
-        if (isSunday(d)) sundays.push_back(d);
-    for (const QDate& sunday : sundays) {
-        QDate d = sunday.addDays(1);
-        while (table.count(d)) d = d.addDays(1);
-        if (d.year() == year) table[d] = QStringLiteral("振替休日");
+    // A Sunday holiday gives a day off on the next day that is not a national holiday itself; until 2006 only
+    // on the Monday, and not at all when that Monday was a national holiday.
+    const auto addSubstitutes = [&] {
+        for (const auto& [d, name] : nationalHolidays) {
+            if (!isSunday(d)) continue;
+            QDate substitute = d.addDays(1);
+            if (law >= 2007)
+                while (isNationalHoliday(substitute)) substitute = substitute.addDays(1);
+            else if (isNationalHoliday(substitute))
+                continue;
+            // A day that is already off keeps its name.
+            if (substitute.year() == year && !table.count(substitute))
+                table[substitute] = QStringLiteral("振替休日");
+        }
+    };
+    // A single day between two national holidays becomes a day off itself; until 2006 not on a Sunday and
+    // not when the substitute rule already made it one.
+    const auto addCitizensHolidays = [&] {
+        const QDate lastCitizenDay(year, 12, 30);
+        for (QDate d(year, 1, 2); d <= lastCitizenDay; d = d.addDays(1)) {
+            if (table.count(d) || (law < 2007 && isSunday(d))) continue;
+            if (isNationalHoliday(d.addDays(-1)) && isNationalHoliday(d.addDays(1)))
+                table[d] = QStringLiteral("国民の休日");
+        }
+    };
+    if (law < 2007) {
+        addSubstitutes();
+        addCitizensHolidays();
+    } else {
+        addCitizensHolidays();
+        addSubstitutes();
     }
     return table;
 }

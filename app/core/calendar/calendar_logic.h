@@ -34,8 +34,8 @@ bool isSubmissionRequired(const RecordList<CompanyHoliday>& companyHolidays, con
 // Sunday, a national holiday, or a company holiday. Saturday is a working day.
 bool isCalendarHoliday(const RecordList<CompanyHoliday>& companyHolidays, const QDate& date);
 
-// Japan's national holidays under the current law, computed for any year without a stored table.
-// Weekdays are 1 = Monday … 7 = Sunday.
+// Japan's national holidays under the law in force in each year from 2000 on (earlier years follow the law
+// of 2000), computed without a stored table. Weekdays are 1 = Monday … 7 = Sunday.
 class JapaneseHolidayCalendar {
 public:
     using Table = std::map<QDate, QString>;
