@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringList>
 #include <map>
+#include <span>
+#include <tuple>
 
 #include "core/calendar/calendar_logic.h"
 
@@ -12,17 +14,23 @@ namespace {
 
 using Table = JapaneseHolidayCalendar::Table;
 
-// The reference list names a substitute holiday after the holiday it replaces ("山の日 振替休日") and a
-// citizens' holiday plainly "休日"; the program's names are "振替休日" and "国民の休日".
-QString programName(const QString& referenceName) {
+// The program's name for an entry of the reference list, mapping only the differences that the fixture's
+// notes explain.
+QString programName(const QDate& date, const QString& referenceName) {
     if (referenceName == QStringLiteral("休日")) return QStringLiteral("国民の休日");
     if (referenceName.endsWith(QStringLiteral(" 振替休日"))) return QStringLiteral("振替休日");
+    if (referenceName == QStringLiteral("休日（祝日扱い）")) {
+        if (date == QDate(2019, 5, 1)) return QStringLiteral("即位の日");
+        if (date == QDate(2019, 10, 22)) return QStringLiteral("即位礼正殿の儀");
+    }
+    if (referenceName == QStringLiteral("体育の日（スポーツの日）") && date.year() < 2020)
+        return QStringLiteral("体育の日");
     return referenceName;
 }
 
-// date -> name of the reference list, with the differences that the notes of the fixture explain.
+// date -> name of the reference list, in the program's names.
 std::map<QDate, QString> referenceHolidays() {
-    QFile file(QStringLiteral(KOBARUN_FIXTURES_DIR "/japanese_holidays_2020_2050.csv"));
+    QFile file(QStringLiteral(KOBARUN_FIXTURES_DIR "/japanese_holidays_2000_2050.csv"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     std::map<QDate, QString> result;
     bool header = true;
@@ -38,7 +46,7 @@ std::map<QDate, QString> referenceHolidays() {
         EXPECT_EQ(fields.size(), 2) << line.toStdString();
         const QDate date = QDate::fromString(fields[0], Qt::ISODate);
         EXPECT_TRUE(date.isValid()) << line.toStdString();
-        result[date] = programName(fields[1]);
+        result[date] = programName(date, fields[1]);
     }
     return result;
 }
@@ -55,10 +63,11 @@ std::shared_ptr<CompanyHoliday> companyHoliday(const DateTime& at) {
 
 }  // namespace
 
-TEST(JapaneseHolidayCalendarTest, MatchesIndependentListForEveryYearFrom2020To2050) {
+TEST(JapaneseHolidayCalendarTest, MatchesIndependentListForEveryYearFrom2000To2050) {
     const std::map<QDate, QString> reference = referenceHolidays();
-    ASSERT_GT(reference.size(), 500u);
-    for (int year = 2020; year <= 2050; ++year) {
+    ASSERT_GT(reference.size(), 850u);
+    ASSERT_EQ(reference.begin()->first, QDate(2000, 1, 1));
+    for (int year = 2000; year <= 2050; ++year) {
         const Table table = JapaneseHolidayCalendar::forYear(year);
         QStringList missing, extra;
         for (auto it = reference.lower_bound(QDate(year, 1, 1)); it != reference.end() && it->first.year() == year;
@@ -98,15 +107,50 @@ TEST(JapaneseHolidayCalendarTest, RulesOfNotableYears) {
         {QDate(2020, 2, 24), "振替休日"},     {QDate(2022, 12, 31), nullptr},
         {QDate(2025, 1, 13), "成人の日"},
     };
-    for (const Case& c : cases) {
-        const std::optional<QString> name = JapaneseHolidayCalendar::name(c.date);
-        if (c.name)
-            EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.date.toString(Qt::ISODate).toStdString();
-        else
-            EXPECT_FALSE(name) << c.date.toString(Qt::ISODate).toStdString() << " " << name->toStdString();
+    // The law of earlier years: Monday holidays from 2000 and 2003, the old substitute and citizens'
+    // holiday rules until 2006, 山の日 from 2016, the accession days of 2019, 体育の日 until 2019.
+    const Case earlier[] = {
+        {QDate(2000, 1, 10), "成人の日"},        {QDate(2000, 1, 15), nullptr},
+        {QDate(2002, 7, 20), "海の日"},          {QDate(2002, 9, 15), "敬老の日"},
+        {QDate(2002, 9, 16), "振替休日"},        {QDate(2003, 7, 21), "海の日"},
+        {QDate(2003, 9, 15), "敬老の日"},        {QDate(2004, 9, 20), "敬老の日"},
+        {QDate(2004, 9, 15), nullptr},           {QDate(2006, 4, 29), "みどりの日"},
+        {QDate(2006, 5, 4), "国民の休日"},       {QDate(2003, 5, 4), nullptr},  // a Sunday stayed a Sunday
+        {QDate(2001, 4, 30), "振替休日"},        {QDate(2007, 4, 29), "昭和の日"},
+        {QDate(2007, 4, 30), "振替休日"},        {QDate(2007, 5, 4), "みどりの日"},
+        {QDate(2008, 5, 6), "振替休日"},         {QDate(2009, 9, 22), "国民の休日"},
+        {QDate(2015, 8, 11), nullptr},           {QDate(2016, 8, 11), "山の日"},
+        {QDate(2018, 12, 23), "天皇誕生日"},     {QDate(2018, 12, 24), "振替休日"},
+        {QDate(2018, 10, 8), "体育の日"},        {QDate(2019, 4, 30), "国民の休日"},
+        {QDate(2019, 5, 1), "即位の日"},         {QDate(2019, 5, 2), "国民の休日"},
+        {QDate(2019, 5, 6), "振替休日"},         {QDate(2019, 10, 14), "体育の日"},
+        {QDate(2019, 12, 23), nullptr},          {QDate(2022, 10, 10), "スポーツの日"},
+        {QDate(2019, 10, 22), "即位礼正殿の儀"},
+    };
+    for (const std::span<const Case> table : {std::span<const Case>(cases), std::span<const Case>(earlier)}) {
+        for (const Case& c : table) {
+            const std::optional<QString> name = JapaneseHolidayCalendar::name(c.date);
+            if (c.name)
+                EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.date.toString(Qt::ISODate).toStdString();
+            else
+                EXPECT_FALSE(name) << c.date.toString(Qt::ISODate).toStdString() << " "
+                                   << name->toStdString();
+        }
     }
     for (const auto& [date, name] : JapaneseHolidayCalendar::forYear(2019))
         EXPECT_NE(name, QStringLiteral("天皇誕生日")) << date.toString(Qt::ISODate).toStdString();
+
+    // Years before 2000 follow the law of 2000: the same names on the same rules.
+    const auto names = [](int year) {
+        QStringList out;
+        for (const auto& [date, name] : JapaneseHolidayCalendar::forYear(year)) out << name;
+        return out;
+    };
+    EXPECT_EQ(JapaneseHolidayCalendar::name(QDate(1999, 12, 23)), QStringLiteral("天皇誕生日"));
+    EXPECT_EQ(JapaneseHolidayCalendar::name(QDate(1999, 10, 11)), QStringLiteral("体育の日"));
+    EXPECT_FALSE(JapaneseHolidayCalendar::name(QDate(1999, 8, 11)));
+    EXPECT_TRUE(names(1995).contains(QStringLiteral("みどりの日")));
+    EXPECT_FALSE(names(1995).contains(QStringLiteral("昭和の日")));
 }
 
 TEST(JapaneseHolidayCalendarTest, StepsOfTheTable) {
@@ -260,22 +304,195 @@ TEST(SubmissionCountsTest, CountsActiveEmployeesOncePerDay) {
     EXPECT_EQ(c.missing, 0);
 }
 
-TEST(CalendarDayMatcherTest, AgreesWithConvertingEachValue) {
-    // Values around the day edges, in local and in UTC form: the UTC form counts by its own date.
-    const QDate day(2025, 6, 10);
-    const CalendarDayMatcher matcher(day);
-    const DateTime probes[] = {
-        DateTime::local(2025, 6, 10),
-        DateTime::local(2025, 6, 10).addMicroseconds(-1),
-        DateTime::local(2025, 6, 11).addMicroseconds(-1),
-        DateTime::local(2025, 6, 11),
-        DateTime::utc(2025, 6, 10),
-        DateTime::utc(2025, 6, 10).addMicroseconds(-1),
-        DateTime::utc(2025, 6, 10, 23, 59, 59, 999999),
-        DateTime::utc(2025, 6, 9, 20),  // 2025-06-10 05:00 in Tokyo, but 9 June in its own form
-        DateTime::utc(2025, 6, 11),
+namespace {
+
+QStringList ids(const RecordList<Employee>& employees) {
+    QStringList out;
+    for (const auto& e : employees) out << e->id;
+    return out;
+}
+
+}  // namespace
+
+// Active a, b, c (in that order), paused p, excluded x. Taken into use on Friday 25 April 2025, today is
+// Thursday 12 June; 11 June is the company holiday 創立記念日.
+TEST(CalendarDayTest, WhoFiledAndWhoDidNot) {
+    SubmissionFixture f;
+    for (const char* id : {"a", "b", "c"}) f.addEmployee(QString::fromLatin1(id));
+    f.addEmployee("p", EmployeeStatus::paused);
+    f.addEmployee("x", EmployeeStatus::excluded);
+    f.data.introducedAt = DateTime::local(2025, 4, 25, 14, 30);
+    auto founding = companyHoliday(DateTime::local(2025, 6, 11, 9));
+    founding->name = QStringLiteral("創立記念日");
+    f.data.companyHolidays.push_back(founding);
+    f.addReport(QStringLiteral("a"), DateTime::local(2025, 6, 10, 8));
+    f.addReport(QStringLiteral("a"), DateTime::local(2025, 6, 10, 23, 59, 59, 999999));
+    f.addReport(QStringLiteral("p"), DateTime::local(2025, 6, 10));
+    f.addReport(std::nullopt, DateTime::local(2025, 6, 10, 12));
+    f.addReport(QStringLiteral("gone"), DateTime::local(2025, 6, 10, 12));  // an employee deleted since
+    f.addReport(QStringLiteral("x"), DateTime::local(2025, 6, 10, 12));
+    f.addReport(QStringLiteral("c"), DateTime::local(2025, 6, 9, 23, 59, 59, 999999));
+    f.addReport(QStringLiteral("b"), DateTime::local(2025, 6, 11));
+    f.addReport(QStringLiteral("a"), DateTime::local(2025, 6, 8));
+    f.addReport(QStringLiteral("a"), DateTime::local(2025, 4, 29));
+    f.addReport(QStringLiteral("b"), DateTime::local(2025, 4, 24));
+    f.addReport(QStringLiteral("a"), DateTime::local(2025, 6, 12, 7));
+    const QDate today(2025, 6, 12);
+
+    struct Case {
+        const char* what;
+        QDate date;
+        std::optional<QString> filter;
+        QStringList submitted, missing;
+        int expected, reports;
+        bool required;
     };
-    for (const DateTime& p : probes)
-        EXPECT_EQ(matcher.matches(p), p.date() == day) << p.toIsoString().toStdString();
-    EXPECT_FALSE(CalendarDayMatcher(QDate()).matches(DateTime::local(2025, 6, 10)));
+    const QStringList abc{"a", "b", "c"};
+    const Case cases[] = {
+        {"weekday", {2025, 6, 10}, {}, {"a"}, {"b", "c"}, 3, 6, true},
+        {"filter: filed", {2025, 6, 10}, "a", {"a"}, {}, 1, 2, true},
+        {"filter: did not file", {2025, 6, 10}, "b", {}, {"b"}, 1, 0, true},
+        {"filter: paused", {2025, 6, 10}, "p", {}, {}, 0, 1, true},
+        {"filter: excluded", {2025, 6, 10}, "x", {}, {}, 0, 1, true},
+        {"filter: nobody", {2025, 6, 10}, "nobody", {}, {}, 0, 0, true},
+        {"last microsecond of the day", {2025, 6, 9}, {}, {"c"}, {"a", "b"}, 3, 1, true},
+        {"company holiday", {2025, 6, 11}, {}, {"b"}, {}, 3, 1, false},
+        {"Sunday", {2025, 6, 8}, {}, {"a"}, {}, 3, 1, false},
+        {"Saturday", {2025, 6, 7}, {}, {}, abc, 3, 0, true},
+        {"national holiday", {2025, 4, 29}, {}, {"a"}, {}, 3, 1, false},
+        {"before introduction", {2025, 4, 24}, {}, {"b"}, {}, 3, 1, false},
+        {"day of introduction", {2025, 4, 25}, {}, {}, abc, 3, 0, true},
+        {"today", {2025, 6, 12}, {}, {"a"}, {"b", "c"}, 3, 1, true},
+        {"tomorrow", {2025, 6, 13}, {}, {}, {}, 3, 0, false},
+    };
+    for (const Case& k : cases) {
+        const CalendarDay day = calendarDay(f.data, k.date, k.filter, today);
+        EXPECT_EQ(day.date, k.date) << k.what;
+        EXPECT_EQ(ids(day.submitted), k.submitted) << k.what;
+        EXPECT_EQ(ids(day.missing), k.missing) << k.what;
+        EXPECT_EQ(day.expected, k.expected) << k.what;
+        EXPECT_EQ(int(day.reports.size()), k.reports) << k.what;
+        EXPECT_EQ(day.required, k.required) << k.what;
+        EXPECT_EQ(day.required,
+                  isSubmissionRequired(f.data.companyHolidays, k.date, f.data.introducedAt, today))
+            << k.what;
+        const SubmissionCounts counts = day.counts();
+        EXPECT_EQ(counts.expected, k.expected) << k.what;
+        EXPECT_EQ(counts.submitted, int(k.submitted.size())) << k.what;
+        EXPECT_EQ(counts.missing, int(k.missing.size())) << k.what;
+        const SubmissionCounts rule = submissionCounts(f.data, k.date, k.filter, today);
+        EXPECT_EQ(std::tie(rule.expected, rule.submitted, rule.missing),
+                  std::tie(counts.expected, counts.submitted, counts.missing))
+            << k.what;
+    }
+
+    // What the day says about itself.
+    const CalendarDay before = calendarDay(f.data, QDate(2025, 4, 24), std::nullopt, today);
+    EXPECT_TRUE(before.beforeIntroduction);
+    EXPECT_EQ(before.introducedOn, QDate(2025, 4, 25));
+    EXPECT_FALSE(calendarDay(f.data, QDate(2025, 4, 25), std::nullopt, today).beforeIntroduction);
+    EXPECT_EQ(calendarDay(f.data, QDate(2025, 4, 29), std::nullopt, today).holidayName,
+              QStringLiteral("昭和の日"));
+    const CalendarDay founded = calendarDay(f.data, QDate(2025, 6, 11), std::nullopt, today);
+    EXPECT_EQ(founded.companyHolidayName, QStringLiteral("創立記念日"));
+    EXPECT_FALSE(founded.holidayName);
+    EXPECT_TRUE(founded.isHoliday());
+    const CalendarDay now = calendarDay(f.data, today, std::nullopt, today);
+    EXPECT_TRUE(now.isToday);
+    EXPECT_FALSE(now.isLater);
+    EXPECT_TRUE(calendarDay(f.data, today.addDays(1), std::nullopt, today).isLater);
+    // The reports of the day keep their stored order; unlinked persons' reports are listed but never count.
+    const CalendarDay tuesday = calendarDay(f.data, QDate(2025, 6, 10), std::nullopt, today);
+    ASSERT_EQ(tuesday.reports.size(), 6u);
+    EXPECT_EQ(tuesday.reports[3]->employeeId, std::nullopt);
+    EXPECT_EQ(tuesday.reports[4]->employeeId, QStringLiteral("gone"));
+
+    // Without an introduction date every past working day is checked.
+    f.data.introducedAt.reset();
+    const CalendarDay unchecked = calendarDay(f.data, QDate(2025, 4, 24), std::nullopt, today);
+    EXPECT_FALSE(unchecked.beforeIntroduction);
+    EXPECT_EQ(ids(unchecked.missing), (QStringList{"a", "c"}));
+}
+
+// A range is gathered in one pass; each of its days must be the day asked alone, also at the range's edges
+// and for values written in UTC (which count by their own date).
+TEST(CalendarDayTest, RangeAgreesWithSingleDays) {
+    SubmissionFixture f;
+    f.addEmployee("a");
+    f.addEmployee("b");
+    f.addEmployee("p", EmployeeStatus::paused);
+    f.data.introducedAt = DateTime::local(2025, 4, 3, 18);
+    const QStringList people = {"a", "b", "p", "", "gone"};
+    for (int i = 0; i < 150; ++i) {
+        const QDate d = QDate(2025, 3, 25).addDays(i % 75);
+        const QString id = people[i % people.size()];
+        const std::optional<QString> employee = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+        if (i % 11 == 0)
+            f.addReport(employee, DateTime::utc(d.year(), d.month(), d.day(), 20));
+        else if (i % 7 == 0)
+            f.addReport(employee, DateTime::local(d.year(), d.month(), d.day(), 23, 59, 59, 999999));
+        else
+            f.addReport(employee, DateTime::local(d.year(), d.month(), d.day(), 8));
+    }
+    f.data.companyHolidays.push_back(companyHoliday(DateTime::local(2025, 4, 18, 13)));
+    const QDate today(2025, 5, 15);
+
+    for (const std::optional<QString>& filter :
+         {std::optional<QString>(), std::optional<QString>("a"), std::optional<QString>("p"),
+          std::optional<QString>("none")}) {
+        const std::vector<CalendarDay> days =
+            calendarDays(f.data, QDate(2025, 4, 1), QDate(2025, 5, 31), filter, today);
+        ASSERT_EQ(days.size(), 61u);
+        for (const CalendarDay& range : days) {
+            const std::string at = range.date.toString(Qt::ISODate).toStdString();
+            const CalendarDay alone = calendarDay(f.data, range.date, filter, today);
+            EXPECT_EQ(ids(range.submitted), ids(alone.submitted)) << at;
+            EXPECT_EQ(ids(range.missing), ids(alone.missing)) << at;
+            EXPECT_EQ(range.reports, alone.reports) << at;
+            EXPECT_EQ(range.isHoliday(), isCalendarHoliday(f.data.companyHolidays, range.date)) << at;
+            EXPECT_EQ(range.holidayName, JapaneseHolidayCalendar::name(range.date)) << at;
+            int reports = 0;
+            for (const auto& r : f.data.reports)
+                if (r->date.date() == range.date && (!filter || r->employeeId == filter)) ++reports;
+            EXPECT_EQ(int(range.reports.size()), reports) << at;
+        }
+    }
+    EXPECT_TRUE(calendarDays(f.data, QDate(2025, 5, 2), QDate(2025, 5, 1), std::nullopt, today).empty());
+}
+
+TEST(CompanyHolidayPlanTest, RangeSkipsNationalHolidaysAndKeepsExistingOnes) {
+    RecordList<CompanyHoliday> company;
+    auto existing = companyHoliday(DateTime::local(2025, 5, 2, 10));
+    existing->name = QStringLiteral("既存");
+    company.push_back(existing);
+
+    const CompanyHolidayPlan plan = planCompanyHolidays(company, QDate(2025, 4, 26), QDate(2025, 5, 7));
+    const auto dates = [](const std::vector<QDate>& days) {
+        QStringList out;
+        for (const QDate& d : days) out << d.toString(QStringLiteral("MM-dd"));
+        return out;
+    };
+    // Saturday and Sunday become company holidays too: the name tells the reason on the calendar.
+    EXPECT_EQ(dates(plan.days), (QStringList{"04-26", "04-27", "04-28", "04-30", "05-01", "05-07"}));
+    EXPECT_EQ(dates(plan.nationalHolidays), (QStringList{"04-29", "05-03", "05-04", "05-05", "05-06"}));
+    EXPECT_EQ(dates(plan.alreadySet), QStringList{"05-02"});
+
+    addCompanyHolidays(company, plan, QStringLiteral("ゴールデンウィーク"));
+    ASSERT_EQ(company.size(), 7u);
+    EXPECT_EQ(company[0], existing);
+    EXPECT_EQ(existing->name, "既存");
+    for (std::size_t i = 1; i < company.size(); ++i) {
+        EXPECT_EQ(company[i]->name, "ゴールデンウィーク");
+        EXPECT_EQ(company[i]->date, DateTime::localDate(plan.days[i - 1]));
+    }
+
+    // Across the new year; a single day; an empty range.
+    const CompanyHolidayPlan newYear = planCompanyHolidays(company, QDate(2025, 12, 29), QDate(2026, 1, 3));
+    EXPECT_EQ(dates(newYear.days), (QStringList{"12-29", "12-30", "12-31", "01-02", "01-03"}));
+    EXPECT_EQ(dates(newYear.nationalHolidays), QStringList{"01-01"});
+    EXPECT_EQ(dates(planCompanyHolidays(company, QDate(2025, 6, 10), QDate(2025, 6, 10)).days),
+              QStringList{"06-10"});
+    EXPECT_TRUE(planCompanyHolidays(company, QDate(2025, 5, 2), QDate(2025, 5, 2)).days.empty());
+    const CompanyHolidayPlan backwards = planCompanyHolidays(company, QDate(2025, 6, 10), QDate(2025, 6, 9));
+    EXPECT_TRUE(backwards.days.empty() && backwards.nationalHolidays.empty() && backwards.alreadySet.empty());
 }

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QtTest/QTest>
 
 #include "core/calendar/calendar_logic.h"
 #include "core/model/format.h"
+#include "page_helpers.h"
 #include "support/report_builders.h"
 #include "ui/pages/calendar/calendar_page.h"
+#include "ui/pages/calendar/year_month_picker.h"
 #include "ui/shell/shell.h"
 #include "ui/widgets/theme.h"
 #include "ui_test_support.h"
@@ -64,7 +71,7 @@ struct CalendarFixture {
 
     CalendarDayCell* cell(const QDate& date) const {
         for (CalendarDayCell* c : page()->findChildren<CalendarDayCell*>())
-            if (c->isVisible() && c->facts().date == date) return c;
+            if (c->isVisible() && c->day().date == date) return c;
         return nullptr;
     }
     QStringList texts(const QDate& date) const { return testing::labelTexts(cell(date)); }
@@ -142,9 +149,9 @@ TEST(CalendarPage, DayCellsShowHolidaysCountsAndFading) {
     ASSERT_TRUE(testing::clickButton(cal.page(), "次月"));
     EXPECT_EQ(cal.title(), "2025年5月");
     EXPECT_EQ(cal.texts(QDate(2025, 5, 15)), (QStringList{"15", "今日", "提出 0/3人", "未提出 3人"}));
-    EXPECT_TRUE(cal.cell(QDate(2025, 5, 15))->facts().isToday);
+    EXPECT_TRUE(cal.cell(QDate(2025, 5, 15))->day().isToday);
     EXPECT_EQ(cal.texts(QDate(2025, 5, 16)), QStringList{"16"});
-    EXPECT_TRUE(cal.cell(QDate(2025, 5, 16))->facts().faded());
+    EXPECT_TRUE(isFaded(cal.cell(QDate(2025, 5, 16))->day()));
     EXPECT_EQ(cal.texts(QDate(2025, 5, 6)), (QStringList{"6", "振替休日", "提出 0/3人"}));
 }
 
@@ -194,7 +201,7 @@ TEST(CalendarPage, MonthNavigationRollsOverTheYearAndShowsEveryWeek) {
     EXPECT_EQ(press("次月"), "2026年1月");
     EXPECT_EQ(press("次月"), "2026年2月");
     EXPECT_EQ(cal.f.ctx->state.calendarMonth, QDate(2026, 2, 1));
-    EXPECT_EQ(press("今日"), "2025年5月");
+    EXPECT_EQ(press("今月"), "2025年5月");
 
     const auto headerCentre = [&](const QString& name) {
         for (WeekdayHeader* h : cal.page()->findChildren<WeekdayHeader*>())
@@ -293,7 +300,6 @@ TEST(CalendarPage, NationalHolidayKeepsTheSwitchDisabled) {
 
 TEST(CalendarPage, DayDetailListsPeopleSitesAndReports) {
     CalendarFixture cal;
-    cal.choose("山田太郎（在籍）");  // the detail always covers everybody
     cal.inDetail(cal.tuesday, [&](QWidget* d) {
         const QStringList texts = testing::labelTexts(d);
         for (const char* expected : {"提出済み 2人", "未提出 1人", "稼働現場 2件", "総人工 4.50",
@@ -337,56 +343,317 @@ TEST(CalendarPage, DayIsOpenedWithTheKeyboard) {
         QTest::keyClick(QApplication::focusWidget(), key);
         auto* focused = qobject_cast<CalendarDayCell*>(QApplication::focusWidget());
         ASSERT_NE(focused, nullptr);
-        EXPECT_EQ(focused->facts().date, QDate(2025, 4, day));
+        EXPECT_EQ(focused->day().date, QDate(2025, 4, day));
     }
     ASSERT_TRUE(testing::withModal([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); },
                                    [](QWidget* d) {
                                        EXPECT_TRUE(testing::findLabel(d, "2025年4月29日（火）"));
                                        testing::pressKey(d, Qt::Key_Escape);
                                    }));
+    // Back on the day, also after a change in the detail rebuilt the page behind it.
+    // The window's focus (offscreen, the window is not made active again by itself when the dialog closes).
+    const auto focusedCell = [&] {
+        cal.f.shell->activateWindow();
+        return qobject_cast<CalendarDayCell*>(cal.f.shell->focusWidget());
+    };
+    auto* back = focusedCell();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->day().date, QDate(2025, 4, 29));
+    QTest::keyClick(back, Qt::Key_Left);
+    ASSERT_TRUE(testing::withModal([&] { QTest::keyClick(cal.f.shell->focusWidget(), Qt::Key_Space); },
+                                   [](QWidget* d) {
+                                       EXPECT_TRUE(testing::findLabel(d, "2025年4月28日（月）"));
+                                       EXPECT_TRUE(testing::clickButton(d, "会社休日にする"));
+                                       testing::pressKey(d, Qt::Key_Escape);
+                                   }));
+    back = focusedCell();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->day().date, QDate(2025, 4, 28));
+    EXPECT_TRUE(back->day().companyHolidayName);
 }
 
-// The page gathers a month in one pass; every day must still agree with the calendar rules.
-TEST(CalendarMonthFacts, AgreesWithTheRulesOnEveryDay) {
-    testing::FixedClock clock(DateTime::local(2025, 5, 15, 10));
-    Data data;
-    data.introducedAt = DateTime::local(2025, 4, 3, 18);
-    addEmployee(data, "a", "A");
-    addEmployee(data, "b", "B");
-    addEmployee(data, "p", "P", EmployeeStatus::paused);
-    addEmployee(data, "x", "X", EmployeeStatus::excluded);
-    const QStringList ids = {"a", "b", "p", "x", ""};
-    for (int i = 0; i < 120; ++i) {
-        const QDate d = QDate(2025, 3, 25).addDays(i % 60);
-        const QString id = ids[i % ids.size()];
-        auto r = addDayReport(data, id.isEmpty() ? std::nullopt : std::optional<QString>(id), d, "w");
-        if (i % 7 == 0) r->date = DateTime::local(d.year(), d.month(), d.day(), 23, 59, 59);
-        if (i % 11 == 0) r->date = DateTime::utc(d.year(), d.month(), d.day(), 20);
-    }
-    auto holiday = std::make_shared<CompanyHoliday>();
-    holiday->date = DateTime::local(2025, 4, 18, 13);
-    data.companyHolidays.push_back(holiday);
+// The day: the cell, the day detail and ホーム tell the same people, with the filter and without.
+TEST(CalendarPage, TodayAgreesInTheCellTheDetailAndOnHome) {
+    CalendarFixture cal(QDate(2025, 5, 1));
+    Data& data = cal.f.store.data;
+    const QDate today(2025, 5, 15);
+    addDayReport(data, QStringLiteral("e1"), today, "山田太郎");
+    addDayReport(data, QStringLiteral("e4"), today, "高橋次郎");  // paused: never counted
+    addDayReport(data, std::nullopt, today, "応援の人");          // unlinked: listed, never counted
+    cal.f.ctx->rebuild();
 
-    for (const QDate& month : {QDate(2025, 4, 1), QDate(2025, 5, 1)}) {
-        for (const std::optional<QString>& filter :
-             {std::optional<QString>(), std::optional<QString>("a"), std::optional<QString>("p"), std::optional<QString>("none")}) {
-            const CalendarMonthFacts facts(data, month, filter, clock::today());
-            for (QDate d = month; d.month() == month.month(); d = d.addDays(1)) {
-                const CalendarDayFacts f = facts.day(d);
-                const SubmissionCounts expected = submissionCounts(data, d, filter, clock::today());
-                EXPECT_EQ(f.counts.expected, expected.expected) << d.toString(Qt::ISODate).toStdString();
-                EXPECT_EQ(f.counts.submitted, expected.submitted) << d.toString(Qt::ISODate).toStdString();
-                EXPECT_EQ(f.counts.missing, expected.missing) << d.toString(Qt::ISODate).toStdString();
-                EXPECT_EQ(f.isHoliday(), isCalendarHoliday(data.companyHolidays, d));
-                EXPECT_EQ(f.holidayName, JapaneseHolidayCalendar::name(d));
-                int reports = 0;
-                const CalendarDayMatcher onDay(d);
-                for (const auto& r : data.reports)
-                    if (onDay.matches(r->date) && (!filter || r->employeeId == filter)) ++reports;
-                EXPECT_EQ(f.reportCount, reports) << d.toString(Qt::ISODate).toStdString();
-            }
-        }
+    struct Case {
+        const char* entry;
+        QStringList cell;
+        QStringList detail;  // labels the detail must show
+        QStringList rows;    // its report rows
+    };
+    const Case cases[] = {
+        {"鈴木一郎（在籍）",
+         {"15", "今日", "提出 0/1人", "未提出 1人"},
+         {"表示：鈴木一郎（在籍）のみ", "提出済み 0人", "未提出 1人", "提出済み社員：なし",
+          "未提出社員：鈴木一郎", "日報はありません"},
+         {}},
+        {"山田太郎（在籍）",
+         {"15", "今日", "提出 1/1人"},
+         {"表示：山田太郎（在籍）のみ", "提出済み 1人", "未提出 0人", "提出済み社員：山田太郎",
+          "未提出社員：なし"},
+         {"山田太郎"}},
+        {"全体",
+         {"15", "今日", "提出 1/3人", "未提出 2人"},
+         {"提出済み 1人", "未提出 2人", "提出済み社員：山田太郎", "未提出社員：佐藤花子、鈴木一郎"},
+         {"山田太郎", "高橋次郎", "応援の人"}},
+    };
+    for (const Case& k : cases) {
+        cal.choose(QString::fromUtf8(k.entry));
+        EXPECT_EQ(cal.texts(today), k.cell) << k.entry;
+        cal.inDetail(today, [&](QWidget* d) {
+            const QStringList texts = testing::labelTexts(d);
+            for (const QString& expected : k.detail)
+                EXPECT_TRUE(texts.contains(expected)) << k.entry << ": " << expected.toStdString() << "\n"
+                                                      << texts.join('|').toStdString();
+            EXPECT_EQ(texts.filter(QStringLiteral("表示：")).isEmpty(), QString::fromUtf8(k.entry) == "全体")
+                << k.entry;
+            QStringList rows;
+            for (ListTile* t : d->findChildren<ListTile*>()) rows << t->text();
+            EXPECT_EQ(rows, k.rows) << k.entry;
+        });
     }
+
+    cal.f.ctx->switchPage(homePage, true);
+    QStringList figures;
+    for (QLabel* l : testing::pageContent(cal.f)->findChildren<QLabel*>(QStringLiteral("metricValue")))
+        figures << l->text();
+    ASSERT_GE(figures.size(), 2);
+    EXPECT_EQ(figures[0], "1 / 3人");
+    EXPECT_EQ(figures[1], "2人");
+}
+
+TEST(CalendarPage, DaysBeforeIntroductionSayTheyAreNotChecked) {
+    CalendarFixture cal;  // taken into use on 10 April 2025
+    const QString note = QStringLiteral("導入日（2025/04/10）より前の日は提出を確認しません");
+    // The cell stays unmarked: no counts, no missing count.
+    EXPECT_EQ(cal.texts(QDate(2025, 4, 9)), QStringList{"9"});
+    cal.inDetail(QDate(2025, 4, 9), [&](QWidget* d) {
+        EXPECT_TRUE(testing::findLabel(d, note));
+        EXPECT_TRUE(testing::findLabel(d, "未提出 0人"));
+    });
+    cal.inDetail(QDate(2025, 4, 10), [&](QWidget* d) {
+        EXPECT_FALSE(testing::findLabel(d, note));
+        EXPECT_TRUE(testing::findLabel(d, "未提出 3人"));
+    });
+    // Without an introduction date every past day is checked, and nothing is said.
+    cal.f.store.data.introducedAt.reset();
+    cal.f.ctx->rebuild();
+    EXPECT_EQ(cal.texts(QDate(2025, 4, 9)), (QStringList{"9", "提出 0/3人", "未提出 3人"}));
+    cal.inDetail(QDate(2025, 4, 9), [&](QWidget* d) {
+        for (const QString& text : testing::labelTexts(d))
+            EXPECT_FALSE(text.startsWith(QStringLiteral("導入日")));
+    });
+}
+
+namespace {
+
+bool focusIn(QWidget* widget) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+YearMonthPicker* picker(CalendarFixture& cal) {
+    for (YearMonthPicker* p : cal.page()->findChildren<YearMonthPicker*>())
+        if (p->isVisible()) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(CalendarPage, YearMonthPickerWorksWithMouseAndKeyboard) {
+    CalendarFixture cal;  // April 2025; today is 15 May 2025
+    cal.f.shell->activateWindow();
+    ASSERT_NE(picker(cal), nullptr);
+    EXPECT_EQ(picker(cal)->yearField()->text(), "2025年");
+    EXPECT_EQ(picker(cal)->monthField()->currentText(), "4月");
+    QStringList months;
+    for (int i = 0; i < picker(cal)->monthField()->count(); ++i)
+        months << picker(cal)->monthField()->itemText(i);
+    EXPECT_EQ(months.first(), "1月");
+    EXPECT_EQ(months.last(), "12月");
+    EXPECT_EQ(months.size(), 12);
+
+    // Keyboard: type a year and Enter; the focus stays in the field, so the arrows go on from there.
+    QSpinBox* year = picker(cal)->yearField();
+    year->setFocus(Qt::TabFocusReason);
+    year->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "2024");
+    EXPECT_EQ(cal.title(), "2025年4月") << "a year takes effect with Enter, not at every digit";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(cal.title(), "2024年4月");
+    EXPECT_EQ(cal.f.ctx->state.calendarMonth, QDate(2024, 4, 1));
+    EXPECT_TRUE(focusIn(picker(cal)->yearField()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(cal.title(), "2023年4月");
+    // Tab to the month and step it with the arrows.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(focusIn(picker(cal)->monthField()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(cal.title(), "2023年5月");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(cal.title(), "2023年3月");
+    EXPECT_TRUE(focusIn(picker(cal)->monthField()));
+    // 今月 with the keyboard: Tab to it and press Space.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* current = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(), "今月");
+    QTest::keyClick(current, Qt::Key_Space);
+    EXPECT_EQ(cal.title(), "2025年5月");
+    EXPECT_EQ(picker(cal)->yearField()->value(), 2025);
+    EXPECT_EQ(picker(cal)->monthField()->currentText(), "5月");
+
+    // Mouse: pick a month from the open list, step the year with its arrow buttons.
+    QComboBox* month = picker(cal)->monthField();
+    QTest::mouseClick(month, Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return month->view()->isVisible(); }));
+    QTest::qWait(QApplication::doubleClickInterval() +
+                 50);  // the list ignores a release right after it opens
+    QAbstractItemView* list = month->view();
+    const QPoint december(list->viewport()->width() / 2,
+                          list->visualRect(list->model()->index(11, 0)).center().y());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, december);
+    EXPECT_EQ(cal.title(), "2025年12月");
+    const auto clickArrow = [&](QStyle::SubControl arrow) {
+        QSpinBox* field = picker(cal)->yearField();
+        QStyleOptionSpinBox option;
+        option.initFrom(field);
+        option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        option.buttonSymbols = field->buttonSymbols();
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        option.frame = field->hasFrame();
+        const QRect r = field->style()->subControlRect(QStyle::CC_SpinBox, &option, arrow, field);
+        QTest::mouseClick(field, Qt::LeftButton, {}, r.center());
+    };
+    clickArrow(QStyle::SC_SpinBoxDown);
+    EXPECT_EQ(cal.title(), "2024年12月");
+    clickArrow(QStyle::SC_SpinBoxUp);
+    clickArrow(QStyle::SC_SpinBoxUp);
+    EXPECT_EQ(cal.title(), "2026年12月");
+    ASSERT_TRUE(testing::clickButton(cal.page(), "今月"));
+    EXPECT_EQ(cal.title(), "2025年5月");
+
+    // The month buttons keep the picker in step, across the year too.
+    ASSERT_TRUE(testing::clickButton(cal.page(), "前月"));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(testing::clickButton(cal.page(), "前月"));
+    EXPECT_EQ(cal.title(), "2024年12月");
+    EXPECT_EQ(picker(cal)->month(), QDate(2024, 12, 1));
+}
+
+namespace {
+
+QDateEdit* dateField(QWidget* dialog, const char* name) {
+    return dialog->findChild<QDateEdit*>(QString::fromLatin1(name));
+}
+// Types text as a keyboard (or an input method committing) does, for characters QTest cannot type.
+void typeText(QWidget* target, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+QString summaryOf(QWidget* dialog) {
+    return dialog->findChild<QLabel*>(QStringLiteral("rangeSummary"))->text();
+}
+
+}  // namespace
+
+TEST(CalendarPage, CompanyHolidaysForARangeUnderOneName) {
+    CalendarFixture cal;
+    Data& data = cal.f.store.data;
+    auto existing = std::make_shared<CompanyHoliday>();
+    existing->date = DateTime::local(2025, 5, 2);
+    existing->name = "創立記念日";
+    data.companyHolidays.push_back(existing);
+    cal.f.ctx->rebuild();
+    const std::size_t auditBefore = data.audit.size();
+
+    // Cancelled: nothing changes.
+    ASSERT_TRUE(testing::withModal([&] { ASSERT_TRUE(testing::clickButton(cal.page(), "会社休日を登録")); },
+                                   [&](QWidget* d) { EXPECT_TRUE(testing::clickButton(d, "キャンセル")); }));
+    EXPECT_EQ(data.companyHolidays.size(), 1u);
+
+    ASSERT_TRUE(testing::withModal(
+        [&] { ASSERT_TRUE(testing::clickButton(cal.page(), "会社休日を登録")); },
+        [&](QWidget* d) {
+            QDateEdit* start = dateField(d, "rangeStart");
+            QDateEdit* end = dateField(d, "rangeEnd");
+            ASSERT_TRUE(start && end);
+            EXPECT_EQ(start->date(), QDate(2025, 4, 1)) << "the shown month's first day (today is in May)";
+            EXPECT_EQ(start->text(), "2025/04/01");
+
+            // The end typed with the keyboard, before the start: refused until it is right.
+            end->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(end, "20250331");  // each full section moves on to the next
+            EXPECT_EQ(end->date(), QDate(2025, 3, 31));
+            EXPECT_FALSE(testing::findButton(d, "登録")->isEnabled());
+            EXPECT_EQ(summaryOf(d), "終了日は開始日と同じ日か、それより後にしてください");
+
+            // The range from the calendar picker (mouse), the name typed.
+            cal.f.pickers->rangeAnswers.push_back(DateRange{QDate(2025, 4, 26), QDate(2025, 5, 7)});
+            ASSERT_TRUE(testing::clickButton(d, "カレンダーから選ぶ"));
+            ASSERT_FALSE(cal.f.pickers->calls.isEmpty());
+            EXPECT_EQ(cal.f.pickers->calls.back().kind, "pickDateRange");
+            EXPECT_EQ(start->date(), QDate(2025, 4, 26));
+            EXPECT_EQ(end->date(), QDate(2025, 5, 7));
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("rangeName"));
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->text(), "会社休日");
+            name->clear();
+            EXPECT_FALSE(testing::findButton(d, "登録")->isEnabled());
+            EXPECT_EQ(summaryOf(d), "名前を入力してください");
+            name->setFocus();
+            typeText(name, QStringLiteral("ゴールデンウィーク"));
+            EXPECT_EQ(summaryOf(d), "6日を「ゴールデンウィーク」にします（祝日5日・登録済み1日は除きます）");
+            EXPECT_TRUE(testing::clickButton(d, "登録"));
+        }));
+
+    // One record per day under the name; national holidays left out, the existing one kept as it was.
+    ASSERT_EQ(data.companyHolidays.size(), 7u);
+    EXPECT_EQ(data.companyHolidays[0], existing);
+    EXPECT_EQ(existing->name, "創立記念日");
+    QStringList added;
+    for (std::size_t i = 1; i < data.companyHolidays.size(); ++i) {
+        EXPECT_EQ(data.companyHolidays[i]->name, "ゴールデンウィーク");
+        added << format::date(data.companyHolidays[i]->date);
+    }
+    EXPECT_EQ(added, (QStringList{"2025/04/26", "2025/04/27", "2025/04/28", "2025/04/30", "2025/05/01",
+                                  "2025/05/07"}));
+    EXPECT_NE(cal.f.root.read("data.json").find("ゴールデンウィーク"), std::string::npos) << "saved";
+    ASSERT_EQ(data.audit.size(), auditBefore + 1);
+    EXPECT_EQ(data.audit.back()->action, "会社休日登録");
+    EXPECT_EQ(data.audit.back()->target, "2025/04/26〜2025/05/07");
+    EXPECT_EQ(data.audit.back()->note, "ゴールデンウィーク（6日）");
+
+    // The calendar shows the name; national holidays keep theirs.
+    EXPECT_EQ(cal.texts(QDate(2025, 4, 28)), (QStringList{"28", "ゴールデンウィーク", "提出 0/3人"}));
+    EXPECT_EQ(cal.texts(QDate(2025, 4, 27)), (QStringList{"27", "ゴールデンウィーク", "提出 0/3人"}));
+    EXPECT_EQ(cal.texts(QDate(2025, 4, 29)), (QStringList{"29", "昭和の日", "提出 1/3人"}));
+
+    // A range with nothing left to add cannot be registered.
+    ASSERT_TRUE(testing::withModal([&] { ASSERT_TRUE(testing::clickButton(cal.page(), "会社休日を登録")); },
+                                   [&](QWidget* d) {
+                                       dateField(d, "rangeStart")->setDate(QDate(2025, 4, 29));
+                                       dateField(d, "rangeEnd")->setDate(QDate(2025, 5, 1));
+                                       EXPECT_EQ(summaryOf(d),
+                                                 "この期間に会社休日にできる日はありません"
+                                                 "（祝日1日・登録済み2日は除きます）");
+                                       EXPECT_FALSE(testing::findButton(d, "登録")->isEnabled());
+                                       testing::pressKey(d, Qt::Key_Escape);
+                                   }));
+    EXPECT_EQ(data.companyHolidays.size(), 7u);
+    EXPECT_EQ(data.audit.size(), auditBefore + 1);
 }
 
 }  // namespace

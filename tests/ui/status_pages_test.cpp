@@ -50,18 +50,20 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"empty", [](Data&) {},
-         {"本日の日報=0 / 0人", "未提出=0人", "本日の稼働現場=0現場", "本日の人工=0.0人工", "今月の累計人工=0.0人工",
-          "今月の人工代=¥0"}},
-        {"more submitted than active",
+        {"empty",
+         [](Data&) {},
+         {"本日の日報=0 / 0人", "未提出=0人", "本日の稼働現場=0現場", "本日の人工=0.0人工",
+          "今月の累計人工=0.0人工", "今月の人工代=¥0"}},
+        // Reports of ids that are no active employee (here: none of them is) are not submissions.
+        {"only active employees count",
          [](Data& d) {
              for (int i = 0; i < 10; ++i) addEmployee(d, QString::number(i));
              addEmployee(d, QStringLiteral("paused"), EmployeeStatus::paused);
              for (int i = 0; i < 12; ++i)
                  addReport(d, QStringLiteral("e%1").arg(i), DateTime::local(2025, 5, 20, 8), {workBlock(480)});
          },
-         {"本日の日報=12 / 10人", "未提出=0人", "本日の稼働現場=1現場", "本日の人工=12.0人工", "今月の累計人工=12.0人工",
-          "今月の人工代=¥0"}},
+         {"本日の日報=0 / 10人", "未提出=10人", "本日の稼働現場=1現場", "本日の人工=12.0人工",
+          "今月の累計人工=12.0人工", "今月の人工代=¥0"}},
         {"sites, minutes and costs",
          [](Data& d) {
              addEmployee(d, QStringLiteral("a"));
@@ -76,8 +78,8 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
              addReport(d, QStringLiteral("b"), DateTime::local(2025, 5, 2), {workBlock(480)}, 10000);
              addReport(d, QStringLiteral("b"), DateTime::local(2025, 4, 30, 23, 59), {workBlock(480)}, 10000);
          },
-         {"本日の日報=1 / 3人", "未提出=2人", "本日の稼働現場=2現場", "本日の人工=1.1人工", "今月の累計人工=2.1人工",
-          "今月の人工代=¥23,500"}},
+         {"本日の日報=1 / 3人", "未提出=2人", "本日の稼働現場=2現場", "本日の人工=1.1人工",
+          "今月の累計人工=2.1人工", "今月の人工代=¥23,500"}},
     };
     for (const Case& c : cases) {
         FixedClock clock(now);
@@ -86,6 +88,27 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
         c.fill(f.store.data);
         f.ctx->rebuild();
         EXPECT_EQ(figures(f), c.expected) << c.name;
+    }
+}
+
+// Today's missing count follows the calendar's rule: nobody is missing on a holiday.
+TEST(HomePage, NobodyIsMissingOnAHoliday) {
+    struct Case {
+        DateTime now;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {DateTime::local(2025, 5, 18, 10), {"本日の日報=0 / 2人", "未提出=0人"}},  // Sunday
+        {DateTime::local(2025, 5, 5, 10), {"本日の日報=0 / 2人", "未提出=0人"}},   // こどもの日
+        {DateTime::local(2025, 5, 19, 10), {"本日の日報=0 / 2人", "未提出=2人"}},  // Monday
+    };
+    for (const Case& c : cases) {
+        FixedClock clock(c.now);
+        ShellFixture f({}, {}, onPage(homePage));
+        addEmployee(f.store.data, QStringLiteral("a"));
+        addEmployee(f.store.data, QStringLiteral("b"));
+        f.ctx->rebuild();
+        EXPECT_EQ(figures(f).mid(0, 2), c.expected) << c.now.toIsoString().toStdString();
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QString>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -22,6 +21,35 @@ struct SubmissionCounts {
     int missing = 0;    // expected − submitted on a day that requires reports, else 0
 };
 
+// One calendar day as the calendar and the home page tell it: its holidays, whether reports were due, who
+// filed and who did not. `employeeFilter` narrows people and reports to one employee.
+struct CalendarDay {
+    QDate date;
+    std::optional<QString> holidayName;         // national holiday
+    std::optional<QString> companyHolidayName;  // the first company holiday stored for the day
+    bool isToday = false;
+    bool isLater = false;               // after today: nothing is due yet
+    std::optional<QDate> introducedOn;  // the date of Data.introducedAt
+    bool beforeIntroduction = false;    // before introducedOn: submissions are not checked
+    bool required = false;              // reports were due (isSubmissionRequired)
+    int expected = 0;                   // active employees considered
+    RecordList<Employee> submitted;     // considered employees with a report that day, in stored order
+    RecordList<Employee> missing;       // considered employees without one, only on a day that required them
+    RecordList<Report> reports;         // the day's reports (the filtered employee's only), in stored order
+
+    bool isSunday() const { return date.dayOfWeek() == 7; }
+    bool isSaturday() const { return date.dayOfWeek() == 6; }
+    // Sunday, a national holiday, or a company holiday.
+    bool isHoliday() const { return isSunday() || holidayName || companyHolidayName; }
+    SubmissionCounts counts() const { return {expected, int(submitted.size()), int(missing.size())}; }
+};
+
+CalendarDay calendarDay(const Data& data, const QDate& date, const std::optional<QString>& employeeFilter,
+                        const QDate& today);
+// Every day from `first` to `last` (inclusive), in order, gathered in one pass over the reports.
+std::vector<CalendarDay> calendarDays(const Data& data, const QDate& first, const QDate& last,
+                                      const std::optional<QString>& employeeFilter, const QDate& today);
+
 // Counts of one day. `employeeFilter` narrows to one employee; `today` is the caller's current date.
 SubmissionCounts submissionCounts(const Data& data, const QDate& date, const std::optional<QString>& employeeFilter,
                                   const QDate& today);
@@ -34,8 +62,21 @@ bool isSubmissionRequired(const RecordList<CompanyHoliday>& companyHolidays, con
 // Sunday, a national holiday, or a company holiday. Saturday is a working day.
 bool isCalendarHoliday(const RecordList<CompanyHoliday>& companyHolidays, const QDate& date);
 
-// Japan's national holidays under the current law, computed for any year without a stored table.
-// Weekdays are 1 = Monday … 7 = Sunday.
+// What a range of days would add as company holidays: one record per day, leaving out national holidays
+// (never company holidays) and days that already are company holidays (kept as they are).
+struct CompanyHolidayPlan {
+    std::vector<QDate> days;              // to add, in date order
+    std::vector<QDate> nationalHolidays;  // left out
+    std::vector<QDate> alreadySet;        // left out
+};
+CompanyHolidayPlan planCompanyHolidays(const RecordList<CompanyHoliday>& companyHolidays, const QDate& first,
+                                       const QDate& last);
+// Appends the planned days, each at local midnight and named `name`.
+void addCompanyHolidays(RecordList<CompanyHoliday>& companyHolidays, const CompanyHolidayPlan& plan,
+                        const QString& name);
+
+// Japan's national holidays under the law in force in each year from 2000 on (earlier years follow the law
+// of 2000), computed without a stored table. Weekdays are 1 = Monday … 7 = Sunday.
 class JapaneseHolidayCalendar {
 public:
     using Table = std::map<QDate, QString>;
@@ -50,20 +91,6 @@ public:
     // Day of March / September of the equinox holiday (formula valid for 2000–2099).
     static int vernalEquinox(int year);
     static int autumnalEquinox(int year);
-};
-
-// Tells whether a date-time falls on one calendar date (in its own zone form, as DateTime::date() does),
-// comparing integers instead of converting every value: scans over years of reports stay cheap.
-class CalendarDayMatcher {
-public:
-    explicit CalendarDayMatcher(const QDate& day);
-    bool matches(const DateTime& value) const;
-
-private:
-    QDate day_;
-    std::int64_t localStart_ = 0, localEnd_ = 0;
-    std::int64_t utcStart_ = 0, utcEnd_ = 0;
-    bool exact_ = false;  // false when local midnights could not be pinned down (then convert each value)
 };
 
 }  // namespace kobarun

@@ -1,22 +1,27 @@
 #include "ui/pages/calendar/calendar_page.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/labour/labor.h"
 #include "core/model/errors.h"
 #include "core/model/format.h"
-#include "core/labour/labor.h"
 #include "core/storage/store.h"
+#include "ui/pages/calendar/year_month_picker.h"
+#include "ui/pages/operations.h"
 #include "ui/shell/app_context.h"
+#include "ui/shell/shell.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
-#include "ui/pages/operations.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -24,17 +29,34 @@ namespace kobarun {
 
 namespace {
 
-constexpr std::int64_t kUsPerDay = 24LL * 3600LL * 1000000LL;
 constexpr double kFade = 0.45;  // faded days are drawn at 55 %
+constexpr int kMaxRangeDays = 366;
 
 const QString kWeekdays = QStringLiteral("月火水木金土日");  // by QDate::dayOfWeek (1 = Monday)
 
 QDate firstOfMonth(const QDate& d) { return QDate(d.year(), d.month(), 1); }
 
-std::optional<QString> firstCompanyHoliday(const Data& data, const QDate& date) {
-    for (const auto& h : data.companyHolidays)
-        if (h->date.date() == date) return h->name;
-    return std::nullopt;
+QString cellName(const QDate& date) {
+    return QStringLiteral("calendarDay-") + date.toString(Qt::ISODate);
+}
+
+// "山田太郎（在籍）": how the filter names an employee.
+QString employeeEntry(const Employee& e) {
+    return QStringLiteral("%1（%2）").arg(e.name, label(e.status));
+}
+
+// Saves a change of the company holidays; false when it failed. A failed save keeps the change in memory
+// (the next save writes it); the page shows that state.
+bool saveCompanyHolidays(AppContext& ctx) {
+    try {
+        ctx.store.save();
+        return true;
+    } catch (const std::exception& e) {
+        showMessage(ctx, QStringLiteral("会社休日を保存できませんでした"), errorMessage(e),
+                    QStringLiteral("error"));
+        if (ctx.shellAlive()) ctx.rebuild();
+        return false;
+    }
 }
 
 }  // namespace
@@ -47,63 +69,11 @@ QString calendarDayTitle(const QDate& date) {
         .arg(kWeekdays.at(date.dayOfWeek() - 1));
 }
 
-// ---- Facts -----------------------------------------------------------------------------------------
-
-QString CalendarDayFacts::holidayLabel() const {
-    if (holidayName) return *holidayName;
-    if (companyHolidayName) return *companyHolidayName;
-    if (isSunday()) return QStringLiteral("休日");
+QString holidayLabel(const CalendarDay& day) {
+    if (day.holidayName) return *day.holidayName;
+    if (day.companyHolidayName) return *day.companyHolidayName;
+    if (day.isSunday()) return QStringLiteral("休日");
     return QString();
-}
-
-CalendarMonthFacts::CalendarMonthFacts(const Data& data, const QDate& month,
-                                       const std::optional<QString>& employeeFilter, const QDate& today)
-    : first_(firstOfMonth(month)), today_(today), holidays_(JapaneseHolidayCalendar::forYear(month.year())) {
-    if (data.introducedAt) introduced_ = data.introducedAt->date();
-    const QDate next = first_.addMonths(1);
-    for (const auto& h : data.companyHolidays) {
-        const QDate d = h->date.date();
-        if (d >= first_ && d < next && !companyHolidays_.contains(d)) companyHolidays_.insert(d, h->name);
-    }
-
-    QSet<QString> considered;
-    for (const auto& e : data.employees)
-        if (e->status == EmployeeStatus::active && (!employeeFilter || e->id == *employeeFilter)) considered.insert(e->id);
-    expected_ = int(considered.size());
-
-    // A cheap window on the instant first (two days of margin cover every zone), the calendar date only
-    // for the reports near the month.
-    const std::int64_t from = DateTime::utc(first_.year(), first_.month(), 1).microsecondsSinceEpoch() - 2 * kUsPerDay;
-    const std::int64_t to = DateTime::utc(next.year(), next.month(), 1).microsecondsSinceEpoch() + 2 * kUsPerDay;
-    for (const auto& r : data.reports) {
-        const std::int64_t us = r->date.microsecondsSinceEpoch();
-        if (us < from || us >= to) continue;
-        if (employeeFilter && r->employeeId != employeeFilter) continue;
-        const QDate d = r->date.date();
-        if (d < first_ || d >= next) continue;
-        Bucket& b = days_[d];
-        ++b.reports;
-        if (r->employeeId && considered.contains(*r->employeeId)) b.submitted.insert(*r->employeeId);
-    }
-}
-
-CalendarDayFacts CalendarMonthFacts::day(const QDate& date) const {
-    CalendarDayFacts f;
-    f.date = date;
-    f.isToday = date == today_;
-    f.isLater = date > today_;
-    f.beforeStart = introduced_ && date < *introduced_;
-    if (const auto it = holidays_.find(date); it != holidays_.end()) f.holidayName = it->second;
-    if (const auto it = companyHolidays_.constFind(date); it != companyHolidays_.constEnd()) f.companyHolidayName = *it;
-    f.counts.expected = expected_;
-    if (const auto it = days_.find(date); it != days_.end()) {
-        f.reportCount = it->second.reports;
-        f.counts.submitted = int(it->second.submitted.size());
-    }
-    // The submission rule: not in the future, not before the start, and a working day.
-    const bool required = !f.isLater && !f.beforeStart && !f.isHoliday();
-    if (required) f.counts.missing = f.counts.expected - f.counts.submitted;
-    return f;
 }
 
 // ---- Cells -----------------------------------------------------------------------------------------
@@ -116,20 +86,21 @@ WeekdayHeader::WeekdayHeader(const QString& label, const QColor& color, QWidget*
     setPalette(p);
 }
 
-CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDayFacts& facts, QWidget* parent)
-    : TileButton(parent), facts_(facts) {
+CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDay& day, QWidget* parent)
+    : TileButton(parent), day_(day) {
     const ColorScheme& c = colors();
-    const bool faded = facts.faded();
+    const bool faded = isFaded(day);
     const auto shade = [&](const QColor& color) { return faded ? mixColors(color, c.background, kFade) : color; };
 
-    setText(QString::number(facts.date.day()));
-    setAccessibleName(calendarDayTitle(facts.date));
+    setObjectName(cellName(day.date));
+    setText(QString::number(day.date.day()));
+    setAccessibleName(calendarDayTitle(day.date));
     QColor background = c.surface;
-    if (facts.isToday)
+    if (day.isToday)
         background = c.primaryContainer;
-    else if (facts.isHoliday())
+    else if (day.isHoliday())
         background = mixColors(c.error, c.surface, 0.94);
-    setColors(shade(background), facts.isToday ? c.primary : shade(c.outlineVariant), facts.isToday ? 2 : 1);
+    setColors(shade(background), day.isToday ? c.primary : shade(c.outlineVariant), day.isToday ? 2 : 1);
     setRadius(10);
     setMinimumSize(64, 56);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -141,14 +112,14 @@ CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDayFacts& facts,
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     QColor numberColor = c.onSurface;
-    if (facts.isHoliday())
+    if (day.isHoliday())
         numberColor = c.error;
-    else if (facts.isSaturday())
+    else if (day.isSaturday())
         numberColor = c.info;
-    QLabel* number = makeLabel(QString::number(facts.date.day()), 15, true, shade(numberColor));
+    QLabel* number = makeLabel(QString::number(day.date.day()), 15, true, shade(numberColor));
     number->setObjectName(QStringLiteral("dayNumber"));
     top->addWidget(number);
-    if (facts.isToday) {
+    if (day.isToday) {
         QLabel* todayMark = makeLabel(QStringLiteral("今日"), 11, true, c.onPrimary);
         todayMark->setObjectName(QStringLiteral("todayMark"));
         todayMark->setStyleSheet(QStringLiteral("QLabel#todayMark { background: %1; border-radius: 8px; padding: 0 6px; }")
@@ -158,7 +129,7 @@ CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDayFacts& facts,
     top->addStretch(1);
     column->addLayout(top);
 
-    const QString holiday = facts.holidayLabel();
+    const QString holiday = holidayLabel(day);
     if (!holiday.isEmpty()) {
         auto* label = new ElidedLabel(holiday);
         label->setFont(uiFont(12, true));
@@ -168,19 +139,19 @@ CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDayFacts& facts,
         label->setObjectName(QStringLiteral("holidayLabel"));
         column->addWidget(label);
     }
+    const SubmissionCounts counts = day.counts();
     if (!faded) {
         const QString submitted =
-            facts.counts.expected != 0
-                ? QStringLiteral("提出 %1/%2人").arg(facts.counts.submitted).arg(facts.counts.expected)
-                : QStringLiteral("提出 %1件").arg(facts.reportCount);
+            counts.expected != 0 ? QStringLiteral("提出 %1/%2人").arg(counts.submitted).arg(counts.expected)
+                                 : QStringLiteral("提出 %1件").arg(day.reports.size());
         column->addWidget(makeLabel(submitted, 12, false, c.onSurfaceVariant));
     }
-    if (facts.counts.missing > 0)
-        column->addWidget(makeLabel(QStringLiteral("未提出 %1人").arg(facts.counts.missing), 12, true, c.warning));
+    if (counts.missing > 0)
+        column->addWidget(makeLabel(QStringLiteral("未提出 %1人").arg(counts.missing), 12, true, c.warning));
     column->addStretch(1);
     for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    const QDate date = facts.date;
+    const QDate date = day.date;
     connect(this, &QAbstractButton::clicked, this, [&ctx, date] { calendarDayDetail(ctx, date); });
 }
 
@@ -193,14 +164,14 @@ void CalendarDayCell::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Down: step = 7; break;
         default: TileButton::keyPressEvent(event); return;
     }
-    const QDate target = facts_.date.addDays(step);
+    const QDate target = day_.date.addDays(step);
     if (parentWidget())
         for (CalendarDayCell* cell : parentWidget()->findChildren<CalendarDayCell*>(Qt::FindDirectChildrenOnly))
-            if (cell->facts_.date == target) cell->setFocus(Qt::TabFocusReason);
+            if (cell->day_.date == target) cell->setFocus(Qt::TabFocusReason);
 }
 
-QWidget* calendarDayCell(AppContext& ctx, const CalendarMonthFacts& month, const QDate& date) {
-    return new CalendarDayCell(ctx, month.day(date));
+QWidget* calendarDayCell(AppContext& ctx, const CalendarDay& day) {
+    return new CalendarDayCell(ctx, day);
 }
 
 // ---- Page ------------------------------------------------------------------------------------------
@@ -208,6 +179,21 @@ QWidget* calendarDayCell(AppContext& ctx, const CalendarMonthFacts& month, const
 CalendarPage::CalendarPage(AppContext& ctx) : PageWidget(ctx) {
     // The month fills the body: all weeks visible without scrolling.
     setScrolling(false);
+}
+
+void CalendarPage::rebuild() {
+    // The nearest named widget around the focus, inside this page (a spin box's line edit has no name).
+    QString focused;
+    for (QWidget* w = QApplication::focusWidget(); w && content() && content()->isAncestorOf(w);
+         w = w->parentWidget()) {
+        if (!w->objectName().isEmpty()) {
+            focused = w->objectName();
+            break;
+        }
+    }
+    PageWidget::rebuild();
+    if (focused.isEmpty() || !content()) return;
+    if (auto* again = content()->findChild<QWidget*>(focused)) again->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* CalendarPage::build() {
@@ -222,10 +208,11 @@ QWidget* CalendarPage::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    // Navigation: 前月 at the left, the month centred, 今日 and 次月 at the right.
+    // Navigation: 前月 at the left, the month centred, the year-month picker, 今月 and 次月 at the right.
     auto* nav = new QHBoxLayout;
     auto* left = new QHBoxLayout;
     QPushButton* previous = makeButton(QStringLiteral("前月"), ButtonKind::outlined, QStringLiteral("chevron_left"));
+    previous->setObjectName(QStringLiteral("calendarPrevious"));
     left->addWidget(previous);
     left->addStretch(1);
     QLabel* title = makeLabel(QStringLiteral("%1年%2月").arg(month.year()).arg(month.month()), 24, true, colors().onSurface);
@@ -234,9 +221,13 @@ QWidget* CalendarPage::build() {
     auto* right = new QHBoxLayout;
     right->setSpacing(8);
     right->addStretch(1);
-    QPushButton* current = makeButton(QStringLiteral("今日"), ButtonKind::outlined, QStringLiteral("event"));
+    auto* picker = new YearMonthPicker(month);
+    QPushButton* current = makeButton(QStringLiteral("今月"), ButtonKind::outlined, QStringLiteral("event"));
+    current->setObjectName(QStringLiteral("calendarCurrent"));
     QPushButton* next = makeButton(QStringLiteral("次月"), ButtonKind::outlined, QStringLiteral("chevron_right"));
+    next->setObjectName(QStringLiteral("calendarNext"));
     next->setLayoutDirection(Qt::RightToLeft);  // the chevron after the text
+    right->addWidget(picker);
     right->addWidget(current);
     right->addWidget(next);
     nav->addLayout(left, 1);
@@ -251,8 +242,9 @@ QWidget* CalendarPage::build() {
     connect(previous, &QPushButton::clicked, page, [showMonth, month] { showMonth(month.addMonths(-1)); });
     connect(next, &QPushButton::clicked, page, [showMonth, month] { showMonth(month.addMonths(1)); });
     connect(current, &QPushButton::clicked, page, [showMonth] { showMonth(firstOfMonth(clock::today())); });
+    connect(picker, &YearMonthPicker::monthChosen, page, showMonth);
 
-    // Filter: everyone or one employee (any status).
+    // Filter: everyone or one employee (any status); company holidays for a range of days at the right.
     auto* filter = new QHBoxLayout;
     filter->setSpacing(8);
     filter->addWidget(makeLabel(QStringLiteral("表示："), 14, false, colors().onSurfaceVariant));
@@ -261,7 +253,7 @@ QWidget* CalendarPage::build() {
     employees->addItem(QStringLiteral("全体"));
     int selected = 0;
     for (const auto& e : data.employees) {
-        employees->addItem(QStringLiteral("%1（%2）").arg(e->name, label(e->status)), e->id);
+        employees->addItem(employeeEntry(*e), e->id);
         if (c.state.calendarEmployeeId == e->id && selected == 0) selected = employees->count() - 1;
     }
     // An employee that is gone (deleted, merged) no longer filters: the drop-down shows 全体, so do the cells.
@@ -271,12 +263,20 @@ QWidget* CalendarPage::build() {
     employees->setMaxVisibleItems(16);
     filter->addWidget(employees);
     filter->addStretch(1);
+    QPushButton* range =
+        makeButton(QStringLiteral("会社休日を登録"), ButtonKind::outlined, QStringLiteral("add"));
+    range->setObjectName(QStringLiteral("companyHolidayRange"));
+    range->setToolTip(QStringLiteral("年末年始やお盆など、期間をまとめて会社休日にします"));
+    filter->addWidget(range);
     column->addLayout(filter);
     connect(employees, &QComboBox::activated, page, [&c, employees](int index) {
         const QVariant id = employees->itemData(index);
         c.state.calendarEmployeeId = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
         c.rebuild();
     });
+    // The range starts on today in this month, else on the month's first day.
+    const QDate rangeStart = firstOfMonth(today) == month ? today : month;
+    connect(range, &QPushButton::clicked, page, [&c, rangeStart] { addCompanyHolidayRange(c, rangeStart); });
 
     // Weekday header and the grid, in one grid so that the columns line up.
     auto* grid = new QGridLayout;
@@ -292,11 +292,13 @@ QWidget* CalendarPage::build() {
         grid->setColumnStretch(i, 1);
     }
 
-    const CalendarMonthFacts facts(data, month, c.state.calendarEmployeeId, today);
+    const std::vector<CalendarDay> days =
+        calendarDays(data, month, month.addMonths(1).addDays(-1), c.state.calendarEmployeeId, today);
     const auto cells = monthGrid(month.year(), month.month());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int row = int(i / 7) + 1;
-        if (cells[i]) grid->addWidget(calendarDayCell(c, facts, *cells[i]), row, int(i % 7));
+        if (cells[i])
+            grid->addWidget(calendarDayCell(c, days[std::size_t(cells[i]->day() - 1)]), row, int(i % 7));
         grid->setRowStretch(row, 1);
     }
     column->addLayout(grid, 1);
@@ -325,28 +327,14 @@ public:
     // Made again from the data: after a change here and after a report detail closes.
     void refresh() {
         const Data& data = ctx_.store.data;
-        const QDate today = clock::today();
         const ColorScheme& c = colors();
+        // The same day as its cell: narrowed to the employee the calendar shows, when it shows one.
+        const std::optional<QString> filter = ctx_.state.calendarEmployeeId;
+        const CalendarDay day = calendarDay(data, date_, filter, clock::today());
 
-        RecordList<Report> dayReports;
-        const CalendarDayMatcher onDay(date_);
-        for (const auto& r : data.reports)
-            if (onDay.matches(r->date)) dayReports.push_back(r);
-        QSet<QString> reported;
-        for (const auto& r : dayReports)
-            if (r->employeeId) reported.insert(*r->employeeId);
-        const bool required = isSubmissionRequired(data.companyHolidays, date_, data.introducedAt, today);
-        QStringList submittedNames, missingNames;
-        for (const auto& e : data.employees) {
-            if (e->status != EmployeeStatus::active) continue;
-            if (reported.contains(e->id))
-                submittedNames << e->name;
-            else if (required)
-                missingNames << e->name;
-        }
         std::vector<ReportWork> pairs;
         QStringList sites;
-        for (const auto& r : dayReports) {
+        for (const auto& r : day.reports) {
             for (const Work& w : r->works) {
                 pairs.push_back(ReportWork{r.get(), &w});
                 const QString site = siteName(data, w);
@@ -354,46 +342,67 @@ public:
             }
         }
         const LaborSummary summary = summarizeLabor(data, pairs);
-        const std::optional<QString> holidayName = JapaneseHolidayCalendar::name(date_);
-        const std::optional<QString> companyHoliday = firstCompanyHoliday(data, date_);
+        const auto names = [](const RecordList<Employee>& employees) {
+            QStringList out;
+            for (const auto& e : employees) out << e->name;
+            return out;
+        };
 
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 8, 0);
         column->setSpacing(10);
-        if (holidayName)
-            column->addWidget(makeLabel(QStringLiteral("日本の祝日：%1").arg(*holidayName), 14, true, c.error, true));
-        if (companyHoliday)
-            column->addWidget(makeLabel(QStringLiteral("会社休日：%1").arg(*companyHoliday), 14, true, c.error, true));
+        if (day.holidayName)
+            column->addWidget(
+                makeLabel(QStringLiteral("日本の祝日：%1").arg(*day.holidayName), 14, true, c.error, true));
+        if (day.companyHolidayName)
+            column->addWidget(makeLabel(QStringLiteral("会社休日：%1").arg(*day.companyHolidayName), 14, true,
+                                        c.error, true));
+        if (filter) {
+            const auto it = std::find_if(data.employees.begin(), data.employees.end(),
+                                         [&](const auto& e) { return e->id == *filter; });
+            if (it != data.employees.end())
+                column->addWidget(makeLabel(QStringLiteral("表示：%1のみ").arg(employeeEntry(**it)), 14, true,
+                                            c.onSurfaceVariant, true));
+        }
+        if (day.beforeIntroduction && day.introducedOn) {
+            // Nothing counts as missing on these days; say so instead of a bare 未提出 0人.
+            QLabel* note = makeLabel(QStringLiteral("導入日（%1）より前の日は提出を確認しません")
+                                         .arg(format::date(*day.introducedOn)),
+                                     14, true, c.warning, true);
+            note->setObjectName(QStringLiteral("beforeIntroductionNote"));
+            column->addWidget(note);
+        }
 
         auto* chips = new QHBoxLayout;
         chips->setSpacing(8);
-        chips->addWidget(makeChip(QStringLiteral("提出済み %1人").arg(submittedNames.size())));
-        chips->addWidget(makeChip(QStringLiteral("未提出 %1人").arg(missingNames.size())));
+        chips->addWidget(makeChip(QStringLiteral("提出済み %1人").arg(day.submitted.size())));
+        chips->addWidget(makeChip(QStringLiteral("未提出 %1人").arg(day.missing.size())));
         chips->addWidget(makeChip(QStringLiteral("稼働現場 %1件").arg(sites.size())));
         chips->addWidget(makeChip(QStringLiteral("総人工 %1").arg(format::manDays(summary.totalLabor()))));
         chips->addStretch(1);
         column->addLayout(chips);
         column->addWidget(divider());
 
-        const auto namesLine = [&](const QString& heading, const QStringList& names) {
-            const QString text = heading + (names.isEmpty() ? QStringLiteral("なし") : names.join(QStringLiteral("、")));
+        const auto namesLine = [&](const QString& heading, const QStringList& list) {
+            const QString text =
+                heading + (list.isEmpty() ? QStringLiteral("なし") : list.join(QStringLiteral("、")));
             QLabel* line = makeLabel(text, 14, false, c.onSurface, true);
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(line);
         };
-        namesLine(QStringLiteral("提出済み社員："), submittedNames);
-        namesLine(QStringLiteral("未提出社員："), missingNames);
+        namesLine(QStringLiteral("提出済み社員："), names(day.submitted));
+        namesLine(QStringLiteral("未提出社員："), names(day.missing));
         namesLine(QStringLiteral("稼働現場："), sites);
 
         column->addWidget(divider());
         column->addWidget(makeLabel(QStringLiteral("日報一覧"), 16, true, c.onSurface));
-        if (dayReports.empty()) {
+        if (day.reports.empty()) {
             QLabel* none = makeLabel(QStringLiteral("日報はありません"), 14, false, c.onSurfaceVariant);
             none->setContentsMargins(12, 8, 12, 8);
             column->addWidget(none);
         }
-        for (const auto& report : dayReports) {
+        for (const auto& report : day.reports) {
             QStringList blockSites;
             for (const Work& w : report->works) blockSites << siteName(data, w);
             const QString worker = report->worker.isEmpty() ? QStringLiteral("氏名未設定") : report->worker;
@@ -412,10 +421,11 @@ public:
         // Tall enough for the content, up to a height that fits a small screen.
         scroll_->setMinimumHeight(std::min(content->sizeHint().height(), 520));
 
-        switch_->setText(companyHoliday ? QStringLiteral("会社休日を解除") : QStringLiteral("会社休日にする"));
+        switch_->setText(day.companyHolidayName ? QStringLiteral("会社休日を解除")
+                                                : QStringLiteral("会社休日にする"));
         // National holidays need no company holiday, and one stored on such a day stays as it is.
-        switch_->setEnabled(!holidayName);
-        switch_->setToolTip(holidayName ? QStringLiteral("日本の祝日は会社休日にできません") : QString());
+        switch_->setEnabled(!day.holidayName);
+        switch_->setToolTip(day.holidayName ? QStringLiteral("日本の祝日は会社休日にできません") : QString());
     }
 
 private:
@@ -428,20 +438,12 @@ private:
             data.companyHolidays.erase(it);
             ctx_.store.log(QStringLiteral("会社休日解除"), format::date(date_));
         } else {
-            auto holiday = std::make_shared<CompanyHoliday>();
-            holiday->date = DateTime::localDate(date_);
-            holiday->name = QStringLiteral("会社休日");
-            data.companyHolidays.push_back(std::move(holiday));
+            addCompanyHolidays(data.companyHolidays, planCompanyHolidays(data.companyHolidays, date_, date_),
+                               QStringLiteral("会社休日"));
             ctx_.store.log(QStringLiteral("会社休日登録"), format::date(date_));
         }
         QPointer<CalendarDayDialog> self(this);
-        try {
-            ctx_.store.save();
-        } catch (const std::exception& e) {
-            // The change stays in memory (the next save keeps it); dialog and page show that state.
-            showMessage(ctx_, QStringLiteral("会社休日を保存できませんでした"), errorMessage(e), QStringLiteral("error"));
-            if (ctx_.shellAlive()) ctx_.rebuild();
-        }
+        saveCompanyHolidays(ctx_);
         if (self && ctx_.shellAlive()) refresh();
     }
 
@@ -457,11 +459,163 @@ private:
     QPushButton* switch_;
 };
 
+// The range and the name of company holidays to add; what the range would add is shown as it changes.
+class CompanyHolidayRangeDialog : public Dialog {
+public:
+    enum { cancel = 1, add = 2 };
+
+    CompanyHolidayRangeDialog(AppContext& ctx, const QDate& initial)
+        : Dialog(ctx.dialogParent(), QStringLiteral("会社休日を登録")), ctx_(ctx) {
+        setMinimumWidth(520);
+        const ColorScheme& c = colors();
+
+        body()->addWidget(makeLabel(QStringLiteral("期間"), 13, false, c.onSurfaceVariant));
+        auto* dates = new QHBoxLayout;
+        dates->setSpacing(8);
+        start_ = dateField(QStringLiteral("rangeStart"), QStringLiteral("開始日"), initial);
+        end_ = dateField(QStringLiteral("rangeEnd"), QStringLiteral("終了日"), initial);
+        dates->addWidget(start_);
+        dates->addWidget(makeLabel(QStringLiteral("〜"), 14, false, c.onSurface));
+        dates->addWidget(end_);
+        QPushButton* pick = makeButton(QStringLiteral("カレンダーから選ぶ"), ButtonKind::text,
+                                       QStringLiteral("calendar_month"));
+        dates->addWidget(pick);
+        dates->addStretch(1);
+        body()->addLayout(dates);
+
+        body()->addWidget(makeLabel(QStringLiteral("名前"), 13, false, c.onSurfaceVariant));
+        name_ = new QLineEdit(QStringLiteral("会社休日"));
+        name_->setObjectName(QStringLiteral("rangeName"));
+        name_->setAccessibleName(QStringLiteral("名前"));
+        name_->setPlaceholderText(QStringLiteral("例：年末年始、夏季休業"));
+        name_->setMaxLength(40);
+        body()->addWidget(name_);
+        name_->ensurePolished();
+        for (QDateEdit* field : {start_, end_}) field->setMinimumHeight(name_->sizeHint().height());
+
+        summary_ = makeLabel(QString(), 14, true, c.onSurface, true);
+        summary_->setObjectName(QStringLiteral("rangeSummary"));
+        body()->addWidget(summary_);
+        body()->addWidget(makeLabel(
+            QStringLiteral("日本の祝日は会社休日にしません。すでに会社休日の日はそのまま残ります。"), 13,
+            false, c.onSurfaceVariant, true));
+
+        addButton(QStringLiteral("キャンセル"), cancel);
+        addButton_ = addButton(QStringLiteral("登録"), add, ButtonKind::filled);
+
+        connect(start_, &QDateEdit::dateChanged, this, &CompanyHolidayRangeDialog::refresh);
+        connect(end_, &QDateEdit::dateChanged, this, &CompanyHolidayRangeDialog::refresh);
+        connect(name_, &QLineEdit::textChanged, this, &CompanyHolidayRangeDialog::refresh);
+        connect(pick, &QPushButton::clicked, this, &CompanyHolidayRangeDialog::pickRange);
+        refresh();
+        name_->setFocus();
+        name_->selectAll();
+    }
+
+    QDate first() const { return start_->date(); }
+    QDate last() const { return end_->date(); }
+    QString name() const { return name_->text().trimmed(); }
+
+private:
+    static QDateEdit* dateField(const QString& objectName, const QString& accessibleName, const QDate& date) {
+        auto* field = new QDateEdit(date);
+        field->setObjectName(objectName);
+        field->setAccessibleName(accessibleName);
+        field->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+        field->setDateRange(QDate(1900, 1, 1), QDate(2999, 12, 31));
+        field->setMinimumWidth(130);
+        return field;
+    }
+
+    void refresh() {
+        bool ready = false;
+        QString text;
+        const qint64 length = first().daysTo(last()) + 1;
+        if (length < 1) {
+            text = QStringLiteral("終了日は開始日と同じ日か、それより後にしてください");
+        } else if (length > kMaxRangeDays) {
+            text = QStringLiteral("期間は%1日までにしてください").arg(kMaxRangeDays);
+        } else if (name().isEmpty()) {
+            text = QStringLiteral("名前を入力してください");
+        } else {
+            const CompanyHolidayPlan plan =
+                planCompanyHolidays(ctx_.store.data.companyHolidays, first(), last());
+            QStringList skipped;
+            if (!plan.nationalHolidays.empty())
+                skipped << QStringLiteral("祝日%1日").arg(plan.nationalHolidays.size());
+            if (!plan.alreadySet.empty())
+                skipped << QStringLiteral("登録済み%1日").arg(plan.alreadySet.size());
+            const QString rest =
+                skipped.isEmpty()
+                    ? QString()
+                    : QStringLiteral("（%1は除きます）").arg(skipped.join(QStringLiteral("・")));
+            if (plan.days.empty()) {
+                text = QStringLiteral("この期間に会社休日にできる日はありません") + rest;
+            } else {
+                text = QStringLiteral("%1日を「%2」にします").arg(plan.days.size()).arg(name()) + rest;
+                ready = true;
+            }
+        }
+        summary_->setText(text);
+        addButton_->setEnabled(ready);
+    }
+
+    void pickRange() {
+        QPointer<CompanyHolidayRangeDialog> self(this);
+        std::optional<DateRange> picked;
+        try {
+            picked = ctx_.pickers().pickDateRange(QDate(2000, 1, 1), QDate(2100, 12, 31),
+                                                  DateRange{first(), last()});
+        } catch (const std::exception& e) {
+            if (self && ctx_.shellAlive())
+                showMessage(ctx_, QStringLiteral("期間を選択できませんでした"), errorMessage(e),
+                            QStringLiteral("error"));
+            return;
+        }
+        if (!self || !ctx_.shellAlive() || !picked || !picked->start.isValid() || !picked->end.isValid())
+            return;
+        start_->setDate(picked->start);
+        end_->setDate(picked->end);
+    }
+
+    AppContext& ctx_;
+    QDateEdit* start_;
+    QDateEdit* end_;
+    QLineEdit* name_;
+    QLabel* summary_;
+    QPushButton* addButton_;
+};
+
 }  // namespace
 
 void calendarDayDetail(AppContext& ctx, const QDate& date) {
     DialogHandle<CalendarDayDialog> d(ctx, date);
     d.exec();
+    // Back on the day's cell (made anew when a change rebuilt the page; the old one waits hidden for deletion),
+    // so the keyboard goes on from there.
+    if (!ctx.shellAlive()) return;
+    for (auto* cell : ctx.shell()->findChildren<CalendarDayCell*>(cellName(date)))
+        if (cell->isVisible()) cell->setFocus(Qt::OtherFocusReason);
+}
+
+void addCompanyHolidayRange(AppContext& ctx, const QDate& initial) {
+    DialogHandle<CompanyHolidayRangeDialog> d(ctx, initial);
+    if (d.exec() != CompanyHolidayRangeDialog::add || !d || !ctx.shellAlive()) return;
+    const QDate first = d->first(), last = d->last();
+    const QString name = d->name();
+    // The data may have changed while the dialog was open: plan again.
+    Data& data = ctx.store.data;
+    const CompanyHolidayPlan plan = planCompanyHolidays(data.companyHolidays, first, last);
+    if (plan.days.empty() || name.isEmpty()) return;
+    addCompanyHolidays(data.companyHolidays, plan, name);
+    // One history line for the range, as the single day writes one for its day.
+    const QString target = first == last
+                               ? format::date(first)
+                               : QStringLiteral("%1〜%2").arg(format::date(first), format::date(last));
+    ctx.store.log(QStringLiteral("会社休日登録"), target,
+                  QStringLiteral("%1（%2日）").arg(name).arg(plan.days.size()));
+    if (saveCompanyHolidays(ctx) && ctx.shellAlive())
+        ctx.showSnackBar(QStringLiteral("「%1」を%2日登録しました").arg(name).arg(plan.days.size()));
 }
 
 }  // namespace kobarun

@@ -2,11 +2,8 @@
 
 #include <QColor>
 #include <QDate>
-#include <QHash>
 #include <QLabel>
-#include <QSet>
 #include <QString>
-#include <map>
 #include <optional>
 
 #include "core/calendar/calendar_logic.h"
@@ -17,54 +14,16 @@ namespace kobarun {
 
 class AppContext;
 
-// What one day cell shows.
-struct CalendarDayFacts {
-    QDate date;
-    bool isToday = false;
-    bool isLater = false;
-    bool beforeStart = false;  // before the day the program was taken into use
-    std::optional<QString> holidayName;         // national holiday
-    std::optional<QString> companyHolidayName;  // the first company holiday of the day
-    int reportCount = 0;                        // the day's reports (of the filtered employee when filtering)
-    SubmissionCounts counts;
-
-    bool isSunday() const { return date.dayOfWeek() == 7; }
-    bool isSaturday() const { return date.dayOfWeek() == 6; }
-    bool isHoliday() const { return isSunday() || holidayName || companyHolidayName; }
-    bool faded() const { return isLater || beforeStart; }
-    // The red line under the number: the national holiday, else the company holiday, else 休日 on Sundays.
-    QString holidayLabel() const;
-};
-
-// The facts of every day of one month, gathered in one pass over the reports and one holiday table, so
-// that a month of cells costs about as much as one scan of the data.
-class CalendarMonthFacts {
-public:
-    CalendarMonthFacts(const Data& data, const QDate& month, const std::optional<QString>& employeeFilter,
-                       const QDate& today);
-    // Any day of the month given to the constructor.
-    CalendarDayFacts day(const QDate& date) const;
-
-private:
-    struct Bucket {
-        int reports = 0;
-        QSet<QString> submitted;  // considered employees with a report that day
-    };
-    QDate first_;
-    QDate today_;
-    std::optional<QDate> introduced_;
-    JapaneseHolidayCalendar::Table holidays_;
-    QHash<QDate, QString> companyHolidays_;
-    int expected_ = 0;
-    std::map<QDate, Bucket> days_;
-};
-
-// The カレンダー page: month navigation, the employee filter, the weekday header and the month grid.
+// The カレンダー page: month navigation with the year-month picker, the employee filter, company holidays
+// for a range of days, the weekday header and the month grid.
 class CalendarPage : public PageWidget {
     Q_OBJECT
 
 public:
     explicit CalendarPage(AppContext& ctx);
+    // Keeps the keyboard focus on the control (or day) that had it, so that stepping through months or
+    // years with the keyboard goes on after each rebuild.
+    void rebuild() override;
 
 protected:
     QWidget* build() override;
@@ -78,27 +37,38 @@ public:
     explicit WeekdayHeader(const QString& label, const QColor& color = QColor(), QWidget* parent = nullptr);
 };
 
+// The red line under a day's number: the national holiday, else the company holiday, else 休日 on Sundays.
+QString holidayLabel(const CalendarDay& day);
+// Days still to come and days before the program was taken into use are drawn faded, without counts.
+inline bool isFaded(const CalendarDay& day) {
+    return day.isLater || day.beforeIntroduction;
+}
+
 // The cell of one day; clicking it opens the day detail.
 class CalendarDayCell : public TileButton {
     Q_OBJECT
 
 public:
-    CalendarDayCell(AppContext& ctx, const CalendarDayFacts& facts, QWidget* parent = nullptr);
-    const CalendarDayFacts& facts() const { return facts_; }
+    CalendarDayCell(AppContext& ctx, const CalendarDay& day, QWidget* parent = nullptr);
+    const CalendarDay& day() const { return day_; }
 
 protected:
     // The arrow keys move to the day before, after, above or below.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    CalendarDayFacts facts_;
+    CalendarDay day_;
 };
 
-QWidget* calendarDayCell(AppContext& ctx, const CalendarMonthFacts& month, const QDate& date);
+QWidget* calendarDayCell(AppContext& ctx, const CalendarDay& day);
 
-// The day detail dialog (all employees and reports of the day, the company holiday switch); returns when
-// it is closed.
+// The day detail dialog (the day's employees and reports, narrowed like the cells when the calendar shows
+// one employee; the company holiday switch); returns when it is closed.
 void calendarDayDetail(AppContext& ctx, const QDate& date);
+
+// Makes the days of a range company holidays under one name, asking for the range and the name first;
+// `initial` is the day the range starts on at first. Returns when done or cancelled.
+void addCompanyHolidayRange(AppContext& ctx, const QDate& initial);
 
 // "2025年4月29日（火）"
 QString calendarDayTitle(const QDate& date);

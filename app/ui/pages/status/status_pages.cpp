@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/calendar/calendar_logic.h"
 #include "core/import/linking.h"
 #include "core/model/format.h"
 #include "core/labour/labor.h"
@@ -75,30 +76,27 @@ QWidget* HomePage::build() {
     const DateTime now = clock::now();
     const QDate today = now.date();
 
-    int active = 0;
-    for (const auto& e : data.employees)
-        if (e->status == EmployeeStatus::active) ++active;
-
-    QSet<QString> submitted;
+    // Today as the calendar tells it: the same people filed and missing as today's cell and day detail.
+    const CalendarDay day = calendarDay(data, today, std::nullopt, today);
+    const SubmissionCounts counts = day.counts();
     QSet<QString> sites;
     std::int64_t todayMinutes = 0;
+    for (const auto& r : day.reports) {
+        for (const Work& w : r->works)
+            sites.insert(w.siteId ? QStringLiteral("id:") + *w.siteId
+                                  : QStringLiteral("text:") + w.sourceSite);
+        todayMinutes += r->minutes();
+    }
     std::int64_t monthMinutes = 0;
     std::int64_t monthCost = 0;
     for (const auto& r : data.reports) {
         const QDate date = r->date.date();
-        if (date == today) {
-            if (r->employeeId) submitted.insert(*r->employeeId);
-            for (const Work& w : r->works)
-                sites.insert(w.siteId ? QStringLiteral("id:") + *w.siteId : QStringLiteral("text:") + w.sourceSite);
-            todayMinutes += r->minutes();
-        }
         if (date.year() == today.year() && date.month() == today.month()) {
             monthMinutes += r->minutes();
             monthCost += c.store.cost(*r);
         }
     }
     const int basis = int(data.laborMinutesPerDay);
-    const int missing = std::clamp(active - int(submitted.size()), 0, 999);
 
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -108,8 +106,9 @@ QWidget* HomePage::build() {
     auto* figures = new QWidget;
     figures->setObjectName(QStringLiteral("homeFigures"));
     auto* flow = new FlowLayout(figures, 12);
-    flow->addWidget(kobarun::metric(QStringLiteral("本日の日報"), QStringLiteral("%1 / %2人").arg(submitted.size()).arg(active)));
-    flow->addWidget(kobarun::metric(QStringLiteral("未提出"), QStringLiteral("%1人").arg(missing)));
+    flow->addWidget(kobarun::metric(QStringLiteral("本日の日報"),
+                                    QStringLiteral("%1 / %2人").arg(counts.submitted).arg(counts.expected)));
+    flow->addWidget(kobarun::metric(QStringLiteral("未提出"), QStringLiteral("%1人").arg(counts.missing)));
     flow->addWidget(kobarun::metric(QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(sites.size())));
     flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"), format::manDays(laborDays(todayMinutes, basis), 1) + QStringLiteral("人工")));
     flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), format::manDays(laborDays(monthMinutes, basis), 1) + QStringLiteral("人工")));
