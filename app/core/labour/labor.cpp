@@ -52,7 +52,8 @@ LaborSummary summarize(const Data& data, const std::vector<ReportWork>& pairs, I
         const Work& w = *p.work;
         const std::int64_t m = w.minutes();
         s.reporterMinutes += m;
-        if (r.appliedRate && basis > 0) s.reporterCost += laborCost(m, *r.appliedRate, basis);
+        if (r.appliedRate && basis > 0)
+            s.reporterCost = saturatingAdd(s.reporterCost, laborCost(m, *r.appliedRate, basis));
         for (const CompanionDetail& c : w.companionDetails) {
             const std::int64_t cm = clampedMinutes(c.workMinutes);
             switch (c.type) {
@@ -65,7 +66,7 @@ LaborSummary summarize(const Data& data, const std::vector<ReportWork>& pairs, I
                     if (!c.appliedRate)
                         s.missingSupportRate = true;
                     else if (basis > 0)
-                        s.supportCost += laborCost(cm, *c.appliedRate, basis);
+                        s.supportCost = saturatingAdd(s.supportCost, laborCost(cm, *c.appliedRate, basis));
                     break;
                 case CompanionType::employee:
                     if (isDuplicate(r, w, c)) {
@@ -73,7 +74,9 @@ LaborSummary summarize(const Data& data, const std::vector<ReportWork>& pairs, I
                         break;
                     }
                     s.companyCompanionMinutes += cm;
-                    if (c.appliedRate && basis > 0) s.companyCompanionCost += laborCost(cm, *c.appliedRate, basis);
+                    if (c.appliedRate && basis > 0)
+                        s.companyCompanionCost =
+                            saturatingAdd(s.companyCompanionCost, laborCost(cm, *c.appliedRate, basis));
                     break;
             }
         }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -10,8 +11,18 @@
 
 namespace kobarun {
 
+// a + b held at the ends of the 64-bit range. Sums of amounts and minutes use it: a damaged data file (a
+// hand-edited rate or minutes of 10^18) then shows the largest figure, never a wrapped negative one.
+constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
+        return std::numeric_limits<std::int64_t>::max();
+    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b)
+        return std::numeric_limits<std::int64_t>::min();
+    return a + b;
+}
+
 // Cost of `minutes` at `rate` yen per man-day: minutes × rate ÷ minutesPerDay, rounded half away from
-// zero. 0 when the basis is not positive (nothing may divide by it).
+// zero, held within the 64-bit range. 0 when the basis is not positive (nothing may divide by it).
 std::int64_t laborCost(std::int64_t minutes, std::int64_t rate, std::int64_t minutesPerDay);
 // Minutes as man-days; 0.0 when the basis is not positive.
 double laborDays(std::int64_t minutes, std::int64_t minutesPerDay);
@@ -42,8 +53,8 @@ struct LaborSummary {
     double totalLabor() const {
         return laborDays(reporterMinutes + companyCompanionMinutes + supportMinutes + otherMinutes, minutesPerDay);
     }
-    std::int64_t companyCost() const { return reporterCost + companyCompanionCost; }
-    std::int64_t totalCost() const { return reporterCost + companyCompanionCost + supportCost; }
+    std::int64_t companyCost() const { return saturatingAdd(reporterCost, companyCompanionCost); }
+    std::int64_t totalCost() const { return saturatingAdd(companyCost(), supportCost); }
 };
 
 // True when the own-company companion entry `c` of block `w` in report `r` names a person whose own report

@@ -68,7 +68,7 @@ std::optional<std::int64_t> ContractorLedgerTotals::projectedCost() const {
     for (const auto& d : details) {
         const auto cost = d.projectedCost();
         if (!cost) return std::nullopt;
-        sum += *cost;
+        sum = saturatingAdd(sum, *cost);
     }
     return sum;
 }

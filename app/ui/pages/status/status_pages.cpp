@@ -92,7 +92,7 @@ QWidget* HomePage::build() {
         }
         if (date.year() == today.year() && date.month() == today.month()) {
             monthMinutes += r->minutes();
-            monthCost += c.store.cost(*r);
+            monthCost = saturatingAdd(monthCost, c.store.cost(*r));
         }
     }
     const int basis = int(data.laborMinutesPerDay);
