@@ -118,9 +118,44 @@ QString Exporter::safe(const QString& text) {
                 c = QLatin1Char('_');
                 break;
             default:
+                // Windows refuses C0 controls in names; C1 and DEL are no part of a name either.
+                if (c.category() == QChar::Other_Control) c = QLatin1Char('_');
                 break;
         }
     }
+    return out;
+}
+
+namespace {
+
+// CON, PRN, AUX, NUL, COM0–COM9 and LPT0–LPT9 (with ¹ ² ³ as digits too), in any letter case.
+bool isWindowsDevice(const QString& stem) {
+    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("NUL")};
+    const QString upper = stem.toUpper();
+    if (plain.contains(upper)) return true;
+    if (upper.size() != 4 ||
+        !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar digit = upper[3];
+    return (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0x00B9) ||
+           digit == QChar(0x00B2) || digit == QChar(0x00B3);
+}
+
+}  // namespace
+
+QString Exporter::fileName(const QString& name) {
+    QString out = safe(name);
+    // Windows drops dots and spaces at the end of a name; the file would not be the one written.
+    for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == QLatin1Char('.') || out[i] == QLatin1Char(' '));
+         --i)
+        out[i] = QLatin1Char('_');
+    // A device name is recognised up to the first dot, spaces before it ignored ("nul .txt").
+    const qsizetype dot = out.indexOf(QLatin1Char('.'));
+    QString stem = dot < 0 ? out : out.left(dot);
+    while (stem.endsWith(QLatin1Char(' '))) stem.chop(1);
+    if (isWindowsDevice(stem)) out.insert(stem.size(), QLatin1Char('_'));
+    if (out.isEmpty()) out = QStringLiteral("_");
     return out;
 }
 
@@ -208,14 +243,16 @@ std::string Exporter::photoZip(const Store& store, const RecordList<Report>& rep
                 const QString file = store.resolveManagedPath(photo.path);
                 if (!fileio::isFile(file)) continue;
                 // The extension of the file name only: a point in a folder name is no extension.
-                const QString fileName = QFileInfo(file).fileName();
-                const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-                const QString extension = dot >= 0 ? QLatin1Char('.') + fileName.mid(dot + 1).toLower() : QStringLiteral(".jpg");
-                const QString name = QStringLiteral("%1_%2_%3_%4_%5_%6%7")
-                                         .arg(format::compactDate(report->date), safe(work.sourceSite), safe(report->worker),
-                                              safe(firstChars(report->id, 8)), safe(firstChars(photo.id, 8)))
-                                         .arg(k)
-                                         .arg(extension);
+                const QString leaf = QFileInfo(file).fileName();
+                const qsizetype dot = leaf.lastIndexOf(QLatin1Char('.'));
+                const QString extension =
+                    dot >= 0 ? QLatin1Char('.') + leaf.mid(dot + 1).toLower() : QStringLiteral(".jpg");
+                const QString name = fileName(
+                    QStringLiteral("%1_%2_%3_%4_%5_%6%7")
+                        .arg(format::compactDate(report->date), safe(work.sourceSite), safe(report->worker),
+                             safe(firstChars(report->id, 8)), safe(firstChars(photo.id, 8)))
+                        .arg(k)
+                        .arg(extension));
                 entries.push_back({name, fileio::readFile(file)});
             }
         }
@@ -234,7 +271,8 @@ QString Exporter::bundle(const Store& store, const Site& site, const QString& fo
                          const DateTime& end) {
     const QDate first = start.date(), last = end.date();
     const QString base = QDir::cleanPath(QDir(folder).filePath(
-        safe(site.name) + QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0'))));
+        fileName(safe(site.name) +
+                 QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0')))));
     QString target = base;
     for (int n = 2; fileio::exists(target); ++n) target = base + QStringLiteral("_%1").arg(n);
     try {
@@ -271,8 +309,9 @@ void Exporter::writeBundle(const Store& store, const Site& site, const QString& 
     }
 
     for (const auto& report : selected) {
-        const QString name = QStringLiteral("%1_%2_%3.pdf")
-                                 .arg(format::compactDate(report->date), safe(report->worker), safe(firstChars(report->id, 8)));
+        const QString name = fileName(QStringLiteral("%1_%2_%3.pdf")
+                                          .arg(format::compactDate(report->date), safe(report->worker),
+                                               safe(firstChars(report->id, 8))));
         ReportPdfService::write(pdfFolder + QLatin1Char('/') + name, store, *report);
     }
     writeCsv(csvFolder + QStringLiteral("/日報台帳.csv"), store, selected, site.id);
