@@ -143,6 +143,32 @@ TEST_F(ReportPdfTest, TheOriginalJpegBytesAreEmbedded) {
     EXPECT_EQ(fileio::readFile(out.filePath(QStringLiteral("img-000.jpg"))), original);
 }
 
+TEST_F(ReportPdfTest, PhotosWhoseImageDataDoesNotDecodeAreLeftOutAndNotCounted) {
+    SKIP_WITHOUT_TOOL("pdfimages");
+    auto r = addReport(QStringLiteral("r1"), DateTime::local(2025, 4, 5), QStringLiteral("作業員"));
+    Work w = makeWork(QStringLiteral("w1"), QStringLiteral("現場"));
+    Photo& headerOnly = addPhoto(*r, w, QStringLiteral("p1"), QStringLiteral("ヘッダーだけ"));
+    root.write(headerOnly.path, jpegHeaders(root.read(headerOnly.path)));
+    Photo& noise = addPhoto(*r, w, QStringLiteral("p2"), QStringLiteral("中身が壊れた写真"));
+    const std::string whole = root.read(noise.path);
+    const std::string headers = jpegHeaders(whole);
+    root.write(noise.path, headers + std::string(whole.size() - headers.size() - 2, 'x') + "\xFF\xD9");
+    addPhoto(*r, w, QStringLiteral("p3"), QStringLiteral("正常な写真"));
+    r->works.push_back(w);
+
+    EXPECT_EQ(ReportPdfService::photosToShow(store, r->works[0]).size(), 1u);
+    const PdfFile pdf(ReportPdfService::build(store, *r));
+    const QString text = pdf.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("写真（1枚）"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("正常な写真")));
+    EXPECT_FALSE(text.contains(QStringLiteral("ヘッダーだけ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("中身が壊れた写真")));
+    const QStringList images = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf.path()})
+                                   ->split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                   .mid(2);
+    EXPECT_EQ(images.size(), 1);
+}
+
 TEST_F(ReportPdfTest, PngPhotosAreShownToo) {
     SKIP_WITHOUT_TOOL("pdfimages");
     auto r = addReport(QStringLiteral("r1"), DateTime::local(2025, 4, 5), QStringLiteral("作業員"));

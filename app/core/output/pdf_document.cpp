@@ -17,6 +17,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include <turbojpeg.h>
+#include <vector>
 
 #include "core/output/assets.h"
 #include "core/model/errors.h"
@@ -135,6 +136,23 @@ struct PdfImage::Data {
     int width = 0, height = 0;  // as shown
 };
 
+namespace {
+
+// Whether the image data behind a readable JPEG header decodes: every scan is read at the smallest scale
+// (1/8, where only the DC coefficients are transformed) and libjpeg finds nothing missing or corrupt. A
+// header with no or damaged data behind it would otherwise be placed as a grey or blank picture.
+bool jpegDecodes(tjhandle tj, const std::string& bytes, int width, int height, int colorspace) {
+    constexpr tjscalingfactor eighth{1, 8};
+    const int w = TJSCALED(width, eighth), h = TJSCALED(height, eighth);
+    const int format = (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) ? TJPF_CMYK : TJPF_GRAY;
+    std::vector<unsigned char> pixels(std::size_t(w) * std::size_t(h) * std::size_t(tjPixelSize[format]));
+    // Warnings count as failures too: libjpeg warns of missing or corrupt data and then fills in grey.
+    return tjDecompress2(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         static_cast<unsigned long>(bytes.size()), pixels.data(), w, 0, h, format, 0) == 0;
+}
+
+}  // namespace
+
 std::optional<PdfImage> PdfImage::fromBytes(std::string bytes) {
     auto data = std::make_shared<Data>();
     int w = 0, h = 0, subsampling = 0, colorspace = -1;
@@ -142,7 +160,9 @@ std::optional<PdfImage> PdfImage::fromBytes(std::string bytes) {
     const bool header = tj && tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
                                                   static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling,
                                                   &colorspace) == 0;
+    const bool decodes = header && w > 0 && h > 0 && jpegDecodes(tj, bytes, w, h, colorspace);
     if (tj) tjDestroy(tj);
+    if (header && !decodes) return std::nullopt;
     QByteArray view = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&view);
     buffer.open(QIODevice::ReadOnly);

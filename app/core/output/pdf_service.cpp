@@ -100,7 +100,8 @@ void workBlock(PdfDocument& doc, const Store& store, const Work& work) {
 std::vector<PdfPhoto> ReportPdfService::photosToShow(const Store& store, const Work& work) {
     std::vector<PdfPhoto> out;
     for (const Photo& photo : work.photos) {
-        // Anything that keeps a photo from being shown just leaves it out of the document.
+        // Anything that keeps a photo from being shown just leaves it out of the document: a file that is
+        // missing, unreadable, or whose image data does not decode.
         try {
             const QString file = store.photoFile(photo);
             if (!fileio::isFile(file)) continue;
