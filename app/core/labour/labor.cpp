@@ -1,5 +1,6 @@
 #include "core/labour/labor.h"
 
+#include <QSet>
 #include <cmath>
 #include <limits>
 
@@ -27,15 +28,53 @@ std::int64_t clampedMinutes(std::int64_t minutes) {
     return minutes;
 }
 
+std::optional<std::int64_t> entryCost(const CompanionDetail& c, std::int64_t minutesPerDay) {
+    if (!c.appliedRate || minutesPerDay <= 0) return std::nullopt;
+    return laborCost(clampedMinutes(c.workMinutes), *c.appliedRate, minutesPerDay);
+}
+
+// Calendar dates in local time, also for dates stored in UTC form.
+DaySite daySite(const Report& report, const Work& work) {
+    return {report.date.toLocal().date(), work.siteId};
+}
+
+namespace {
+QString daySiteKey(const QString& person, const Report& report, const Work& work) {
+    const DaySite at = daySite(report, work);
+    // A unit separator between the parts: no id or day can run into the next part.
+    return person + QChar(0x1F) + QString::number(at.day.toJulianDay()) + QChar(0x1F) +
+           (at.siteId ? QLatin1Char('s') + *at.siteId : QStringLiteral("-"));
+}
+}  // namespace
+
+void SameDaySiteIndex::note(const QString& person, const Report& report, const Work& work) {
+    QStringList& ids = reports_[daySiteKey(person, report, work)];
+    if (!ids.contains(report.id)) ids.push_back(report.id);
+}
+
+bool SameDaySiteIndex::inOtherReport(const QString& person, const Report& report, const Work& work) const {
+    const auto it = reports_.constFind(daySiteKey(person, report, work));
+    if (it == reports_.constEnd()) return false;
+    for (const QString& id : *it)
+        if (id != report.id) return true;
+    return false;
+}
+
+bool SameDaySiteIndex::noteRepeats(const QString& person, const Report& report, const Work& work) {
+    QStringList& ids = reports_[daySiteKey(person, report, work)];
+    bool repeats = false;
+    for (const QString& id : std::as_const(ids)) repeats = repeats || id != report.id;
+    if (!ids.contains(report.id)) ids.push_back(report.id);
+    return repeats;
+}
+
 bool isDuplicateCompanion(const Data& data, const Report& r, const Work& w, const CompanionDetail& c) {
     if (!c.employeeId) return false;
-    // Calendar dates in local time, also for dates stored in UTC form.
-    const QDate day = r.date.toLocal().date();
+    const DaySite at = daySite(r, w);
     for (const auto& x : data.reports) {
         if (x->id == r.id || x->employeeId != c.employeeId) continue;
-        if (x->date.toLocal().date() != day) continue;
         for (const Work& xw : x->works)
-            if (xw.siteId == w.siteId) return true;
+            if (daySite(*x, xw) == at) return true;
     }
     return false;
 }
@@ -93,32 +132,18 @@ LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pai
 }
 
 CompanionDuplicates::CompanionDuplicates(const Data& data, const std::vector<ReportWork>& pairs) {
+    QSet<QString> named;
     for (const ReportWork& p : pairs)
         for (const CompanionDetail& c : p.work->companionDetails)
-            if (c.type == CompanionType::employee && c.employeeId) ownReports_.insert(*c.employeeId, {});
-    if (ownReports_.isEmpty()) return;
-    for (const auto& x : data.reports) {
-        if (!x->employeeId) continue;
-        auto it = ownReports_.find(*x->employeeId);
-        if (it != ownReports_.end()) it->push_back(x.get());
-    }
+            if (c.type == CompanionType::employee && c.employeeId) named.insert(*c.employeeId);
+    if (named.isEmpty()) return;
+    for (const auto& x : data.reports)
+        if (x->employeeId && named.contains(*x->employeeId))
+            for (const Work& xw : x->works) ownBlocks_.note(*x->employeeId, *x, xw);
 }
 
 bool CompanionDuplicates::isDuplicate(const Report& r, const Work& w, const CompanionDetail& c) const {
-    if (!c.employeeId) return false;
-    const auto it = ownReports_.constFind(*c.employeeId);
-    if (it == ownReports_.constEnd()) return false;
-    // The same local calendar date as an interval of instants: no conversion per report.
-    const QDate day = r.date.toLocal().date();
-    const std::int64_t from = DateTime::localDate(day).microsecondsSinceEpoch();
-    const std::int64_t until = DateTime::localDate(day.addDays(1)).microsecondsSinceEpoch();
-    for (const Report* x : *it) {
-        const std::int64_t at = x->date.microsecondsSinceEpoch();
-        if (at < from || at >= until || x->id == r.id) continue;
-        for (const Work& xw : x->works)
-            if (xw.siteId == w.siteId) return true;
-    }
-    return false;
+    return c.employeeId && ownBlocks_.inOtherReport(*c.employeeId, r, w);
 }
 
 LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pairs,

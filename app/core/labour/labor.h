@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDate>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -57,6 +59,36 @@ struct LaborSummary {
     std::int64_t totalCost() const { return saturatingAdd(companyCost(), supportCost); }
 };
 
+// Cost of one companion entry as the ledgers count it: its minutes clamped to 0..1440 at its rate snapshot;
+// none without a snapshot or without a positive basis.
+std::optional<std::int64_t> entryCost(const CompanionDetail& c, std::int64_t minutesPerDay);
+
+// Where and when the work of a block was done, as the duplicate warnings compare it: the local calendar day
+// of its report and its site (unlinked blocks all count as one site). One person's work noted under the same
+// DaySite in two different reports may be counted twice.
+struct DaySite {
+    QDate day;
+    std::optional<QString> siteId;
+    bool operator==(const DaySite&) const = default;
+};
+DaySite daySite(const Report& report, const Work& work);
+
+// The same-day-and-site rule over many blocks at once: notes of (person, report, block), each answered
+// against the notes taken before it.
+class SameDaySiteIndex {
+public:
+    // Notes that the person worked in `work` of `report`.
+    void note(const QString& person, const Report& report, const Work& work);
+    // Whether the person was noted in a report other than `report` on that day at that site.
+    bool inOtherReport(const QString& person, const Report& report, const Work& work) const;
+    // inOtherReport, asked before noting: true when this note repeats the person's work already noted for
+    // that day and site from an earlier report.
+    bool noteRepeats(const QString& person, const Report& report, const Work& work);
+
+private:
+    QHash<QString, QStringList> reports_;  // person and DaySite -> ids of the reports noted there, in order
+};
+
 // True when the own-company companion entry `c` of block `w` in report `r` names a person whose own report
 // of the same calendar date has a block at the same site (so his minutes already count as a reporter).
 bool isDuplicateCompanion(const Data& data, const Report& r, const Work& w, const CompanionDetail& c);
@@ -73,7 +105,7 @@ public:
     bool isDuplicate(const Report& r, const Work& w, const CompanionDetail& c) const;
 
 private:
-    QHash<QString, std::vector<const Report*>> ownReports_;  // by employee id
+    SameDaySiteIndex ownBlocks_;  // the blocks of the own reports of the employees named, by employee id
 };
 
 // summarizeLabor with the duplicate rule answered by `duplicates` (made for the same pairs).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/labour/labor.h"
+#include "core/ledger/contractor_ledger.h"
 #include "core/model/models.h"
 
 namespace kobarun {
@@ -35,6 +36,9 @@ struct SiteSummary {
     // worker, or the companion's id or name), and of the support companions without one.
     QStringList missingOwnRates;
     QStringList missingSupportRates;
+    // Support entries whose helper an earlier report of the same day at this site names already; they are
+    // counted in the figures all the same, as the contractor ledger pays them.
+    PossibleDuplicates supportDuplicates;
 
     bool rateWarning() const { return !missingOwnRates.isEmpty() || !missingSupportRates.isEmpty(); }
     // "社員単価 1名未設定／応援単価 2名未設定", naming only the kinds that are missing.

@@ -339,23 +339,30 @@ QString Exporter::contractorLedgerCsv(const ContractorLedgerResult& result) {
     lines << csvLine({QStringLiteral("期間"), format::date(result.range.startDate()) + QStringLiteral("〜") +
                                                   format::date(result.range.endDate())});
     lines << csvLine({});
+    // "確認" is the last column of both tables, so that the columns before it keep their places.
     lines << csvLine({QStringLiteral("外注先"), QStringLiteral("出勤日数"), QStringLiteral("延べ人数"),
-                      QStringLiteral("合計人工"), QStringLiteral("支払予定額")});
+                      QStringLiteral("合計人工"), QStringLiteral("支払予定額"), QStringLiteral("確認")});
     for (const auto& g : result.groups) {
         const auto cost = g.projectedCost();
-        lines << csvLine({csvText(g.name), QString::number(g.attendanceDays()), QString::number(g.extendedPeople()),
-                          format::fixed(g.totalLabor(), 2), cost ? QString::number(*cost) : pending});
+        const PossibleDuplicates duplicates = g.possibleDuplicates();
+        lines << csvLine({csvText(g.name), QString::number(g.attendanceDays()),
+                          QString::number(g.extendedPeople()), format::fixed(g.totalLabor(), 2),
+                          cost ? QString::number(*cost) : pending,
+                          duplicates.any() ? possibleDuplicatesText(duplicates) : QString()});
     }
     lines << csvLine({});
-    lines << csvLine({QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
-                      QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
-                      QStringLiteral("Report ID"), QStringLiteral("Work ID")});
+    lines << csvLine({QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"),
+                      QStringLiteral("現場"), QStringLiteral("人工"), QStringLiteral("適用単価"),
+                      QStringLiteral("支払予定額"), QStringLiteral("Report ID"), QStringLiteral("Work ID"),
+                      QStringLiteral("確認")});
     for (const auto& d : result.details) {
         const auto rate = d.companion->appliedRate;
         const auto cost = d.projectedCost();
-        lines << csvLine({format::date(d.date()), csvText(d.contractor()), csvText(d.personName), csvText(d.siteName),
-                          format::fixed(d.labor(), 2), rate ? QString::number(*rate) : QStringLiteral("未設定"),
-                          cost ? QString::number(*cost) : pending, d.report->id, d.work->id});
+        lines << csvLine({format::date(d.date()), csvText(d.contractor()), csvText(d.personName),
+                          csvText(d.siteName), format::fixed(d.labor(), 2),
+                          rate ? QString::number(*rate) : QStringLiteral("未設定"),
+                          cost ? QString::number(*cost) : pending, d.report->id, d.work->id,
+                          d.possibleDuplicate ? possibleDuplicateMark() : QString()});
     }
     return withBom(lines);
 }

@@ -1,11 +1,12 @@
 #include "ui/pages/reports/report_ledger_page.h"
 
 #include <QHBoxLayout>
-#include <functional>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "core/model/errors.h"
 #include "core/model/format.h"
@@ -57,6 +58,20 @@ QString totalsLine(const ContractorLedgerTotals& totals) {
 
 QString daysLine(const ContractorLedgerTotals& totals) {
     return QStringLiteral("出勤日数 %1日　延べ人数 %2人").arg(totals.attendanceDays()).arg(totals.extendedPeople());
+}
+
+// The lines of a contractor or site row: days, totals, and the possible double payments when there are any.
+QString totalsSubtitle(const ContractorLedgerTotals& totals, const QString& prefix = QString()) {
+    QString text = prefix + daysLine(totals) + QLatin1Char('\n') + totalsLine(totals);
+    if (const PossibleDuplicates d = totals.possibleDuplicates(); d.any())
+        text += QLatin1Char('\n') + possibleDuplicatesText(d);
+    return text;
+}
+
+template <class Ledger>
+bool anyPossibleDuplicate(const std::vector<Ledger>& ledgers) {
+    return std::any_of(ledgers.begin(), ledgers.end(),
+                       [](const Ledger& l) { return l.possibleDuplicates().any(); });
 }
 
 QLabel* emptyText(const QString& text) {
@@ -160,28 +175,35 @@ QWidget* contractorCard(AppContext& ctx, const SharedResult& shared) {
     if (shared->groups.empty())
         return ledgerCard(above, nullptr, QStringLiteral("この期間の外注先実績はありません"));
 
-    const int notice = (shared->duplicateCount > 0 || shared->unlinkedCount > 0) ? 1 : 0;
+    // Notes above the contractors: entries left out, and entries counted that may pay a day twice.
+    QStringList notes;
+    if (shared->duplicateCount > 0 || shared->unlinkedCount > 0)
+        notes << QStringLiteral("重複 %1件を除外／未紐付け %2件を集計対象外")
+                     .arg(shared->duplicateCount)
+                     .arg(shared->unlinkedCount);
+    if (const PossibleDuplicates d = possibleDuplicatesOf(shared->details); d.any())
+        notes << possibleDuplicatesText(d);
+    const int notice = int(notes.size());
     auto* rows = new TileList(
         int(shared->groups.size()) + notice,
-        [shared, notice](int i) {
+        [shared, notes, notice](int i) {
             Tile t;
             if (i < notice) {
-                t.icon = QStringLiteral("info");
+                t.icon = notes[i].startsWith(possibleDuplicateMark()) ? QStringLiteral("warning_amber")
+                                                                      : QStringLiteral("info");
                 t.iconColor = colors().warning;
-                t.title = QStringLiteral("重複 %1件を除外／未紐付け %2件を集計対象外")
-                              .arg(shared->duplicateCount)
-                              .arg(shared->unlinkedCount);
+                t.title = notes[i];
                 t.action = false;
                 return t;
             }
             const ContractorLedgerGroup& g = shared->groups[std::size_t(i - notice)];
             t.icon = g.companyId ? QStringLiteral("business") : QStringLiteral("person_outline");
             t.title = g.name;
-            t.subtitle = daysLine(g) + QLatin1Char('\n') + totalsLine(g);
+            t.subtitle = totalsSubtitle(g);
             t.trailingIcon = QStringLiteral("chevron_right");
             return t;
         },
-        notice == 0);
+        notice == 0 && !anyPossibleDuplicate(shared->groups));
     QObject::connect(rows, &TileList::rowChosen, rows, [shared, notice, &ctx](int i) {
         if (i < notice) return;
         const ContractorLedgerGroup& g = shared->groups[std::size_t(i - notice)];
@@ -199,11 +221,11 @@ QWidget* siteCard(AppContext& ctx, const SharedResult& shared) {
             Tile t;
             t.icon = QStringLiteral("apartment");
             t.title = s.siteName;
-            t.subtitle = QStringLiteral("%1人　").arg(s.contractorCount()) + daysLine(s) + QLatin1Char('\n') + totalsLine(s);
+            t.subtitle = totalsSubtitle(s, QStringLiteral("%1人　").arg(s.contractorCount()));
             t.trailingIcon = QStringLiteral("chevron_right");
             return t;
         },
-        true);
+        !anyPossibleDuplicate(shared->sites));
     QObject::connect(rows, &TileList::rowChosen, rows, [shared, &ctx](int i) {
         const ContractorSiteLedger& s = shared->sites[std::size_t(i)];
         showContractorDetails(ctx, s.siteName, s.details);
@@ -242,11 +264,17 @@ void showContractorDetails(AppContext& ctx, const QString& title, const std::vec
                 t.subtitle = x.siteName + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
                              QStringLiteral("　適用単価 ") + (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
                              QStringLiteral("　支払予定額 ") + (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
+                if (x.possibleDuplicate) {
+                    t.icon = QStringLiteral("warning_amber");
+                    t.iconColor = colors().warning;
+                    t.subtitle += QLatin1Char('\n') + possibleDuplicateMark() + QStringLiteral("（") +
+                                  x.report->worker + QStringLiteral("さんの日報）");
+                }
                 t.trailingText = QStringLiteral("日報を開く");
                 t.action = false;
                 return t;
             },
-            true);
+            std::none_of(rows->begin(), rows->end(), [](const auto& x) { return x.possibleDuplicate; }));
         QObject::connect(list, &TileList::trailingChosen, d.get(), [&d, &chosen](int row) {
             chosen = row;
             d->done(open);
