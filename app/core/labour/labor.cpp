@@ -38,33 +38,24 @@ DaySite daySite(const Report& report, const Work& work) {
     return {report.date.toLocal().date(), work.siteId};
 }
 
-namespace {
-QString daySiteKey(const QString& person, const Report& report, const Work& work) {
-    const DaySite at = daySite(report, work);
-    // A unit separator between the parts: no id or day can run into the next part.
-    return person + QChar(0x1F) + QString::number(at.day.toJulianDay()) + QChar(0x1F) +
-           (at.siteId ? QLatin1Char('s') + *at.siteId : QStringLiteral("-"));
-}
-}  // namespace
-
 void SameDaySiteIndex::note(const QString& person, const Report& report, const Work& work) {
-    QStringList& ids = reports_[daySiteKey(person, report, work)];
-    if (!ids.contains(report.id)) ids.push_back(report.id);
+    noteRepeats(person, report, work);
 }
 
 bool SameDaySiteIndex::inOtherReport(const QString& person, const Report& report, const Work& work) const {
-    const auto it = reports_.constFind(daySiteKey(person, report, work));
-    if (it == reports_.constEnd()) return false;
-    for (const QString& id : *it)
-        if (id != report.id) return true;
-    return false;
+    const auto it = notes_.constFind(Key{person, daySite(report, work)});
+    return it != notes_.constEnd() && (it->more || it->first != report.id);
 }
 
 bool SameDaySiteIndex::noteRepeats(const QString& person, const Report& report, const Work& work) {
-    QStringList& ids = reports_[daySiteKey(person, report, work)];
-    bool repeats = false;
-    for (const QString& id : std::as_const(ids)) repeats = repeats || id != report.id;
-    if (!ids.contains(report.id)) ids.push_back(report.id);
+    Key key{person, daySite(report, work)};
+    const auto it = notes_.find(key);
+    if (it == notes_.end()) {
+        notes_.insert(std::move(key), Noted{report.id, false});
+        return false;
+    }
+    const bool repeats = it->more || it->first != report.id;
+    if (it->first != report.id) it->more = true;
     return repeats;
 }
 

@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -86,7 +85,20 @@ public:
     bool noteRepeats(const QString& person, const Report& report, const Work& work);
 
 private:
-    QHash<QString, QStringList> reports_;  // person and DaySite -> ids of the reports noted there, in order
+    struct Key {
+        QString person;
+        DaySite at;
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& k, size_t seed = 0) {
+            return qHashMulti(seed, k.person, k.at.day, int(k.at.siteId.has_value()),
+                              k.at.siteId.value_or(QString()));
+        }
+    };
+    struct Noted {
+        QString first;      // the id of the first report noted
+        bool more = false;  // another report was noted too
+    };
+    QHash<Key, Noted> notes_;
 };
 
 // True when the own-company companion entry `c` of block `w` in report `r` names a person whose own report
