@@ -319,8 +319,7 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
     EXPECT_EQ(rows->tile(0).icon, "warning_amber");
     EXPECT_FALSE(rows->tile(0).action);
     EXPECT_EQ(rows->tile(1).subtitle,
-              "出勤日数 2日　延べ人数 2人\n合計人工 3.00　支払予定額 ¥66,000\n"
-              "同日・同現場の重複の可能性 1件（¥22,000）");
+              "出勤日数 2日　延べ人数 2人\n合計人工 3.00　支払予定額 ¥66,000　※同日・同現場の重複の可能性 1件（¥22,000）");
 
     QStringList details;
     QStringList icons;
@@ -333,14 +332,14 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
     testing::clickRow(rows, 1);
     ASSERT_EQ(details.size(), 3);
     EXPECT_EQ(details[0], "本町\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
-    EXPECT_EQ(details[1], details[0] + "\n同日・同現場の重複の可能性（田中さんの日報）");
+    EXPECT_EQ(details[1], "本町　※同日・同現場の重複の可能性（田中さんの日報）\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
     EXPECT_EQ(icons, (QStringList{"", "warning_amber", ""}));
 
     clickSegment(f, "ledgerViews", 2);
     rows = testing::tileLists(testing::pageContent(f)).value(0);
     ASSERT_TRUE(rows);
     EXPECT_EQ(testing::titles(rows), QStringList{"本町"});
-    EXPECT_TRUE(rows->tile(0).subtitle.endsWith("\n同日・同現場の重複の可能性 1件（¥22,000）"))
+    EXPECT_TRUE(rows->tile(0).subtitle.endsWith("¥66,000　※同日・同現場の重複の可能性 1件（¥22,000）"))
         << rows->tile(0).subtitle.toStdString();
 }
 

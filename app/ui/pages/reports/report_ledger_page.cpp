@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <functional>
 
 #include "core/model/errors.h"
@@ -60,18 +59,13 @@ QString daysLine(const ContractorLedgerTotals& totals) {
     return QStringLiteral("出勤日数 %1日　延べ人数 %2人").arg(totals.attendanceDays()).arg(totals.extendedPeople());
 }
 
-// The lines of a contractor or site row: days, totals, and the possible double payments when there are any.
+// The two lines of a contractor or site row: days, then totals and the possible double payments when there
+// are any (on the same line, so that every row keeps one height and only the rows shown are made).
 QString totalsSubtitle(const ContractorLedgerTotals& totals, const QString& prefix = QString()) {
     QString text = prefix + daysLine(totals) + QLatin1Char('\n') + totalsLine(totals);
     if (const PossibleDuplicates d = totals.possibleDuplicates(); d.any())
-        text += QLatin1Char('\n') + possibleDuplicatesText(d);
+        text += QStringLiteral("　※") + possibleDuplicatesText(d);
     return text;
-}
-
-template <class Ledger>
-bool anyPossibleDuplicate(const std::vector<Ledger>& ledgers) {
-    return std::any_of(ledgers.begin(), ledgers.end(),
-                       [](const Ledger& l) { return l.possibleDuplicates().any(); });
 }
 
 QLabel* emptyText(const QString& text) {
@@ -203,7 +197,7 @@ QWidget* contractorCard(AppContext& ctx, const SharedResult& shared) {
             t.trailingIcon = QStringLiteral("chevron_right");
             return t;
         },
-        notice == 0 && !anyPossibleDuplicate(shared->groups));
+        notice == 0);
     QObject::connect(rows, &TileList::rowChosen, rows, [shared, notice, &ctx](int i) {
         if (i < notice) return;
         const ContractorLedgerGroup& g = shared->groups[std::size_t(i - notice)];
@@ -225,7 +219,7 @@ QWidget* siteCard(AppContext& ctx, const SharedResult& shared) {
             t.trailingIcon = QStringLiteral("chevron_right");
             return t;
         },
-        !anyPossibleDuplicate(shared->sites));
+        true);
     QObject::connect(rows, &TileList::rowChosen, rows, [shared, &ctx](int i) {
         const ContractorSiteLedger& s = shared->sites[std::size_t(i)];
         showContractorDetails(ctx, s.siteName, s.details);
@@ -261,20 +255,24 @@ void showContractorDetails(AppContext& ctx, const QString& title, const std::vec
                 const auto cost = x.projectedCost();
                 Tile t;
                 t.title = format::date(x.date()) + QStringLiteral("　") + x.personName;
-                t.subtitle = x.siteName + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
-                             QStringLiteral("　適用単価 ") + (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
-                             QStringLiteral("　支払予定額 ") + (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
+                // The mark shares the site's line, so that every row keeps one height.
+                QString site = x.siteName;
                 if (x.possibleDuplicate) {
                     t.icon = QStringLiteral("warning_amber");
                     t.iconColor = colors().warning;
-                    t.subtitle += QLatin1Char('\n') + possibleDuplicateMark() + QStringLiteral("（") +
-                                  x.report->worker + QStringLiteral("さんの日報）");
+                    site += QStringLiteral("　※") + possibleDuplicateMark() + QStringLiteral("（") +
+                            x.report->worker + QStringLiteral("さんの日報）");
                 }
+                t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
+                             QStringLiteral("　適用単価 ") +
+                             (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
+                             QStringLiteral("　支払予定額 ") +
+                             (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
                 t.trailingText = QStringLiteral("日報を開く");
                 t.action = false;
                 return t;
             },
-            std::none_of(rows->begin(), rows->end(), [](const auto& x) { return x.possibleDuplicate; }));
+            true);
         QObject::connect(list, &TileList::trailingChosen, d.get(), [&d, &chosen](int row) {
             chosen = row;
             d->done(open);
