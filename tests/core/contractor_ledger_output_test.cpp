@@ -62,26 +62,58 @@ TEST_F(LedgerOutputTest, CsvHasBothTablesInOrder) {
         "\"外注先別 稼働・支払予定台帳\"\r\n"
         "\"期間\",\"2025/02/01〜2025/02/28\"\r\n"
         "\r\n"
-        "\"外注先\",\"出勤日数\",\"延べ人数\",\"合計人工\",\"支払予定額\"\r\n"
-        "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"算出未完了\"\r\n"
-        "\"田中工業\",\"2\",\"2\",\"2.00\",\"2487134\"\r\n"
+        "\"外注先\",\"出勤日数\",\"延べ人数\",\"合計人工\",\"支払予定額\",\"確認\"\r\n"
+        "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"算出未完了\",\"\"\r\n"
+        "\"田中工業\",\"2\",\"2\",\"2.00\",\"2487134\",\"\"\r\n"
         "\r\n"
-        "\"日付\",\"外注先\",\"人物\",\"現場\",\"人工\",\"適用単価\",\"支払予定額\",\"Report ID\",\"Work ID\"\r\n"
-        "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\"\r\n"
-        "\"2025/02/03\",\"三郎 \"\"サブ\"\"\",\"三郎 \"\"サブ\"\"\",\"'=倉庫\",\"0.50\",\"未設定\",\"算出未完了\",\"r2\",\"r2-w\"\r\n"
-        "\"2025/02/04\",\"田中工業\",\"二郎\",\"駅前ビル\",\"1.00\",\"2469134\",\"2469134\",\"r3\",\"r3-w\"");
+        "\"日付\",\"外注先\",\"人物\",\"現場\",\"人工\",\"適用単価\",\"支払予定額\",\"Report ID\",\"Work ID\",\"確認\"\r\n"
+        "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",\"\"\r\n"
+        "\"2025/02/03\",\"三郎 \"\"サブ\"\"\",\"三郎 \"\"サブ\"\"\",\"'=倉庫\",\"0.50\",\"未設定\",\"算出未完了\",\"r2\",\"r2-w\",\"\"\r\n"
+        "\"2025/02/04\",\"田中工業\",\"二郎\",\"駅前ビル\",\"1.00\",\"2469134\",\"2469134\",\"r3\",\"r3-w\",\"\"");
     EXPECT_EQ(csv, expected);
 }
 
 TEST_F(LedgerOutputTest, EmptyCsvEndsAfterTheSecondHeader) {
     const QString csv = Exporter::contractorLedgerCsv(calc());
-    EXPECT_TRUE(csv.endsWith(QStringLiteral("\"Report ID\",\"Work ID\"")));
+    EXPECT_TRUE(csv.endsWith(QStringLiteral("\"Report ID\",\"Work ID\",\"確認\"")));
     EXPECT_EQ(csv.count(QStringLiteral("\r\n")), 5);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("外注先台帳.csv"));
     Exporter::writeContractorLedgerCsv(path, calc());
     EXPECT_EQ(fileio::readFile(path), csv.toStdString());
     EXPECT_EQ(fileio::readFile(path).substr(0, 3), "\xEF\xBB\xBF");
+}
+
+// Two team mates naming the same helper on one day at one site: both entries are paid and listed, the later
+// one is marked, and the summary says how many and how much.
+TEST_F(LedgerOutputTest, PossibleDoublePaymentsAreMarkedInBothOutputs) {
+    addEntry(QStringLiteral("r1"), DateTime::local(2025, 2, 3, 8), QStringLiteral("s1"), 480, 18000);
+    addEntry(QStringLiteral("r2"), DateTime::local(2025, 2, 3, 17), QStringLiteral("s1"), 480, 18000);
+    addEntry(QStringLiteral("r3"), DateTime::local(2025, 2, 3, 9), QStringLiteral("s3"), 240, 20000);
+    const ContractorLedgerResult result = calc();
+
+    const QStringList lines = Exporter::contractorLedgerCsv(result).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[5],
+              "\"田中工業\",\"1\",\"1\",\"2.00\",\"36000\",\"同日・同現場の重複の可能性 1件（¥18,000）\"");
+    EXPECT_EQ(lines[4], "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"10000\",\"\"");
+    const QString r1 = "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",";
+    const QString r2 = "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r2\",\"r2-w\",";
+    EXPECT_EQ(lines[8], r1 + "\"\"");
+    EXPECT_EQ(lines[9], r2 + "\"同日・同現場の重複の可能性\"");
+
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) return;
+    const PdfFile pdf(ContractorLedgerPdfService::build(result));
+    const QString text = pdf.text();
+    // The group's name cell holds the mark on a line of its own.
+    EXPECT_TRUE(withoutSpaces(text).contains(
+        QStringLiteral("田中工業※同日・同現場の重複の可能性1件（¥18,000）1日1人2.00¥36,000")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("¥18,000 ※¥18,000 r2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("¥18,000 ¥18,000 r1")));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("※同日・同現場の重複の可能性 1件（¥18,000）：同じ日・同じ現場の別の日報")));
+    EXPECT_FALSE(text.contains(QStringLiteral("確認事項")));
 }
 
 TEST_F(LedgerOutputTest, EmptyPdfHasHeadingsAndHeaderRowsOnly) {

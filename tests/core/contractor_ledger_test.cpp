@@ -291,3 +291,94 @@ TEST_F(LedgerFixture, DetailsOutliveTheData) {
     EXPECT_EQ(r.details[0].work->id, "w1");
     EXPECT_EQ(r.details[0].companion->workMinutes, 480);
 }
+
+// Two team mates each name the helper 高橋 of 鈴木工業 in their reports of the same day at the same site: the
+// ledger still pays both entries, and marks the later report's entry as a possible double payment.
+TEST_F(LedgerFixture, HelpersNamedInTwoReportsOfOneDayAndSiteAreMarkedNotDropped) {
+    addCompany("c1", "鈴木工業");
+    addSupport("takahashi", "高橋", QString("c1"));
+    addSupport("old", "高橋（旧）", QString("c1"), QString("takahashi"));  // merged into takahashi
+    addSupport("ito", "伊藤", QString("c1"));
+    addSite("s1", "港南");
+    addSite("s2", "戸塚");
+    const auto helper = [](const char* id) { return support(QString::fromUtf8(id), 480, 22000); };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<DateTime, Work>> reports;  // in stored order
+        std::vector<bool> marked;                        // per detail, in detail order
+    };
+    const Case cases[] = {
+        {"same day and site",
+         {{DateTime::local(2025, 4, 1, 8), work("w1", QString("s1"), "港南", {helper("takahashi")})},
+          {DateTime::local(2025, 4, 1, 18), work("w2", QString("s1"), "港南", {helper("takahashi")})}},
+         {false, true}},
+        {"a merged record is the same helper",
+         {{DateTime::local(2025, 4, 1), work("w1", QString("s1"), "港南", {helper("old")})},
+          {DateTime::local(2025, 4, 1), work("w2", QString("s1"), "港南", {helper("takahashi")})}},
+         {false, true}},
+        {"three reports",
+         {{DateTime::local(2025, 4, 1), work("w1", QString("s1"), "港南", {helper("takahashi")})},
+          {DateTime::local(2025, 4, 1), work("w2", QString("s1"), "港南", {helper("takahashi")})},
+          {DateTime::local(2025, 4, 1), work("w3", QString("s1"), "港南", {helper("takahashi")})}},
+         {false, true, true}},
+        {"unlinked blocks count as one site, as for own employees",
+         {{DateTime::local(2025, 4, 1), work("w1", std::nullopt, "港南", {helper("takahashi")})},
+          {DateTime::local(2025, 4, 1), work("w2", std::nullopt, "港南台", {helper("takahashi")})}},
+         {false, true}},
+        {"another day",
+         {{DateTime::local(2025, 4, 1, 23, 59), work("w1", QString("s1"), "港南", {helper("takahashi")})},
+          {DateTime::local(2025, 4, 2), work("w2", QString("s1"), "港南", {helper("takahashi")})}},
+         {false, false}},
+        {"another site",
+         {{DateTime::local(2025, 4, 1), work("w1", QString("s1"), "港南", {helper("takahashi")})},
+          {DateTime::local(2025, 4, 1), work("w2", QString("s2"), "戸塚", {helper("takahashi")})}},
+         {false, false}},
+        {"a linked and an unlinked block",
+         {{DateTime::local(2025, 4, 1), work("w1", QString("s1"), "港南", {helper("takahashi")})},
+          {DateTime::local(2025, 4, 1), work("w2", std::nullopt, "港南", {helper("takahashi")})}},
+         {false, false}},
+        {"another helper",
+         {{DateTime::local(2025, 4, 1), work("w1", QString("s1"), "港南", {helper("ito")})},
+          {DateTime::local(2025, 4, 1), work("w2", QString("s1"), "港南", {helper("takahashi")})}},
+         {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.reports.clear();
+        int n = 0;
+        for (const auto& [date, w] : c.reports) addReport(QStringLiteral("r%1").arg(++n), date, {w});
+        const auto r = calc(QDate(2025, 4, 1), QDate(2025, 4, 30));
+        ASSERT_EQ(r.details.size(), c.marked.size());
+        std::vector<bool> marked;
+        for (const auto& d : r.details) marked.push_back(d.possibleDuplicate);
+        EXPECT_EQ(marked, c.marked);
+        // Nothing is left out: every entry is paid.
+        EXPECT_EQ(r.groups.at(0).projectedCost(), 22000 * std::int64_t(c.reports.size()));
+    }
+
+    // The same helper named by two team mates on four days of a month: four entries of ¥22,000 may be paid
+    // twice, on top of the four real ones.
+    data.reports.clear();
+    for (int day = 1; day <= 4; ++day)
+        for (int mate = 0; mate < 2; ++mate)
+            addReport(QStringLiteral("r%1-%2").arg(day).arg(mate), DateTime::local(2025, 4, day, 8 + mate),
+                      {work(QStringLiteral("w%1-%2").arg(day).arg(mate), QString("s1"), "港南",
+                            {helper("takahashi")})});
+    const auto r = calc(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    const ContractorLedgerGroup& g = r.groups.at(0);
+    EXPECT_EQ(g.projectedCost(), 8 * 22000);
+    EXPECT_EQ(g.extendedPeople(), 4);
+    const PossibleDuplicates d = g.possibleDuplicates();
+    EXPECT_EQ(d.count, 4);
+    EXPECT_EQ(d.cost, 88000);
+    EXPECT_EQ(possibleDuplicatesText(d), "同日・同現場の重複の可能性 4件（¥88,000）");
+    EXPECT_EQ(r.sites.at(0).possibleDuplicates().count, 4);
+    EXPECT_EQ(possibleDuplicatesOf(r.details).cost, 88000);
+    // One entry without a rate leaves the amount open, as the ledger's own amounts are.
+    data.reports.back()->works[0].companionDetails[0].appliedRate.reset();
+    const PossibleDuplicates open =
+        calc(QDate(2025, 4, 1), QDate(2025, 4, 30)).groups.at(0).possibleDuplicates();
+    EXPECT_EQ(open.count, 4);
+    EXPECT_FALSE(open.cost);
+    EXPECT_EQ(possibleDuplicatesText(open), "同日・同現場の重複の可能性 4件（算出未完了）");
+}

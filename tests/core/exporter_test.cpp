@@ -84,10 +84,44 @@ std::vector<ZipRead> readZipFile(const QString& path) {
 
 }  // namespace
 
-TEST(ExporterTest, SafeReplacesOnlyTheNineCharacters) {
+TEST(ExporterTest, SafeReplacesTheNineCharactersAndControlCharacters) {
     EXPECT_EQ(Exporter::safe(QStringLiteral("a\\b/c:d*e?f\"g<h>i|j")), "a_b_c_d_e_f_g_h_i_j");
     EXPECT_EQ(Exporter::safe(QStringLiteral("  山田 太郎. ")), "  山田 太郎. ");
     EXPECT_EQ(Exporter::safe(QString()), "");
+    EXPECT_EQ(Exporter::safe(QStringLiteral("山田\n太郎\t\r\x01") + QChar(0x7F) + QChar(0x85) + QChar(0x9F)),
+              "山田_太郎______");
+    // Characters that only look special stay.
+    EXPECT_EQ(Exporter::safe(QStringLiteral("　港南・第２工区（A）")), "　港南・第２工区（A）");
+}
+
+TEST(ExporterTest, FileNamesAvoidWhatWindowsRefuses) {
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"20250405_山田_太郎.pdf", "20250405_山田_太郎.pdf"},
+        {"現場\n一\t二.pdf", "現場_一_二.pdf"},
+        {"CON", "CON_"},
+        {"con.txt", "con_.txt"},
+        {"Nul.tar.gz", "Nul_.tar.gz"},
+        {"AUX .pdf", "AUX_ .pdf"},
+        {"prn", "prn_"},
+        {"COM1", "COM1_"},
+        {"lpt9.zip", "lpt9_.zip"},
+        {"COM0", "COM0_"},
+        {"LPT²", "LPT²_"},
+        {"COM10", "COM10"},
+        {"CONSOLE.txt", "CONSOLE.txt"},
+        {"CON_2025-04", "CON_2025-04"},
+        {"XCON.txt", "XCON.txt"},
+        {"現場. ", "現場__"},
+        {"abc...", "abc___"},
+        {"CON.", "CON_"},
+        {" 先頭の空白", " 先頭の空白"},
+        {"", "_"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Exporter::fileName(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected)) << c.name;
 }
 
 TEST(ExporterTest, CsvFieldsAreQuotedAndFormulaTextIsDefused) {
@@ -271,6 +305,33 @@ TEST_F(ExporterFixture, BundleFoldersAndTheirContent) {
     EXPECT_EQ(fileio::readFile(first + QStringLiteral("/Photos/20250430_A棟_山田_12345678_here-pho_1.jpg")),
               root.read(here.photos[0].path));
     EXPECT_FALSE(fileio::exists(first + QStringLiteral("/photos.zip")));
+}
+
+// Names typed on a phone may hold line feeds and tabs, or be a name Windows keeps for a device: every
+// folder, file and ZIP entry made from them must still be one that Windows can create.
+TEST_F(ExporterFixture, ControlCharactersAndDeviceNamesNeverReachFileNames) {
+    addSite(QStringLiteral("s1"), QStringLiteral("NUL.\t本町"));
+    auto r = addReport(QStringLiteral("12345678-aaaa-4bbb-8ccc-000000000001"), DateTime::local(2025, 4, 10),
+                       QStringLiteral("山田\n太郎\t"));
+    Work w = makeWork(QStringLiteral("w1"), QStringLiteral("駅前\r\n北口"), QString(), QStringLiteral("s1"));
+    addPhoto(*r, w, QStringLiteral("p1"));
+    r->works.push_back(w);
+
+    const QString zipPath = root.file(QStringLiteral("写真.zip"));
+    Exporter::writePhotoZip(zipPath, store, store.data.reports);
+    const auto entries = readZipFile(zipPath);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "20250410_駅前__北口_山田_太郎__12345678_p1_1.jpg");
+
+    const QString out = root.file(QStringLiteral("出力"));
+    fileio::makeDirs(out);
+    const QString bundle = Exporter::bundle(store, *store.data.sites[0], out, DateTime::local(2025, 4, 1),
+                                            DateTime::local(2025, 4, 30));
+    EXPECT_EQ(bundle, out + QStringLiteral("/NUL_._本町_2025-04"));
+    EXPECT_EQ(QDir(bundle + QStringLiteral("/PDF")).entryList(QDir::Files),
+              QStringList{"20250410_山田_太郎__12345678.pdf"});
+    EXPECT_EQ(QDir(bundle + QStringLiteral("/Photos")).entryList(QDir::Files),
+              QStringList{"20250410_駅前__北口_山田_太郎__12345678_p1_1.jpg"});
 }
 
 TEST_F(ExporterFixture, ReplaceFileKeepsTheOldFileWhenWritingFails) {

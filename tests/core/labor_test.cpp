@@ -3,6 +3,11 @@
 #include <limits>
 
 #include "core/labour/labor.h"
+#include "core/labour/person_merge.h"
+#include "core/labour/rate_backfill.h"
+#include "core/ledger/contractor_ledger.h"
+#include "core/model/format.h"
+#include "core/output/exporter.h"
 #include "core/storage/store.h"
 
 using namespace kobarun;
@@ -273,4 +278,68 @@ TEST_F(DuplicateCompanionTest, TheSameReportIsNeverItsOwnDuplicate) {
     const LaborSummary s = summarizeLabor(data, pairsOf({other}));
     EXPECT_FALSE(s.possibleDuplicate);
     EXPECT_EQ(s.companyCompanionMinutes, 480);
+}
+
+// A hand-edited data file with rates and minutes near the 64-bit limit: every sum of amounts and minutes
+// that a page, a dialog or an export shows holds at the largest figure instead of wrapping to a negative one.
+TEST(DamagedFiguresTest, HugeStoredRatesAndMinutesNeverWrapToNegativeSums) {
+    Store store;
+    Data& data = store.data;
+    auto company = std::make_shared<ExternalSupportCompany>();
+    company->id = QStringLiteral("c");
+    company->name = QStringLiteral("鈴木工業");
+    data.externalSupportCompanies.push_back(company);
+    auto support =
+        std::make_shared<ExternalSupport>(QStringLiteral("s"), QStringLiteral("高橋"), company->name, kDay);
+    support->companyId = company->id;
+    data.externalSupports.push_back(support);
+    const auto helper = [](std::int64_t minutes, std::optional<std::int64_t> rate) {
+        CompanionDetail c = companion(CompanionType::externalSupport, minutes, rate);
+        c.externalSupportId = QStringLiteral("s");
+        return c;
+    };
+    for (int day = 1; day <= 3; ++day) {
+        Work w = block(0, 1440, 0, QStringLiteral("site"));
+        w.companionDetails = {companion(CompanionType::employee, kMax, kMax, QStringLiteral("mate")),
+                              helper(kMax, kMax), helper(kMax, std::nullopt)};
+        // The helper once more in a block of its own, so that the ledger counts him again.
+        Work second = block(0, 1440, 0, QStringLiteral("site"));
+        second.companionDetails = {helper(1440, kMax)};
+        data.reports.push_back(
+            report(DateTime::local(2025, 5, day, 8), {w, second}, kMax, QStringLiteral("e")));
+    }
+
+    const LaborSummary s = summarizeLabor(data, pairsOf(data.reports));
+    for (const std::int64_t figure :
+         {s.reporterCost, s.companyCompanionCost, s.supportCost, s.companyCost(), s.totalCost()})
+        EXPECT_EQ(figure, kMax);
+    EXPECT_EQ(store.cost(*data.reports[0]), kMax);
+
+    const PersonMergeStats own = PersonMerge::employeeStats(data, QStringLiteral("e"));
+    EXPECT_EQ(own.costTotal, kMax);
+    const PersonMergeStats mate = PersonMerge::employeeStats(data, QStringLiteral("mate"));
+    EXPECT_EQ(mate.minuteTotal, kMax);
+    EXPECT_EQ(mate.costTotal, kMax);
+    const PersonMergeStats helperStats = PersonMerge::supportStats(data, QStringLiteral("s"));
+    EXPECT_EQ(helperStats.minuteTotal, kMax);
+    EXPECT_EQ(helperStats.costTotal, kMax);
+    EXPECT_EQ(PersonMerge::allSupportStats(data).value(QStringLiteral("s")).costTotal, kMax);
+
+    const RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, *support);
+    ASSERT_EQ(plan.count(), 3);
+    EXPECT_EQ(plan.totalMinutes(), kMax);
+    EXPECT_EQ(plan.projectedCost(kMax), kMax);
+    EXPECT_FALSE(plan.auditNote(kMax, 3).contains(QLatin1Char('-'))) << plan.auditNote(kMax, 3).toStdString();
+    EXPECT_EQ(missingSupportRateGroups(data, pairsOf(data.reports)).at(0).minutes, kMax);
+
+    // Fully priced entries only: the ledger's sums stay whole.
+    for (const auto& r : data.reports) r->works[0].companionDetails.pop_back();
+    const ContractorLedgerResult ledger =
+        ContractorLedger::calculate(data, LedgerDateRange(QDate(2025, 5, 1), QDate(2025, 5, 31)));
+    ASSERT_EQ(ledger.groups.size(), 1u);
+    EXPECT_EQ(ledger.groups[0].projectedCost(), kMax);
+    EXPECT_EQ(ledger.sites.at(0).projectedCost(), kMax);
+    EXPECT_EQ(format::yen(*ledger.groups[0].projectedCost()), QStringLiteral("¥9,223,372,036,854,775,807"));
+    const QString csv = Exporter::csv(store, data.reports) + Exporter::contractorLedgerCsv(ledger);
+    EXPECT_FALSE(csv.contains(QStringLiteral("\"-"))) << csv.toStdString();
 }

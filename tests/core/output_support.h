@@ -32,6 +32,14 @@ inline std::string makeJpeg(int width, int height, QColor color = QColor(200, 60
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
+// The JPEG up to the end of its first scan header: every marker a reader needs, no image data.
+inline std::string jpegHeaders(const std::string& jpeg) {
+    const std::size_t sos = jpeg.find("\xFF\xDA", 2);
+    if (sos == std::string::npos || sos + 4 > jpeg.size()) return jpeg;
+    const std::size_t length = (std::size_t(std::uint8_t(jpeg[sos + 2])) << 8) | std::uint8_t(jpeg[sos + 3]);
+    return jpeg.substr(0, sos + 2 + length);
+}
+
 // Runs a command-line tool and returns its standard output; none when the tool is not installed.
 inline std::optional<QString> runTool(const QString& program, const QStringList& args, int* exitCode = nullptr) {
     if (QStandardPaths::findExecutable(program).isEmpty()) return std::nullopt;

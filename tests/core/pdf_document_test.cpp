@@ -65,6 +65,46 @@ TEST(PdfImageTest, KindsOfInput) {
     EXPECT_FALSE(PdfImage::fromBytes(encode(image, "jpeg").substr(0, 2)));
 }
 
+// A JPEG is placed only when its image data decodes, not merely its header; the original bytes of one that
+// does are kept.
+TEST(PdfImageTest, JpegsWhoseImageDataDoesNotDecodeAreRefused) {
+    const std::string good = makeJpeg(320, 240);
+    const std::string headers = jpegHeaders(good);
+    ASSERT_LT(headers.size(), good.size() / 2);
+    const std::size_t scan = good.size() - headers.size() - 2;
+    std::string noise;
+    for (std::size_t i = 0; i < scan; ++i) noise += char((i * 7919 + 13) % 251);
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray progressive;
+    QBuffer buffer(&progressive);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(picture));
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool placed;
+    } cases[] = {
+        {"whole", good, true},
+        {"padding after the end", good + std::string(16, '\0'), true},
+        {"progressive", std::string(progressive.constData(), std::size_t(progressive.size())), true},
+        {"with an orientation tag", withOrientation(good, 6), true},
+        {"headers only", headers, false},
+        {"headers and end marker", headers + "\xFF\xD9", false},
+        {"noise instead of the scan", headers + noise + "\xFF\xD9", false},
+        {"text instead of the scan", headers + std::string(scan, 'x') + "\xFF\xD9", false},
+        {"zeros instead of the scan", headers + std::string(scan, '\0') + "\xFF\xD9", false},
+        {"cut in half", good.substr(0, good.size() / 2), false},
+    };
+    for (const auto& c : cases) {
+        const auto image = PdfImage::fromBytes(c.bytes);
+        EXPECT_EQ(bool(image), c.placed) << c.name;
+        if (image) EXPECT_TRUE(image->keepsOriginalJpeg()) << c.name;
+    }
+}
+
 TEST(PdfDocumentTest, PhotosAreShownTheWayTheCameraHeldThem) {
     SKIP_WITHOUT_TOOL("pdftoppm");
     // A red picture with a dark band along its top edge, stored with an orientation tag.

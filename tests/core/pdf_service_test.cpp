@@ -143,6 +143,32 @@ TEST_F(ReportPdfTest, TheOriginalJpegBytesAreEmbedded) {
     EXPECT_EQ(fileio::readFile(out.filePath(QStringLiteral("img-000.jpg"))), original);
 }
 
+TEST_F(ReportPdfTest, PhotosWhoseImageDataDoesNotDecodeAreLeftOutAndNotCounted) {
+    SKIP_WITHOUT_TOOL("pdfimages");
+    auto r = addReport(QStringLiteral("r1"), DateTime::local(2025, 4, 5), QStringLiteral("作業員"));
+    Work w = makeWork(QStringLiteral("w1"), QStringLiteral("現場"));
+    Photo& headerOnly = addPhoto(*r, w, QStringLiteral("p1"), QStringLiteral("ヘッダーだけ"));
+    root.write(headerOnly.path, jpegHeaders(root.read(headerOnly.path)));
+    Photo& noise = addPhoto(*r, w, QStringLiteral("p2"), QStringLiteral("中身が壊れた写真"));
+    const std::string whole = root.read(noise.path);
+    const std::string headers = jpegHeaders(whole);
+    root.write(noise.path, headers + std::string(whole.size() - headers.size() - 2, 'x') + "\xFF\xD9");
+    addPhoto(*r, w, QStringLiteral("p3"), QStringLiteral("正常な写真"));
+    r->works.push_back(w);
+
+    EXPECT_EQ(ReportPdfService::photosToShow(store, r->works[0]).size(), 1u);
+    const PdfFile pdf(ReportPdfService::build(store, *r));
+    const QString text = pdf.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("写真（1枚）"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("正常な写真")));
+    EXPECT_FALSE(text.contains(QStringLiteral("ヘッダーだけ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("中身が壊れた写真")));
+    const QStringList images = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf.path()})
+                                   ->split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                   .mid(2);
+    EXPECT_EQ(images.size(), 1);
+}
+
 TEST_F(ReportPdfTest, PngPhotosAreShownToo) {
     SKIP_WITHOUT_TOOL("pdfimages");
     auto r = addReport(QStringLiteral("r1"), DateTime::local(2025, 4, 5), QStringLiteral("作業員"));
@@ -181,6 +207,67 @@ TEST_F(ReportPdfTest, LongTextsMoveThePhotosToTheirOwnPage) {
             EXPECT_TRUE(pdf.pageText(2).contains(QStringLiteral("2 / 2")));
         }
     }
+}
+
+// The page (1-based) whose text holds `needle`, or 0.
+int pageOf(const QStringList& pages, const QString& needle) {
+    for (qsizetype p = 0; p < pages.size(); ++p)
+        if (pages[p].contains(needle)) return int(p) + 1;
+    return 0;
+}
+
+QString lines(int count, const QString& text) {
+    QStringList out;
+    for (int i = 1; i <= count; ++i) out << text.arg(i);
+    return out.join(QLatin1Char('\n'));
+}
+
+// The first work grows a line at a time, so that the second work's box meets the foot of page 1 at every
+// height: its heading (site, address, times) always stays with the first line of its content, and a box
+// followed by photos goes to the next page with them rather than end page 1 alone.
+TEST_F(ReportPdfTest, AWorkBoxMovesToTheNextPageRatherThanLeaveItsHeadingOrPhotosBehind) {
+    SKIP_WITHOUT_TOOL("pdftotext");
+    const auto build = [&](int firstLines, bool photos, int secondLines = 2) {
+        auto r = addReport(QStringLiteral("r%1-%2-%3").arg(firstLines).arg(photos).arg(secondLines),
+                           DateTime::local(2025, 4, 5), QStringLiteral("作業員"));
+        Work first = makeWork(QStringLiteral("w1"), QStringLiteral("第一現場"),
+                              lines(firstLines, QStringLiteral("一番目の作業 %1行目")));
+        if (photos) addPhoto(*r, first, QStringLiteral("p1"), QStringLiteral("一番目の写真"));
+        r->works.push_back(first);
+        Work second = makeWork(QStringLiteral("w2"), QStringLiteral("第二現場"),
+                               lines(secondLines, QStringLiteral("二番目の作業 %1行目")));
+        second.address = QStringLiteral("横浜市港南区港南台3-1-1");
+        if (photos) addPhoto(*r, second, QStringLiteral("p2"), QStringLiteral("二番目の写真"));
+        r->works.push_back(second);
+        return PdfFile(ReportPdfService::build(store, *r)).text().split(QLatin1Char('\f'));
+    };
+
+    int movedHeadings = 0;
+    for (int n = 30; n <= 44; ++n) {
+        SCOPED_TRACE(n);
+        const QStringList pages = build(n, false);
+        const int heading = pageOf(pages, QStringLiteral("第二現場"));
+        EXPECT_EQ(pageOf(pages, QStringLiteral("横浜市港南区")), heading);
+        EXPECT_EQ(pageOf(pages, QStringLiteral("二番目の作業 1行目")), heading);
+        EXPECT_EQ(pageOf(pages, QStringLiteral("一番目の作業 %1行目").arg(n)), 1);
+        movedHeadings += heading == 2;
+    }
+    EXPECT_GT(movedHeadings, 0) << "the second box never reached the foot of page 1";
+    EXPECT_LT(movedHeadings, 15) << "the second box never fitted on page 1";
+
+    for (int n = 0; n <= 12; n += 4) {
+        SCOPED_TRACE(n);
+        const QStringList pages = build(n, true);
+        // Page 1 has room for the second box but not for its photos: the box goes with the photos.
+        EXPECT_EQ(pageOf(pages, QStringLiteral("一番目の写真")), 1);
+        EXPECT_EQ(pageOf(pages, QStringLiteral("第二現場")), 2);
+        EXPECT_EQ(pageOf(pages, QStringLiteral("二番目の写真")), 2);
+    }
+    // A box too long to share a page with its photos starts where it is and flows on.
+    const QStringList pages = build(0, true, 45);
+    EXPECT_EQ(pageOf(pages, QStringLiteral("第二現場")), 1);
+    EXPECT_EQ(pageOf(pages, QStringLiteral("二番目の作業 1行目")), 1);
+    EXPECT_EQ(pageOf(pages, QStringLiteral("二番目の作業 45行目")), 2);
 }
 
 TEST_F(ReportPdfTest, ALongReportFlowsOverPagesWithoutLosingText) {

@@ -207,6 +207,40 @@ TEST(SiteSummaryTest, SiteReportsAndFirstDateSpanAllDates) {
     EXPECT_EQ(firstReportDate(data, QStringLiteral("none")), std::nullopt);
 }
 
+// The helper named by two team mates at this site on one day stays in the figures and is marked, by the
+// same rule and the same count as in the contractor ledger.
+TEST(SiteSummaryTest, HelpersNamedInTwoReportsOfTheDayAreMarkedAndStillCounted) {
+    Data data;
+    auto merged =
+        std::make_shared<ExternalSupport>(QStringLiteral("x-old"), QStringLiteral("高橋"), QString(), day(1));
+    merged->mergedIntoPersonId = QStringLiteral("x1");
+    data.externalSupports.push_back(merged);
+    for (int d = 1; d <= 4; ++d) {
+        addReport(data, QStringLiteral("e1"), day(d, 8),
+                  {at(kSite, 480, {supportEntry("高橋", QStringLiteral("x1"), 480, 22000)})}, 24000);
+        addReport(
+            data, QStringLiteral("e2"), day(d, 9),
+            {at(kSite, 480,
+                {supportEntry("高橋", d == 4 ? QStringLiteral("x-old") : QStringLiteral("x1"), 480, 22000)})},
+            24000);
+    }
+    // Not marked: another site the same day, an unlinked entry, and the helper in the same report twice.
+    addReport(data, QStringLiteral("e3"), day(1),
+              {at(kOther, 480, {supportEntry("高橋", QStringLiteral("x1"), 480, 22000)})});
+    addReport(data, QStringLiteral("e3"), day(2),
+              {at(kSite, 480, {supportEntry("高橋", std::nullopt, 480, 22000)})});
+    addReport(data, QStringLiteral("e3"), day(5),
+              {at(kSite, 240, {supportEntry("伊藤", QStringLiteral("x2"), 240, 20000)}),
+               at(kSite, 240, {supportEntry("伊藤", QStringLiteral("x2"), 240, 20000)})});
+
+    const SiteSummary s = summarizeSite(data, kSite, allOf());
+    EXPECT_EQ(s.supportDuplicates.count, 4);
+    EXPECT_EQ(s.supportDuplicates.cost, 88000);
+    EXPECT_EQ(s.labor.supportCost, 9 * 22000 + 2 * 10000) << "the figures keep every entry";
+    EXPECT_FALSE(s.labor.possibleDuplicate);
+    EXPECT_TRUE(summarizeSite(data, kOther, allOf()).supportDuplicates.count == 0);
+}
+
 TEST(CompanionDuplicatesTest, AgreesWithTheRuleOnEveryCase) {
     Data data;
     auto entry = [](std::optional<QString> id) { return employeeEntry("二郎", std::move(id), 60); };

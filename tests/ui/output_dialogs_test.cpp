@@ -125,6 +125,11 @@ TEST(OutputDialogs, SaveDialogsProposeTheirNamesAndCancelWritesNothing) {
     };
     const Case cases[] = {
         {[&] { pdf(ctx, o.first); }, "日報PDFを保存", "日報_20250410_山田_太郎.pdf"},
+        {[&] {
+             o.second->worker = QStringLiteral("佐藤\t花子\n");
+             pdf(ctx, o.second);
+         },
+         "日報PDFを保存", "日報_20250420_佐藤_花子_.pdf"},
         {[&] { csv(ctx, o.f.store.data.reports); }, "CSVを保存", "日報台帳_20250430.csv"},
         {[&] { zip(ctx, o.f.store.data.reports); }, "写真ZIPを保存", "日報写真_20250430.zip"},
         {[&] { contractorPdf(ctx, result); }, "外注先台帳PDFを保存", "外注先台帳_20250401_20250430.pdf"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -69,9 +70,9 @@ TEST(EditEmployee, WritesOneHistoryLineWithTheOldAndNewValues) {
         {"status and signed rate",
          [](QWidget* d) {
              testing::dropDown(d)->setCurrentIndex(2);
-             testing::fields(d)[1]->setText(" -5 ");
+             testing::fields(d)[1]->setText(" +5 ");
          },
-         "社員状態変更 | 山田 | 山田/在籍/12000 → 対象外", -5, EmployeeStatus::excluded, "山田"},
+         "社員状態変更 | 山田 | 山田/在籍/12000 → 対象外", 5, EmployeeStatus::excluded, "山田"},
         {"empty name is kept", [](QWidget* d) { testing::fields(d)[0]->setText("  "); },
          "社員情報変更 |  | 山田/在籍/12000 → 12000", 12000, EmployeeStatus::active, ""},
     };
@@ -103,6 +104,87 @@ TEST(EditEmployee, WritesOneHistoryLineWithTheOldAndNewValues) {
         EXPECT_NE(p.file().find(u8(QString::fromUtf8(c.line).section(" | ", 2))), std::string::npos)
             << "saved";
     }
+}
+
+// Types `text` into the rate field (the field at `rateIndex`) and presses 保存; returns whether the dialog
+// stayed open showing the rate message.
+bool refusedOnSave(QWidget* d, int rateIndex, const QString& text) {
+    testing::fields(d)[rateIndex]->setText(text);
+    testing::clickButton(d, "保存");
+    QCoreApplication::processEvents();
+    auto* message = d->findChild<QLabel*>(QStringLiteral("rateMessage"));
+    return d->isVisible() && message && message->isVisible() &&
+           message->text() == QStringLiteral("1人工単価は0〜9,999,999円の整数で入力してください");
+}
+
+TEST(EditEmployee, RatesOutsideZeroToTheCeilingAreRefusedInTheDialog) {
+    struct Case {
+        const char* typed;
+        std::optional<std::int64_t> stored;  // none: refused
+    };
+    const Case cases[] = {
+        {"99999999999999999999", std::nullopt},  // beyond 64 bits: used to clear the rate
+        {"9223372036854775807", std::nullopt},   // used to make every sum wrap to a negative amount
+        {"10000000", std::nullopt},
+        {"-5000", std::nullopt},
+        {"－５０００", std::nullopt},
+        {"-0", 0},
+        {"9999999", 9999999},
+        {"９９９９９９９", 9999999},
+        {"０", 0},
+        {"＋１２０００", 12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PeopleFixture p;
+        auto e = testing::addEmployee(p.data(), "山田", 12000);
+        p.show();
+        const std::string before = p.file();
+        UnexpectedModal unexpected;
+        bool refused = false;
+        ASSERT_TRUE(testing::withModal([&] { editEmployee(p.ctx(), e); },
+                                       [&](QWidget* d) {
+                                           refused = refusedOnSave(d, 1, QString::fromUtf8(c.typed));
+                                           if (refused) {
+                                               EXPECT_EQ(e->rate, 12000)
+                                                   << "nothing is taken while the dialog is open";
+                                               EXPECT_TRUE(testing::fields(d)[1]->hasSelectedText());
+                                               // Corrected, it saves.
+                                               testing::fields(d)[1]->setText("１５０００");
+                                               testing::clickButton(d, "保存");
+                                           }
+                                       }));
+        EXPECT_TRUE(unexpected.title.isEmpty()) << unexpected.title.toStdString();
+        EXPECT_EQ(refused, !c.stored);
+        EXPECT_EQ(e->rate, c.stored.value_or(15000));
+        ASSERT_EQ(p.auditLines().size(), 1);
+        EXPECT_EQ(p.auditLines()[0],
+                  QStringLiteral("社員情報変更 | 山田 | 山田/在籍/12000 → %1").arg(c.stored.value_or(15000)));
+        EXPECT_NE(p.file(), before);
+    }
+}
+
+TEST(ExternalSupportDialogs, ARefusedRateKeepsTheDialogOpenAndCancelKeepsTheOldRate) {
+    PeopleFixture p;
+    auto s = testing::addSupport(p.data(), "佐々木", testing::addCompany(p.data(), "北建設"), 18000);
+    p.show();
+    const std::string before = p.file();
+    UnexpectedModal unexpected;
+    ASSERT_TRUE(testing::withModal([&] { editExternalSupport(p.ctx(), s); },
+                                   [&](QWidget* d) {
+                                       EXPECT_TRUE(refusedOnSave(d, 2, "-5000"));
+                                       // Typing again hides the message until the next 保存.
+                                       testing::fields(d)[2]->selectAll();
+                                       QTest::keyClicks(testing::fields(d)[2], "1");
+                                       EXPECT_FALSE(
+                                           d->findChild<QLabel*>(QStringLiteral("rateMessage"))->isVisible());
+                                       EXPECT_TRUE(refusedOnSave(d, 2, "99999999999999999999"));
+                                       testing::clickButton(d, "キャンセル");
+                                   }));
+    EXPECT_TRUE(unexpected.title.isEmpty()) << unexpected.title.toStdString();
+    EXPECT_EQ(s->rate, 18000);
+    EXPECT_TRUE(p.auditLines().isEmpty());
+    EXPECT_EQ(p.file(), before);
 }
 
 TEST(EditEmployee, StatusDropDownOffersTheThreeLabels) {

@@ -297,6 +297,52 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
     EXPECT_TRUE(empty);
 }
 
+// Two team mates each name 渡辺 on 10 January at 本町: both entries are paid, the later one is marked in
+// the contractor view, the site view and the details.
+TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
+    Data& data = f.store.data;
+    addSupports(data);
+    for (const char* mate : {"山田", "田中"}) {
+        auto r = addReport(data, std::nullopt, DateTime::local(2025, 1, 10),
+                           {workBlock(480, {support("s1", "渡辺", 480, 22000)})});
+        r->worker = QString::fromUtf8(mate);
+    }
+    addReport(data, std::nullopt, DateTime::local(2025, 1, 11),
+              {workBlock(480, {support("s1", "渡辺", 480, 22000)})});
+    f.ctx->rebuild();
+
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing::titles(rows), (QStringList{"同日・同現場の重複の可能性 1件（¥22,000）", "鈴木工業"}));
+    EXPECT_EQ(rows->tile(0).icon, "warning_amber");
+    EXPECT_FALSE(rows->tile(0).action);
+    EXPECT_EQ(rows->tile(1).subtitle,
+              "出勤日数 2日　延べ人数 2人\n合計人工 3.00　支払予定額 ¥66,000　※同日・同現場の重複の可能性 1件（¥22,000）");
+
+    QStringList details;
+    QStringList icons;
+    testing::answerDialogTitled("鈴木工業 の稼働明細", [&](QWidget* d) {
+        TileList* list = testing::tileLists(d).value(0);
+        details = testing::subtitles(list);
+        for (int i = 0; list && i < list->count(); ++i) icons << list->tile(i).icon;
+        testing::clickButton(d, "閉じる");
+    });
+    testing::clickRow(rows, 1);
+    ASSERT_EQ(details.size(), 3);
+    EXPECT_EQ(details[0], "本町\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
+    EXPECT_EQ(details[1], "本町　※同日・同現場の重複の可能性（田中さんの日報）\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
+    EXPECT_EQ(icons, (QStringList{"", "warning_amber", ""}));
+
+    clickSegment(f, "ledgerViews", 2);
+    rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing::titles(rows), QStringList{"本町"});
+    EXPECT_TRUE(rows->tile(0).subtitle.endsWith("¥66,000　※同日・同現場の重複の可能性 1件（¥22,000）"))
+        << rows->tile(0).subtitle.toStdString();
+}
+
 TEST(ReportLedger, ExportButtonsHandOverThePeriod) {
     FixedClock clock(DateTime::local(2025, 1, 15, 9));
     ShellFixture f({}, {}, ledgerState());

@@ -329,6 +329,33 @@ TEST(SiteDetail, OwnRateMissingOnlyAndTheDuplicateLine) {
     });
 }
 
+TEST(SiteDetail, AHelperNamedByTwoTeamMatesIsMarkedAndStillCounted) {
+    ShellFixture f;
+    Data& data = f.store.data;
+    auto site = addSiteRecord(data, QStringLiteral("北浜倉庫"));
+    auto helper =
+        std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("高橋"), QString(), kNow);
+    data.externalSupports.push_back(helper);
+    for (const char* mate : {"山田", "川口"})
+        testing::addReport(data, addEmployee(data, QString::fromUtf8(mate))->id, clock::now(),
+                           {blockAt(*site, 480, QStringLiteral("配線"),
+                                    {companion(CompanionType::externalSupport, QStringLiteral("高橋"),
+                                               helper->id, 480, 22000)})},
+                           24000);
+    inSiteDetail(f, site, [&](QWidget* d) {
+        EXPECT_EQ(cellValue(d, "応援人工"), "2.00");
+        EXPECT_EQ(cellValue(d, "応援人工代"), "¥44,000");
+        EXPECT_TRUE(testing::findLabel(d, "応援　同日・同現場の重複の可能性 1件（¥22,000）"));
+        EXPECT_FALSE(testing::findLabel(d, "人工が重複している可能性があります"));
+    });
+    // Another day for one of them: nothing to mark.
+    data.reports[1]->date = clock::now().addDays(-1);
+    inSiteDetail(f, site, [&](QWidget* d) {
+        for (const QString& text : testing::labelTexts(d))
+            EXPECT_FALSE(text.contains("同日・同現場")) << text.toStdString();
+    });
+}
+
 TEST(SiteDetail, EmptySiteShowsZerosAndNoChipsOrPhotos) {
     ShellFixture f;
     auto site = addSiteRecord(f.store.data, QStringLiteral("空の現場"));

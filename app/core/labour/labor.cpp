@@ -1,5 +1,6 @@
 #include "core/labour/labor.h"
 
+#include <QSet>
 #include <cmath>
 #include <limits>
 
@@ -27,15 +28,44 @@ std::int64_t clampedMinutes(std::int64_t minutes) {
     return minutes;
 }
 
+std::optional<std::int64_t> entryCost(const CompanionDetail& c, std::int64_t minutesPerDay) {
+    if (!c.appliedRate || minutesPerDay <= 0) return std::nullopt;
+    return laborCost(clampedMinutes(c.workMinutes), *c.appliedRate, minutesPerDay);
+}
+
+// Calendar dates in local time, also for dates stored in UTC form.
+DaySite daySite(const Report& report, const Work& work) {
+    return {report.date.toLocal().date(), work.siteId};
+}
+
+void SameDaySiteIndex::note(const QString& person, const Report& report, const Work& work) {
+    noteRepeats(person, report, work);
+}
+
+bool SameDaySiteIndex::inOtherReport(const QString& person, const Report& report, const Work& work) const {
+    const auto it = notes_.constFind(Key{person, daySite(report, work)});
+    return it != notes_.constEnd() && (it->more || it->first != report.id);
+}
+
+bool SameDaySiteIndex::noteRepeats(const QString& person, const Report& report, const Work& work) {
+    Key key{person, daySite(report, work)};
+    const auto it = notes_.find(key);
+    if (it == notes_.end()) {
+        notes_.insert(std::move(key), Noted{report.id, false});
+        return false;
+    }
+    const bool repeats = it->more || it->first != report.id;
+    if (it->first != report.id) it->more = true;
+    return repeats;
+}
+
 bool isDuplicateCompanion(const Data& data, const Report& r, const Work& w, const CompanionDetail& c) {
     if (!c.employeeId) return false;
-    // Calendar dates in local time, also for dates stored in UTC form.
-    const QDate day = r.date.toLocal().date();
+    const DaySite at = daySite(r, w);
     for (const auto& x : data.reports) {
         if (x->id == r.id || x->employeeId != c.employeeId) continue;
-        if (x->date.toLocal().date() != day) continue;
         for (const Work& xw : x->works)
-            if (xw.siteId == w.siteId) return true;
+            if (daySite(*x, xw) == at) return true;
     }
     return false;
 }
@@ -52,7 +82,8 @@ LaborSummary summarize(const Data& data, const std::vector<ReportWork>& pairs, I
         const Work& w = *p.work;
         const std::int64_t m = w.minutes();
         s.reporterMinutes += m;
-        if (r.appliedRate && basis > 0) s.reporterCost += laborCost(m, *r.appliedRate, basis);
+        if (r.appliedRate && basis > 0)
+            s.reporterCost = saturatingAdd(s.reporterCost, laborCost(m, *r.appliedRate, basis));
         for (const CompanionDetail& c : w.companionDetails) {
             const std::int64_t cm = clampedMinutes(c.workMinutes);
             switch (c.type) {
@@ -65,7 +96,7 @@ LaborSummary summarize(const Data& data, const std::vector<ReportWork>& pairs, I
                     if (!c.appliedRate)
                         s.missingSupportRate = true;
                     else if (basis > 0)
-                        s.supportCost += laborCost(cm, *c.appliedRate, basis);
+                        s.supportCost = saturatingAdd(s.supportCost, laborCost(cm, *c.appliedRate, basis));
                     break;
                 case CompanionType::employee:
                     if (isDuplicate(r, w, c)) {
@@ -73,7 +104,9 @@ LaborSummary summarize(const Data& data, const std::vector<ReportWork>& pairs, I
                         break;
                     }
                     s.companyCompanionMinutes += cm;
-                    if (c.appliedRate && basis > 0) s.companyCompanionCost += laborCost(cm, *c.appliedRate, basis);
+                    if (c.appliedRate && basis > 0)
+                        s.companyCompanionCost =
+                            saturatingAdd(s.companyCompanionCost, laborCost(cm, *c.appliedRate, basis));
                     break;
             }
         }
@@ -90,32 +123,18 @@ LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pai
 }
 
 CompanionDuplicates::CompanionDuplicates(const Data& data, const std::vector<ReportWork>& pairs) {
+    QSet<QString> named;
     for (const ReportWork& p : pairs)
         for (const CompanionDetail& c : p.work->companionDetails)
-            if (c.type == CompanionType::employee && c.employeeId) ownReports_.insert(*c.employeeId, {});
-    if (ownReports_.isEmpty()) return;
-    for (const auto& x : data.reports) {
-        if (!x->employeeId) continue;
-        auto it = ownReports_.find(*x->employeeId);
-        if (it != ownReports_.end()) it->push_back(x.get());
-    }
+            if (c.type == CompanionType::employee && c.employeeId) named.insert(*c.employeeId);
+    if (named.isEmpty()) return;
+    for (const auto& x : data.reports)
+        if (x->employeeId && named.contains(*x->employeeId))
+            for (const Work& xw : x->works) ownBlocks_.note(*x->employeeId, *x, xw);
 }
 
 bool CompanionDuplicates::isDuplicate(const Report& r, const Work& w, const CompanionDetail& c) const {
-    if (!c.employeeId) return false;
-    const auto it = ownReports_.constFind(*c.employeeId);
-    if (it == ownReports_.constEnd()) return false;
-    // The same local calendar date as an interval of instants: no conversion per report.
-    const QDate day = r.date.toLocal().date();
-    const std::int64_t from = DateTime::localDate(day).microsecondsSinceEpoch();
-    const std::int64_t until = DateTime::localDate(day.addDays(1)).microsecondsSinceEpoch();
-    for (const Report* x : *it) {
-        const std::int64_t at = x->date.microsecondsSinceEpoch();
-        if (at < from || at >= until || x->id == r.id) continue;
-        for (const Work& xw : x->works)
-            if (xw.siteId == w.siteId) return true;
-    }
-    return false;
+    return c.employeeId && ownBlocks_.inOtherReport(*c.employeeId, r, w);
 }
 
 LaborSummary summarizeLabor(const Data& data, const std::vector<ReportWork>& pairs,

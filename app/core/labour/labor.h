@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDate>
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -10,8 +12,18 @@
 
 namespace kobarun {
 
+// a + b held at the ends of the 64-bit range. Sums of amounts and minutes use it: a damaged data file (a
+// hand-edited rate or minutes of 10^18) then shows the largest figure, never a wrapped negative one.
+constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
+        return std::numeric_limits<std::int64_t>::max();
+    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b)
+        return std::numeric_limits<std::int64_t>::min();
+    return a + b;
+}
+
 // Cost of `minutes` at `rate` yen per man-day: minutes × rate ÷ minutesPerDay, rounded half away from
-// zero. 0 when the basis is not positive (nothing may divide by it).
+// zero, held within the 64-bit range. 0 when the basis is not positive (nothing may divide by it).
 std::int64_t laborCost(std::int64_t minutes, std::int64_t rate, std::int64_t minutesPerDay);
 // Minutes as man-days; 0.0 when the basis is not positive.
 double laborDays(std::int64_t minutes, std::int64_t minutesPerDay);
@@ -42,8 +54,51 @@ struct LaborSummary {
     double totalLabor() const {
         return laborDays(reporterMinutes + companyCompanionMinutes + supportMinutes + otherMinutes, minutesPerDay);
     }
-    std::int64_t companyCost() const { return reporterCost + companyCompanionCost; }
-    std::int64_t totalCost() const { return reporterCost + companyCompanionCost + supportCost; }
+    std::int64_t companyCost() const { return saturatingAdd(reporterCost, companyCompanionCost); }
+    std::int64_t totalCost() const { return saturatingAdd(companyCost(), supportCost); }
+};
+
+// Cost of one companion entry as the ledgers count it: its minutes clamped to 0..1440 at its rate snapshot;
+// none without a snapshot or without a positive basis.
+std::optional<std::int64_t> entryCost(const CompanionDetail& c, std::int64_t minutesPerDay);
+
+// Where and when the work of a block was done, as the duplicate warnings compare it: the local calendar day
+// of its report and its site (unlinked blocks all count as one site). One person's work noted under the same
+// DaySite in two different reports may be counted twice.
+struct DaySite {
+    QDate day;
+    std::optional<QString> siteId;
+    bool operator==(const DaySite&) const = default;
+};
+DaySite daySite(const Report& report, const Work& work);
+
+// The same-day-and-site rule over many blocks at once: notes of (person, report, block), each answered
+// against the notes taken before it.
+class SameDaySiteIndex {
+public:
+    // Notes that the person worked in `work` of `report`.
+    void note(const QString& person, const Report& report, const Work& work);
+    // Whether the person was noted in a report other than `report` on that day at that site.
+    bool inOtherReport(const QString& person, const Report& report, const Work& work) const;
+    // inOtherReport, asked before noting: true when this note repeats the person's work already noted for
+    // that day and site from an earlier report.
+    bool noteRepeats(const QString& person, const Report& report, const Work& work);
+
+private:
+    struct Key {
+        QString person;
+        DaySite at;
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& k, size_t seed = 0) {
+            return qHashMulti(seed, k.person, k.at.day, int(k.at.siteId.has_value()),
+                              k.at.siteId.value_or(QString()));
+        }
+    };
+    struct Noted {
+        QString first;      // the id of the first report noted
+        bool more = false;  // another report was noted too
+    };
+    QHash<Key, Noted> notes_;
 };
 
 // True when the own-company companion entry `c` of block `w` in report `r` names a person whose own report
@@ -62,7 +117,7 @@ public:
     bool isDuplicate(const Report& r, const Work& w, const CompanionDetail& c) const;
 
 private:
-    QHash<QString, std::vector<const Report*>> ownReports_;  // by employee id
+    SameDaySiteIndex ownBlocks_;  // the blocks of the own reports of the employees named, by employee id
 };
 
 // summarizeLabor with the duplicate rule answered by `duplicates` (made for the same pairs).

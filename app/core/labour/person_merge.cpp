@@ -13,11 +13,11 @@ namespace {
 
 void countEntry(PersonMergeStats& s, const CompanionDetail& c, std::int64_t basis) {
     ++s.companionCount;
-    s.minuteTotal += c.workMinutes;
+    s.minuteTotal = saturatingAdd(s.minuteTotal, c.workMinutes);
     if (!c.appliedRate)
         s.missingRate = true;
     else
-        s.costTotal += laborCost(c.workMinutes, *c.appliedRate, basis);
+        s.costTotal = saturatingAdd(s.costTotal, laborCost(c.workMinutes, *c.appliedRate, basis));
 }
 
 template <class Person>
@@ -50,11 +50,11 @@ PersonMergeStats PersonMerge::employeeStats(const Data& data, const QString& id)
         if (r->employeeId == id) {
             ++s.reportCount;
             const std::int64_t m = r->minutes();
-            s.minuteTotal += m;
+            s.minuteTotal = saturatingAdd(s.minuteTotal, m);
             if (!r->appliedRate)
                 s.missingRate = true;
             else
-                s.costTotal += laborCost(m, *r->appliedRate, basis);
+                s.costTotal = saturatingAdd(s.costTotal, laborCost(m, *r->appliedRate, basis));
         }
         for (const Work& w : r->works)
             for (const CompanionDetail& c : w.companionDetails)

@@ -64,9 +64,9 @@ std::optional<DateTime> RateBackfillPlan::extremeDate(bool (*beyond)(const DateT
 
 std::int64_t RateBackfillPlan::totalMinutes() const {
     std::int64_t total = 0;
-    for (const auto& r : unpricedReports) total += r->minutes();
+    for (const auto& r : unpricedReports) total = saturatingAdd(total, r->minutes());
     for (const auto& c : unpricedCompanions)
-        if (const CompanionDetail* d = c.detail()) total += d->workMinutes;
+        if (const CompanionDetail* d = c.detail()) total = saturatingAdd(total, d->workMinutes);
     return total;
 }
 
@@ -80,9 +80,10 @@ std::int64_t RateBackfillPlan::projectedCost(std::int64_t rate) const {
     if (perDay < 1) return 0;
     std::int64_t total = 0;
     for (const auto& r : unpricedReports)
-        for (const Work& w : r->works) total += laborCost(w.minutes(), rate, perDay);
+        for (const Work& w : r->works) total = saturatingAdd(total, laborCost(w.minutes(), rate, perDay));
     for (const auto& c : unpricedCompanions)
-        if (const CompanionDetail* d = c.detail()) total += laborCost(d->workMinutes, rate, perDay);
+        if (const CompanionDetail* d = c.detail())
+            total = saturatingAdd(total, laborCost(d->workMinutes, rate, perDay));
     return total;
 }
 
@@ -147,7 +148,7 @@ std::vector<MissingSupportRateGroup> missingSupportRateGroups(const Data& data, 
                 groups.push_back(std::move(g));
             }
             MissingSupportRateGroup& g = groups[*it];
-            g.minutes += c.workMinutes;
+            g.minutes = saturatingAdd(g.minutes, c.workMinutes);
             ++g.entries;
         }
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/labour/labor.h"
+#include "core/model/format.h"
 
 namespace kobarun {
 
@@ -33,8 +34,32 @@ std::int64_t ContractorLedgerDetail::minutes() const { return clampedMinutes(com
 double ContractorLedgerDetail::labor() const { return laborDays(minutes(), minutesPerDay); }
 
 std::optional<std::int64_t> ContractorLedgerDetail::projectedCost() const {
-    if (!companion->appliedRate || minutesPerDay <= 0) return std::nullopt;
-    return laborCost(minutes(), *companion->appliedRate, minutesPerDay);
+    return entryCost(*companion, minutesPerDay);
+}
+
+// ---- Possible duplicates -------------------------------------------------------------------------
+
+void PossibleDuplicates::add(const std::optional<std::int64_t>& entryCost) {
+    ++count;
+    cost = cost && entryCost ? std::optional<std::int64_t>(saturatingAdd(*cost, *entryCost)) : std::nullopt;
+}
+
+PossibleDuplicates possibleDuplicatesOf(const std::vector<ContractorLedgerDetail>& details) {
+    PossibleDuplicates out;
+    for (const auto& d : details)
+        if (d.possibleDuplicate) out.add(d.projectedCost());
+    return out;
+}
+
+QString possibleDuplicateMark() {
+    return QStringLiteral("同日・同現場の重複の可能性");
+}
+
+QString possibleDuplicatesText(const PossibleDuplicates& duplicates) {
+    return possibleDuplicateMark() +
+           QStringLiteral(" %1件（%2）")
+               .arg(duplicates.count)
+               .arg(duplicates.cost ? format::yen(*duplicates.cost) : QStringLiteral("算出未完了"));
 }
 
 // ---- Totals --------------------------------------------------------------------------------------
@@ -68,7 +93,7 @@ std::optional<std::int64_t> ContractorLedgerTotals::projectedCost() const {
     for (const auto& d : details) {
         const auto cost = d.projectedCost();
         if (!cost) return std::nullopt;
-        sum += *cost;
+        sum = saturatingAdd(sum, *cost);
     }
     return sum;
 }
@@ -145,6 +170,7 @@ ContractorLedgerResult ContractorLedger::calculate(const Data& data, const Ledge
 
     ContractorLedgerResult result{range, {}, {}, {}, 0, 0};
     QSet<QString> seen;
+    SameDaySiteIndex helperDays;
     for (const std::shared_ptr<Report>& report : data.reports) {
         if (!range.contains(report->date)) continue;
         for (const Work& work : report->works) {
@@ -179,6 +205,7 @@ ContractorLedgerResult ContractorLedger::calculate(const Data& data, const Ledge
                 const Site* site = work.siteId ? sites.value(*work.siteId, nullptr) : nullptr;
                 d.siteName = site ? site->name : work.sourceSite;
                 d.minutesPerDay = data.laborMinutesPerDay;
+                d.possibleDuplicate = helperDays.noteRepeats(p, *report, work);
                 result.details.push_back(std::move(d));
             }
         }

@@ -44,6 +44,9 @@ struct ContractorLedgerDetail {
     QString companyName;
     QString siteName;
     std::int64_t minutesPerDay = 480;
+    // The same helper is named in an earlier report of the same day at the same site (two team mates
+    // each naming him): this entry may pay one day of work twice. It is counted all the same.
+    bool possibleDuplicate = false;
 
     QDate date() const { return report->date.date(); }
     std::int64_t minutes() const;
@@ -52,6 +55,21 @@ struct ContractorLedgerDetail {
     // companyName, or personName when the entry has no company: the "外注先" column of the outputs.
     QString contractor() const { return companyName.isEmpty() ? personName : companyName; }
 };
+
+// What the marks "同日・同現場の重複の可能性" add up to: how many entries, and their amount (absent when one
+// of them has none, as the ledger's amounts are).
+struct PossibleDuplicates {
+    int count = 0;
+    std::optional<std::int64_t> cost = 0;
+
+    void add(const std::optional<std::int64_t>& entryCost);
+    bool any() const { return count > 0; }
+};
+PossibleDuplicates possibleDuplicatesOf(const std::vector<ContractorLedgerDetail>& details);
+// "同日・同現場の重複の可能性 4件（¥88,000）", or "…（算出未完了）" when the amount is absent.
+QString possibleDuplicatesText(const PossibleDuplicates& duplicates);
+// The mark of one entry: "同日・同現場の重複の可能性".
+QString possibleDuplicateMark();
 
 // Totals over a list of details, shared by contractor groups and site ledgers.
 struct ContractorLedgerTotals {
@@ -66,6 +84,7 @@ struct ContractorLedgerTotals {
     // Absent when any entry lacks a rate (or no cost can be computed at all).
     std::optional<std::int64_t> projectedCost() const;
     int missingRatePeople() const;
+    PossibleDuplicates possibleDuplicates() const { return possibleDuplicatesOf(details); }
 };
 
 // One contractor: a support company, or one support worker without a company.

@@ -69,6 +69,8 @@ SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePer
     s.reportCount = int(s.reports.size());
 
     QSet<QString> participants, names, own, support, unlinkedOwn, unlinkedSupport;
+    const ContractorLedger::SupportTable supports = ContractorLedger::supportTable(data);
+    SameDaySiteIndex helperDays;
     for (const auto& r : s.reports)
         if (r->employeeId) addOnce(s.participants, participants, *r->employeeId);
     for (const ReportWork& p : s.pairs) {
@@ -76,6 +78,11 @@ SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePer
         if (!r.appliedRate) addOnce(s.missingOwnRates, own, r.employeeId.value_or(r.worker));
         for (const CompanionDetail& c : p.work->companionDetails) {
             addOnce(s.companionNames, names, c.name);
+            if (c.type == CompanionType::externalSupport && c.externalSupportId &&
+                !c.externalSupportId->isEmpty() &&
+                helperDays.noteRepeats(ContractorLedger::canonicalId(supports, *c.externalSupportId), r,
+                                       *p.work))
+                s.supportDuplicates.add(entryCost(c, data.laborMinutesPerDay));
             if (c.appliedRate) continue;
             if (c.type == CompanionType::employee) {
                 if (!c.employeeId) {

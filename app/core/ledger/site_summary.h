@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/labour/labor.h"
+#include "core/ledger/contractor_ledger.h"
 #include "core/model/models.h"
 
 namespace kobarun {
@@ -39,6 +40,9 @@ struct SiteSummary {
     // cost is missing because nobody knows who they are, not for want of a rate.
     QStringList unlinkedOwnCompanions;
     QStringList unlinkedSupportCompanions;
+    // Support entries whose helper an earlier report of the same day at this site names already; they are
+    // counted in the figures all the same, as the contractor ledger pays them.
+    PossibleDuplicates supportDuplicates;
 
     bool ownIncomplete() const { return !missingOwnRates.isEmpty() || !unlinkedOwnCompanions.isEmpty(); }
     bool supportIncomplete() const { return !missingSupportRates.isEmpty() || !unlinkedSupportCompanions.isEmpty(); }

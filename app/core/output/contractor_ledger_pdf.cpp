@@ -36,9 +36,15 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
                        {QStringLiteral("支払予定額"), 1.4, right}};
     summary.headerStyle = body.withBold().withSize(9);
     summary.bodyStyle = body.withSize(8);
+    // "※" marks what may pay one day of a helper twice; the totals keep it, as the ledger's rules do.
+    const QString mark = QStringLiteral("※");
     for (const auto& g : result.groups) {
         const auto cost = g.projectedCost();
-        summary.rows.push_back({g.name, QString::number(g.attendanceDays()) + QStringLiteral("日"),
+        const PossibleDuplicates duplicates = g.possibleDuplicates();
+        const QString name = duplicates.any()
+                                 ? g.name + QLatin1Char('\n') + mark + possibleDuplicatesText(duplicates)
+                                 : g.name;
+        summary.rows.push_back({name, QString::number(g.attendanceDays()) + QStringLiteral("日"),
                                 QString::number(g.extendedPeople()) + QStringLiteral("人"),
                                 format::fixed(g.totalLabor(), 2), cost ? format::yen(*cost) : pending});
     }
@@ -61,16 +67,29 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
     for (const auto& d : result.details) {
         const auto rate = d.companion->appliedRate;
         const auto cost = d.projectedCost();
+        const QString amount = cost ? format::yen(*cost) : pending;
         details.rows.push_back({format::date(d.date()), d.contractor(), d.personName, d.siteName,
-                                format::fixed(d.labor(), 2), rate ? format::yen(*rate) : QStringLiteral("未設定"),
-                                cost ? format::yen(*cost) : pending, d.report->id});
+                                format::fixed(d.labor(), 2),
+                                rate ? format::yen(*rate) : QStringLiteral("未設定"),
+                                d.possibleDuplicate ? mark + amount : amount, d.report->id});
     }
     doc.table(details);
 
+    const PdfTextStyle notice = body.withSize(8).withColor(PdfColor::rgb255(239, 108, 0));
     if (result.duplicateCount > 0 || result.unlinkedCount > 0) {
         doc.space(8);
-        doc.text(QStringLiteral("確認事項：重複除外 %1件／未紐付け除外 %2件").arg(result.duplicateCount).arg(result.unlinkedCount),
-                 body.withSize(8).withColor(PdfColor::rgb255(239, 108, 0)));
+        doc.text(QStringLiteral("確認事項：重複除外 %1件／未紐付け除外 %2件")
+                     .arg(result.duplicateCount)
+                     .arg(result.unlinkedCount),
+                 notice);
+    }
+    if (const PossibleDuplicates duplicates = possibleDuplicatesOf(result.details); duplicates.any()) {
+        doc.space(result.duplicateCount > 0 || result.unlinkedCount > 0 ? 2 : 8);
+        doc.text(
+            mark + possibleDuplicatesText(duplicates) +
+                QStringLiteral(
+                    "：同じ日・同じ現場の別の日報にも記載された応援者です。支払予定額には含めています。"),
+            notice);
     }
     return doc.finish();
 }

@@ -118,9 +118,44 @@ QString Exporter::safe(const QString& text) {
                 c = QLatin1Char('_');
                 break;
             default:
+                // Windows refuses C0 controls in names; C1 and DEL are no part of a name either.
+                if (c.category() == QChar::Other_Control) c = QLatin1Char('_');
                 break;
         }
     }
+    return out;
+}
+
+namespace {
+
+// CON, PRN, AUX, NUL, COM0–COM9 and LPT0–LPT9 (with ¹ ² ³ as digits too), in any letter case.
+bool isWindowsDevice(const QString& stem) {
+    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("NUL")};
+    const QString upper = stem.toUpper();
+    if (plain.contains(upper)) return true;
+    if (upper.size() != 4 ||
+        !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar digit = upper[3];
+    return (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0x00B9) ||
+           digit == QChar(0x00B2) || digit == QChar(0x00B3);
+}
+
+}  // namespace
+
+QString Exporter::fileName(const QString& name) {
+    QString out = safe(name);
+    // Windows drops dots and spaces at the end of a name; the file would not be the one written.
+    for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == QLatin1Char('.') || out[i] == QLatin1Char(' '));
+         --i)
+        out[i] = QLatin1Char('_');
+    // A device name is recognised up to the first dot, spaces before it ignored ("nul .txt").
+    const qsizetype dot = out.indexOf(QLatin1Char('.'));
+    QString stem = dot < 0 ? out : out.left(dot);
+    while (stem.endsWith(QLatin1Char(' '))) stem.chop(1);
+    if (isWindowsDevice(stem)) out.insert(stem.size(), QLatin1Char('_'));
+    if (out.isEmpty()) out = QStringLiteral("_");
     return out;
 }
 
@@ -208,14 +243,16 @@ std::string Exporter::photoZip(const Store& store, const RecordList<Report>& rep
                 const QString file = store.resolveManagedPath(photo.path);
                 if (!fileio::isFile(file)) continue;
                 // The extension of the file name only: a point in a folder name is no extension.
-                const QString fileName = QFileInfo(file).fileName();
-                const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-                const QString extension = dot >= 0 ? QLatin1Char('.') + fileName.mid(dot + 1).toLower() : QStringLiteral(".jpg");
-                const QString name = QStringLiteral("%1_%2_%3_%4_%5_%6%7")
-                                         .arg(format::compactDate(report->date), safe(work.sourceSite), safe(report->worker),
-                                              safe(firstChars(report->id, 8)), safe(firstChars(photo.id, 8)))
-                                         .arg(k)
-                                         .arg(extension);
+                const QString leaf = QFileInfo(file).fileName();
+                const qsizetype dot = leaf.lastIndexOf(QLatin1Char('.'));
+                const QString extension =
+                    dot >= 0 ? QLatin1Char('.') + leaf.mid(dot + 1).toLower() : QStringLiteral(".jpg");
+                const QString name = fileName(
+                    QStringLiteral("%1_%2_%3_%4_%5_%6%7")
+                        .arg(format::compactDate(report->date), safe(work.sourceSite), safe(report->worker),
+                             safe(firstChars(report->id, 8)), safe(firstChars(photo.id, 8)))
+                        .arg(k)
+                        .arg(extension));
                 entries.push_back({name, fileio::readFile(file)});
             }
         }
@@ -234,7 +271,8 @@ QString Exporter::bundle(const Store& store, const Site& site, const QString& fo
                          const DateTime& end) {
     const QDate first = start.date(), last = end.date();
     const QString base = QDir::cleanPath(QDir(folder).filePath(
-        safe(site.name) + QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0'))));
+        fileName(safe(site.name) +
+                 QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0')))));
     QString target = base;
     for (int n = 2; fileio::exists(target); ++n) target = base + QStringLiteral("_%1").arg(n);
     try {
@@ -271,8 +309,9 @@ void Exporter::writeBundle(const Store& store, const Site& site, const QString& 
     }
 
     for (const auto& report : selected) {
-        const QString name = QStringLiteral("%1_%2_%3.pdf")
-                                 .arg(format::compactDate(report->date), safe(report->worker), safe(firstChars(report->id, 8)));
+        const QString name = fileName(QStringLiteral("%1_%2_%3.pdf")
+                                          .arg(format::compactDate(report->date), safe(report->worker),
+                                               safe(firstChars(report->id, 8))));
         ReportPdfService::write(pdfFolder + QLatin1Char('/') + name, store, *report);
     }
     writeCsv(csvFolder + QStringLiteral("/日報台帳.csv"), store, selected, site.id);
@@ -300,23 +339,30 @@ QString Exporter::contractorLedgerCsv(const ContractorLedgerResult& result) {
     lines << csvLine({QStringLiteral("期間"), format::date(result.range.startDate()) + QStringLiteral("〜") +
                                                   format::date(result.range.endDate())});
     lines << csvLine({});
+    // "確認" is the last column of both tables, so that the columns before it keep their places.
     lines << csvLine({QStringLiteral("外注先"), QStringLiteral("出勤日数"), QStringLiteral("延べ人数"),
-                      QStringLiteral("合計人工"), QStringLiteral("支払予定額")});
+                      QStringLiteral("合計人工"), QStringLiteral("支払予定額"), QStringLiteral("確認")});
     for (const auto& g : result.groups) {
         const auto cost = g.projectedCost();
-        lines << csvLine({csvText(g.name), QString::number(g.attendanceDays()), QString::number(g.extendedPeople()),
-                          format::fixed(g.totalLabor(), 2), cost ? QString::number(*cost) : pending});
+        const PossibleDuplicates duplicates = g.possibleDuplicates();
+        lines << csvLine({csvText(g.name), QString::number(g.attendanceDays()),
+                          QString::number(g.extendedPeople()), format::fixed(g.totalLabor(), 2),
+                          cost ? QString::number(*cost) : pending,
+                          duplicates.any() ? possibleDuplicatesText(duplicates) : QString()});
     }
     lines << csvLine({});
-    lines << csvLine({QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
-                      QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
-                      QStringLiteral("Report ID"), QStringLiteral("Work ID")});
+    lines << csvLine({QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"),
+                      QStringLiteral("現場"), QStringLiteral("人工"), QStringLiteral("適用単価"),
+                      QStringLiteral("支払予定額"), QStringLiteral("Report ID"), QStringLiteral("Work ID"),
+                      QStringLiteral("確認")});
     for (const auto& d : result.details) {
         const auto rate = d.companion->appliedRate;
         const auto cost = d.projectedCost();
-        lines << csvLine({format::date(d.date()), csvText(d.contractor()), csvText(d.personName), csvText(d.siteName),
-                          format::fixed(d.labor(), 2), rate ? QString::number(*rate) : QStringLiteral("未設定"),
-                          cost ? QString::number(*cost) : pending, d.report->id, d.work->id});
+        lines << csvLine({format::date(d.date()), csvText(d.contractor()), csvText(d.personName),
+                          csvText(d.siteName), format::fixed(d.labor(), 2),
+                          rate ? QString::number(*rate) : QStringLiteral("未設定"),
+                          cost ? QString::number(*cost) : pending, d.report->id, d.work->id,
+                          d.possibleDuplicate ? possibleDuplicateMark() : QString()});
     }
     return withBom(lines);
 }

@@ -17,8 +17,13 @@ class Store;
 // The office's files: report CSV, photo ZIP, per-site bundle folders and the contractor ledger CSV.
 class Exporter {
 public:
-    // File-name text: \ / : * ? " < > | become "_"; nothing else changes.
+    // File-name text: \ / : * ? " < > | and control characters (line feeds, tabs, …) become "_"; nothing
+    // else changes.
     static QString safe(const QString& text);
+    // A whole file, folder or ZIP entry name made from texts of the data, as Windows accepts it: `safe`,
+    // then a device name that Windows reserves (CON, PRN, AUX, NUL, COM0–9, LPT0–9, also before an
+    // extension) gets "_" after it, and dots and spaces at the end become "_".
+    static QString fileName(const QString& name);
 
     // The report ledger: one line per work block (only blocks linked to `siteId` when given).
     static QString csv(const Store& store, const RecordList<Report>& reports,

@@ -17,6 +17,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include <turbojpeg.h>
+#include <vector>
 
 #include "core/output/assets.h"
 #include "core/model/errors.h"
@@ -135,6 +136,23 @@ struct PdfImage::Data {
     int width = 0, height = 0;  // as shown
 };
 
+namespace {
+
+// Whether the image data behind a readable JPEG header decodes: every scan is read at the smallest scale
+// (1/8, where only the DC coefficients are transformed) and libjpeg finds nothing missing or corrupt. A
+// header with no or damaged data behind it would otherwise be placed as a grey or blank picture.
+bool jpegDecodes(tjhandle tj, const std::string& bytes, int width, int height, int colorspace) {
+    constexpr tjscalingfactor eighth{1, 8};
+    const int w = TJSCALED(width, eighth), h = TJSCALED(height, eighth);
+    const int format = (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) ? TJPF_CMYK : TJPF_GRAY;
+    std::vector<unsigned char> pixels(std::size_t(w) * std::size_t(h) * std::size_t(tjPixelSize[format]));
+    // Warnings count as failures too: libjpeg warns of missing or corrupt data and then fills in grey.
+    return tjDecompress2(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         static_cast<unsigned long>(bytes.size()), pixels.data(), w, 0, h, format, 0) == 0;
+}
+
+}  // namespace
+
 std::optional<PdfImage> PdfImage::fromBytes(std::string bytes) {
     auto data = std::make_shared<Data>();
     int w = 0, h = 0, subsampling = 0, colorspace = -1;
@@ -142,7 +160,9 @@ std::optional<PdfImage> PdfImage::fromBytes(std::string bytes) {
     const bool header = tj && tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
                                                   static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling,
                                                   &colorspace) == 0;
+    const bool decodes = header && w > 0 && h > 0 && jpegDecodes(tj, bytes, w, h, colorspace);
     if (tj) tjDestroy(tj);
+    if (header && !decodes) return std::nullopt;
     QByteArray view = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&view);
     buffer.open(QIODevice::ReadOnly);
@@ -183,7 +203,8 @@ struct Slice {
     Kind kind = Kind::content;
     double height = 0;
     std::vector<int> groups;  // enclosing boxes and tables, outermost first
-    bool keepWithNext = false;
+    bool keepWithNext = false;  // on the page of the next content slice
+    bool keepIfFits = false;    // the same, as long as the slices kept together fit on one page
     std::function<void(cairo_t*, double top)> draw;
 };
 
@@ -395,6 +416,7 @@ struct PdfDocument::Impl {
         }
     }
 
+    double chainHeight(std::size_t i, bool ifFits) const;
     void paginate();
     void render();
 };
@@ -450,7 +472,7 @@ void PdfDocument::text(const QString& text, const PdfTextStyle& style, bool keep
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Slice s;
         s.height = lines[i].height;
-        s.keepWithNext = keepWithNext && i + 1 == lines.size();
+        s.keepWithNext = keepWithNext;
         s.draw = [l, line = lines[i], x = d->x, color = style.color](cairo_t* cr, double top) {
             Impl::showLine(cr, l, line, x, top, color);
         };
@@ -494,9 +516,16 @@ void PdfDocument::beginBox(const PdfBoxStyle& style) {
     d->w -= 2 * style.padding;
 }
 
-void PdfDocument::endBox() {
+void PdfDocument::endBox(bool keepWithNext) {
     if (d->openGroups.empty()) return;
-    const Group& g = d->groups[std::size_t(d->openGroups.back())];
+    const int box = d->openGroups.back();
+    if (keepWithNext)
+        for (auto it = d->slices.rbegin();
+             it != d->slices.rend() &&
+             std::find(it->groups.begin(), it->groups.end(), box) != it->groups.end();
+             ++it)
+            if (it->kind == Slice::Kind::content) it->keepIfFits = true;
+    const Group& g = d->groups[std::size_t(box)];
     d->x = g.x;
     d->w = g.width;
     d->openGroups.pop_back();
@@ -612,12 +641,29 @@ void PdfDocument::pageBreak() {
     d->add(std::move(s));
 }
 
+// The height of slice `i` and of the slices it is kept with: the spaces between and the next content slice,
+// further while that one is kept too. `ifFits` also follows the keeps that hold only while all fits on a
+// page.
+double PdfDocument::Impl::chainHeight(std::size_t i, bool ifFits) const {
+    const auto kept = [ifFits](const Slice& s) { return s.keepWithNext || (ifFits && s.keepIfFits); };
+    double need = slices[i].height;
+    bool keep = kept(slices[i]);
+    for (std::size_t j = i + 1; keep && j < slices.size(); ++j) {
+        const Slice& next = slices[j];
+        if (next.kind == Slice::Kind::pageBreak) break;
+        need += next.height;
+        if (next.kind == Slice::Kind::content) keep = kept(next);
+    }
+    return need;
+}
+
 void PdfDocument::Impl::paginate() {
     const double limit = bodyHeight();
     pages.assign(1, Page{});
     double y = 0;
     bool hasContent = false;  // anything but repeated headers on this page
     bool continuation = false;
+    bool softRun = false;  // the last content slice placed was kept with the next one "if it fits"
     std::vector<int> open;
     std::vector<double> openTop;
 
@@ -658,20 +704,18 @@ void PdfDocument::Impl::paginate() {
             y += s.height;
             continue;
         }
-        double need = s.height;
-        // A slice kept with the next one needs room for the spaces between and the next content too.
-        bool keep = s.keepWithNext;
-        for (std::size_t j = i + 1; keep && j < slices.size(); ++j) {
-            const Slice& next = slices[j];
-            if (next.kind == Slice::Kind::pageBreak) break;
-            need += next.height;
-            if (next.kind == Slice::Kind::content) keep = next.keepWithNext;
-        }
+        double pads = 0;
         for (int g : s.groups) {
             const Group& group = groups[std::size_t(g)];
-            if (!isOpen(g)) need += group.padTop + (group.header ? group.header->height : 0);
-            need += group.padBottom;
+            if (!isOpen(g)) pads += group.padTop + (group.header ? group.header->height : 0);
+            pads += group.padBottom;
         }
+        // A slice kept with what follows needs room for the spaces between and the next content too. Kept
+        // slices that cannot share one page at all flow as usual instead of taking a page each. Whether a
+        // run kept "if it fits" moves is settled at its first slice: once begun, it is not cut off again.
+        double need = softRun ? limit + 1 : chainHeight(i, true) + pads;
+        if (need > limit) need = chainHeight(i, false) + pads;
+        if (need > limit) need = s.height + pads;
         if (y + need > limit && hasContent) newPage();
         for (int g : s.groups) {
             if (isOpen(g)) continue;
@@ -687,6 +731,7 @@ void PdfDocument::Impl::paginate() {
         pages.back().placed.push_back({&s, y});
         y += s.height;
         hasContent = true;
+        softRun = s.keepIfFits;
     }
     while (!open.empty()) closeInnermost();
     while (pages.size() > 1 && pages.back().placed.empty()) pages.pop_back();

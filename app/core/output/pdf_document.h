@@ -126,14 +126,16 @@ public:
     double textHeight(const QString& text, const PdfTextStyle& style, double width) const;
 
     void space(double height);
-    // A wrapped paragraph; `keepWithNext` keeps its last line on the page of what follows.
+    // A wrapped paragraph; `keepWithNext` keeps all its lines on the page of what follows (a heading).
     void text(const QString& text, const PdfTextStyle& style, bool keepWithNext = false);
     // A label cell of `labelWidth` and a wrapped value beside it, both top-aligned.
     void labelRow(const QString& label, const QString& value, double labelWidth, const PdfTextStyle& labelStyle,
                   const PdfTextStyle& valueStyle);
-    // Content between beginBox and endBox is drawn inside a box; the box is closed and reopened at page breaks.
+    // Content between beginBox and endBox is drawn inside a box; the box is closed and reopened at page
+    // breaks. `keepWithNext` moves the whole box to the next page with what follows it, when both fit on one
+    // page.
     void beginBox(const PdfBoxStyle& style);
-    void endBox();
+    void endBox(bool keepWithNext = false);
     // A text table; its header row is repeated on every page it runs over.
     void table(const PdfTable& table);
     // One row of image cells of the given height; cells after the last image stay empty.

@@ -67,22 +67,25 @@ void workBlock(PdfDocument& doc, const Store& store, const Work& work) {
     box.borderWidth = 1;
     box.radius = 3;
     box.padding = 8;
+    // The heading lines (site, address, times) stay on the page of the first line of the work content.
     doc.beginBox(box);
-    doc.text(siteName(store.data, work), kBody.withBold().withSize(15));
-    if (!work.address.isEmpty()) doc.text(QStringLiteral("住所: ") + work.address, kBody);
+    doc.text(siteName(store.data, work), kBody.withBold().withSize(15), true);
+    if (!work.address.isEmpty()) doc.text(QStringLiteral("住所: ") + work.address, kBody, true);
     doc.text(QStringLiteral("時間: %1 - %2　休憩 %3分　実作業 %4時間")
                  .arg(format::hm(work.start), format::hm(work.end))
                  .arg(work.breakMinutes)
                  .arg(format::fixed(double(work.minutes()) / 60.0, 1)),
-             kBody);
+             kBody, true);
     doc.space(5);
     label(doc, QStringLiteral("作業内容"), work.content);
     if (!work.companions.isEmpty()) label(doc, QStringLiteral("応援・同行者"), work.companions.join(QStringLiteral("、")));
-    doc.endBox();
+    // A box whose photos follow goes to the next page with them rather than stay alone at the foot of a page.
+    const bool ownPage = !photos.empty() && ReportPdfService::needsOwnPage(work, descriptions);
+    doc.endBox(!photos.empty() && !ownPage);
     doc.space(10);
 
     if (!photos.empty()) {
-        if (ReportPdfService::needsOwnPage(work, descriptions)) doc.pageBreak();
+        if (ownPage) doc.pageBreak();
         doc.text(QStringLiteral("写真（%1枚）").arg(photos.size()), kBody.withBold().withSize(11), true);
         doc.space(5);
         photoGrid(doc, photos, ReportPdfService::photoLayout(work, descriptions));
@@ -100,7 +103,8 @@ void workBlock(PdfDocument& doc, const Store& store, const Work& work) {
 std::vector<PdfPhoto> ReportPdfService::photosToShow(const Store& store, const Work& work) {
     std::vector<PdfPhoto> out;
     for (const Photo& photo : work.photos) {
-        // Anything that keeps a photo from being shown just leaves it out of the document.
+        // Anything that keeps a photo from being shown just leaves it out of the document: a file that is
+        // missing, unreadable, or whose image data does not decode.
         try {
             const QString file = store.photoFile(photo);
             if (!fileio::isFile(file)) continue;

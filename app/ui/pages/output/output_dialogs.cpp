@@ -230,10 +230,12 @@ void writeReviewPdf(AppContext& ctx, const std::shared_ptr<Report>& report, cons
 
 void pdf(AppContext& ctx, const std::shared_ptr<Report>& report) {
     if (!report) return;
-    const SaveJob job{QStringLiteral("日報PDFを保存"),
-                        QStringLiteral("日報_%1_%2.pdf").arg(format::compactDate(report->date), Exporter::safe(report->worker)),
-                        QStringLiteral("PDFを作成しています…"), QStringLiteral("PDFを保存しました"),
-                        QStringLiteral("PDFを保存できませんでした")};
+    const SaveJob job{
+        QStringLiteral("日報PDFを保存"),
+        Exporter::fileName(QStringLiteral("日報_%1_%2.pdf")
+                               .arg(format::compactDate(report->date), Exporter::safe(report->worker))),
+        QStringLiteral("PDFを作成しています…"), QStringLiteral("PDFを保存しました"),
+        QStringLiteral("PDFを保存できませんでした")};
     saveOutput(ctx, job, [&ctx, report]() -> Writer {
         std::shared_ptr<const Store> copy = exportCopy(ctx.store, {report});
         return [copy](const QString& path) { ReportPdfService::write(path, *copy, *copy->data.reports.front()); };

@@ -103,7 +103,8 @@ void editEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
     QPushButton* manageButton = d->addButton(QStringLiteral("管理"), manage, ButtonKind::outlined, true);
     manageButton->setIcon(icon(QStringLiteral("manage_accounts"), colors().primary));
     d->addButton(QStringLiteral("キャンセル"), cancel);
-    d->addButton(QStringLiteral("保存"), save, ButtonKind::filled);
+    QPushButton* saveButton = d->addButton(QStringLiteral("保存"), save, ButtonKind::filled);
+    acceptOnlyRates(d.get(), saveButton, save, rate);
     name->setFocus();
 
     const int result = d.exec();
@@ -113,7 +114,7 @@ void editEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
         return;
     }
     if (result != save || !d || !ctx.shellAlive()) return;
-    const EmployeeEdit edit{name->text(), readRate(rate->text()),
+    const EmployeeEdit edit{name->text(), readRate(rate->text()).rate,
                             EmployeeStatus(status->currentData().toInt())};
     saveEmployeeEdit(ctx, employee, edit);
 }

@@ -94,8 +94,8 @@ QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportComp
     bool missing = false;
     for (const auto& m : members) {
         const PersonMergeStats s = stats.value(m->id);
-        minutes += s.minuteTotal;
-        cost += s.costTotal;
+        minutes = saturatingAdd(minutes, s.minuteTotal);
+        cost = saturatingAdd(cost, s.costTotal);
         missing = missing || s.missingRate;
     }
     const QString subtitle =
@@ -259,7 +259,8 @@ void editExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>
     QPushButton* manageButton = d->addButton(QStringLiteral("管理"), manage, ButtonKind::outlined, true);
     manageButton->setIcon(icon(kManageIcon, colors().primary));
     d->addButton(QStringLiteral("キャンセル"), cancel);
-    d->addButton(QStringLiteral("保存"), save, ButtonKind::filled);
+    QPushButton* saveButton = d->addButton(QStringLiteral("保存"), save, ButtonKind::filled);
+    acceptOnlyRates(d.get(), saveButton, save, rate);
     name->setFocus();
 
     const int result = d.exec();
@@ -268,7 +269,7 @@ void editExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>
         return;
     }
     if (result != save || !d || !ctx.shellAlive()) return;
-    const SupportEdit edit{name->text(), company->text(), readRate(rate->text()),
+    const SupportEdit edit{name->text(), company->text(), readRate(rate->text()).rate,
                            ExternalSupportStatus(status->currentData().toInt())};
     saveSupportEdit(ctx, support, edit);
 }
@@ -335,17 +336,18 @@ std::vector<Participation> collect(const Data& data, Totals& totals, Take take) 
                 if (!take(*r, c)) continue;
                 const QString site = siteName(data, w);
                 entries.push_back({r, site, c.name, c.workMinutes});
-                totals.minutes += c.workMinutes;
+                totals.minutes = saturatingAdd(totals.minutes, c.workMinutes);
                 if (!c.appliedRate)
                     totals.missing = true;
                 else
-                    totals.cost += laborCost(c.workMinutes, *c.appliedRate, data.laborMinutesPerDay);
+                    totals.cost = saturatingAdd(
+                        totals.cost, laborCost(c.workMinutes, *c.appliedRate, data.laborMinutesPerDay));
                 auto it = siteIndex.find(site);
                 if (it == siteIndex.end()) {
                     it = siteIndex.insert(site, totals.sites.size());
                     totals.sites.push_back({site, 0});
                 }
-                totals.sites[*it].second += c.workMinutes;
+                totals.sites[*it].second = saturatingAdd(totals.sites[*it].second, c.workMinutes);
             }
         }
     }

@@ -10,12 +10,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "core/model/errors.h"
+#include "core/model/format.h"
 #include "core/storage/store.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
@@ -26,13 +28,52 @@ namespace kobarun {
 
 // ---- Rates ------------------------------------------------------------------------------------------
 
-std::optional<std::int64_t> readRate(const QString& text) {
+RateText readRate(const QString& text) {
     // NFKC turns full-width digits and signs into their ASCII forms.
     const QString plain = text.normalized(QString::NormalizationForm_KC).trimmed();
+    if (plain.isEmpty()) return {};
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole.match(plain).hasMatch()) return {false, std::nullopt};
     bool ok = false;
     const qlonglong value = plain.toLongLong(&ok, 10);
-    if (!ok) return std::nullopt;
-    return std::int64_t(value);
+    // Digits beyond the 64-bit range do not read at all; they are refused like any other amount too large.
+    if (!ok || value < 0 || value > kMaxRate) return {false, std::nullopt};
+    return {true, std::int64_t(value)};
+}
+
+namespace {
+// The box layout that holds `widget`, searched through the nested layouts of `layout`.
+QBoxLayout* layoutHolding(QLayout* layout, QWidget* widget) {
+    if (!layout) return nullptr;
+    if (layout->indexOf(widget) >= 0) return qobject_cast<QBoxLayout*>(layout);
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout* found = layoutHolding(layout->itemAt(i)->layout(), widget)) return found;
+    return nullptr;
+}
+}  // namespace
+
+void acceptOnlyRates(Dialog* dialog, QPushButton* save, int result, QLineEdit* rateField) {
+    QLabel* message =
+        makeLabel(QStringLiteral("1人工単価は0〜%1円の整数で入力してください").arg(format::grouped(kMaxRate)),
+                  13, false, colors().error, true);
+    message->setObjectName(QStringLiteral("rateMessage"));
+    message->hide();
+    if (QBoxLayout* block = layoutHolding(dialog->body(), rateField))
+        block->insertWidget(block->indexOf(rateField) + 1, message);
+    else
+        dialog->body()->addWidget(message);
+    QObject::connect(rateField, &QLineEdit::textEdited, message, &QLabel::hide);
+    // The button no longer closes the dialog by itself.
+    QObject::disconnect(save, &QPushButton::clicked, dialog, nullptr);
+    QObject::connect(save, &QPushButton::clicked, dialog, [dialog, result, rateField, message] {
+        if (readRate(rateField->text()).valid) {
+            dialog->done(result);
+            return;
+        }
+        message->show();
+        rateField->setFocus();
+        rateField->selectAll();
+    });
 }
 
 QString plainRate(const std::optional<std::int64_t>& rate) {

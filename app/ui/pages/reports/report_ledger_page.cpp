@@ -1,11 +1,11 @@
 #include "ui/pages/reports/report_ledger_page.h"
 
 #include <QHBoxLayout>
-#include <functional>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "core/model/errors.h"
 #include "core/model/format.h"
@@ -57,6 +57,15 @@ QString totalsLine(const ContractorLedgerTotals& totals) {
 
 QString daysLine(const ContractorLedgerTotals& totals) {
     return QStringLiteral("出勤日数 %1日　延べ人数 %2人").arg(totals.attendanceDays()).arg(totals.extendedPeople());
+}
+
+// The two lines of a contractor or site row: days, then totals and the possible double payments when there
+// are any (on the same line, so that every row keeps one height and only the rows shown are made).
+QString totalsSubtitle(const ContractorLedgerTotals& totals, const QString& prefix = QString()) {
+    QString text = prefix + daysLine(totals) + QLatin1Char('\n') + totalsLine(totals);
+    if (const PossibleDuplicates d = totals.possibleDuplicates(); d.any())
+        text += QStringLiteral("　※") + possibleDuplicatesText(d);
+    return text;
 }
 
 QLabel* emptyText(const QString& text) {
@@ -160,24 +169,31 @@ QWidget* contractorCard(AppContext& ctx, const SharedResult& shared) {
     if (shared->groups.empty())
         return ledgerCard(above, nullptr, QStringLiteral("この期間の外注先実績はありません"));
 
-    const int notice = (shared->duplicateCount > 0 || shared->unlinkedCount > 0) ? 1 : 0;
+    // Notes above the contractors: entries left out, and entries counted that may pay a day twice.
+    QStringList notes;
+    if (shared->duplicateCount > 0 || shared->unlinkedCount > 0)
+        notes << QStringLiteral("重複 %1件を除外／未紐付け %2件を集計対象外")
+                     .arg(shared->duplicateCount)
+                     .arg(shared->unlinkedCount);
+    if (const PossibleDuplicates d = possibleDuplicatesOf(shared->details); d.any())
+        notes << possibleDuplicatesText(d);
+    const int notice = int(notes.size());
     auto* rows = new TileList(
         int(shared->groups.size()) + notice,
-        [shared, notice](int i) {
+        [shared, notes, notice](int i) {
             Tile t;
             if (i < notice) {
-                t.icon = QStringLiteral("info");
+                t.icon = notes[i].startsWith(possibleDuplicateMark()) ? QStringLiteral("warning_amber")
+                                                                      : QStringLiteral("info");
                 t.iconColor = colors().warning;
-                t.title = QStringLiteral("重複 %1件を除外／未紐付け %2件を集計対象外")
-                              .arg(shared->duplicateCount)
-                              .arg(shared->unlinkedCount);
+                t.title = notes[i];
                 t.action = false;
                 return t;
             }
             const ContractorLedgerGroup& g = shared->groups[std::size_t(i - notice)];
             t.icon = g.companyId ? QStringLiteral("business") : QStringLiteral("person_outline");
             t.title = g.name;
-            t.subtitle = daysLine(g) + QLatin1Char('\n') + totalsLine(g);
+            t.subtitle = totalsSubtitle(g);
             t.trailingIcon = QStringLiteral("chevron_right");
             return t;
         },
@@ -199,7 +215,7 @@ QWidget* siteCard(AppContext& ctx, const SharedResult& shared) {
             Tile t;
             t.icon = QStringLiteral("apartment");
             t.title = s.siteName;
-            t.subtitle = QStringLiteral("%1人　").arg(s.contractorCount()) + daysLine(s) + QLatin1Char('\n') + totalsLine(s);
+            t.subtitle = totalsSubtitle(s, QStringLiteral("%1人　").arg(s.contractorCount()));
             t.trailingIcon = QStringLiteral("chevron_right");
             return t;
         },
@@ -239,9 +255,19 @@ void showContractorDetails(AppContext& ctx, const QString& title, const std::vec
                 const auto cost = x.projectedCost();
                 Tile t;
                 t.title = format::date(x.date()) + QStringLiteral("　") + x.personName;
-                t.subtitle = x.siteName + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
-                             QStringLiteral("　適用単価 ") + (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
-                             QStringLiteral("　支払予定額 ") + (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
+                // The mark shares the site's line, so that every row keeps one height.
+                QString site = x.siteName;
+                if (x.possibleDuplicate) {
+                    t.icon = QStringLiteral("warning_amber");
+                    t.iconColor = colors().warning;
+                    site += QStringLiteral("　※") + possibleDuplicateMark() + QStringLiteral("（") +
+                            x.report->worker + QStringLiteral("さんの日報）");
+                }
+                t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
+                             QStringLiteral("　適用単価 ") +
+                             (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
+                             QStringLiteral("　支払予定額 ") +
+                             (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
                 t.trailingText = QStringLiteral("日報を開く");
                 t.action = false;
                 return t;

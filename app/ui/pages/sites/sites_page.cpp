@@ -530,18 +530,20 @@ private:
                          2);
         column->addLayout(costs);
 
-        if (l.possibleDuplicate) {
+        const auto warningLine = [this, column](const QString& text) {
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             auto* mark = new QLabel;
             mark->setPixmap(
                 iconPixmap(QStringLiteral("warning_amber"), 18, colors().warning, devicePixelRatioF()));
             row->addWidget(mark);
-            row->addWidget(
-                makeLabel(QStringLiteral("人工が重複している可能性があります"), 13, true, colors().warning),
-                1);
+            row->addWidget(makeLabel(text, 13, true, colors().warning, true), 1);
             column->addLayout(row);
-        }
+        };
+        if (l.possibleDuplicate) warningLine(QStringLiteral("人工が重複している可能性があります"));
+        // Helpers named by two team mates stay in the figures (the contractor ledger pays both entries).
+        if (s.supportDuplicates.any())
+            warningLine(QStringLiteral("応援　") + possibleDuplicatesText(s.supportDuplicates));
         return box;
     }
 

@@ -93,7 +93,7 @@ QWidget* HomePage::build() {
         const QDate date = r->date.date();
         if (date.year() == today.year() && date.month() == today.month()) {
             monthMinutes += r->minutes();
-            monthCost += c.store.cost(*r);
+            monthCost = saturatingAdd(monthCost, c.store.cost(*r));
         }
     }
     const int basis = int(data.laborMinutesPerDay);
