@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFontDatabase>
-#include <QLocale>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -211,8 +210,6 @@ void applyTheme(QApplication& app) {
         loadFonts();
         fontsLoaded = true;
     }
-    // English (United States) is the only supported locale: built-in controls such as the calendar use it.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(style);
     app.setPalette(palette(colors()));
     app.setFont(uiFont(14));
