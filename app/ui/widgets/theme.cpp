@@ -72,10 +72,10 @@ QPushButton[kind="text"]:focus { background: %hoverPrimary; }
 QPushButton[kind="danger"] { background: %error; color: %onError; border: none; }
 QPushButton[kind="danger"]:hover { background: %errorHover; }
 
-QLineEdit, QPlainTextEdit, QTextEdit, QComboBox {
+QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
     background: %surface; color: %onSurface; border: 1px solid %outline; border-radius: 8px;
     padding: 6px 10px; selection-background-color: %primaryContainer; selection-color: %onSurface; }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 2px solid %primary; padding: 5px 9px; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 2px solid %primary; padding: 5px 9px; }
 QLineEdit:disabled, QComboBox:disabled { color: %disabledText; border-color: %disabledFill; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox::down-arrow { image: url(:/icons/expand_more.svg); width: 18px; height: 18px; }
