@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
@@ -175,6 +177,79 @@ TEST(Dialogs, CardPadsTitleAndChild) {
     EXPECT_EQ(child->width(), c->width() - 36) << "stretched to the card's width";
     EXPECT_EQ(title->width(), c->width() - 36);
     EXPECT_EQ(c->objectName(), "card");
+}
+
+TEST(Dialogs, FrameIsCentredOverTheWindowAndKeptOnTheScreen) {
+    struct Case {
+        QSize size;
+        QRect anchor;
+        QRect available;
+        QRect expected;
+        const char* why;
+    };
+    const QRect laptop(0, 0, 1280, 680);  // 1280 × 720 less the task bar
+    const Case cases[] = {
+        {{400, 300}, {0, 0, 1280, 720}, laptop, {440, 210, 400, 300}, "centred over the window"},
+        {{400, 706}, {0, 0, 1280, 720}, laptop, {440, 0, 400, 680}, "too tall: cut to the free area"},
+        {{1400, 300}, {0, 0, 1280, 720}, laptop, {0, 210, 1280, 300}, "too wide: cut as well"},
+        {{400, 300}, {1000, 500, 800, 600}, laptop, {880, 380, 400, 300}, "window partly off the screen"},
+        {{400, 300}, {-900, -100, 800, 600}, laptop, {0, 50, 400, 300}, "window off to the left"},
+        {{400, 300}, {1920, 0, 1280, 720}, {1920, 40, 1280, 680}, {2360, 210, 400, 300}, "second screen"},
+        {{400, 700},
+         {1920, 0, 1280, 720},
+         {1920, 40, 1280, 680},
+         {2360, 40, 400, 680},
+         "task bar at the top"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dialogFrame(c.size, c.anchor, c.available), c.expected) << c.why;
+}
+
+// A body taller than the screen scrolls inside a dialog that fits the screen's free area, title and
+// buttons in view; so does a body that grows while the dialog is open. A small dialog is left as it is,
+// centred over the main window.
+TEST(Dialogs, TallBodyScrollsWithinTheScreen) {
+    QWidget main;
+    const QRect available = main.screen()->availableGeometry();
+    main.setGeometry(available.adjusted(40, 40, -40, -40));
+    main.show();
+    const auto inView = [](Dialog& d, QWidget* w) {
+        return w->isVisible() && d.rect().contains(QRect(w->mapTo(&d, QPoint()), w->size()));
+    };
+
+    Dialog tall(&main, QStringLiteral("会社の詳細"));
+    auto* body = new QFrame;
+    body->setMinimumSize(500, available.height() * 2);
+    tall.body()->addWidget(body);
+    tall.addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
+    ASSERT_TRUE(testing::withModal([&] { tall.exec(); },
+                                   [&](QWidget*) {
+                                       EXPECT_TRUE(available.contains(tall.frameGeometry()))
+                                           << "on the screen";
+                                       ASSERT_NE(tall.bodyScrollArea(), nullptr);
+                                       EXPECT_GT(tall.bodyScrollArea()->verticalScrollBar()->maximum(), 0);
+                                       EXPECT_GE(tall.bodyScrollArea()->viewport()->width(), 500);
+                                       EXPECT_TRUE(inView(tall, tall.titleLabel()));
+                                       EXPECT_TRUE(inView(tall, testing::findButton(&tall, "閉じる")));
+                                       testing::clickButton(&tall, "閉じる");
+                                   }));
+
+    Dialog small(&main, QStringLiteral("確認"));
+    auto* grows = new QFrame;
+    grows->setMinimumSize(300, 100);
+    small.body()->addWidget(grows);
+    small.addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
+    ASSERT_TRUE(testing::withModal(
+        [&] { small.exec(); },
+        [&](QWidget*) {
+            EXPECT_EQ(small.bodyScrollArea(), nullptr);
+            const QPoint offset = small.frameGeometry().center() - main.frameGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 2) << "centred over the main window";
+            grows->setMinimumHeight(available.height() * 2);
+            ASSERT_TRUE(testing::waitUntil([&] { return small.bodyScrollArea() != nullptr; }));
+            EXPECT_TRUE(available.contains(small.frameGeometry())) << "still on the screen";
+            EXPECT_TRUE(inView(small, testing::findButton(&small, "閉じる")));
+            testing::clickButton(&small, "閉じる");
+        }));
 }
 
 TEST(DatePickers, DateIsPickedWithinItsRange) {

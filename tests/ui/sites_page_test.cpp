@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUuid>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include "core/model/format.h"
@@ -497,14 +499,16 @@ TEST(SiteDetail, SizeFollowsTheWindowWithinBounds) {
         QSize expected;
     };
     // The window less a margin of 96 × 72, within 640 × 520 and 1240 × 980 (the last window is the lowest
-    // the main window allows).
+    // the main window allows), and never larger than the screen's free area.
     const Case cases[] = {{{1280, 720}, {1184, 648}}, {{1920, 1200}, {1240, 980}}, {{700, 641}, {640, 569}}};
     for (const Case& c : cases) {
         f.shell->resize(c.window);
         QCoreApplication::processEvents();
         ASSERT_EQ(f.shell->size(), c.window);
         inSiteDetail(f, site, [&](QWidget* d) {
-            EXPECT_EQ(d->size(), c.expected) << c.window.width();
+            const QSize room =
+                d->screen()->availableGeometry().size().shrunkBy(d->windowHandle()->frameMargins());
+            EXPECT_EQ(d->size(), c.expected.boundedTo(room)) << c.window.width();
             auto* table = d->findChild<QTableView*>(QStringLiteral("siteReportTable"));
             auto* header = table->horizontalHeader();
             // 作業内容 takes the spare room in a wide dialog, 社員 in a narrow one.
