@@ -77,6 +77,8 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
     padding: 6px 10px; selection-background-color: %primaryContainer; selection-color: %onSurface; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 2px solid %primary; padding: 5px 9px; }
 QLineEdit:disabled, QComboBox:disabled { color: %disabledText; border-color: %disabledFill; }
+/* The list drops below the field as on Windows; Fusion's list laid over the field came out one row short. */
+QComboBox { combobox-popup: 0; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox::down-arrow { image: url(:/icons/expand_more.svg); width: 18px; height: 18px; }
 QComboBox QAbstractItemView { background: %surface; border: 1px solid %outlineVariant;
