@@ -296,6 +296,39 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
     });
 }
 
+// What is painted, not only the palette: 算出未完了 in the error colour, the links in the link colour.
+TEST(SiteDetail, MissingAmountsAndTheirLinksArePaintedInTheirColours) {
+    testing::ProgramLook look;
+    ShellFixture f;
+    Data& data = f.store.data;
+    auto site = addSiteRecord(data, QStringLiteral("本町ビル"));
+    auto yamada = addEmployee(data, QStringLiteral("山田 太郎"));
+    testing::addReport(data, yamada->id, DateTime::local(2025, 6, 2),
+                       {blockAt(*site, 480, QStringLiteral("配線工事"),
+                                {companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
+                                           QStringLiteral("x1"), 480)})});
+    const auto areaOf = [](QWidget* cellWidget, QWidget* part) {
+        return QRect(part->mapTo(cellWidget, QPoint()), part->size());
+    };
+    inSiteDetail(f, site, [&](QWidget* d) {
+        for (const char* label : {"自社人工代", "応援人工代"}) {
+            SummaryCell* c = cell(d, QString::fromUtf8(label));
+            ASSERT_NE(c, nullptr) << label;
+            const QImage image = c->grab().toImage();
+            const QRect value = areaOf(c, c->valueLabel());
+            EXPECT_GT(testing::pixelsOfColour(image, value, colors().error, 40), 20) << label;
+            EXPECT_EQ(testing::pixelsOfColour(image, value, colors().onSurface, 40), 0) << label;
+            const QString linkText = QString::fromUtf8(label) == "自社人工代"
+                                         ? "単価を設定する ›"
+                                         : "未設定の過去実績を確認する ›";
+            QLabel* link = testing::findLabel(c, linkText);
+            ASSERT_NE(link, nullptr) << label;
+            EXPECT_GT(testing::pixelsOfColour(image, areaOf(c, link), colors().primary, 40), 20) << label;
+            EXPECT_EQ(testing::pixelsOfColour(image, areaOf(c, link), colors().onSurface, 40), 0) << label;
+        }
+    });
+}
+
 TEST(SiteDetail, OwnRateMissingOnlyAndTheDuplicateLine) {
     ShellFixture f;
     Data& data = f.store.data;

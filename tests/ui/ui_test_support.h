@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QListWidget>
@@ -73,6 +74,10 @@ private:
     QFont font_;
     QString styleSheet_;
 };
+
+// How many pixels of `image` inside `area` have the colour `color`, each channel within `tolerance`
+// (antialiased small text has few pixels of its exact colour).
+int pixelsOfColour(const QImage& image, const QRect& area, const QColor& color, int tolerance = 0);
 
 // Pumps the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
