@@ -130,9 +130,9 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     ASSERT_TRUE(list);
     ASSERT_EQ(list->count(), 3);
     const char* expected[][2] = {
-        {"本町ビル", "進行中　　Alias: "},
-        {"北浜倉庫", "完了　大阪市中央区北浜1-1　Alias: 北浜、倉庫"},
-        {"旧工場", "保管　　Alias: 旧"},
+        {"本町ビル", "進行中"},
+        {"北浜倉庫", "完了　大阪市中央区北浜1-1　別名：北浜、倉庫"},
+        {"旧工場", "保管　別名：旧"},
     };
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rowTitle(f, i), QString::fromUtf8(expected[i][0]));
@@ -257,7 +257,7 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
 
     inSiteDetail(f, site, [&](QWidget* d) {
         EXPECT_TRUE(testing::findLabel(d, "本町ビル"));
-        EXPECT_TRUE(testing::findLabel(d, "住所：大阪市中央区本町2-3\nAlias：本町"));
+        EXPECT_TRUE(testing::findLabel(d, "住所：大阪市中央区本町2-3\n別名：本町"));
         EXPECT_TRUE(testing::findButton(d, "開始 未設定"));
         EXPECT_TRUE(testing::findButton(d, "終了 2025/06/20"));
         EXPECT_TRUE(testing::findLabel(d, "日報 2件　参加社員 1人　同行者 2人"));
@@ -368,7 +368,7 @@ TEST(SiteDetail, EmptySiteShowsZerosAndNoChipsOrPhotos) {
     ShellFixture f;
     auto site = addSiteRecord(f.store.data, QStringLiteral("空の現場"));
     inSiteDetail(f, site, [&](QWidget* d) {
-        EXPECT_TRUE(testing::findLabel(d, "住所：未設定\nAlias：なし"));
+        EXPECT_TRUE(testing::findLabel(d, "住所：未設定\n別名：なし"));
         EXPECT_TRUE(testing::findLabel(d, "日報 0件　参加社員 0人　同行者 0人"));
         for (const char* l : {"自社人工", "応援人工", "その他", "総人工"})
             EXPECT_EQ(cellValue(d, l), "0.00") << l;
@@ -449,7 +449,7 @@ TEST(SiteDetail, StatusChangeIsSavedLoggedAndShownInTheList) {
     EXPECT_EQ(f.store.data.audit.back()->action, "現場状態変更");
     EXPECT_EQ(f.store.data.audit.back()->target, "本町ビル");
     EXPECT_EQ(f.store.data.audit.back()->note, "完了");
-    EXPECT_EQ(rowSubtitle(f, 0), "完了　本町　Alias: ");
+    EXPECT_EQ(rowSubtitle(f, 0), "完了　本町");
     Store reloaded;
     reloaded.load(f.root.path());
     EXPECT_EQ(reloaded.data.sites[0]->status, SiteStatus::completed);

@@ -362,7 +362,8 @@ void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
             ctx.store.log(QStringLiteral("現場紐付け"), work.sourceSite, QStringLiteral("→ ") + site->name);
         } else {
             site->aliases.push_back(work.sourceSite);
-            ctx.store.log(QStringLiteral("現場Alias紐付け"), work.sourceSite, QStringLiteral("→ ") + site->name);
+            ctx.store.log(QStringLiteral("現場別名紐付け"), work.sourceSite,
+                          QStringLiteral("→ ") + site->name);
         }
     } else {
         site = std::make_shared<Site>(newUuid(), work.sourceSite, clock::now(), work.address);
