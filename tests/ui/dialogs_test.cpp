@@ -228,9 +228,29 @@ TEST(Dialogs, TallBodyScrollsWithinTheScreen) {
                                        ASSERT_NE(tall.bodyScrollArea(), nullptr);
                                        EXPECT_GT(tall.bodyScrollArea()->verticalScrollBar()->maximum(), 0);
                                        EXPECT_GE(tall.bodyScrollArea()->viewport()->width(), 500);
+                                       EXPECT_EQ(tall.bodyScrollArea()->horizontalScrollBar()->maximum(), 0);
                                        EXPECT_TRUE(inView(tall, tall.titleLabel()));
                                        EXPECT_TRUE(inView(tall, testing::findButton(&tall, "閉じる")));
                                        testing::clickButton(&tall, "閉じる");
+                                   }));
+
+    // A body that scrolls by itself (a detail's list) gives up height instead of scrolling twice.
+    Dialog detail(&main, QStringLiteral("会社の詳細"));
+    auto* list = new QFrame;
+    list->setMinimumSize(600, available.height() * 2);
+    QScrollArea* area = scrollArea(list);
+    area->setMinimumSize(600, available.height());
+    detail.body()->addWidget(new QLabel(QStringLiteral("状態　利用中")));
+    detail.body()->addWidget(area);
+    detail.addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
+    ASSERT_TRUE(testing::withModal([&] { detail.exec(); },
+                                   [&](QWidget*) {
+                                       EXPECT_TRUE(available.contains(detail.frameGeometry()));
+                                       EXPECT_EQ(detail.bodyScrollArea(), nullptr);
+                                       EXPECT_LT(area->height(), available.height());
+                                       EXPECT_GE(area->width(), 600) << "no narrower than its content";
+                                       EXPECT_TRUE(inView(detail, testing::findButton(&detail, "閉じる")));
+                                       testing::clickButton(&detail, "閉じる");
                                    }));
 
     Dialog small(&main, QStringLiteral("確認"));

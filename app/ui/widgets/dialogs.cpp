@@ -75,22 +75,41 @@ bool Dialog::event(QEvent* e) {
 void Dialog::fitToScreen(bool centre) {
     QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
     QScreen* screen = (main ? main : this)->screen();
-    if (!screen) return;
+    if (!screen || !layout()) return;
     const QRect available = screen->availableGeometry();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize room = available.size().shrunkBy(frame);
-    if (QLayout* l = layout()) l->activate();
+    layout()->activate();
     if (!centre && available.contains(frameGeometry()) && size().boundedTo(room) == size()) return;
     const QSize wanted = size();
-    if (!bodyScroll_ && (minimumHeight() > room.height() || minimumWidth() > room.width())) {
+    // The layout's own minimum: an explicit minimum width (see the constructor) hides it from minimumSize().
+    const auto least = [this] { return layout()->totalMinimumSize().expandedTo(minimumSize()); };
+    if (!bodyScroll_ && least().height() > room.height()) {
+        shrinkScrollingParts(least().height() - room.height());
+        bodyHost_->updateGeometry();  // the body's new minimum reaches the dialog's layout now, not later
+        layout()->activate();
+    }
+    if (!bodyScroll_ && (least().height() > room.height() || least().width() > room.width())) {
         scrollBody(room);
         layout()->activate();
     }
-    const QSize fitted = wanted.boundedTo(room).expandedTo(minimumSize());
+    const QSize fitted = wanted.expandedTo(least()).boundedTo(room).expandedTo(minimumSize());
     if (fitted != size()) resize(fitted);
     const QSize outside = fitted.grownBy(frame);
     const QRect anchor = !centre ? QRect(pos(), outside) : main ? main->frameGeometry() : available;
     move(dialogFrame(outside, anchor, available).topLeft());
+}
+
+void Dialog::shrinkScrollingParts(int overflow) {
+    // Parts of the body that scroll already give up height first, down to a few rows each.
+    constexpr int kLeast = 160;
+    for (QScrollArea* area : bodyHost_->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly)) {
+        const int cut = std::min(overflow, area->minimumHeight() - kLeast);
+        if (cut <= 0) continue;
+        area->setMinimumHeight(area->minimumHeight() - cut);
+        overflow -= cut;
+        if (overflow <= 0) return;
+    }
 }
 
 void Dialog::scrollBody(const QSize& room) {

@@ -23,7 +23,8 @@ class AppContext;
 // fills, and a row of buttons at the bottom right. A button closes the dialog with its result code;
 // Escape and the window's close button give `Dialog::dismissed` (0), so codes of buttons start at 1.
 // The dialog opens centred over the main window and stays within the screen's free area (without the task
-// bar); a body too tall (or wide) for it scrolls, while the heading and the buttons stay in view.
+// bar): scroll areas in the body give up height first, and a body still too tall (or wide) scrolls as a
+// whole, while the heading and the buttons stay in view.
 //
 // Writing a dialog:
 //     DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("社員を編集"));
@@ -61,6 +62,7 @@ private:
     // Shrinks the dialog into the screen's free area and moves it there: centred over the main window
     // when it opens (`centre`), else only as far as needed.
     void fitToScreen(bool centre);
+    void shrinkScrollingParts(int overflow);
     void scrollBody(const QSize& room);
 
     QLabel* title_;
