@@ -224,7 +224,8 @@ std::vector<Case> cases() {
          .reportedOtherwise =
              [](Fixture& f, const Outcome&) {
                  for (const auto& line : f.store().data.audit)
-                     if (line->action == QStringLiteral("写真参照移行") && line->note.endsWith(QStringLiteral("FAIL 1")))
+                     if (line->action == QStringLiteral("写真参照移行") &&
+                         line->note.endsWith(QStringLiteral("失敗 1")))
                          return true;
                  return false;
              }},

@@ -65,3 +65,25 @@ TEST(FormatTest, TiesHiddenByBinaryAndExtremes) {
     EXPECT_EQ(format::grouped(std::numeric_limits<std::int64_t>::min()), "-9,223,372,036,854,775,808");
     EXPECT_EQ(format::date(DateTime::local(2025, 1, 9, 23, 59)), "2025/01/09");
 }
+
+TEST(FormatTest, FileSizesAsWindowsShowsThem) {
+    struct Case {
+        std::int64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0 KB"},
+        {1, "1 KB"},
+        {1024, "1 KB"},
+        {1025, "2 KB"},
+        {524'288, "512 KB"},
+        {1'048'575, "1,024 KB"},
+        {1'048'576, "1.0 MB"},
+        {144'610'450, "137.9 MB"},
+        {1'073'741'823, "1024.0 MB"},
+        {1'073'741'824, "1.00 GB"},
+        {3'221'225'472 + 536'870'912, "3.50 GB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format::fileSize(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+    EXPECT_EQ(format::aliases({QStringLiteral("本町"), QStringLiteral("北浜")}), "別名：本町、北浜");
+}

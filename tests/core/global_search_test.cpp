@@ -198,9 +198,9 @@ TEST(GlobalSearchTest, MastersTheirSubtitlesAndOrder) {
         const char* subtitle;
     };
     const Expected expected[] = {
-        {SearchKind::site, "本町ビル", "大阪市中央区 / Alias: abc、本町"},
+        {SearchKind::site, "本町ビル", "大阪市中央区 / 別名：abc、本町"},
         {SearchKind::site, "ABC倉庫", ""},
-        {SearchKind::site, "倉庫", "/ Alias: Abc"},
+        {SearchKind::site, "倉庫", "別名：Abc"},
         {SearchKind::site, "他の現場", "abc町"},
         {SearchKind::employee, "ABC一郎", "在籍"},
         {SearchKind::employee, "abc二郎", "休止"},

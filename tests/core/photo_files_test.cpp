@@ -110,7 +110,7 @@ TEST_F(PhotoStore, AbsoluteSourceIsCopiedVerifiedAndKept) {
     EXPECT_EQ(entryNames(root() + "/photos/r1"), QStringList{"p1.jpeg"});  // no partial copy left
     ASSERT_NE(lastMigrationLine(), nullptr);
     EXPECT_EQ(lastMigrationLine()->target, "1枚");
-    EXPECT_EQ(lastMigrationLine()->note, "成功 1 / 欠損 0 / FAIL 0");
+    EXPECT_EQ(lastMigrationLine()->note, "成功 1 / 欠損 0 / 失敗 0");
 }
 
 TEST_F(PhotoStore, MissingSourceBecomesOneIssueAndAManagedPath) {
@@ -123,7 +123,7 @@ TEST_F(PhotoStore, MissingSourceBecomesOneIssueAndAManagedPath) {
     EXPECT_EQ(store.data.issues[0]->file, "r1");
     EXPECT_EQ(store.data.issues[0]->reason, "写真が見つかりません（写真ID: p1）");
     EXPECT_EQ(store.data.issues[0]->at, kNow);
-    EXPECT_EQ(lastMigrationLine()->note, "成功 0 / 欠損 2 / FAIL 0");
+    EXPECT_EQ(lastMigrationLine()->note, "成功 0 / 欠損 2 / 失敗 0");
 
     const std::size_t lines = store.data.audit.size();
     store.migratePhotoReferences();
@@ -150,7 +150,7 @@ TEST_F(PhotoStore, AbsolutePathOfTheManagedFileItselfIsRewrittenWithoutCopy) {
     EXPECT_EQ(photo().path, "photos/r1/p1.jpg");
     EXPECT_TRUE(copies.empty());
     EXPECT_EQ(tmp.read("root/photos/r1/p1.jpg"), "already here");
-    EXPECT_EQ(lastMigrationLine()->note, "成功 1 / 欠損 0 / FAIL 0");
+    EXPECT_EQ(lastMigrationLine()->note, "成功 1 / 欠損 0 / 失敗 0");
 }
 
 TEST_F(PhotoStore, DifferentExistingManagedFileIsNeverOverwritten) {
@@ -161,7 +161,7 @@ TEST_F(PhotoStore, DifferentExistingManagedFileIsNeverOverwritten) {
     EXPECT_EQ(photo().path, tmp.file("old/a.jpg"));
     EXPECT_EQ(tmp.read("root/photos/r1/p1.jpg"), "other bytes");
     EXPECT_EQ(lastMigrationLine()->target, "0枚");
-    EXPECT_EQ(lastMigrationLine()->note, "成功 0 / 欠損 0 / FAIL 1");
+    EXPECT_EQ(lastMigrationLine()->note, "成功 0 / 欠損 0 / 失敗 1");
     EXPECT_TRUE(store.data.issues.empty());
 
     // The same content already in place counts as migrated.
@@ -181,7 +181,7 @@ TEST_F(PhotoStore, RelativePathsOutsideThePhotoFolder) {
     EXPECT_EQ(tmp.read("root/photos/r1/p3.jpg"), "note photo");
     EXPECT_EQ(tmp.read("root/notes/x.jpg"), "note photo");
     EXPECT_FALSE(fileio::exists(root() + "/photos/r1/p1.jpg"));
-    EXPECT_EQ(lastMigrationLine()->note, "成功 1 / 欠損 0 / FAIL 2");
+    EXPECT_EQ(lastMigrationLine()->note, "成功 1 / 欠損 0 / 失敗 2");
 }
 
 TEST_F(PhotoStore, FailedCopyIsCountedAndRetriedLater) {
@@ -192,7 +192,7 @@ TEST_F(PhotoStore, FailedCopyIsCountedAndRetriedLater) {
         store.migratePhotoReferences();
     }
     EXPECT_EQ(photo().path, tmp.file("old/a.jpg"));
-    EXPECT_EQ(lastMigrationLine()->note, "成功 0 / 欠損 0 / FAIL 1");
+    EXPECT_EQ(lastMigrationLine()->note, "成功 0 / 欠損 0 / 失敗 1");
     EXPECT_TRUE(entryNames(root() + "/photos/r1").isEmpty());
     store.migratePhotoReferences();
     EXPECT_EQ(photo().path, "photos/r1/p1.jpg");

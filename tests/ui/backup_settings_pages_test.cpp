@@ -7,8 +7,9 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
-#include "core/storage/file_io.h"
+#include "core/model/format.h"
 #include "core/model/models.h"
+#include "core/storage/file_io.h"
 #include "core/storage/zip_archive.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
@@ -57,7 +58,7 @@ TEST(BackupPage, ShowsWhereAndWhenAndBacksUpNow) {
     FixedClock clock(DateTime::local(2025, 5, 3, 8, 30, 0, 250000));
     ShellFixture f({}, {}, onPage(backupPage));
     EXPECT_EQ(labelNamed(f, "backupRoot"), "保存先: " + QDir::toNativeSeparators(f.store.root()));
-    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025-05-03 08:30:00.250");
+    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025/05/03 08:30:00");
     EXPECT_TRUE(testing::findLabel(testing::pageContent(f), "24時間ごと・7世代を安全に保持します。"));
     EXPECT_EQ(labelNamed(f, "startupBackupError"), "");
 
@@ -65,7 +66,7 @@ TEST(BackupPage, ShowsWhereAndWhenAndBacksUpNow) {
     clock.set(DateTime::local(2025, 5, 3, 9, 15, 42));
     ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
     EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup").size(), before + 1);
-    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025-05-03 09:15:42.000");
+    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025/05/03 09:15:42");
     EXPECT_EQ(f.store.data.audit.back()->action, "バックアップ");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress is gone";
 
@@ -78,7 +79,7 @@ TEST(BackupPage, ShowsWhereAndWhenAndBacksUpNow) {
         clock.set(DateTime::local(2025, 5, 3, 10));
         ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
     }
-    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025-05-03 09:15:42.000");
+    EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025/05/03 09:15:42");
     EXPECT_TRUE(f.shell->snackBar()->text().startsWith("バックアップできませんでした: ")) << f.shell->snackBar()->text().toStdString();
     EXPECT_TRUE(f.store.startupBackupError.has_value());
 
@@ -86,12 +87,6 @@ TEST(BackupPage, ShowsWhereAndWhenAndBacksUpNow) {
     f.store.data.lastBackupAt.reset();
     f.ctx->rebuild();
     EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 未実施");
-}
-
-TEST(BackupPage, PlainTimeKeepsThreeOrSixDecimals) {
-    EXPECT_EQ(plainDateTime(DateTime::local(2025, 5, 3, 8, 30)), "2025-05-03 08:30:00.000");
-    EXPECT_EQ(plainDateTime(DateTime::local(2025, 5, 3, 8, 30, 1, 123000)), "2025-05-03 08:30:01.123");
-    EXPECT_EQ(plainDateTime(DateTime::local(2025, 5, 3, 8, 30, 1, 123456)), "2025-05-03 08:30:01.123456");
 }
 
 TEST(BackupPage, RestoreOffersTheArchivesAndRestoresOne) {
@@ -117,21 +112,22 @@ TEST(BackupPage, RestoreOffersTheArchivesAndRestoresOne) {
 
     // Two lines per archive, in the store's order.
     ASSERT_GE(entries.size(), 2);
-    const QRegularExpression line(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\n[0-9,]+ bytes　(.+)$"));
+    const QRegularExpression line(
+        QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\n([0-9,]+ KB|[0-9]+\\.[0-9] MB)　(.+)$"));
     QStringList names;
     for (const QString& e : entries) {
         const auto m = line.match(e);
         ASSERT_TRUE(m.hasMatch()) << e.toStdString();
-        names.push_back(m.captured(1));
+        names.push_back(m.captured(2));
     }
     QStringList expected;
     for (const QString& file : f.store.availableBackups()) expected.push_back(QFileInfo(file).fileName());
     expected.removeIf([](const QString& n) { return n.startsWith("before-restore"); });  // made by the restore
     EXPECT_EQ(names, expected);
     const QFileInfo info(archive);
-    const QString size = QLocale(QLocale::English).toString(info.size());
+    const QString size = format::fileSize(info.size());
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const QString& e) {
-        return e.endsWith("\n" + size + " bytes　" + info.fileName());
+        return e.endsWith("\n" + size + "　" + info.fileName());
     }));
 }
 
@@ -203,7 +199,7 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
         TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
         ASSERT_TRUE(rows);
         EXPECT_EQ(testing::titles(rows), (QStringList{"1人工基準時間", "ハナモク！ PC管理"}));
-        EXPECT_EQ(testing::subtitles(rows), (QStringList{"480分", "Mac / Windows対応・完全無料"}));
+        EXPECT_EQ(testing::subtitles(rows), (QStringList{"480分", "Windows 10 / 11 対応"}));
         const auto history = f.store.data.audit.size();
 
         QString prefilled, label;

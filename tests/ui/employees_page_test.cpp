@@ -185,7 +185,7 @@ TEST(EmployeesPage, AddEmployeeKeepsTheNameAsTyped) {
 // Rows paint their own texts: a narrow row must still give them the lines they wrap to.
 TEST(MasterRow, LongTextsWrapAndTheRowGrowsToHoldThem) {
     const QString subtitle =
-        QStringLiteral("神奈川県横浜市港北区新横浜二丁目十五番地　第三ビル八階　Alias: ") +
+        QStringLiteral("神奈川県横浜市港北区新横浜二丁目十五番地　第三ビル八階　別名：") +
         QString(8, QChar(0x73FE));
     QWidget holder;
     auto* column = new QVBoxLayout(&holder);

@@ -213,7 +213,7 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
                              "日報取り込み | " + firstId + " | 山田太郎 / " + report->date.toIsoString(),
                              "社員紐付け | 山田太郎 | → 山田太郎 / 適用単価 未設定",
                              "現場新規登録 | 港南台マンション新築工事 | 神奈川県横浜市港南区港南台3-1-1",
-                             "現場Alias紐付け | 戸塚駅前改修 | → 戸塚駅前ビル改修工事",
+                             "現場別名紐付け | 戸塚駅前改修 | → 戸塚駅前ビル改修工事",
                              "社員紐付け | 佐藤次郎 | 同行者 → 佐藤次郎",
                          }));
 

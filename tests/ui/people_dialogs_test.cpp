@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -202,6 +204,31 @@ TEST(EditEmployee, StatusDropDownOffersTheThreeLabels) {
                                    }));
     EXPECT_EQ(items, (QStringList{"在籍", "休止", "対象外"}));
     EXPECT_TRUE(p.auditLines().isEmpty());
+}
+
+// The status list of both edit dialogs opens with every entry in view: no scroll bar, none cut off.
+TEST(EditDialogs, StatusListOpensWithEveryEntryInView) {
+    testing::ProgramLook look;
+    PeopleFixture p;
+    auto e = testing::addEmployee(p.data(), "山田");
+    auto s = testing::addSupport(p.data(), "佐々木", nullptr);
+    p.show();
+    const auto check = [](QWidget* d) {
+        QComboBox* box = testing::dropDown(d);
+        ASSERT_NE(box, nullptr);
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        ASSERT_TRUE(testing::waitUntil([&] { return view->isVisible(); }));
+        EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+        for (int i = 0; i < box->count(); ++i) {
+            const QRect row = view->visualRect(box->model()->index(i, 0));
+            EXPECT_TRUE(view->viewport()->rect().contains(row)) << box->itemText(i).toStdString();
+        }
+        box->hidePopup();
+        testing::clickButton(d, "キャンセル");
+    };
+    ASSERT_TRUE(testing::withModal([&] { editEmployee(p.ctx(), e); }, check));
+    ASSERT_TRUE(testing::withModal([&] { editExternalSupport(p.ctx(), s); }, check));
 }
 
 // An employee with three unpriced past records (an own report of 480 + 60 minutes, a companion entry of

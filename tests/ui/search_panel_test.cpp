@@ -65,7 +65,7 @@ TEST(SearchPanel, GroupsKindsInOrderWithFourRowsAndShowAll) {
                     supports = texts.indexOf("外部応援"), reports = texts.indexOf("日報");
     EXPECT_TRUE(sites >= 0 && sites < employees && employees < supports && supports < reports) << texts.join("|").toStdString();
     EXPECT_TRUE(testing::findButton(f.panel(), "すべて表示（5件）"));
-    EXPECT_EQ(f.rows()[0]->subtitleLabel()->text(), "大阪市 / Alias: TB1");
+    EXPECT_EQ(f.rows()[0]->subtitleLabel()->text(), "大阪市 / 別名：TB1");
     EXPECT_EQ(f.rows()[5]->subtitleLabel()->text(), "田中工業");
 
     // Four sites: no button.

@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUuid>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include "core/model/format.h"
@@ -128,9 +130,9 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     ASSERT_TRUE(list);
     ASSERT_EQ(list->count(), 3);
     const char* expected[][2] = {
-        {"本町ビル", "進行中　　Alias: "},
-        {"北浜倉庫", "完了　大阪市中央区北浜1-1　Alias: 北浜、倉庫"},
-        {"旧工場", "保管　　Alias: 旧"},
+        {"本町ビル", "進行中"},
+        {"北浜倉庫", "完了　大阪市中央区北浜1-1　別名：北浜、倉庫"},
+        {"旧工場", "保管　別名：旧"},
     };
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rowTitle(f, i), QString::fromUtf8(expected[i][0]));
@@ -255,7 +257,7 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
 
     inSiteDetail(f, site, [&](QWidget* d) {
         EXPECT_TRUE(testing::findLabel(d, "本町ビル"));
-        EXPECT_TRUE(testing::findLabel(d, "住所：大阪市中央区本町2-3\nAlias：本町"));
+        EXPECT_TRUE(testing::findLabel(d, "住所：大阪市中央区本町2-3\n別名：本町"));
         EXPECT_TRUE(testing::findButton(d, "開始 未設定"));
         EXPECT_TRUE(testing::findButton(d, "終了 2025/06/20"));
         EXPECT_TRUE(testing::findLabel(d, "日報 2件　参加社員 1人　同行者 2人"));
@@ -291,6 +293,39 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
         }
         // The chip of the participant.
         EXPECT_TRUE(testing::findButton(d, "山田 太郎"));
+    });
+}
+
+// What is painted, not only the palette: 算出未完了 in the error colour, the links in the link colour.
+TEST(SiteDetail, MissingAmountsAndTheirLinksArePaintedInTheirColours) {
+    testing::ProgramLook look;
+    ShellFixture f;
+    Data& data = f.store.data;
+    auto site = addSiteRecord(data, QStringLiteral("本町ビル"));
+    auto yamada = addEmployee(data, QStringLiteral("山田 太郎"));
+    testing::addReport(data, yamada->id, DateTime::local(2025, 6, 2),
+                       {blockAt(*site, 480, QStringLiteral("配線工事"),
+                                {companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
+                                           QStringLiteral("x1"), 480)})});
+    const auto areaOf = [](QWidget* cellWidget, QWidget* part) {
+        return QRect(part->mapTo(cellWidget, QPoint()), part->size());
+    };
+    inSiteDetail(f, site, [&](QWidget* d) {
+        for (const char* label : {"自社人工代", "応援人工代"}) {
+            SummaryCell* c = cell(d, QString::fromUtf8(label));
+            ASSERT_NE(c, nullptr) << label;
+            const QImage image = c->grab().toImage();
+            const QRect value = areaOf(c, c->valueLabel());
+            EXPECT_GT(testing::pixelsOfColour(image, value, colors().error, 40), 20) << label;
+            EXPECT_EQ(testing::pixelsOfColour(image, value, colors().onSurface, 40), 0) << label;
+            const QString linkText = QString::fromUtf8(label) == "自社人工代"
+                                         ? "単価を設定する ›"
+                                         : "未設定の過去実績を確認する ›";
+            QLabel* link = testing::findLabel(c, linkText);
+            ASSERT_NE(link, nullptr) << label;
+            EXPECT_GT(testing::pixelsOfColour(image, areaOf(c, link), colors().primary, 40), 20) << label;
+            EXPECT_EQ(testing::pixelsOfColour(image, areaOf(c, link), colors().onSurface, 40), 0) << label;
+        }
     });
 }
 
@@ -360,7 +395,7 @@ TEST(SiteDetail, EmptySiteShowsZerosAndNoChipsOrPhotos) {
     ShellFixture f;
     auto site = addSiteRecord(f.store.data, QStringLiteral("空の現場"));
     inSiteDetail(f, site, [&](QWidget* d) {
-        EXPECT_TRUE(testing::findLabel(d, "住所：未設定\nAlias：なし"));
+        EXPECT_TRUE(testing::findLabel(d, "住所：未設定\n別名：なし"));
         EXPECT_TRUE(testing::findLabel(d, "日報 0件　参加社員 0人　同行者 0人"));
         for (const char* l : {"自社人工", "応援人工", "その他", "総人工"})
             EXPECT_EQ(cellValue(d, l), "0.00") << l;
@@ -441,7 +476,7 @@ TEST(SiteDetail, StatusChangeIsSavedLoggedAndShownInTheList) {
     EXPECT_EQ(f.store.data.audit.back()->action, "現場状態変更");
     EXPECT_EQ(f.store.data.audit.back()->target, "本町ビル");
     EXPECT_EQ(f.store.data.audit.back()->note, "完了");
-    EXPECT_EQ(rowSubtitle(f, 0), "完了　本町　Alias: ");
+    EXPECT_EQ(rowSubtitle(f, 0), "完了　本町");
     Store reloaded;
     reloaded.load(f.root.path());
     EXPECT_EQ(reloaded.data.sites[0]->status, SiteStatus::completed);
@@ -524,14 +559,16 @@ TEST(SiteDetail, SizeFollowsTheWindowWithinBounds) {
         QSize expected;
     };
     // The window less a margin of 96 × 72, within 640 × 520 and 1240 × 980 (the last window is the lowest
-    // the main window allows).
+    // the main window allows), and never larger than the screen's free area.
     const Case cases[] = {{{1280, 720}, {1184, 648}}, {{1920, 1200}, {1240, 980}}, {{700, 641}, {640, 569}}};
     for (const Case& c : cases) {
         f.shell->resize(c.window);
         QCoreApplication::processEvents();
         ASSERT_EQ(f.shell->size(), c.window);
         inSiteDetail(f, site, [&](QWidget* d) {
-            EXPECT_EQ(d->size(), c.expected) << c.window.width();
+            const QSize room =
+                d->screen()->availableGeometry().size().shrunkBy(d->windowHandle()->frameMargins());
+            EXPECT_EQ(d->size(), c.expected.boundedTo(room)) << c.window.width();
             auto* table = d->findChild<QTableView*>(QStringLiteral("siteReportTable"));
             auto* header = table->horizontalHeader();
             // 作業内容 takes the spare room in a wide dialog, 社員 in a narrow one.

@@ -7,7 +7,11 @@
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QtTest/QTest>
+
+#include "ui/widgets/theme.h"
 
 namespace kobarun::testing {
 
@@ -107,6 +111,35 @@ bool saveScreenshot(QWidget* widget, const QString& path) {
     widget->ensurePolished();
     if (widget->layout()) widget->layout()->activate();
     return widget->grab().save(path, "PNG");
+}
+
+ProgramLook::ProgramLook()
+    : style_(QApplication::style()->name()),
+      palette_(QApplication::palette()),
+      font_(QApplication::font()),
+      styleSheet_(qApp->styleSheet()) {
+    applyTheme(*qApp);
+}
+
+ProgramLook::~ProgramLook() {
+    qApp->setStyleSheet(styleSheet_);
+    if (QStyle* style = QStyleFactory::create(style_)) QApplication::setStyle(style);
+    QApplication::setPalette(palette_);
+    QApplication::setFont(font_);
+}
+
+int pixelsOfColour(const QImage& image, const QRect& area, const QColor& color, int tolerance) {
+    const QRect inside = area.intersected(image.rect());
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - color.red()) <= tolerance &&
+                std::abs(qGreen(p) - color.green()) <= tolerance &&
+                std::abs(qBlue(p) - color.blue()) <= tolerance)
+                ++count;
+        }
+    return count;
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {

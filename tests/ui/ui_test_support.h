@@ -6,9 +6,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDate>
+#include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QListWidget>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -55,6 +58,26 @@ void pressKey(QWidget* dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 
 // Lays out and paints `widget` into a PNG file (for looking at a page while writing it).
 bool saveScreenshot(QWidget* widget, const QString& path);
+
+// The program's look (style, palette, font, style sheet) while the object lives; the tests otherwise run
+// with Qt's defaults. Sizes and colours that the style sheet decides need it.
+class ProgramLook {
+public:
+    ProgramLook();
+    ~ProgramLook();
+    ProgramLook(const ProgramLook&) = delete;
+    ProgramLook& operator=(const ProgramLook&) = delete;
+
+private:
+    QString style_;
+    QPalette palette_;
+    QFont font_;
+    QString styleSheet_;
+};
+
+// How many pixels of `image` inside `area` have the colour `color`, each channel within `tolerance`
+// (antialiased small text has few pixels of its exact colour).
+int pixelsOfColour(const QImage& image, const QRect& area, const QColor& color, int tolerance = 0);
 
 // Pumps the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);

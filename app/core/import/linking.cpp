@@ -298,7 +298,7 @@ std::shared_ptr<Site> linkSite(Store& store, Report& report, Work& work, std::sh
         store.log(QStringLiteral("現場紐付け"), work.sourceSite, QStringLiteral("→ ") + site->name);
     } else {
         site->aliases.push_back(work.sourceSite);
-        store.log(QStringLiteral("現場Alias紐付け"), work.sourceSite, QStringLiteral("→ ") + site->name);
+        store.log(QStringLiteral("現場別名紐付け"), work.sourceSite, QStringLiteral("→ ") + site->name);
     }
     work.siteId = site->id;
     removeSettledIssues(data, {report.id});

@@ -118,4 +118,15 @@ QString rateText(const std::optional<std::int64_t>& rate) {
     return rate ? QStringLiteral("1人工 ") + yen(*rate) : QStringLiteral("単価未設定");
 }
 
+QString fileSize(std::int64_t bytes) {
+    constexpr std::int64_t kb = 1024, mb = kb * 1024, gb = mb * 1024;
+    if (bytes < mb) return grouped(bytes <= 0 ? 0 : (bytes + kb - 1) / kb) + QStringLiteral(" KB");
+    if (bytes < gb) return fixed(double(bytes) / double(mb), 1) + QStringLiteral(" MB");
+    return fixed(double(bytes) / double(gb), 2) + QStringLiteral(" GB");
+}
+
+QString aliases(const QStringList& names) {
+    return QStringLiteral("別名：") + names.join(QStringLiteral("、"));
+}
+
 }  // namespace kobarun::format

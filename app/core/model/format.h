@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -41,5 +42,11 @@ QString yen(std::int64_t value);
 QString rateLabel(const std::optional<std::int64_t>& rate);
 // The rate text of the people rows: "1人工 ¥12,000", or "単価未設定" when absent.
 QString rateText(const std::optional<std::int64_t>& rate);
+
+// A file size as Windows shows it: whole kilobytes (rounded up) below 1 MB, then "137.9 MB", "2.35 GB"
+// (1 KB = 1024 bytes).
+QString fileSize(std::int64_t bytes);
+// A site's other names: "別名：本町、北浜".
+QString aliases(const QStringList& names);
 
 }  // namespace kobarun::format

@@ -506,10 +506,10 @@ void scanData(const Data& data, const Scan& scan, Add&& add) {
     for (const auto& s : data.sites) {
         if (!scan.matches(s->name) && !scan.matches(s->address) && !scan.anyMatches(s->aliases)) continue;
         add(SearchKind::site, [&] {
-            QString subtitle = s->address;
-            if (!s->aliases.isEmpty())
-                subtitle += QStringLiteral(" / Alias: ") + s->aliases.join(QStringLiteral("、"));
-            return SearchHit{SearchKind::site, s->id, s->name, subtitle.trimmed()};
+            QStringList parts;
+            if (!s->address.trimmed().isEmpty()) parts.push_back(s->address);
+            if (!s->aliases.isEmpty()) parts.push_back(format::aliases(s->aliases));
+            return SearchHit{SearchKind::site, s->id, s->name, parts.join(QStringLiteral(" / ")).trimmed()};
         });
     }
 

@@ -170,7 +170,7 @@ void Store::migratePhotoReferences() {
     }
     if (migrated > 0 || missing > 0 || failed > 0)
         log(QStringLiteral("写真参照移行"), QStringLiteral("%1枚").arg(migrated),
-            QStringLiteral("成功 %1 / 欠損 %2 / FAIL %3").arg(migrated).arg(missing).arg(failed));
+            QStringLiteral("成功 %1 / 欠損 %2 / 失敗 %3").arg(migrated).arg(missing).arg(failed));
 }
 
 namespace {

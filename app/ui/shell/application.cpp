@@ -1,6 +1,8 @@
 #include "ui/shell/application.h"
 
 #include <QDebug>
+#include <QLibraryInfo>
+#include <QLocale>
 
 #include "core/model/errors.h"
 
@@ -13,7 +15,28 @@ Application::ErrorHandler& handler() {
 }
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+QStringList qtTranslationFolders() {
+    return {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+}
+
+bool loadQtJapanese(QTranslator& translator, const QStringList& folders) {
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    // Qt's folder has one file per module; deployment tools merge the modules into qt_ja.qm.
+    for (const QString& folder : folders)
+        for (const QString& name : {QStringLiteral("qtbase"), QStringLiteral("qt")})
+            if (translator.load(japanese, name, QStringLiteral("_"), folder)) return true;
+    return false;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    // Without the file Qt's own buttons stay English; everything else works.
+    if (loadQtJapanese(qtTexts_, qtTranslationFolders()))
+        installTranslator(&qtTexts_);
+    else
+        qWarning().noquote() << "Qtの日本語訳が見つかりません。標準のボタンなどは英語で表示されます。";
+}
 
 Application::~Application() { handler() = nullptr; }
 

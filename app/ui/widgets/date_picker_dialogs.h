@@ -7,13 +7,37 @@
 #include "ui/widgets/pickers.h"
 
 class QCalendarWidget;
+class QComboBox;
+class QSpinBox;
+class QToolButton;
 
 namespace kobarun {
 
-// The calendar dialogs behind Pickers::pickDate and pickDateRange. Their built-in texts are English, the
-// program's only locale for built-in controls.
+// The calendar dialogs behind Pickers::pickDate and pickDateRange, in Japanese: the week starts on Sunday
+// with 日 in red and 土 in blue as on the calendar page, and the month is chosen in a row above the days
+// ("2026年" field, "3月" list, arrows for the previous and next month).
 
-// One date. Clicking a day selects it; "OK" (or a double click / Enter on a day) confirms.
+// A QCalendarWidget with that month row instead of Qt's own navigation bar.
+class JapaneseCalendar : public QWidget {
+    Q_OBJECT
+
+public:
+    JapaneseCalendar(const QDate& first, const QDate& last);
+    QCalendarWidget* calendar() const { return calendar_; }
+
+private:
+    // Shows that month, kept within the allowed dates.
+    void showPage(int year, int month);
+    void pageShown(int year, int month);
+
+    QCalendarWidget* calendar_;
+    QToolButton* previous_;
+    QToolButton* next_;
+    QSpinBox* year_;
+    QComboBox* month_;
+};
+
+// One date. Clicking a day selects it; "決定" (or a double click / Enter on a day) confirms.
 class DatePickerDialog : public Dialog {
     Q_OBJECT
 
@@ -28,7 +52,7 @@ private:
 };
 
 // A range: the first click picks the start, the second the end (a click before the start starts over).
-// "Save" confirms once both ends are chosen.
+// "決定" confirms once both ends are chosen.
 class DateRangePickerDialog : public Dialog {
     Q_OBJECT
 

@@ -6,7 +6,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "ui/shell/app_context.h"
@@ -30,9 +35,11 @@ Dialog::Dialog(QWidget* parent, const QString& title) : QDialog(parent) {
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     outer->addWidget(title_);
 
-    body_ = new QVBoxLayout;
+    bodyHost_ = new QWidget;
+    body_ = new QVBoxLayout(bodyHost_);
+    body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(12);
-    outer->addLayout(body_, 1);
+    outer->addWidget(bodyHost_, 1);
 
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(8);
@@ -49,6 +56,85 @@ QPushButton* Dialog::addButton(const QString& text, int result, ButtonKind kind,
     if (kind == ButtonKind::filled) b->setDefault(true);
     connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
     return b;
+}
+
+void Dialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // The window exists now (its frame is known) but is not on the screen yet.
+    if (!e->spontaneous()) fitToScreen(true);
+}
+
+bool Dialog::event(QEvent* e) {
+    const bool handled = QDialog::event(e);
+    // A body that grows while the dialog is open (a detail rebuilt for another period) must not push it
+    // off the screen.
+    if (e->type() == QEvent::LayoutRequest && isVisible()) fitToScreen(false);
+    return handled;
+}
+
+void Dialog::fitToScreen(bool centre) {
+    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* screen = (main ? main : this)->screen();
+    if (!screen || !layout()) return;
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = available.size().shrunkBy(frame);
+    layout()->activate();
+    if (!centre && available.contains(frameGeometry()) && size().boundedTo(room) == size()) return;
+    const QSize wanted = size();
+    // The layout's own minimum: an explicit minimum width (see the constructor) hides it from minimumSize().
+    const auto least = [this] { return layout()->totalMinimumSize().expandedTo(minimumSize()); };
+    if (!bodyScroll_ && least().height() > room.height()) {
+        shrinkScrollingParts(least().height() - room.height());
+        bodyHost_->updateGeometry();  // the body's new minimum reaches the dialog's layout now, not later
+        layout()->activate();
+    }
+    if (!bodyScroll_ && (least().height() > room.height() || least().width() > room.width())) {
+        scrollBody(room);
+        layout()->activate();
+    }
+    const QSize fitted = wanted.expandedTo(least()).boundedTo(room).expandedTo(minimumSize());
+    if (fitted != size()) resize(fitted);
+    const QSize outside = fitted.grownBy(frame);
+    const QRect anchor = !centre ? QRect(pos(), outside) : main ? main->frameGeometry() : available;
+    move(dialogFrame(outside, anchor, available).topLeft());
+}
+
+void Dialog::shrinkScrollingParts(int overflow) {
+    // Parts of the body that scroll already give up height first, down to a few rows each.
+    constexpr int kLeast = 160;
+    for (QScrollArea* area : bodyHost_->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly)) {
+        const int cut = std::min(overflow, area->minimumHeight() - kLeast);
+        if (cut <= 0) continue;
+        area->setMinimumHeight(area->minimumHeight() - cut);
+        overflow -= cut;
+        if (overflow <= 0) return;
+    }
+}
+
+void Dialog::scrollBody(const QSize& room) {
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    const int at = outer->indexOf(bodyHost_);
+    const int contentWidth = bodyHost_->minimumSizeHint().width();
+    outer->removeWidget(bodyHost_);
+    bodyScroll_ = scrollArea(bodyHost_);
+    bodyScroll_->setObjectName(QStringLiteral("dialogBodyScroll"));
+    bodyScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // As wide as the body needs beside the scroll bar, unless even that is wider than the screen.
+    const QMargins margins = outer->contentsMargins();
+    bodyScroll_->setMinimumWidth(std::min(contentWidth + bodyScroll_->verticalScrollBar()->sizeHint().width(),
+                                          room.width() - margins.left() - margins.right()));
+    outer->insertWidget(at, bodyScroll_, 1);
+}
+
+QRect dialogFrame(QSize size, const QRect& anchor, const QRect& available) {
+    QRect frame(QPoint(), size.boundedTo(available.size()));
+    frame.moveCenter(anchor.center());
+    frame.moveLeft(
+        std::clamp(frame.left(), available.left(), available.left() + available.width() - frame.width()));
+    frame.moveTop(
+        std::clamp(frame.top(), available.top(), available.top() + available.height() - frame.height()));
+    return frame;
 }
 
 std::optional<bool> input(AppContext& ctx, const QString& title, const QString& label, QString& text) {

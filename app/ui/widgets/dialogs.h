@@ -12,6 +12,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kobarun {
@@ -21,6 +22,9 @@ class AppContext;
 // The frame of every modal dialog: a heading (the title; "\n" breaks it into lines), a body the caller
 // fills, and a row of buttons at the bottom right. A button closes the dialog with its result code;
 // Escape and the window's close button give `Dialog::dismissed` (0), so codes of buttons start at 1.
+// The dialog opens centred over the main window and stays within the screen's free area (without the task
+// bar): scroll areas in the body give up height first, and a body still too tall (or wide) scrolls as a
+// whole, while the heading and the buttons stay in view.
 //
 // Writing a dialog:
 //     DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("社員を編集"));
@@ -47,13 +51,31 @@ public:
     QPushButton* addButton(const QString& text, int result, ButtonKind kind = ButtonKind::text,
                            bool leading = false);
     QHBoxLayout* buttonRow() const { return buttons_; }
+    // The scroll area around the body once the body did not fit on the screen, else none.
+    QScrollArea* bodyScrollArea() const { return bodyScroll_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
+    // Shrinks the dialog into the screen's free area and moves it there: centred over the main window
+    // when it opens (`centre`), else only as far as needed.
+    void fitToScreen(bool centre);
+    void shrinkScrollingParts(int overflow);
+    void scrollBody(const QSize& room);
+
     QLabel* title_;
+    QWidget* bodyHost_;
+    QScrollArea* bodyScroll_ = nullptr;
     QVBoxLayout* body_;
     QHBoxLayout* buttons_;
     int leadingCount_ = 0;
 };
+
+// The window frame of a dialog whose frame is `size`: centred over `anchor` (the main window), then moved
+// into `available` (the screen's free area). A size larger than `available` is cut to it.
+QRect dialogFrame(QSize size, const QRect& anchor, const QRect& available);
 
 // Owns a dialog created on the heap over the main window. If the main window is destroyed while the
 // dialog waits, Qt destroys the dialog with it; the handle notices (it turns false) instead of deleting

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFontDatabase>
-#include <QLocale>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -73,11 +72,13 @@ QPushButton[kind="text"]:focus { background: %hoverPrimary; }
 QPushButton[kind="danger"] { background: %error; color: %onError; border: none; }
 QPushButton[kind="danger"]:hover { background: %errorHover; }
 
-QLineEdit, QPlainTextEdit, QTextEdit, QComboBox {
+QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
     background: %surface; color: %onSurface; border: 1px solid %outline; border-radius: 8px;
     padding: 6px 10px; selection-background-color: %primaryContainer; selection-color: %onSurface; }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 2px solid %primary; padding: 5px 9px; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 2px solid %primary; padding: 5px 9px; }
 QLineEdit:disabled, QComboBox:disabled { color: %disabledText; border-color: %disabledFill; }
+/* The list drops below the field as on Windows; Fusion's list laid over the field came out one row short. */
+QComboBox { combobox-popup: 0; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox::down-arrow { image: url(:/icons/expand_more.svg); width: 18px; height: 18px; }
 QComboBox QAbstractItemView { background: %surface; border: 1px solid %outlineVariant;
@@ -211,8 +212,6 @@ void applyTheme(QApplication& app) {
         loadFonts();
         fontsLoaded = true;
     }
-    // English (United States) is the only supported locale: built-in controls such as the calendar use it.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(style);
     app.setPalette(palette(colors()));
     app.setFont(uiFont(14));

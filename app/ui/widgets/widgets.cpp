@@ -63,6 +63,8 @@ QLabel* makeLabel(const QString& text, int pixelSize, bool bold, const QColor& c
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, color);
         l->setPalette(p);
+        // Inside a button a label would otherwise paint in the button's text colour.
+        l->setForegroundRole(QPalette::WindowText);
     }
     l->setWordWrap(wrap);
     return l;

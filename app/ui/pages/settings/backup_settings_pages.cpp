@@ -86,7 +86,7 @@ auto withProgress(AppContext& ctx, const QString& text, Work work) {
 QString backupOption(const QString& file) {
     const QFileInfo info(file);
     return format::dateTimeSeconds(DateTime::fromQDateTime(info.lastModified())) + QLatin1Char('\n') +
-           format::grouped(info.size()) + QStringLiteral(" bytes　") + info.fileName();
+           format::fileSize(info.size()) + QStringLiteral("　") + info.fileName();
 }
 
 QWidget* narrow(QWidget* content) {
@@ -96,13 +96,6 @@ QWidget* narrow(QWidget* content) {
 }
 
 }  // namespace
-
-QString plainDateTime(const DateTime& value) {
-    QString text = value.toIsoString();
-    const qsizetype t = text.indexOf(QLatin1Char('T'));
-    if (t >= 0) text[t] = QLatin1Char(' ');
-    return text;
-}
 
 // ---- Backup ----------------------------------------------------------------------------------------------
 
@@ -178,9 +171,10 @@ QWidget* BackupPage::build() {
     root->setObjectName(QStringLiteral("backupRoot"));
     root->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(root);
-    QLabel* last = makeLabel(QStringLiteral("最終実行: ") +
-                                 (data.lastBackupAt ? plainDateTime(*data.lastBackupAt) : QStringLiteral("未実施")),
-                             14, false, colors().onSurface);
+    QLabel* last = makeLabel(
+        QStringLiteral("最終実行: ") +
+            (data.lastBackupAt ? format::dateTimeSeconds(*data.lastBackupAt) : QStringLiteral("未実施")),
+        14, false, colors().onSurface);
     last->setObjectName(QStringLiteral("lastBackup"));
     column->addWidget(last);
     if (c.store.startupBackupError) {
@@ -251,7 +245,7 @@ QWidget* SettingsPage::build() {
             } else {
                 t.icon = QStringLiteral("info");
                 t.title = appTitle();
-                t.subtitle = QStringLiteral("Mac / Windows対応・完全無料");
+                t.subtitle = QStringLiteral("Windows 10 / 11 対応");
                 t.action = false;
             }
             return t;

@@ -21,9 +21,6 @@ void editLaborBasis(AppContext& ctx);
 // (full-width digits and blanks count as their ASCII forms).
 std::optional<int> parseLaborBasis(const QString& text);
 
-// "2025-05-03 08:30:00.000": the last backup time as the page shows it.
-QString plainDateTime(const DateTime& value);
-
 class BackupPage : public PageWidget {
     Q_OBJECT
 

@@ -57,9 +57,12 @@ void showError(AppContext& ctx, const std::exception& e) {
     showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), QStringLiteral("error"));
 }
 
+// "進行中　大阪市中央区本町2-3　別名：本町": the address and the other names only when there are some.
 QString siteSubtitle(const Site& s) {
-    return label(s.status) + QStringLiteral("　") + s.address + QStringLiteral("　Alias: ") +
-           s.aliases.join(QStringLiteral("、"));
+    QStringList parts{label(s.status)};
+    if (!s.address.isEmpty()) parts.push_back(s.address);
+    if (!s.aliases.isEmpty()) parts.push_back(format::aliases(s.aliases));
+    return parts.join(QStringLiteral("　"));
 }
 
 QString employeeName(const Data& data, const QString& id) {
@@ -426,9 +429,9 @@ private:
         auto* row = new QHBoxLayout;
         row->setSpacing(16);
         const QString aliases =
-            site_->aliases.isEmpty() ? QStringLiteral("なし") : site_->aliases.join(QStringLiteral("、"));
+            site_->aliases.isEmpty() ? QStringLiteral("別名：なし") : format::aliases(site_->aliases);
         QLabel* text =
-            makeLabel(QStringLiteral("住所：%1\nAlias：%2")
+            makeLabel(QStringLiteral("住所：%1\n%2")
                           .arg(site_->address.isEmpty() ? QStringLiteral("未設定") : site_->address, aliases),
                       14, false, colors().onSurface, true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
