@@ -101,7 +101,9 @@ TEST(PdfImageTest, JpegsWhoseImageDataDoesNotDecodeAreRefused) {
     for (const auto& c : cases) {
         const auto image = PdfImage::fromBytes(c.bytes);
         EXPECT_EQ(bool(image), c.placed) << c.name;
-        if (image) EXPECT_TRUE(image->keepsOriginalJpeg()) << c.name;
+        if (image) {
+            EXPECT_TRUE(image->keepsOriginalJpeg()) << c.name;
+        }
     }
 }
 
