@@ -267,15 +267,12 @@ TEST_F(MergeStoreTest, FailedSavePutsTheDataBackExactly) {
     });
     EXPECT_THROW(runEmployeeMerge(store, backup, source, target, source->rate), FileError);
     EXPECT_EQ(backups, 1);
-    EXPECT_EQ(renames, 2);  // the merge's save failed, the rollback's save went through
+    EXPECT_EQ(renames, 1);  // the file on disk was never replaced: nothing to write back
     EXPECT_EQ(encodeDataFile(store.data), before);
     EXPECT_EQ(onDisk(), before);
-    EXPECT_FALSE(store.data.employees[0]->mergedIntoPersonId);
-
-    // The rollback put other records in place: the old ones are stale now.
-    EXPECT_TRUE(source->mergedIntoPersonId);
-    source = store.data.employees[0];
-    target = store.data.employees[1];
+    // The records are put back in place: whoever holds one sees its old value.
+    EXPECT_EQ(store.data.employees[0], source);
+    EXPECT_FALSE(source->mergedIntoPersonId);
 
     // When the rollback cannot be saved either, the merge's own error still reaches the caller and the
     // memory holds the data as before; the file on disk was never replaced.

@@ -505,26 +505,26 @@ TEST(ImportFlow, MainWindowClosedWhileASenderDialogWaitsEndsTheDialogsButKeepsTh
 
 TEST(ImportFlow, FailedSaveEndsTheImportWithItsMessageAndAnEmptyListDoesNothing) {
     ImportShell f;
-    QStringList reported;
-    Application::setErrorHandler([&](const QString& message) { reported.push_back(message); });
     const QString id = newUuid();
     const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
     fileio::setFaultInjectorForTesting([](fileio::Op op, const QString& p) {
         if (op == fileio::Op::rename && p.endsWith("data.json.tmp")) throw FileError(QStringLiteral("保存できません: data.json"));
     });
+    QStringList message;
     DialogDriver driver;
+    driver.then(press("閉じる", &message));
     f.ctx->importFiles({path});
     fileio::setFaultInjectorForTesting({});
-    Application::setErrorHandler({});
-    EXPECT_TRUE(driver.titles.isEmpty()) << "no further dialog after the failed save";
-    EXPECT_EQ(reported, QStringList{"保存できません: data.json"});
+    EXPECT_EQ(driver.titles, QStringList{"保存できませんでした"}) << "no further dialog after the failed save";
+    EXPECT_TRUE(message.join("\n").contains("保存できません: data.json")) << message.join("\n").toStdString();
+    EXPECT_TRUE(message.join("\n").contains("次に保存できたときに書き込まれます"));
     EXPECT_TRUE(f.report(id)) << "the report stays in memory";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no progress window left behind";
 
     const auto auditBefore = f.store.data.audit.size();
     f.ctx->importFiles({});
     QCoreApplication::processEvents();
-    EXPECT_TRUE(driver.titles.isEmpty());
+    EXPECT_EQ(driver.titles.size(), 1);
     EXPECT_EQ(f.store.data.audit.size(), auditBefore);
 }
 

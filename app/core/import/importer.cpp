@@ -455,19 +455,21 @@ void Importer::addIssue(const QString& file, const QString& reason) {
 }
 
 void Importer::commit(const std::shared_ptr<Report>& report, bool replace) {
-    auto& reports = store_.data.reports;
-    auto stored = std::find_if(reports.begin(), reports.end(), [&](const auto& r) { return r->id == report->id; });
-    if (stored == reports.end()) {
-        reports.push_back(report);
-        store_.log(QStringLiteral("日報取り込み"), report->id, report->worker + QStringLiteral(" / ") + report->date.toIsoString());
-    } else if (replace) {
-        *stored = report;
-        store_.log(QStringLiteral("修正版置き換え"), report->id,
-                   report->worker + QStringLiteral(" / ") + report->updatedAt.toIsoString());
-    }
-
-    raiseLinkIssues(store_.data, *report);
-    store_.save();
+    // A failed save keeps the report and its issues in memory: the next save writes them.
+    store_.change(OnSaveFailure::keep, [&] {
+        auto& reports = store_.data.reports;
+        auto stored = std::find_if(reports.begin(), reports.end(), [&](const auto& r) { return r->id == report->id; });
+        if (stored == reports.end()) {
+            reports.push_back(report);
+            store_.log(QStringLiteral("日報取り込み"), report->id,
+                       report->worker + QStringLiteral(" / ") + report->date.toIsoString());
+        } else if (replace) {
+            *stored = report;
+            store_.log(QStringLiteral("修正版置き換え"), report->id,
+                       report->worker + QStringLiteral(" / ") + report->updatedAt.toIsoString());
+        }
+        raiseLinkIssues(store_.data, *report);
+    });
 }
 
 }  // namespace kobarun

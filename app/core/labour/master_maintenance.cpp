@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/storage/store.h"
+
 namespace kobarun {
 
 namespace {
@@ -58,6 +60,14 @@ bool MasterMaintenance::deleteExternalSupportCompanyIfUnused(Data& data, const E
     if (externalSupportCompanyIsUsed(data, company)) return false;
     removeById(data.externalSupportCompanies, company.id);
     return true;
+}
+
+void MasterMaintenance::renameSupportCompany(Store& store, ExternalSupportCompany& company, const QString& newName) {
+    const QString oldName = company.name;
+    company.name = newName;
+    for (const auto& s : store.data.externalSupports)
+        if (s->companyId == company.id) s->affiliation = newName;
+    store.log(QStringLiteral("外部応援会社名変更"), oldName, QStringLiteral("→ ") + newName);
 }
 
 }  // namespace kobarun

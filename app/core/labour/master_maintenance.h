@@ -6,6 +6,8 @@
 
 namespace kobarun {
 
+class Store;
+
 // Whether master records are referred to by stored data, and their deletion when they are not. Records that
 // reports refer to must stay (they are retired instead), because ledgers and sums are read through them.
 class MasterMaintenance {
@@ -23,6 +25,10 @@ public:
     static bool deleteEmployeeIfUnused(Data& data, const QString& id);
     static bool deleteExternalSupportIfUnused(Data& data, const QString& id);
     static bool deleteExternalSupportCompanyIfUnused(Data& data, const ExternalSupportCompany& company);
+
+    // Renames the company and the affiliation of every support that belongs to it (merged ones too: the
+    // affiliation is a copy of the company's name), with its history line. No save.
+    static void renameSupportCompany(Store& store, ExternalSupportCompany& company, const QString& newName);
 };
 
 }  // namespace kobarun

@@ -128,22 +128,11 @@ QString supportMergeNote(const QString& targetName, const std::optional<std::int
 
 void runMerge(Store& store, const std::function<void()>& backup, const std::function<MergeHistoryLine(Data&)>& merge) {
     backup();
-    Data copy = store.data.clone();
-    try {
+    // A merge is all or nothing: a failure puts every record back as it was.
+    store.change(OnSaveFailure::rollBack, [&] {
         const MergeHistoryLine line = merge(store.data);
         store.log(line.action, line.target, line.note);
-        store.save();
-    } catch (...) {
-        store.data = std::move(copy);
-        try {
-            store.save();
-        } catch (const std::exception& e) {
-            // The merge's own failure is what the user must see; the data file on disk still holds the state
-            // before the merge unless the failed save had already replaced it.
-            qWarning("人物統合の取り消しを保存できませんでした: %s", qUtf8Printable(errorMessage(e)));
-        }
-        throw;
-    }
+    });
 }
 
 QStringList runEmployeeMerge(Store& store, const std::function<void()>& backup, const std::shared_ptr<Employee>& source,

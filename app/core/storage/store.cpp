@@ -1,15 +1,15 @@
 #include "core/storage/store.h"
 
-#include "core/storage/data_file.h"
-#include "core/storage/data_root.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <stdexcept>
 
-#include "core/storage/file_io.h"
 #include "core/labour/labor.h"
+#include "core/storage/data_file.h"
+#include "core/storage/data_root.h"
+#include "core/storage/data_snapshot.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store_internal.h"
 
 namespace kobarun {
@@ -95,6 +95,11 @@ void Store::load(const std::optional<QString>& rootOverride) {
 
 void Store::save() {
     requireLoaded();
+    write();
+    Q_EMIT saved();
+}
+
+void Store::write() {
     Q_EMIT savingStarted();
     // Everything below runs to completion on the UI thread before `saved` is emitted, so a listener that
     // saves again starts only after this save has renamed its file.
@@ -102,6 +107,32 @@ void Store::save() {
     // Streamed: the package contents are handed to the file as they are, never copied into one big text.
     fileio::writeFileStreamed(tmp, [&](const fileio::ByteSink& sink) { writeDataFile(data, sink); }, true);
     fileio::renameReplace(tmp, file());
+}
+
+void Store::change(OnSaveFailure onFailure, const std::function<void()>& edit) {
+    if (changeDepth_ > 0) {
+        edit();
+        return;
+    }
+    requireLoaded();
+    // Taken by the change itself, so no caller can forget a record it touches.
+    const DataSnapshot before = DataSnapshot::of(data);
+    ++changeDepth_;
+    try {
+        edit();
+    } catch (...) {
+        --changeDepth_;
+        before.restore(data);
+        throw;
+    }
+    --changeDepth_;
+    try {
+        write();
+    } catch (...) {
+        if (onFailure == OnSaveFailure::rollBack) before.restore(data);
+        throw;
+    }
+    // Outside the guard: what listeners do after a save that succeeded is not the change's failure.
     Q_EMIT saved();
 }
 

@@ -20,8 +20,15 @@ struct RestoreResult {
     std::optional<QString> warning() const;
 };
 
+// What a change does when its save fails.
+enum class OnSaveFailure {
+    rollBack,  // every list, record and setting is put back exactly as it was before the change
+    keep,      // the change stays in memory and is written by the next save that succeeds
+};
+
 // The single owner of the live data and of the data root on disk.
-// Every change: edit records in `data` -> `log(...)` -> `save()`. `saved` is emitted after each successful save.
+// Every change goes through `change`: edit records in `data` and `log(...)` inside it; it saves. `saved` is
+// emitted after each successful save.
 class Store : public QObject {
     Q_OBJECT
 
@@ -50,9 +57,16 @@ public:
     const QString& backups() const { return backups_; }
     QString file() const;  // root + "/data.json"
 
+    // The one way to change data. `edit` changes records and writes history lines (`log`); then the data is
+    // saved. When `edit` throws, the data is put back as it was before it; when the save fails, `onFailure`
+    // decides whether the change is put back or kept. The failure is raised to the caller either way.
+    // `edit` must not wait for the user. A change made inside another change's `edit` only edits: the
+    // outer change saves (and puts back) the whole.
+    void change(OnSaveFailure onFailure, const std::function<void()>& edit);
+
     // Writes the whole document to "data.json.tmp", flushes it to disk and renames it over "data.json";
     // then emits `saved`. Synchronous, so two saves never interleave; a save requested by a `saved`
-    // listener runs after this one has completed.
+    // listener runs after this one has completed. For start-up, restore and tests: changes use `change`.
     void save();
     // Appends an operation-history line (local now); does not save.
     void log(const QString& action, const QString& target, const QString& note = QString());
@@ -104,11 +118,14 @@ private:
     // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.
     void recoverInterruptedRestore();
     void requireLoaded() const;
+    // The file steps of a save, without the `saved` signal.
+    void write();
     void reportProgress(qsizetype done, qsizetype total) const;
 
     QString root_;
     QString photos_;
     QString backups_;
+    int changeDepth_ = 0;
 };
 
 }  // namespace kobarun

@@ -2,9 +2,12 @@
 
 #include <QScopeGuard>
 #include <QTimer>
+#include <QtDebug>
 #include <utility>
 
 #include "ui/shell/application.h"
+#include "ui/widgets/dialogs.h"
+#include "core/model/errors.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "ui/pages/page_registry.h"
@@ -54,6 +57,34 @@ void AppContext::showSnackBar(const QString& text, const QString& actionLabel, s
 
 void AppContext::afterDialogClosed(std::function<void()> callback) {
     if (shell_) shell_->afterDialogClosed(std::move(callback));
+}
+
+bool AppContext::change(OnSaveFailure onFailure, const std::function<void()>& edit) {
+    QString failure;
+    try {
+        store.change(onFailure, edit);
+        return true;
+    } catch (const std::exception& e) {
+        failure = errorMessage(e);
+    } catch (...) {
+        failure = QStringLiteral("不明なエラーが発生しました");
+    }
+    reportChangeFailure(onFailure, failure);
+    return false;
+}
+
+void AppContext::reportChangeFailure(OnSaveFailure onFailure, const QString& failure) {
+    const QString outcome = onFailure == OnSaveFailure::rollBack
+                                ? QStringLiteral("変更は保存されていません。元の状態に戻しました。")
+                                : QStringLiteral("変更は画面に残っています。次に保存できたときに書き込まれます。");
+    if (!shellAlive()) {
+        qWarning().noquote() << "保存できませんでした:" << failure;
+        return;
+    }
+    showMessage(*this, QStringLiteral("保存できませんでした"), failure + QStringLiteral("\n\n") + outcome,
+                QStringLiteral("error"));
+    // The page shows what is in memory now (a change put back, or one kept).
+    if (shellAlive()) rebuild();
 }
 
 void AppContext::importFiles(const QStringList& paths) {

@@ -16,6 +16,7 @@ namespace kobarun {
 
 class Shell;
 class Store;
+enum class OnSaveFailure;
 
 // What every page and dialog receives: the store, the page state, the pickers and the operations of the
 // main window. It outlives the main window (the entry and the tests create it first), so code that waited
@@ -62,6 +63,15 @@ public:
     // Runs `callback` once after the next frame, and only while the main window still exists. Used to open
     // a follow-up dialog or message after a dialog has closed.
     void afterDialogClosed(std::function<void()> callback);
+
+    // ---- Changing data ----
+    // Runs `edit` through Store::change and says so when it could not be saved: a message "保存できませんでした"
+    // with the reason and what became of the change. True when it was saved. Every change of data made from
+    // the window goes through here.
+    bool change(OnSaveFailure onFailure, const std::function<void()>& edit);
+    // How change() tells a failure, for flows that run Store::change themselves (the import shows its
+    // progress around the save).
+    void reportChangeFailure(OnSaveFailure onFailure, const QString& failure);
 
     // ---- Import ----
     // The one entry for package files: command line, "openFiles" calls, dropped files and the import

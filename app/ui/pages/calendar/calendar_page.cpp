@@ -45,20 +45,6 @@ QString employeeEntry(const Employee& e) {
     return QStringLiteral("%1（%2）").arg(e.name, label(e.status));
 }
 
-// Saves a change of the company holidays; false when it failed. A failed save keeps the change in memory
-// (the next save writes it); the page shows that state.
-bool saveCompanyHolidays(AppContext& ctx) {
-    try {
-        ctx.store.save();
-        return true;
-    } catch (const std::exception& e) {
-        showMessage(ctx, QStringLiteral("会社休日を保存できませんでした"), errorMessage(e),
-                    QStringLiteral("error"));
-        if (ctx.shellAlive()) ctx.rebuild();
-        return false;
-    }
-}
-
 }  // namespace
 
 QString calendarDayTitle(const QDate& date) {
@@ -430,20 +416,22 @@ public:
 
 private:
     void toggleCompanyHoliday() {
-        Data& data = ctx_.store.data;
         if (JapaneseHolidayCalendar::name(date_)) return;
-        const auto it = std::find_if(data.companyHolidays.begin(), data.companyHolidays.end(),
-                                     [&](const auto& h) { return h->date.date() == date_; });
-        if (it != data.companyHolidays.end()) {
-            data.companyHolidays.erase(it);
-            ctx_.store.log(QStringLiteral("会社休日解除"), format::date(date_));
-        } else {
-            addCompanyHolidays(data.companyHolidays, planCompanyHolidays(data.companyHolidays, date_, date_),
-                               QStringLiteral("会社休日"));
-            ctx_.store.log(QStringLiteral("会社休日登録"), format::date(date_));
-        }
         QPointer<CalendarDayDialog> self(this);
-        saveCompanyHolidays(ctx_);
+        // A failed save keeps the change in memory (the next save writes it); the page shows that state.
+        ctx_.change(OnSaveFailure::keep, [&] {
+            Data& data = ctx_.store.data;
+            const auto it = std::find_if(data.companyHolidays.begin(), data.companyHolidays.end(),
+                                         [&](const auto& h) { return h->date.date() == date_; });
+            if (it != data.companyHolidays.end()) {
+                data.companyHolidays.erase(it);
+                ctx_.store.log(QStringLiteral("会社休日解除"), format::date(date_));
+            } else {
+                addCompanyHolidays(data.companyHolidays, planCompanyHolidays(data.companyHolidays, date_, date_),
+                                   QStringLiteral("会社休日"));
+                ctx_.store.log(QStringLiteral("会社休日登録"), format::date(date_));
+            }
+        });
         if (self && ctx_.shellAlive()) refresh();
     }
 
@@ -604,17 +592,18 @@ void addCompanyHolidayRange(AppContext& ctx, const QDate& initial) {
     const QDate first = d->first(), last = d->last();
     const QString name = d->name();
     // The data may have changed while the dialog was open: plan again.
-    Data& data = ctx.store.data;
-    const CompanyHolidayPlan plan = planCompanyHolidays(data.companyHolidays, first, last);
+    const CompanyHolidayPlan plan = planCompanyHolidays(ctx.store.data.companyHolidays, first, last);
     if (plan.days.empty() || name.isEmpty()) return;
-    addCompanyHolidays(data.companyHolidays, plan, name);
-    // One history line for the range, as the single day writes one for its day.
-    const QString target = first == last
-                               ? format::date(first)
-                               : QStringLiteral("%1〜%2").arg(format::date(first), format::date(last));
-    ctx.store.log(QStringLiteral("会社休日登録"), target,
-                  QStringLiteral("%1（%2日）").arg(name).arg(plan.days.size()));
-    if (saveCompanyHolidays(ctx) && ctx.shellAlive())
+    const bool saved = ctx.change(OnSaveFailure::keep, [&] {
+        addCompanyHolidays(ctx.store.data.companyHolidays, plan, name);
+        // One history line for the range, as the single day writes one for its day.
+        const QString target = first == last
+                                   ? format::date(first)
+                                   : QStringLiteral("%1〜%2").arg(format::date(first), format::date(last));
+        ctx.store.log(QStringLiteral("会社休日登録"), target,
+                      QStringLiteral("%1（%2日）").arg(name).arg(plan.days.size()));
+    });
+    if (saved && ctx.shellAlive())
         ctx.showSnackBar(QStringLiteral("「%1」を%2日登録しました").arg(name).arg(plan.days.size()));
 }
 

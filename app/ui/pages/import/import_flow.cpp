@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -146,13 +147,22 @@ private:
     QString detail_;
 };
 
-// A save that tells the user when it will take a while.
-void saveData(AppContext& ctx, ImportProgress* progress = nullptr) {
+// Saves what `edit` changes, telling the user when it will take a while. A failed save is told (the change
+// stays in memory) and false: it ends the import.
+bool saveChange(AppContext& ctx, const std::function<void()>& edit, ImportProgress* progress = nullptr,
+                const QString& detail = QString()) {
     std::optional<ImportProgress> own;
     if (!progress) progress = &own.emplace(ctx);
-    progress->begin(QStringLiteral("保存しています…"), QString(), largeDataFile(ctx.store));
-    ctx.store.save();
+    progress->begin(QStringLiteral("保存しています…"), detail, largeDataFile(ctx.store));
+    try {
+        ctx.store.change(OnSaveFailure::keep, edit);
+    } catch (const std::exception& e) {
+        progress->end();
+        ctx.reportChangeFailure(OnSaveFailure::keep, errorMessage(e));
+        return false;
+    }
     progress->end();
+    return true;
 }
 
 // The pure part of reading a package runs on a worker thread; the window keeps painting (and other work
@@ -178,27 +188,36 @@ Importer::Package readPackage(const QString& path) {
 QString orUnset(const QString& text, const QString& unset) { return text.isEmpty() ? unset : text; }
 
 // The employee and support companions of `report` still without a link, each asked about once per session.
-void askCompanions(AppContext& ctx, LinkSession& session, const std::shared_ptr<Report>& report) {
+// False when a save failed.
+bool askCompanions(AppContext& ctx, LinkSession& session, const std::shared_ptr<Report>& report) {
     for (Work& work : report->works)
         for (CompanionDetail& detail : work.companionDetails) {
-            if (!ctx.shellAlive()) return;
+            if (!ctx.shellAlive()) return true;
             if (!session.shouldAsk(ctx.store.data, *report, detail)) continue;
-            if (linkCompanion(ctx, report, detail))
-                session.answered(detail);
-            else
-                session.deferred(detail);
+            switch (linkCompanion(ctx, report, detail)) {
+                case LinkAnswer::linked:
+                    session.answered(detail);
+                    break;
+                case LinkAnswer::later:
+                    session.deferred(detail);
+                    break;
+                case LinkAnswer::failed:
+                    return false;
+            }
         }
+    return true;
 }
 
-// The questions about what the commit of a report left open, each name at most once per import.
-void askOpenLinks(AppContext& ctx, LinkSession& session, const std::shared_ptr<Report>& report) {
-    if (!report->employeeId) linkEmployee(ctx, report);
+// The questions about what the commit of a report left open, each name at most once per import. False when
+// a save failed.
+bool askOpenLinks(AppContext& ctx, LinkSession& session, const std::shared_ptr<Report>& report) {
+    if (!report->employeeId && !linkEmployee(ctx, report)) return false;
     for (Work& work : report->works) {
-        if (!ctx.shellAlive()) return;
+        if (!ctx.shellAlive()) return true;
         // An earlier answer may have linked this block already (the same name twice in one report).
-        if (!work.siteId) link(ctx, report, work);
+        if (!work.siteId && !link(ctx, report, work)) return false;
     }
-    askCompanions(ctx, session, report);
+    return askCompanions(ctx, session, report);
 }
 
 // The text of "修正版があります": which report, and the two revisions' times.
@@ -273,31 +292,27 @@ void importPackages(AppContext& ctx, const QStringList& paths) {
         Importer::reclassify(ctx.store.data, result);
         switch (result.kind) {
             case Importer::Kind::fresh:
-                session.match(ctx.store.data, *result.report);
-                progress.begin(QStringLiteral("保存しています…"), result.report->worker, largeDataFile(ctx.store));
-                Importer(ctx.store).commit(result.report);
-                progress.end();
-                if (ctx.shellAlive()) askOpenLinks(ctx, session, result.report);
-                break;
-            case Importer::Kind::update:
-                if (!ctx.shellAlive()) break;
-                if (!confirm(ctx, QStringLiteral("修正版があります"), revisionQuestion(result), QStringLiteral("キャンセル"),
-                             QStringLiteral("置き換える")))
+            case Importer::Kind::update: {
+                const bool replace = result.kind == Importer::Kind::update;
+                if (replace && (!ctx.shellAlive() ||
+                                !confirm(ctx, QStringLiteral("修正版があります"), revisionQuestion(result),
+                                         QStringLiteral("キャンセル"), QStringLiteral("置き換える"))))
                     break;
                 session.match(ctx.store.data, *result.report);
-                progress.begin(QStringLiteral("保存しています…"), result.report->worker, largeDataFile(ctx.store));
-                Importer(ctx.store).commit(result.report, true);
-                progress.end();
-                if (ctx.shellAlive()) askOpenLinks(ctx, session, result.report);
+                if (!saveChange(ctx, [&] { Importer(ctx.store).commit(result.report, replace); }, &progress,
+                                result.report->worker))
+                    return;  // a failed save ends the import; what is in memory stays
+                if (ctx.shellAlive() && !askOpenLinks(ctx, session, result.report)) return;
                 break;
+            }
             case Importer::Kind::duplicate:
             case Importer::Kind::error:
                 break;  // an error has its issue already
         }
     }
 
-    // Also keeps the issues of refused files.
-    saveData(ctx, &progress);
+    // Writes the issues that inspection added for refused files.
+    if (!saveChange(ctx, [] {}, &progress)) return;
     if (ctx.shellAlive()) showResults(ctx, results);
 }
 
@@ -320,7 +335,7 @@ void pickPackages(AppContext& ctx) {
 
 // ---- Linking ------------------------------------------------------------------------------------------
 
-void linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report) {
+bool linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report) {
     const RecordList<Employee> employees = linkableEmployees(ctx.store.data);
     QStringList options{QStringLiteral("＋ 新しい社員として登録")};
     QStringList names;
@@ -330,13 +345,13 @@ void linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report) {
     const auto namesake = soleNamesake(names, report->worker);
     const std::optional<int> choice = chooseOption(ctx, QStringLiteral("「%1」を社員に紐付け").arg(report->worker),
                                                    options, namesake ? int(*namesake) + 1 : 0);
-    if (!ctx.shellAlive()) return;
+    if (!ctx.shellAlive()) return true;
     // Closing the dialog registers the sender too: a report is never left without its person.
-    linkSender(ctx.store, *report, choice && *choice > 0 ? employees[std::size_t(*choice - 1)] : nullptr);
-    saveData(ctx);
+    const auto chosen = choice && *choice > 0 ? employees[std::size_t(*choice - 1)] : nullptr;
+    return saveChange(ctx, [&] { linkSender(ctx.store, *report, chosen); });
 }
 
-void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
+bool link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
     const RecordList<Site> sites = ctx.store.data.sites;
     QStringList options{QStringLiteral("＋ 新しい現場として登録")};
     QStringList names;
@@ -348,12 +363,12 @@ void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
     const std::optional<int> choice = chooseOption(
         ctx, QStringLiteral("「%1」の登録先\n%2").arg(work.sourceSite, orUnset(work.address, QStringLiteral("住所情報なし"))),
         options, namesake ? int(*namesake) + 1 : 0);
-    if (!ctx.shellAlive()) return;
-    linkSite(ctx.store, *report, work, choice && *choice > 0 ? sites[std::size_t(*choice - 1)] : nullptr);
-    saveData(ctx);
+    if (!ctx.shellAlive()) return true;
+    const auto chosen = choice && *choice > 0 ? sites[std::size_t(*choice - 1)] : nullptr;
+    return saveChange(ctx, [&] { linkSite(ctx.store, *report, work, chosen); });
 }
 
-bool linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
+LinkAnswer linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
     const Data& data = ctx.store.data;
     const QString later = QStringLiteral("後で確認する");
 
@@ -366,8 +381,11 @@ bool linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, Compa
         const std::optional<int> choice =
             chooseOption(ctx, QStringLiteral("同行者「%1」を社員に紐付け").arg(detail.name), names + QStringList{later},
                          namesake ? int(*namesake) : int(names.size()));
-        if (!ctx.shellAlive() || !choice || *choice >= int(employees.size())) return false;
-        linkCompanionEmployee(ctx.store, *report, detail, employees[std::size_t(*choice)]);
+        if (!ctx.shellAlive() || !choice || *choice >= int(employees.size())) return LinkAnswer::later;
+        const auto employee = employees[std::size_t(*choice)];
+        return saveChange(ctx, [&] { linkCompanionEmployee(ctx.store, *report, detail, employee); })
+                   ? LinkAnswer::linked
+                   : LinkAnswer::failed;
     } else if (detail.type == CompanionType::externalSupport) {
         const RecordList<ExternalSupport> supports = linkableSupports(data);
         QStringList options{QStringLiteral("＋ 新しい外部応援として登録")};
@@ -382,13 +400,12 @@ bool linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, Compa
             ctx,
             QStringLiteral("外部応援「%1」の登録先\n%2").arg(detail.name, orUnset(detail.affiliation, QStringLiteral("所属未設定"))),
             options, namesake ? int(*namesake) + 1 : int(options.size()) - 1);
-        if (!ctx.shellAlive() || !choice || *choice > int(supports.size())) return false;
-        linkCompanionSupport(ctx.store, *report, detail, *choice == 0 ? nullptr : supports[std::size_t(*choice - 1)]);
-    } else {
-        return false;  // others are only given a type
+        if (!ctx.shellAlive() || !choice || *choice > int(supports.size())) return LinkAnswer::later;
+        const auto chosen = *choice == 0 ? nullptr : supports[std::size_t(*choice - 1)];
+        return saveChange(ctx, [&] { linkCompanionSupport(ctx.store, *report, detail, chosen); }) ? LinkAnswer::linked
+                                                                                                   : LinkAnswer::failed;
     }
-    saveData(ctx);
-    return true;
+    return LinkAnswer::later;  // others are only given a type
 }
 
 void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
@@ -398,16 +415,11 @@ void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, C
     const std::optional<int> choice =
         chooseOption(ctx, QStringLiteral("「%1」の区分を選択").arg(detail.name), options, int(options.size()) - 1);
     if (!ctx.shellAlive() || !choice || *choice >= 3) return;
-    setCompanionType(ctx.store, *report, detail, types[*choice]);
-    saveData(ctx);
+    if (!saveChange(ctx, [&] { setCompanionType(ctx.store, *report, detail, types[*choice]); })) return;
     if (ctx.shellAlive() && companionNeedsAction(detail) &&
         (detail.type == CompanionType::employee || detail.type == CompanionType::externalSupport))
         linkCompanion(ctx, report, detail);
 }
 
-void resolveCompanions(AppContext& ctx, const std::shared_ptr<Report>& report) {
-    LinkSession session;
-    askCompanions(ctx, session, report);
-}
 
 }  // namespace kobarun

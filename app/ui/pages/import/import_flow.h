@@ -16,16 +16,17 @@ struct Work;
 // themselves, removes the issues it settles, logs and saves. Nothing changes when the main window goes
 // away while a dialog waits. `work` and `detail` belong to `report`, which keeps them alive.
 
+// Each returns false (or `failed`) when its save failed; the failure has been shown and the change stays in
+// memory.
+
 // The sender of a report, offered during import only.
-void linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report);
+bool linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report);
 // The site of a work block.
-void link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work);
-// An employee or external support companion; other types are not linked. True when it was linked (false:
-// left for later, or the dialog was closed).
-bool linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail);
+bool link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work);
+// An employee or external support companion; other types are not linked.
+enum class LinkAnswer { linked, later, failed };  // later: left for later, or the dialog was closed
+LinkAnswer linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail);
 // The type of a companion, then its link for an employee or external support.
 void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail);
-// Every employee or external support companion of a report still without its link, each asked once.
-void resolveCompanions(AppContext& ctx, const std::shared_ptr<Report>& report);
 
 }  // namespace kobarun

@@ -28,8 +28,7 @@ void addEmployee(AppContext& ctx) {
     if (input(ctx, QStringLiteral("社員を追加"), QStringLiteral("氏名"), name) != true) return;
     // Only an empty text is refused: the name is kept as typed.
     if (name.isEmpty() || !ctx.shellAlive()) return;
-    ChangeGuard guard(ctx.store);
-    guard.commit(ctx, [&] {
+    ctx.change(OnSaveFailure::rollBack, [&] {
         auto employee = std::make_shared<Employee>(newUuid(), name, clock::now());
         ctx.store.data.employees.push_back(employee);
         ctx.store.log(QStringLiteral("社員新規登録"), name);
@@ -53,10 +52,7 @@ void saveEmployeeEdit(AppContext& ctx, const std::shared_ptr<Employee>& employee
         if (decision == RateBackfillDecision::cancel || !ctx.shellAlive()) return;
     }
 
-    ChangeGuard guard(ctx.store);
-    guard.keep(employee);
-    if (decision == RateBackfillDecision::apply) guard.keepSnapshots(plan);
-    guard.commit(ctx, [&] {
+    ctx.change(OnSaveFailure::rollBack, [&] {
         const QString before = employee->name + QLatin1Char('/') + label(employee->status) +
                                QLatin1Char('/') + plainRate(employee->rate);
         const bool statusChanged = edit.status != employee->status;

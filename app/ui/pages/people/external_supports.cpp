@@ -14,6 +14,7 @@
 
 #include "core/model/format.h"
 #include "core/labour/labor.h"
+#include "core/labour/master_maintenance.h"
 #include "core/labour/rate_backfill.h"
 #include "core/storage/store.h"
 #include "ui/pages/people/maintenance_dialogs.h"
@@ -184,10 +185,7 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
         if (decision == RateBackfillDecision::cancel || !ctx.shellAlive()) return;
     }
 
-    ChangeGuard guard(ctx.store);
-    guard.keep(support);
-    if (decision == RateBackfillDecision::apply) guard.keepSnapshots(plan);
-    guard.commit(ctx, [&] {
+    ctx.change(OnSaveFailure::rollBack, [&] {
         const QString before = support->name + QLatin1Char('/') + support->affiliation + QLatin1Char('/') +
                                label(support->status) + QLatin1Char('/') + plainRate(support->rate);
         const QString affiliation = edit.affiliation.trimmed();
@@ -229,8 +227,7 @@ void addExternalSupport(AppContext& ctx) {
     const QString affiliation = company->text().trimmed();
     if (nameText.isEmpty()) return;
 
-    ChangeGuard guard(ctx.store);
-    guard.commit(ctx, [&] {
+    ctx.change(OnSaveFailure::rollBack, [&] {
         Data& data = ctx.store.data;
         auto support = std::make_shared<ExternalSupport>(newUuid(), nameText, affiliation, clock::now());
         if (const auto c = ensureSupportCompany(data, affiliation)) support->companyId = c->id;
@@ -289,21 +286,7 @@ void renameExternalSupportCompany(AppContext& ctx, const std::shared_ptr<Externa
         return;
     const QString newName = text.trimmed();
     if (newName.isEmpty() || newName == company->name) return;
-    ChangeGuard guard(ctx.store);
-    guard.keep(company);
-    RecordList<ExternalSupport> members;
-    for (const auto& s : ctx.store.data.externalSupports)
-        if (s->companyId == company->id) {
-            guard.keep(s);
-            members.push_back(s);
-        }
-    guard.commit(ctx, [&] {
-        const QString oldName = company->name;
-        company->name = newName;
-        // Merged members too: the affiliation is a copy of the company's name.
-        for (const auto& s : members) s->affiliation = newName;
-        ctx.store.log(QStringLiteral("外部応援会社名変更"), oldName, QStringLiteral("→ ") + newName);
-    });
+    ctx.change(OnSaveFailure::rollBack, [&] { MasterMaintenance::renameSupportCompany(ctx.store, *company, newName); });
 }
 
 // ---- Details ---------------------------------------------------------------------------------------

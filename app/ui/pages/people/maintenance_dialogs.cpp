@@ -34,13 +34,14 @@ void removeAfterBackup(AppContext& ctx, const QString& name, const QString& acti
         return;
     }
     if (!ctx.shellAlive()) return;
-    ChangeGuard guard(ctx.store);
-    if (!remove(ctx.store.data)) {
-        // It came into use while the confirmation waited.
+    bool inUse = false;
+    const bool saved = ctx.change(OnSaveFailure::rollBack, [&] {
+        inUse = !remove(ctx.store.data);
+        if (!inUse) ctx.store.log(action, name, kDeleteNote);
+    });
+    if (inUse)  // it came into use while the confirmation waited
         ctx.showSnackBar(name + QStringLiteral("は使用中のため削除しませんでした"));
-        return;
-    }
-    if (guard.commit(ctx, [&] { ctx.store.log(action, name, kDeleteNote); }))
+    else if (saved)
         ctx.showSnackBar(name + QStringLiteral("を削除しました"));
 }
 
@@ -60,9 +61,7 @@ void deleteEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) 
                      QStringLiteral("キャンセル"), QStringLiteral("対象外にする")) ||
             !ctx.shellAlive())
             return;
-        ChangeGuard guard(ctx.store);
-        guard.keep(employee);
-        guard.commit(ctx, [&] {
+        ctx.change(OnSaveFailure::rollBack, [&] {
             employee->status = EmployeeStatus::excluded;
             ctx.store.log(QStringLiteral("社員対象外化"), employee->name, kKeepNote);
         });
@@ -86,9 +85,7 @@ void deleteExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSuppor
                      QStringLiteral("キャンセル"), QStringLiteral("利用終了にする")) ||
             !ctx.shellAlive())
             return;
-        ChangeGuard guard(ctx.store);
-        guard.keep(support);
-        guard.commit(ctx, [&] {
+        ctx.change(OnSaveFailure::rollBack, [&] {
             support->status = ExternalSupportStatus::inactive;
             ctx.store.log(QStringLiteral("外部応援利用終了"), support->name, kKeepNote);
         });
@@ -121,9 +118,7 @@ void manageExternalSupportCompany(AppContext& ctx, const std::shared_ptr<Externa
                      QStringLiteral("キャンセル"), QStringLiteral("利用終了にする")) ||
             !ctx.shellAlive())
             return;
-        ChangeGuard guard(ctx.store);
-        guard.keep(company);
-        guard.commit(ctx, [&] {
+        ctx.change(OnSaveFailure::rollBack, [&] {
             // Its members keep their own status.
             company->status = ExternalSupportCompanyStatus::inactive;
             ctx.store.log(QStringLiteral("外部応援会社利用終了"), company->name,

@@ -158,66 +158,6 @@ QLabel* infoLine(const QString& text, bool emphasized) {
     return l;
 }
 
-// ---- ChangeGuard ------------------------------------------------------------------------------------
-
-ChangeGuard::ChangeGuard(Store& store)
-    : store_(store),
-      auditSize_(store.data.audit.size()),
-      employees_(store.data.employees),
-      supports_(store.data.externalSupports),
-      companies_(store.data.externalSupportCompanies) {}
-
-void ChangeGuard::keep(const std::shared_ptr<Employee>& employee) {
-    if (employee) employeeValues_.emplace_back(employee, *employee);
-}
-
-void ChangeGuard::keep(const std::shared_ptr<ExternalSupport>& support) {
-    if (support) supportValues_.emplace_back(support, *support);
-}
-
-void ChangeGuard::keep(const std::shared_ptr<ExternalSupportCompany>& company) {
-    if (company) companyValues_.emplace_back(company, *company);
-}
-
-void ChangeGuard::keepSnapshots(const RateBackfillPlan& plan) {
-    for (const auto& r : plan.unpricedReports)
-        if (!r->appliedRate) emptyReports_.push_back(r);
-    for (const UnpricedCompanion& c : plan.unpricedCompanions)
-        if (const CompanionDetail* d = c.detail(); d && !d->appliedRate) emptyCompanions_.push_back(c);
-}
-
-void ChangeGuard::restore() {
-    Data& data = store_.data;
-    data.employees = employees_;
-    data.externalSupports = supports_;
-    data.externalSupportCompanies = companies_;
-    for (const auto& [record, value] : employeeValues_) *record = value;
-    for (const auto& [record, value] : supportValues_) *record = value;
-    for (const auto& [record, value] : companyValues_) *record = value;
-    for (const auto& r : emptyReports_) r->appliedRate.reset();
-    for (const UnpricedCompanion& c : emptyCompanions_)
-        if (CompanionDetail* d = c.detail()) d->appliedRate.reset();
-    if (data.audit.size() > auditSize_) data.audit.resize(auditSize_);
-}
-
-bool ChangeGuard::commit(AppContext& ctx, const std::function<void()>& change) {
-    QString failure;
-    try {
-        change();
-        store_.save();
-        return true;
-    } catch (const std::exception& e) {
-        failure = errorMessage(e);
-    } catch (...) {
-        failure = QStringLiteral("不明なエラーが発生しました");
-    }
-    restore();
-    showMessage(ctx, QStringLiteral("保存できませんでした"),
-                failure + QStringLiteral("\n\n変更は保存されていません。元の状態に戻しました。"),
-                QStringLiteral("error"));
-    return false;
-}
-
 // ---- Backup with progress ---------------------------------------------------------------------------
 
 void backupWithProgress(AppContext& ctx) {

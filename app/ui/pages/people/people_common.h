@@ -62,38 +62,6 @@ QLabel* chip(const QString& text);
 // "label　value" info line of the detail dialogs.
 QLabel* infoLine(const QString& text, bool emphasized = false);
 
-// ---- Saving ----
-// Keeps what a change may touch so that a failed save leaves nothing half-done: the master lists, the
-// values of the records kept, the rate snapshots a backfill may fill and the length of the history.
-class ChangeGuard {
-public:
-    explicit ChangeGuard(Store& store);
-
-    void keep(const std::shared_ptr<Employee>& employee);
-    void keep(const std::shared_ptr<ExternalSupport>& support);
-    void keep(const std::shared_ptr<ExternalSupportCompany>& company);
-    // The empty snapshots that `plan.apply` may fill.
-    void keepSnapshots(const RateBackfillPlan& plan);
-
-    // Runs `change` (edits and history lines) and saves. When either fails, everything kept is put back,
-    // the history lines written since are removed, the failure is shown in a message, and it is false.
-    bool commit(AppContext& ctx, const std::function<void()>& change);
-
-private:
-    void restore();
-
-    Store& store_;
-    std::size_t auditSize_;
-    RecordList<Employee> employees_;
-    RecordList<ExternalSupport> supports_;
-    RecordList<ExternalSupportCompany> companies_;
-    std::vector<std::pair<std::shared_ptr<Employee>, Employee>> employeeValues_;
-    std::vector<std::pair<std::shared_ptr<ExternalSupport>, ExternalSupport>> supportValues_;
-    std::vector<std::pair<std::shared_ptr<ExternalSupportCompany>, ExternalSupportCompany>> companyValues_;
-    RecordList<Report> emptyReports_;
-    std::vector<UnpricedCompanion> emptyCompanions_;
-};
-
 // Takes a backup with the default name prefix before a merge or a permanent deletion, with a progress
 // window when it takes a while. Raises the backup's failure.
 void backupWithProgress(AppContext& ctx);

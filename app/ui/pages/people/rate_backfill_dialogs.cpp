@@ -81,9 +81,7 @@ bool applySupportRate(AppContext& ctx, const std::shared_ptr<ExternalSupport>& s
     RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(ctx.store.data, *support);
     if (plan.isEmpty()) return false;
     if (chooseRateBackfill(ctx, plan, rate) != RateBackfillDecision::apply || !ctx.shellAlive()) return false;
-    ChangeGuard guard(ctx.store);
-    guard.keepSnapshots(plan);
-    return guard.commit(ctx, [&] {
+    return ctx.change(OnSaveFailure::rollBack, [&] {
         const int written = plan.apply(rate);
         ctx.store.log(QStringLiteral("過去未設定単価適用"), support->name, plan.auditNote(rate, written));
     });

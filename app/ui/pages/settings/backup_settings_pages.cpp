@@ -219,15 +219,12 @@ void editLaborBasis(AppContext& ctx) {
     if (input(ctx, QStringLiteral("1人工基準時間"), QStringLiteral("分"), text) != std::optional<bool>(true)) return;
     const std::optional<int> value = parseLaborBasis(text);
     if (!value) return;
-    const std::int64_t old = data.laborMinutesPerDay;
-    data.laborMinutesPerDay = *value;
-    ctx.store.log(QStringLiteral("会社設定変更"), QStringLiteral("1人工基準時間"),
-                  QStringLiteral("%1分 → %2分").arg(old).arg(*value));
-    try {
-        ctx.store.save();
-    } catch (const std::exception& e) {
-        Application::reportError(e);
-    }
+    ctx.change(OnSaveFailure::keep, [&] {
+        const std::int64_t old = data.laborMinutesPerDay;
+        data.laborMinutesPerDay = *value;
+        ctx.store.log(QStringLiteral("会社設定変更"), QStringLiteral("1人工基準時間"),
+                      QStringLiteral("%1分 → %2分").arg(old).arg(*value));
+    });
 }
 
 QWidget* SettingsPage::build() {

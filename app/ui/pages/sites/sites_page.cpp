@@ -610,13 +610,11 @@ private:
 
     void setStatus(SiteStatus status) {
         if (site_->status == status) return;
-        site_->status = status;
-        ctx_.store.log(QStringLiteral("現場状態変更"), site_->name, label(status));
-        try {
-            ctx_.store.save();  // rebuilds through `saved`
-        } catch (const std::exception& e) {
-            showError(ctx_, e);
-        }
+        // Rebuilds through `saved`.
+        ctx_.change(OnSaveFailure::keep, [&] {
+            site_->status = status;
+            ctx_.store.log(QStringLiteral("現場状態変更"), site_->name, label(status));
+        });
     }
 
     void pickStart() {
@@ -695,13 +693,10 @@ void addSite(AppContext& ctx) {
     const std::optional<bool> answer = input(ctx, kAddSite, QStringLiteral("正式現場名"), name);
     // Not trimmed: a name of blanks is still a name the user typed.
     if (answer != true || name.isEmpty() || !ctx.shellAlive()) return;
-    ctx.store.data.sites.push_back(std::make_shared<Site>(newUuid(), name, clock::now()));
-    ctx.store.log(QStringLiteral("現場新規登録"), name);
-    try {
-        ctx.store.save();
-    } catch (const std::exception& e) {
-        showError(ctx, e);
-    }
+    ctx.change(OnSaveFailure::keep, [&] {
+        ctx.store.data.sites.push_back(std::make_shared<Site>(newUuid(), name, clock::now()));
+        ctx.store.log(QStringLiteral("現場新規登録"), name);
+    });
 }
 
 // ---- Site detail and its parts --------------------------------------------------------------------------

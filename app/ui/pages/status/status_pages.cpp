@@ -238,15 +238,11 @@ QWidget* IssuesPage::build() {
         if (!row.entry) return;
         const std::shared_ptr<Issue> issue = row.entry->issue;
         RecordList<Issue>& stored = c.store.data.issues;
-        const auto it = std::find(stored.begin(), stored.end(), issue);
-        if (it == stored.end()) return;
-        c.store.log(QStringLiteral("確認項目削除"), issue->file, issue->reason);
-        stored.erase(it);
-        try {
-            c.store.save();
-        } catch (const std::exception& e) {
-            Application::reportError(e);
-        }
+        if (std::find(stored.begin(), stored.end(), issue) == stored.end()) return;
+        c.change(OnSaveFailure::keep, [&] {
+            c.store.log(QStringLiteral("確認項目削除"), issue->file, issue->reason);
+            stored.erase(std::find(stored.begin(), stored.end(), issue));
+        });
     });
     return fillingColumn(tileCard(QString(), list));
 }
