@@ -595,6 +595,8 @@ TEST(CalendarPage, CompanyHolidaysForARangeUnderOneName) {
 
             // The end typed with the keyboard, before the start: refused until it is right.
             end->setFocus(Qt::TabFocusReason);
+            // Where the cursor lands on focus depends on window activation; the clerk starts at the year.
+            end->setSelectedSection(QDateTimeEdit::YearSection);
             QTest::keyClicks(end, "20250331");  // each full section moves on to the next
             EXPECT_EQ(end->date(), QDate(2025, 3, 31));
             EXPECT_FALSE(testing::findButton(d, "登録")->isEnabled());
