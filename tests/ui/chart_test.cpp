@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QHelpEvent>
 #include <QImage>
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cmath>
 
 #include "core/ledger/labor_series.h"
@@ -17,6 +19,7 @@
 #include "page_helpers.h"
 #include "support/report_builders.h"
 #include "ui/pages/operations.h"
+#include "ui/pages/sites/site_chart.h"
 #include "ui/pages/sites/sites_page.h"
 #include "ui/widgets/chart.h"
 #include "ui/widgets/theme.h"
@@ -200,6 +203,24 @@ TEST(Chart, HoverTipsClicksAndTheKeyboard) {
     const QImage shot = chart.grab().toImage();
     EXPECT_GT(testing::pixelsOfColour(shot, chart.categoryRect(2).adjusted(-2, -6, 2, 6), colors().primary, 8), 20);
 
+    // Three years of months on a narrow chart: every month keeps its bar and tip.
+    QStringList months, years, tips;
+    std::vector<double> values;
+    for (int i = 0; i < 36; ++i) {
+        months << QStringLiteral("%1月").arg(i % 12 + 1);
+        years << QStringLiteral("%1年").arg(2023 + i / 12);
+        tips << QString::number(i);
+        values.push_back(i % 7);
+    }
+    chart.setCategories(months, years);
+    chart.setBars({{"社員", chartSeriesColor(0), values}}, {"人工", manDayTick, 0.1});
+    chart.setLine({"累計人工代", chartLineColor(), std::vector<double>(36, 1.5e7)}, {"累計人工代", yenTick, 1000});
+    chart.setTips(tips);
+    chart.resize(560, 300);
+    EXPECT_EQ(hoverTip(&chart, 35), "35");
+    EXPECT_EQ(chart.indexAt(chart.categoryRect(17).center()), 17);
+    saveShot(&chart, QStringLiteral("columns-36"));
+
     // Nothing to show: the note instead, and no stop for the keyboard.
     chart.setBars({{"社員", chartSeriesColor(0), {0, 0, 0}}}, {"人工", manDayTick, 0.1});
     chart.setEmptyText("この期間の人工はありません");
@@ -357,6 +378,25 @@ TEST(HomeChart, TheEightLargestSitesAndTheRestOpenTheirSites) {
     QTest::keyClick(chart, Qt::Key_Return);
     ASSERT_TRUE(testing::waitUntil([&] { return driver.titles.size() == 2; }));
     EXPECT_EQ(driver.titles.back(), "現場9");
+
+    // A change made in the detail rebuilds the home page under it; the chart that opened it goes away
+    // only after its click is done, and the new one shows the change.
+    QPointer<BarChart> opener = homeChart(f);
+    ASSERT_TRUE(opener);
+    driver.then([](QWidget* d) {
+        auto* status = d->findChild<QComboBox*>(QStringLiteral("siteStatus"));
+        ASSERT_NE(status, nullptr);
+        status->setCurrentIndex(1);
+        Q_EMIT status->activated(1);
+        QTest::qWait(20);  // the page is rebuilt under the dialog
+        static_cast<QDialog*>(d)->reject();
+    });
+    QTest::mouseClick(opener, Qt::LeftButton, {}, opener->categoryRect(0).center());
+    ASSERT_TRUE(testing::waitUntil([&] { return driver.titles.size() == 3; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return opener.isNull(); }));
+    EXPECT_EQ(sites[10]->status, SiteStatus::completed);
+    ASSERT_NE(homeChart(f), nullptr);
+    EXPECT_EQ(homeChart(f)->count(), 9);
     EXPECT_TRUE(driver.unexpected.isEmpty());
 }
 
@@ -370,6 +410,7 @@ TEST(HomeChart, NoWorkThisMonthShowsANote) {
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isEmpty());
     EXPECT_EQ(chart->emptyText(), "今月の日報はまだありません");
+    saveShot(chart->window(), QStringLiteral("home-empty"));
 }
 
 // Both charts at the window widths of small laptops to full HD: inside the page, drawn in the program's
@@ -410,9 +451,9 @@ TEST(Charts, FitAndPaintFrom1024To1920) {
         saveShot(f.shell, QStringLiteral("home-%1").arg(width));
 
         ASSERT_TRUE(inSiteDetail(f, sites[0], [&](QWidget* d) {
+            QCoreApplication::processEvents();
             auto* chart = d->findChild<BarChart*>(QStringLiteral("siteLaborChart"));
             ASSERT_NE(chart, nullptr);
-            QCoreApplication::processEvents();
             EXPECT_EQ(chart->count(), 12);
             EXPECT_LE(chart->mapTo(d, QPoint(chart->width(), 0)).x(), d->width()) << width;
             const QImage shot = chart->grab().toImage();
@@ -422,6 +463,19 @@ TEST(Charts, FitAndPaintFrom1024To1920) {
             hoverTip(chart, 11);
             saveShot(d, QStringLiteral("site-%1").arg(width));
         }));
+
+        // The detail takes the window's width less a margin (the offscreen screen keeps the dialog
+        // itself small): the section alone at that width.
+        const SiteSummary summary = summarizeSite(data, sites[0]->id, {std::nullopt, kNow.date()});
+        std::unique_ptr<QWidget> section(siteLaborChart(data, summary));
+        section->resize(std::clamp(width - 96, 640, 1240) - 72, 400);
+        section->show();
+        QCoreApplication::processEvents();
+        auto* chart = section->findChild<BarChart*>(QStringLiteral("siteLaborChart"));
+        ASSERT_NE(chart, nullptr);
+        EXPECT_EQ(chart->width(), section->width()) << width;
+        EXPECT_GT(testing::pixelsOfColour(chart->grab().toImage(), chart->rect(), chartSeriesColor(0)), 500) << width;
+        saveShot(section.get(), QStringLiteral("site-chart-%1").arg(width));
     }
 }
 

@@ -290,10 +290,11 @@ void BarChart::paintLegend(QPainter& p, const Geometry& g) {
     p.setFont(tickFont());
     if (orientation_ == Orientation::columns) {
         p.setPen(c.onSurfaceVariant);
-        p.drawText(QRect(0, g.header.top(), g.plot.left() + 40, g.header.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        // Two pixels in from the edges: a glyph's side bearing must not be cut.
+        p.drawText(QRect(2, g.header.top(), g.plot.left() + 40, g.header.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    barAxis_.title);
         if (line_)
-            p.drawText(QRect(g.plot.right() - 60, g.header.top(), width() - g.plot.right() + 60, g.header.height()),
+            p.drawText(QRect(g.plot.right() - 60, g.header.top(), width() - g.plot.right() + 58, g.header.height()),
                        Qt::AlignRight | Qt::AlignVCenter, lineAxis_.title);
     }
     if (!legend_ || (orientation_ == Orientation::rows && bars_.size() < 2)) return;

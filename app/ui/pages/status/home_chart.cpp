@@ -1,5 +1,6 @@
 #include "ui/pages/status/home_chart.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include "core/ledger/labor_series.h"
@@ -74,7 +75,10 @@ QWidget* homeSiteChart(AppContext& ctx) {
     chart->setTips(tips);
     chart->setClickable(clickable);
     QObject::connect(chart, &BarChart::categoryClicked, chart, [&ctx, sites](int i) {
-        if (i >= 0 && std::size_t(i) < sites.size()) siteDetail(ctx, sites[std::size_t(i)]);
+        if (i < 0 || std::size_t(i) >= sites.size()) return;
+        // Opened once the click is over: a save in the detail rebuilds this page, chart included.
+        QMetaObject::invokeMethod(
+            qApp, [&ctx, site = sites[std::size_t(i)]] { siteDetail(ctx, site); }, Qt::QueuedConnection);
     });
     return card(QStringLiteral("今月の現場別人工（同行者を含む）"), chart);
 }
