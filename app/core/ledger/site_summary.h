@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +22,19 @@ struct SitePeriod {
 
     // Whether a report dated `date` falls in the period (local calendar days).
     bool contains(const DateTime& date) const;
+};
+
+// A period as the instants of its bounds' local midnights, for testing many report dates: converting every
+// report date to a local calendar date costs far more on a large data set.
+struct InstantRange {
+    std::int64_t from = std::numeric_limits<std::int64_t>::min();
+    std::int64_t until = std::numeric_limits<std::int64_t>::max();  // exclusive
+
+    explicit InstantRange(const SitePeriod& p);
+    bool contains(const DateTime& d) const {
+        const std::int64_t us = d.microsecondsSinceEpoch();
+        return us >= from && us < until;
+    }
 };
 
 // Everything the site detail shows about one site in a period, computed from the data as it is.

@@ -32,6 +32,7 @@
 #include "core/ledger/site_summary.h"
 #include "core/storage/store.h"
 #include "ui/pages/people/master_frame.h"
+#include "ui/pages/sites/site_chart.h"
 #include "ui/widgets/photo_grid.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
@@ -391,6 +392,7 @@ public:
         column->addLayout(periodLine());
         column->addWidget(summaryBox());
         if (!summary_->participants.isEmpty()) column->addWidget(chips());
+        column->addWidget(siteLaborChart(ctx_.store.data, *summary_));
         column->addWidget(divider());
         column->addWidget(heading(QStringLiteral("日報一覧")));
         column->addWidget(reportTable());
