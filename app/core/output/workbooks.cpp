@@ -348,11 +348,13 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
     const PdfColor saturdayText = PdfColor::rgb255(0x15, 0x65, 0xC0);
     const auto right = PdfAlign::right;
     PdfTable table;
-    table.paddingX = 1.5;
-    // Widths in points of the 785 the page holds: a month of 31 days fits across.
-    table.columns.push_back({QStringLiteral("氏名"), 84});
+    table.paddingX = 1;
+    // Widths in points of the 785 the page holds: the days share what the name and total columns leave,
+    // so that a month of 31 days fits across with "10.63" in bold.
+    const double dayWidth = (785.89 - 60 - 22 - 28 - 44) / 31;
+    table.columns.push_back({QStringLiteral("氏名"), 60});
     for (const AttendanceDay& day : s.days) {
-        PdfTableColumn c{QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday(), 19, right};
+        PdfTableColumn c{QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday(), dayWidth, right};
         if (day.isHoliday()) {
             c.fill = holidayFill;
             c.headerColor = holidayText;
@@ -361,9 +363,9 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
         }
         table.columns.push_back(c);
     }
-    table.columns.push_back({QStringLiteral("出勤\n日数"), 24, right});
-    table.columns.push_back({QStringLiteral("合計\n人工"), 30, right});
-    table.columns.push_back({QStringLiteral("人工代"), 50, right});
+    table.columns.push_back({QStringLiteral("出勤\n日数"), 22, right});
+    table.columns.push_back({QStringLiteral("合計\n人工"), 28, right});
+    table.columns.push_back({QStringLiteral("人工代"), 44, right});
     for (std::size_t i = 1; i <= s.days.size(); ++i) table.columns[i].align = right;
     table.columns[0].align = PdfAlign::left;
     table.headerStyle = body.withBold().withSize(6.5).withAlign(PdfAlign::center);

@@ -186,6 +186,20 @@ double xlsxTextWidth(const QString& text) {
 XlsxSheet::XlsxSheet(QString name) : name_(std::move(name)) {}
 XlsxSheet::~XlsxSheet() = default;
 
+namespace {
+
+XlsxSheet::Cell cellAt(int row, int column, XlsxSheet::Cell::Kind kind, XlsxFormat format, const XlsxLook& look) {
+    XlsxSheet::Cell c;
+    c.row = row;
+    c.column = column;
+    c.kind = kind;
+    c.format = format;
+    c.look = look;
+    return c;
+}
+
+}  // namespace
+
 void XlsxSheet::put(Cell cell) {
     if (cell.row < 0 || cell.column < 0 || cell.row >= 1048576 || cell.column >= 16384)
         throw ArgumentError(QStringLiteral("セルの位置が範囲外です"));
@@ -200,22 +214,14 @@ void XlsxSheet::fit(int column, double width) {
 }
 
 void XlsxSheet::text(int row, int column, const QString& text, const XlsxLook& look) {
-    Cell c;
-    c.row = row;
-    c.column = column;
-    c.look = look;
+    Cell c = cellAt(row, column, Cell::Kind::text, XlsxFormat::text, look);
     c.text = text;
     put(std::move(c));
     if (!look.wrap || text.contains(QLatin1Char('\n'))) fit(column, xlsxTextWidth(text));
 }
 
 void XlsxSheet::number(int row, int column, double value, XlsxFormat format, const XlsxLook& look) {
-    Cell c;
-    c.row = row;
-    c.column = column;
-    c.format = format;
-    c.look = look;
-    c.kind = Cell::Kind::number;
+    Cell c = cellAt(row, column, Cell::Kind::number, format, look);
     c.number = value;
     put(std::move(c));
     fit(column, xlsxTextWidth(shownNumber(value, format)));
@@ -223,12 +229,7 @@ void XlsxSheet::number(int row, int column, double value, XlsxFormat format, con
 
 void XlsxSheet::date(int row, int column, const QDate& date, const XlsxLook& look, XlsxFormat format) {
     if (!date.isValid()) return blank(row, column, look);
-    Cell c;
-    c.row = row;
-    c.column = column;
-    c.format = format;
-    c.look = look;
-    c.kind = Cell::Kind::dateTime;
+    Cell c = cellAt(row, column, Cell::Kind::dateTime, format, look);
     c.when = lxw_datetime{date.year(), date.month(), date.day(), 0, 0, 0};
     put(std::move(c));
     fit(column, xlsxTextWidth(shownNumber(0, format)));
@@ -238,12 +239,7 @@ void XlsxSheet::dateTime(int row, int column, const DateTime& value, const XlsxL
     const DateTime local = value.toLocal();
     const QDate d = local.date();
     const QTime t = local.time();
-    Cell c;
-    c.row = row;
-    c.column = column;
-    c.format = XlsxFormat::dateTime;
-    c.look = look;
-    c.kind = Cell::Kind::dateTime;
+    Cell c = cellAt(row, column, Cell::Kind::dateTime, XlsxFormat::dateTime, look);
     c.when = lxw_datetime{d.year(), d.month(), d.day(), t.hour(), t.minute(), double(t.second())};
     put(std::move(c));
     fit(column, xlsxTextWidth(shownNumber(0, XlsxFormat::dateTime)));
@@ -251,12 +247,7 @@ void XlsxSheet::dateTime(int row, int column, const DateTime& value, const XlsxL
 
 void XlsxSheet::formula(int row, int column, const QString& formula, double value, XlsxFormat format,
                         const XlsxLook& look) {
-    Cell c;
-    c.row = row;
-    c.column = column;
-    c.format = format;
-    c.look = look;
-    c.kind = Cell::Kind::formulaNumber;
+    Cell c = cellAt(row, column, Cell::Kind::formulaNumber, format, look);
     c.text = formula;
     c.number = value;
     put(std::move(c));
@@ -264,11 +255,7 @@ void XlsxSheet::formula(int row, int column, const QString& formula, double valu
 }
 
 void XlsxSheet::formula(int row, int column, const QString& formula, const QString& value, const XlsxLook& look) {
-    Cell c;
-    c.row = row;
-    c.column = column;
-    c.look = look;
-    c.kind = Cell::Kind::formulaText;
+    Cell c = cellAt(row, column, Cell::Kind::formulaText, XlsxFormat::text, look);
     c.text = formula;
     c.result = value;
     put(std::move(c));
@@ -276,12 +263,7 @@ void XlsxSheet::formula(int row, int column, const QString& formula, const QStri
 }
 
 void XlsxSheet::blank(int row, int column, const XlsxLook& look) {
-    Cell c;
-    c.row = row;
-    c.column = column;
-    c.look = look;
-    c.kind = Cell::Kind::blank;
-    put(std::move(c));
+    put(cellAt(row, column, Cell::Kind::blank, XlsxFormat::text, look));
 }
 
 void XlsxSheet::freeze(int rows, int columns) {
