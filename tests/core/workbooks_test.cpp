@@ -54,8 +54,8 @@ bool haveOpenpyxl() {
     return code == 0;
 }
 
-#define SKIP_WITHOUT_OPENPYXL()                                                             \
-    if (!haveOpenpyxl()) {                                                                  \
+#define SKIP_WITHOUT_OPENPYXL()                                                              \
+    if (!haveOpenpyxl()) {                                                                   \
         GTEST_SKIP() << "openpyxl for /usr/bin/python3 is not installed (python3-openpyxl)"; \
     }
 
@@ -69,7 +69,8 @@ struct Read {
 
 Read readBack(const QString& path) {
     int code = -1;
-    const QString json = runTool(kPython, {QStringLiteral("-c"), QString::fromUtf8(kReader), path}, &code).value_or(QString());
+    const QString json =
+        runTool(kPython, {QStringLiteral("-c"), QString::fromUtf8(kReader), path}, &code).value_or(QString());
     EXPECT_EQ(code, 0) << "openpyxl could not read the workbook";
     return {QJsonDocument::fromJson(json.toUtf8()).array()};
 }
@@ -101,12 +102,14 @@ protected:
 
     void SetUp() override {
         OutputFixture::SetUp();
-        store.data.employees.push_back(std::make_shared<Employee>(QStringLiteral("e1"), QStringLiteral("山田太郎"), DateTime::local(2024, 1, 1)));
+        store.data.employees.push_back(std::make_shared<Employee>(
+            QStringLiteral("e1"), QStringLiteral("山田太郎"), DateTime::local(2024, 1, 1)));
         auto company = std::make_shared<ExternalSupportCompany>();
         company->id = QStringLiteral("c1");
         company->name = QStringLiteral("鈴木工業");
         store.data.externalSupportCompanies.push_back(company);
-        auto s = std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("佐藤"), QString(), DateTime::local(2024, 1, 1));
+        auto s = std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("佐藤"), QString(),
+                                                   DateTime::local(2024, 1, 1));
         s->companyId = QStringLiteral("c1");
         store.data.externalSupports.push_back(s);
         addSite(QStringLiteral("A"), QStringLiteral("港南区マンション新築工事"));
@@ -115,12 +118,14 @@ protected:
         auto r1 = addReport(QStringLiteral("r1"), DateTime::local(2025, 6, 2, 7), QStringLiteral("山田太郎"));
         r1->employeeId = QStringLiteral("e1");
         r1->appliedRate = 18000;
-        Work w1 = makeWork(QStringLiteral("w1"), QStringLiteral("港南区"), QStringLiteral("型枠組立"), QStringLiteral("A"));
+        Work w1 = makeWork(QStringLiteral("w1"), QStringLiteral("港南区"), QStringLiteral("型枠組立"),
+                           QStringLiteral("A"));
         w1.companionDetails = {support(QStringLiteral("s1"), 480, 20000)};
         r1->works.push_back(w1);
         auto r2 = addReport(QStringLiteral("r2"), DateTime::local(2025, 6, 3, 7), QStringLiteral("山田太郎"));
         r2->employeeId = QStringLiteral("e1");
-        Work w2 = makeWork(QStringLiteral("w2"), QStringLiteral("港南区"), QStringLiteral("=SUM(1)"), QStringLiteral("A"));
+        Work w2 = makeWork(QStringLiteral("w2"), QStringLiteral("港南区"), QStringLiteral("=SUM(1)"),
+                           QStringLiteral("A"));
         w2.companionDetails = {support(QStringLiteral("s1"), 240, std::nullopt)};
         r2->works.push_back(w2);
     }
@@ -132,7 +137,8 @@ protected:
 TEST_F(WorkbookTest, ReportWorkbookHasTypedCellsAndFormulaTotals) {
     SKIP_WITHOUT_OPENPYXL();
     const QString file = path(QStringLiteral("日報台帳.xlsx"));
-    writeReportWorkbook(file, store, store.data.reports, LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 30)));
+    writeReportWorkbook(file, store, store.data.reports,
+                        LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 30)));
     const Read read = readBack(file);
     ASSERT_EQ(read.sheets.size(), 1);
     const QJsonObject s = read.sheet(0);
@@ -165,31 +171,36 @@ TEST_F(WorkbookTest, ReportWorkbookHasTypedCellsAndFormulaTotals) {
     EXPECT_EQ(type(s, "E5"), QStringLiteral("f"));
     EXPECT_EQ(value(s, "E5"), QStringLiteral("=SUM(E2:E4)"));
     EXPECT_EQ(value(s, "M5"), QStringLiteral("=SUM(M2:M4)"));
-    EXPECT_EQ(value(s, "O5"), QString::fromUtf8("=IF(COUNTIF(O2:O4,\"単価未設定\")>0,\"算出未完了\",SUM(O2:O4))"));
+    EXPECT_EQ(value(s, "O5"),
+              QString::fromUtf8("=IF(COUNTIF(O2:O4,\"単価未設定\")>0,\"算出未完了\",SUM(O2:O4))"));
 
     // Columns are wide enough for their Japanese text (full-width characters count two).
     const QJsonObject widths = s.value(QStringLiteral("widths")).toObject();
-    EXPECT_GE(widths.value(QStringLiteral("C")).toDouble(), xlsxTextWidth(QStringLiteral("港南区マンション新築工事")));
+    EXPECT_GE(widths.value(QStringLiteral("C")).toDouble(),
+              xlsxTextWidth(QStringLiteral("港南区マンション新築工事")));
     EXPECT_GE(widths.value(QStringLiteral("A")).toDouble(), 10.0);
 }
 
 TEST_F(WorkbookTest, ContractorWorkbookHasASummaryAndADetailSheet) {
     SKIP_WITHOUT_OPENPYXL();
     const QString file = path(QStringLiteral("外注先台帳.xlsx"));
-    const auto result = ContractorLedger::calculate(store.data, LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 15)));
+    const auto result =
+        ContractorLedger::calculate(store.data, LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 15)));
     writeContractorLedgerWorkbook(file, result);
     const Read read = readBack(file);
     ASSERT_EQ(read.sheets.size(), 2);
     const QJsonObject summary = read.sheet(0), details = read.sheet(1);
     EXPECT_EQ(summary.value(QStringLiteral("name")).toString(), QStringLiteral("2025.06.01〜2025.06.15"));
-    EXPECT_EQ(details.value(QStringLiteral("name")).toString(), QStringLiteral("2025.06.01〜2025.06.15 明細"));
+    EXPECT_EQ(details.value(QStringLiteral("name")).toString(),
+              QStringLiteral("2025.06.01〜2025.06.15 明細"));
     EXPECT_EQ(value(summary, "A2"), QStringLiteral("鈴木工業"));
     EXPECT_EQ(value(summary, "B2"), QStringLiteral("2"));
     EXPECT_EQ(value(summary, "D2"), QStringLiteral("1.5"));
     EXPECT_EQ(format(summary, "D2"), QStringLiteral("0.00"));
     EXPECT_EQ(value(summary, "E2"), QStringLiteral("算出未完了"));
     EXPECT_EQ(value(summary, "D4"), QStringLiteral("=SUM(D2:D3)"));
-    EXPECT_EQ(value(summary, "E4"), QString::fromUtf8("=IF(COUNTIF(E2:E3,\"算出未完了\")>0,\"算出未完了\",SUM(E2:E3))"));
+    EXPECT_EQ(value(summary, "E4"),
+              QString::fromUtf8("=IF(COUNTIF(E2:E3,\"算出未完了\")>0,\"算出未完了\",SUM(E2:E3))"));
 
     EXPECT_EQ(details.value(QStringLiteral("freeze")).toString(), QStringLiteral("A2"));
     EXPECT_TRUE(Read::cell(details, "A3").value(QStringLiteral("date")).toBool());
@@ -219,7 +230,9 @@ TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
     EXPECT_EQ(value(s, "C1"), serial(QDate(2025, 6, 1)));
     EXPECT_EQ(format(s, "C1"), QStringLiteral("d"));
     EXPECT_EQ(value(s, "C2"), QStringLiteral("日"));
-    const auto fill = [&](const char* ref) { return Read::cell(s, ref).value(QStringLiteral("fill")).toString(); };
+    const auto fill = [&](const char* ref) {
+        return Read::cell(s, ref).value(QStringLiteral("fill")).toString();
+    };
     EXPECT_TRUE(fill("C1").endsWith(QStringLiteral("FCE8E6"))) << qPrintable(fill("C1"));
     EXPECT_TRUE(fill("C3").endsWith(QStringLiteral("FCE8E6")));
     EXPECT_TRUE(fill("D1").endsWith(QStringLiteral("EEEEEE")));  // a working day: the header's own shade
@@ -240,7 +253,8 @@ TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
     EXPECT_EQ(value(s, "B5"), QStringLiteral("鈴木工業"));
     EXPECT_EQ(value(s, "E5"), QStringLiteral("0.5"));
     EXPECT_EQ(value(s, "A6"), QStringLiteral("鈴木工業 計"));
-    EXPECT_EQ(value(s, "AI6"), QString::fromUtf8("=IF(COUNTIF(AI5:AI5,\"算出未完了\")>0,\"算出未完了\",SUBTOTAL(9,AI5:AI5))"));
+    EXPECT_EQ(value(s, "AI6"),
+              QString::fromUtf8("=IF(COUNTIF(AI5:AI5,\"算出未完了\")>0,\"算出未完了\",SUBTOTAL(9,AI5:AI5))"));
     EXPECT_EQ(value(s, "A8"), QStringLiteral("人工"));
     EXPECT_EQ(value(s, "D8"), QStringLiteral("=SUBTOTAL(9,D3:D7)"));
     EXPECT_EQ(value(s, "A9"), QStringLiteral("人数"));
@@ -266,7 +280,8 @@ TEST_F(WorkbookTest, AFailedWriteLeavesTheEarlierFileAsItWas) {
         writeAttendanceWorkbook(path(QStringLiteral("ない/出面表.xlsx")), sheet);
         FAIL() << "no error";
     } catch (const FileError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Excelファイルを書き込めません"))) << qPrintable(e.message());
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Excelファイルを書き込めません")))
+            << qPrintable(e.message());
     }
     writeAttendanceWorkbook(file, sheet);
     EXPECT_EQ(fileio::readFile(file).rfind("PK", 0), 0u);
@@ -283,15 +298,18 @@ TEST(XlsxTest, NamesAndReferences) {
     EXPECT_EQ(book.addSheet(QStringLiteral("明細")).name(), QStringLiteral("明細"));
     EXPECT_EQ(book.addSheet(QStringLiteral("明細")).name(), QStringLiteral("明細 (2)"));
     EXPECT_EQ(book.addSheet(QString(40, QLatin1Char('x'))).name().size(), 31);
-    EXPECT_EQ(periodSheetName(LedgerDateRange(QDate(2024, 2, 1), QDate(2024, 2, 29))), QStringLiteral("2024年2月"));
-    EXPECT_EQ(periodSheetName(LedgerDateRange(QDate(2025, 1, 1), QDate(2025, 12, 31))), QStringLiteral("2025年"));
+    EXPECT_EQ(periodSheetName(LedgerDateRange(QDate(2024, 2, 1), QDate(2024, 2, 29))),
+              QStringLiteral("2024年2月"));
+    EXPECT_EQ(periodSheetName(LedgerDateRange(QDate(2025, 1, 1), QDate(2025, 12, 31))),
+              QStringLiteral("2025年"));
 }
 
 TEST_F(WorkbookTest, AttendancePdfFitsAMonthAcrossAndRepeatsItsHeader) {
     SKIP_WITHOUT_TOOL("pdftotext");
     // Enough people for two pages in a 31-day month.
     for (int i = 0; i < 70; ++i) {
-        auto r = addReport(QStringLiteral("x%1").arg(i), DateTime::local(2025, 7, 1 + i % 31), QStringLiteral("応援%1").arg(i));
+        auto r = addReport(QStringLiteral("x%1").arg(i), DateTime::local(2025, 7, 1 + i % 31),
+                           QStringLiteral("応援%1").arg(i));
         Work w = makeWork(QStringLiteral("xw%1").arg(i), QStringLiteral("港南区"));
         r->works.push_back(w);
     }

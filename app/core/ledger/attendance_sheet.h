@@ -33,7 +33,9 @@ struct AttendanceSite {
     QString name;        // as shown
 
     bool matches(const Work& work) const;
-    bool operator==(const AttendanceSite& o) const { return siteId == o.siteId && (siteId || sourceSite == o.sourceSite); }
+    bool operator==(const AttendanceSite& o) const {
+        return siteId == o.siteId && (siteId || sourceSite == o.sourceSite);
+    }
 };
 
 struct AttendanceFilter {
@@ -61,9 +63,9 @@ struct AttendanceEntry {
 
 struct AttendanceRow {
     AttendanceRowKind kind = AttendanceRowKind::employee;
-    QString name;   // the person, or the group of a subtotal
-    QString group;  // "社員", the company or the affiliation
-    bool unlinked = false;  // not linked to a master record
+    QString name;                       // the person, or the group of a subtotal
+    QString group;                      // "社員", the company or the affiliation
+    bool unlinked = false;              // not linked to a master record
     std::vector<std::int64_t> minutes;  // per day of the month
     std::vector<int> entries;           // per day: counted entries (0 = did not work)
     int attendanceDays = 0;             // days with at least one entry
@@ -94,15 +96,16 @@ struct AttendanceSheet {
     QString filterLabel;  // "全現場・全員", "本町ビル・外部応援"
     std::int64_t minutesPerDay = 480;
     std::vector<AttendanceDay> days;
-    std::vector<AttendanceRow> rows;      // people and subtotals in the order shown
-    std::vector<int> dayPeople;           // per day: person rows with an entry
-    std::vector<std::int64_t> dayMinutes; // per day: all person rows
+    std::vector<AttendanceRow> rows;       // people and subtotals in the order shown
+    std::vector<int> dayPeople;            // per day: person rows with an entry
+    std::vector<std::int64_t> dayMinutes;  // per day: all person rows
     std::vector<AttendanceEntry> entries;
     int personDays = 0;
     std::int64_t totalMinutes = 0;
     std::optional<std::int64_t> totalCost;
     int duplicateCount = 0;  // support entries left out as repeats in one block
-    int ownDuplicateCount = 0;  // own-company companion entries left out as counted in the person's own report
+    int ownDuplicateCount =
+        0;  // own-company companion entries left out as counted in the person's own report
 
     double labor(std::int64_t minutes) const;
     // The entries of a cell (a subtotal row gives those of its people), in the order of the reports.

@@ -22,20 +22,39 @@ constexpr QRgb kFooterFill = 0xE3E6EA;
 constexpr QRgb kHolidayText = 0xC62828;
 constexpr QRgb kSaturdayText = 0x1565C0;
 
-XlsxLook headerLook() { return {true, kHeaderFill, std::nullopt, true, true}; }
-XlsxLook totalLook() { return {true, kSubtotalFill}; }
+// A sum of amounts that is absent once one of them is.
+struct AmountSum {
+    std::int64_t sum = 0;
+    bool complete = true;
+    void add(const std::optional<std::int64_t>& amount) {
+        if (amount)
+            sum = saturatingAdd(sum, *amount);
+        else
+            complete = false;
+    }
+    std::optional<std::int64_t> value() const { return complete ? std::optional(sum) : std::nullopt; }
+};
+
+XlsxLook headerLook() {
+    return {true, kHeaderFill, std::nullopt, true, true};
+}
+XlsxLook totalLook() {
+    return {true, kSubtotalFill};
+}
 
 void headerRow(XlsxSheet& sheet, int row, const QStringList& titles) {
     for (int c = 0; c < titles.size(); ++c) sheet.text(row, c, titles[c], headerLook());
 }
 
 // A total of the rows firstRow..lastRow of a column as a formula: `function` is SUM or SUBTOTAL(9,…).
-void sumCell(XlsxSheet& sheet, int row, int column, int firstRow, int lastRow, double value, XlsxFormat format,
-             const XlsxLook& look, const QString& function = QStringLiteral("SUM(%1)")) {
-    sheet.formula(row, column, function.arg(xlsxRange(firstRow, column, lastRow, column)), value, format, look);
+void sumCell(XlsxSheet& sheet, int row, int column, int firstRow, int lastRow, double value,
+             XlsxFormat format, const XlsxLook& look, const QString& function = QStringLiteral("SUM(%1)")) {
+    sheet.formula(row, column, function.arg(xlsxRange(firstRow, column, lastRow, column)), value, format,
+                  look);
 }
 
-// A total of amounts that is "算出未完了" while any of them is `missing` (a partial sum would pass for whole).
+// A total of amounts that is "算出未完了" while any of them is `missing` (a partial sum would pass for
+// whole).
 void amountSumCell(XlsxSheet& sheet, int row, int column, int firstRow, int lastRow,
                    const std::optional<std::int64_t>& value, const QString& missing, const XlsxLook& look,
                    const QString& function = QStringLiteral("SUM(%1)")) {
@@ -61,8 +80,10 @@ void amountCell(XlsxSheet& sheet, int row, int column, const std::optional<std::
 QString periodSheetName(const LedgerDateRange& range) {
     const QDate s = range.startDate(), e = range.endDate();
     if (s.day() == 1 && e == s.addMonths(1).addDays(-1)) return yearMonthLabel(s);
-    if (s.month() == 1 && s.day() == 1 && e == QDate(s.year(), 12, 31)) return QStringLiteral("%1年").arg(s.year());
-    return s.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("〜") + e.toString(QStringLiteral("yyyy.MM.dd"));
+    if (s.month() == 1 && s.day() == 1 && e == QDate(s.year(), 12, 31))
+        return QStringLiteral("%1年").arg(s.year());
+    return s.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("〜") +
+           e.toString(QStringLiteral("yyyy.MM.dd"));
 }
 
 // ---- Report ledger -------------------------------------------------------------------------------
@@ -73,26 +94,24 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
     XlsxWorkbook book;
     XlsxSheet& sheet = book.addSheet(periodSheetName(range));
     headerRow(sheet, 0,
-              {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"), QStringLiteral("作業内容"),
-               QStringLiteral("人工"), QStringLiteral("人工代"), QStringLiteral("受信日時"), QStringLiteral("本人人工"),
-               QStringLiteral("自社同行人工"), QStringLiteral("応援人工"), QStringLiteral("その他人工"),
-               QStringLiteral("総人工"), QStringLiteral("自社人工代"), QStringLiteral("応援人工代"),
-               QStringLiteral("合計人工代")});
+              {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"),
+               QStringLiteral("作業内容"), QStringLiteral("人工"), QStringLiteral("人工代"),
+               QStringLiteral("受信日時"), QStringLiteral("本人人工"), QStringLiteral("自社同行人工"),
+               QStringLiteral("応援人工"), QStringLiteral("その他人工"), QStringLiteral("総人工"),
+               QStringLiteral("自社人工代"), QStringLiteral("応援人工代"), QStringLiteral("合計人工代")});
     sheet.freeze(1, 0);
 
     int row = 1;
     std::int64_t minutes = 0, reporter = 0, company = 0, support = 0, other = 0;
-    std::optional<std::int64_t> cost = 0, supportCost = 0, totalCost = 0;
+    AmountSum cost, supportCost, totalCost;
     std::int64_t companyCost = 0;
-    const auto addUp = [](std::optional<std::int64_t>& sum, const std::optional<std::int64_t>& v) {
-        sum = sum && v ? std::optional(saturatingAdd(*sum, *v)) : std::nullopt;
-    };
     for (const ReportLedgerLine& line : Exporter::reportLines(store, reports)) {
         const LaborSummary& s = line.summary;
         const auto days = [&](std::int64_t m) { return laborDays(m, s.minutesPerDay); };
         const std::optional<std::int64_t> lineSupport =
             s.missingSupportRate ? std::nullopt : std::optional(s.supportCost);
-        const std::optional<std::int64_t> lineTotal = s.missingSupportRate ? std::nullopt : std::optional(s.totalCost());
+        const std::optional<std::int64_t> lineTotal =
+            s.missingSupportRate ? std::nullopt : std::optional(s.totalCost());
         sheet.date(row, 0, line.report->date.date());
         sheet.text(row, 1, line.employee);
         sheet.text(row, 2, line.site);
@@ -113,10 +132,10 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
         company = saturatingAdd(company, s.companyCompanionMinutes);
         support = saturatingAdd(support, s.supportMinutes);
         other = saturatingAdd(other, s.otherMinutes);
-        addUp(cost, line.cost);
+        cost.add(line.cost);
         companyCost = saturatingAdd(companyCost, s.companyCost());
-        addUp(supportCost, lineSupport);
-        addUp(totalCost, lineTotal);
+        supportCost.add(lineSupport);
+        totalCost.add(lineTotal);
         ++row;
     }
 
@@ -127,15 +146,16 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
     for (int c : {1, 2, 3, 6}) sheet.blank(totals, c, look);
     const auto days = [&](std::int64_t m) { return laborDays(m, basis); };
     sumCell(sheet, totals, 4, 1, last, days(minutes), XlsxFormat::manDays, look);
-    amountSumCell(sheet, totals, 5, 1, last, cost, kUnpriced, look);
+    amountSumCell(sheet, totals, 5, 1, last, cost.value(), kUnpriced, look);
     sumCell(sheet, totals, 7, 1, last, days(reporter), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 8, 1, last, days(company), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 9, 1, last, days(support), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 10, 1, last, days(other), XlsxFormat::manDays, look);
-    sumCell(sheet, totals, 11, 1, last, days(reporter + company + support + other), XlsxFormat::manDays, look);
+    sumCell(sheet, totals, 11, 1, last, days(reporter + company + support + other), XlsxFormat::manDays,
+            look);
     sumCell(sheet, totals, 12, 1, last, double(companyCost), XlsxFormat::yen, look);
-    amountSumCell(sheet, totals, 13, 1, last, supportCost, kUnpriced, look);
-    amountSumCell(sheet, totals, 14, 1, last, totalCost, kUnpriced, look);
+    amountSumCell(sheet, totals, 13, 1, last, supportCost.value(), kUnpriced, look);
+    amountSumCell(sheet, totals, 14, 1, last, totalCost.value(), kUnpriced, look);
     sheet.setColumnWidth(3, std::min(sheet.columnWidth(3), 40.0));
     book.write(path);
 }
@@ -149,8 +169,8 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
 
     XlsxSheet& summary = book.addSheet(period);
     headerRow(summary, 0,
-              {QStringLiteral("外注先"), QStringLiteral("出勤日数"), QStringLiteral("延べ人数"), QStringLiteral("合計人工"),
-               QStringLiteral("支払予定額"), QStringLiteral("確認")});
+              {QStringLiteral("外注先"), QStringLiteral("出勤日数"), QStringLiteral("延べ人数"),
+               QStringLiteral("合計人工"), QStringLiteral("支払予定額"), QStringLiteral("確認")});
     summary.freeze(1, 0);
     int row = 1;
     ContractorLedgerTotals all;
@@ -180,10 +200,11 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
                          .arg(result.unlinkedCount));
 
     XlsxSheet& details = book.addSheet(period + QStringLiteral(" 明細"));
-    headerRow(details, 0,
-              {QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
-               QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"), QStringLiteral("Report ID"),
-               QStringLiteral("Work ID"), QStringLiteral("確認")});
+    headerRow(
+        details, 0,
+        {QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
+         QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
+         QStringLiteral("Report ID"), QStringLiteral("Work ID"), QStringLiteral("確認")});
     details.freeze(1, 0);
     row = 1;
     for (const ContractorLedgerDetail& d : result.details) {
@@ -216,7 +237,9 @@ QString rowLabel(const AttendanceRow& row) {
     return row.unlinked ? row.name + QStringLiteral("（未紐付け）") : row.name;
 }
 
-QString rowGroup(const AttendanceRow& row) { return row.isSubtotal() ? QString() : row.group; }
+QString rowGroup(const AttendanceRow& row) {
+    return row.isSubtotal() ? QString() : row.group;
+}
 
 }  // namespace
 
@@ -291,7 +314,8 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
                     XlsxFormat::manDaysOrNone, look, subtotal);
         sheet.formula(row, daysColumn, QStringLiteral("COUNTIF(%1,\">0\")").arg(dayRange), r.attendanceDays,
                       XlsxFormat::count, look);
-        sumCell(sheet, row, laborColumn, from, to, s.labor(r.totalMinutes), XlsxFormat::manDays, look, subtotal);
+        sumCell(sheet, row, laborColumn, from, to, s.labor(r.totalMinutes), XlsxFormat::manDays, look,
+                subtotal);
         amountSumCell(sheet, row, costColumn, from, to, r.cost, kPending, look, subtotal);
     }
 
@@ -306,20 +330,20 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
     for (int d = 0; d < days; ++d) {
         sumCell(sheet, laborRow, firstDay + d, firstRow, last, s.labor(s.dayMinutes[std::size_t(d)]),
                 XlsxFormat::manDaysOrNone, footer, subtotal);
-        sumCell(sheet, peopleRow, firstDay + d, firstRow, last, s.dayPeople[std::size_t(d)], XlsxFormat::count,
-                footer, QStringLiteral("SUBTOTAL(2,%1)"));
+        sumCell(sheet, peopleRow, firstDay + d, firstRow, last, s.dayPeople[std::size_t(d)],
+                XlsxFormat::count, footer, QStringLiteral("SUBTOTAL(2,%1)"));
     }
     int workedDays = 0;
     for (int d = 0; d < days; ++d) workedDays += s.dayPeople[std::size_t(d)] > 0 ? 1 : 0;
     sheet.formula(laborRow, daysColumn,
                   QStringLiteral("COUNTIF(%1,\">0\")").arg(xlsxRange(laborRow, firstDay, laborRow, lastDay)),
                   workedDays, XlsxFormat::count, footer);
-    sumCell(sheet, laborRow, laborColumn, firstRow, last, s.labor(s.totalMinutes), XlsxFormat::manDays, footer,
-            subtotal);
+    sumCell(sheet, laborRow, laborColumn, firstRow, last, s.labor(s.totalMinutes), XlsxFormat::manDays,
+            footer, subtotal);
     amountSumCell(sheet, laborRow, costColumn, firstRow, last, s.totalCost, kPending, footer, subtotal);
     sheet.formula(peopleRow, daysColumn,
-                  QStringLiteral("SUM(%1)").arg(xlsxRange(peopleRow, firstDay, peopleRow, lastDay)), s.personDays,
-                  XlsxFormat::count, footer);
+                  QStringLiteral("SUM(%1)").arg(xlsxRange(peopleRow, firstDay, peopleRow, lastDay)),
+                  s.personDays, XlsxFormat::count, footer);
     sheet.blank(peopleRow, laborColumn, footer);
     sheet.blank(peopleRow, costColumn, footer);
     sheet.text(peopleRow + 2, 0, QStringLiteral("対象：") + s.filterLabel);
@@ -333,13 +357,18 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
     const PdfTextStyle body;
     const QString title = QStringLiteral("出面表 ") + s.monthLabel();
     doc.setTitle(title + QLatin1Char(' ') + s.filterLabel);
-    doc.setHeader([=](int, int) { return PdfBand{title, body.withBold().withSize(16), s.filterLabel, body.withBold().withSize(10)}; },
-                  6);
+    doc.setHeader(
+        [=](int, int) {
+            return PdfBand{title, body.withBold().withSize(16), s.filterLabel, body.withBold().withSize(10)};
+        },
+        6);
     doc.setFooter(
         [=](int page, int pages) {
-            return PdfBand{QStringLiteral("網掛け：日曜・祝日・会社休日　人工は1人工 = %1分で算出").arg(s.minutesPerDay),
-                           body.withSize(7).withColor(PdfColor::gray255(97)), QStringLiteral("%1 / %2").arg(page).arg(pages),
-                           body.withSize(8).withColor(PdfColor::gray255(97))};
+            return PdfBand{
+                QStringLiteral("網掛け：日曜・祝日・会社休日　人工は1人工 = %1分で算出").arg(s.minutesPerDay),
+                body.withSize(7).withColor(PdfColor::gray255(97)),
+                QStringLiteral("%1 / %2").arg(page).arg(pages),
+                body.withSize(8).withColor(PdfColor::gray255(97))};
         },
         6);
 
@@ -354,7 +383,8 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
     const double dayWidth = (785.89 - 60 - 22 - 28 - 44) / 31;
     table.columns.push_back({QStringLiteral("氏名"), 60});
     for (const AttendanceDay& day : s.days) {
-        PdfTableColumn c{QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday(), dayWidth, right};
+        PdfTableColumn c{QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday(), dayWidth,
+                         right};
         if (day.isHoliday()) {
             c.fill = holidayFill;
             c.headerColor = holidayText;
@@ -388,8 +418,10 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
         table.looks.push_back(r.isSubtotal() ? PdfTableRowLook{true, subtotalFill} : PdfTableRowLook{});
     }
     const PdfColor footerFill = PdfColor::rgb255(0xE3, 0xE6, 0xEA);
-    QStringList labor = cells(QStringLiteral("人工"), s.dayMinutes, [&](std::size_t d) { return s.dayPeople[d] > 0; });
-    labor << QString() << format::manDays(s.labor(s.totalMinutes)) << (s.totalCost ? format::yen(*s.totalCost) : kPending);
+    QStringList labor =
+        cells(QStringLiteral("人工"), s.dayMinutes, [&](std::size_t d) { return s.dayPeople[d] > 0; });
+    labor << QString() << format::manDays(s.labor(s.totalMinutes))
+          << (s.totalCost ? format::yen(*s.totalCost) : kPending);
     QStringList people{QStringLiteral("人数")};
     for (std::size_t d = 0; d < s.days.size(); ++d)
         people << (s.dayPeople[d] > 0 ? QString::number(s.dayPeople[d]) : QString());
@@ -402,7 +434,8 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
     doc.table(table);
 
     QStringList notes;
-    if (s.duplicateCount > 0) notes << QStringLiteral("同じ作業に重複して記載された応援 %1件を除外").arg(s.duplicateCount);
+    if (s.duplicateCount > 0)
+        notes << QStringLiteral("同じ作業に重複して記載された応援 %1件を除外").arg(s.duplicateCount);
     if (s.ownDuplicateCount > 0)
         notes << QStringLiteral("本人の日報で計上済みの自社同行 %1件を除外").arg(s.ownDuplicateCount);
     if (!notes.isEmpty()) {

@@ -1,12 +1,12 @@
 #include "core/output/xlsx.h"
 
+#include <xlsxwriter.h>
 #include <QDir>
 #include <QSet>
 #include <algorithm>
 #include <map>
 #include <tuple>
 #include <variant>
-#include <xlsxwriter.h>
 
 #include "core/model/errors.h"
 #include "core/model/format.h"
@@ -41,12 +41,18 @@ bool isWide(char32_t c) {
 QString shownNumber(double value, XlsxFormat format) {
     switch (format) {
         case XlsxFormat::manDays:
-        case XlsxFormat::manDaysOrNone: return format::fixed(value, 2);
-        case XlsxFormat::yen: return format::yen(std::int64_t(value));
-        case XlsxFormat::date: return QStringLiteral("2025/12/31");
-        case XlsxFormat::dateTime: return QStringLiteral("2025/12/31 23:59");
-        case XlsxFormat::dayOfMonth: return QStringLiteral("31");
-        default: return format::fixed(value, 0);
+        case XlsxFormat::manDaysOrNone:
+            return format::fixed(value, 2);
+        case XlsxFormat::yen:
+            return format::yen(std::int64_t(value));
+        case XlsxFormat::date:
+            return QStringLiteral("2025/12/31");
+        case XlsxFormat::dateTime:
+            return QStringLiteral("2025/12/31 23:59");
+        case XlsxFormat::dayOfMonth:
+            return QStringLiteral("31");
+        default:
+            return format::fixed(value, 0);
     }
 }
 
@@ -54,8 +60,17 @@ QString sheetNameFrom(const QString& text) {
     QString out;
     for (const QChar c : text) {
         switch (c.unicode()) {
-            case '[': case ']': case ':': case '*': case '?': case '/': case '\\': out += QLatin1Char('_'); break;
-            default: out += c.category() == QChar::Other_Control ? QChar(QLatin1Char('_')) : c;
+            case '[':
+            case ']':
+            case ':':
+            case '*':
+            case '?':
+            case '/':
+            case '\\':
+                out += QLatin1Char('_');
+                break;
+            default:
+                out += c.category() == QChar::Other_Control ? QChar(QLatin1Char('_')) : c;
         }
     }
     while (out.startsWith(QLatin1Char('\''))) out.remove(0, 1);
@@ -74,8 +89,9 @@ public:
     explicit Formats(lxw_workbook* book) : book_(book) {}
 
     lxw_format* get(XlsxFormat format, const XlsxLook& look) {
-        const auto key = std::make_tuple(int(format), look.bold, look.fill.value_or(0), look.fill.has_value(),
-                                         look.color.value_or(0), look.color.has_value(), look.center, look.wrap);
+        const auto key =
+            std::make_tuple(int(format), look.bold, look.fill.value_or(0), look.fill.has_value(),
+                            look.color.value_or(0), look.color.has_value(), look.center, look.wrap);
         if (const auto it = made_.find(key); it != made_.end()) return it->second;
         lxw_format* f = workbook_add_format(book_);
         if (const char* pattern = numberPattern(format)) format_set_num_format(f, pattern);
@@ -95,14 +111,22 @@ public:
 private:
     static const char* numberPattern(XlsxFormat format) {
         switch (format) {
-            case XlsxFormat::count: return "0";
-            case XlsxFormat::manDays: return "0.00";
-            case XlsxFormat::manDaysOrNone: return "0.00;-0.00;";
-            case XlsxFormat::yen: return "\u00a5#,##0";
-            case XlsxFormat::date: return "yyyy/mm/dd";
-            case XlsxFormat::dateTime: return "yyyy/mm/dd hh:mm";
-            case XlsxFormat::dayOfMonth: return "d";
-            case XlsxFormat::text: return nullptr;
+            case XlsxFormat::count:
+                return "0";
+            case XlsxFormat::manDays:
+                return "0.00";
+            case XlsxFormat::manDaysOrNone:
+                return "0.00;-0.00;";
+            case XlsxFormat::yen:
+                return "\u00a5#,##0";
+            case XlsxFormat::date:
+                return "yyyy/mm/dd";
+            case XlsxFormat::dateTime:
+                return "yyyy/mm/dd hh:mm";
+            case XlsxFormat::dayOfMonth:
+                return "d";
+            case XlsxFormat::text:
+                return nullptr;
         }
         return nullptr;
     }
@@ -111,14 +135,16 @@ private:
     std::map<std::tuple<int, bool, QRgb, bool, QRgb, bool, bool, bool>, lxw_format*> made_;
 };
 
-void writeSheet(lxw_workbook* book, Formats& formats, const XlsxSheet& sheet, const std::vector<XlsxSheet::Cell>& cells,
-                const QString& path, int freezeRows, int freezeColumns, std::optional<int> repeatedRows,
-                int columnCount) {
+void writeSheet(lxw_workbook* book, Formats& formats, const XlsxSheet& sheet,
+                const std::vector<XlsxSheet::Cell>& cells, const QString& path, int freezeRows,
+                int freezeColumns, std::optional<int> repeatedRows, int columnCount) {
     const QByteArray name = sheet.name().toUtf8();
     lxw_worksheet* ws = workbook_add_worksheet(book, name.constData());
     if (!ws) failWith(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
-    for (int c = 0; c < columnCount; ++c) worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), sheet.columnWidth(c), nullptr);
-    if (freezeRows > 0 || freezeColumns > 0) worksheet_freeze_panes(ws, lxw_row_t(freezeRows), lxw_col_t(freezeColumns));
+    for (int c = 0; c < columnCount; ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), sheet.columnWidth(c), nullptr);
+    if (freezeRows > 0 || freezeColumns > 0)
+        worksheet_freeze_panes(ws, lxw_row_t(freezeRows), lxw_col_t(freezeColumns));
     if (repeatedRows) {
         worksheet_set_landscape(ws);
         worksheet_set_paper(ws, 9);  // A4
@@ -138,20 +164,25 @@ void writeSheet(lxw_workbook* book, Formats& formats, const XlsxSheet& sheet, co
                                        : worksheet_write_string(ws, row, col, text.constData(), f);
                 break;
             }
-            case Kind::number: error = worksheet_write_number(ws, row, col, cell.number, f); break;
+            case Kind::number:
+                error = worksheet_write_number(ws, row, col, cell.number, f);
+                break;
             case Kind::dateTime: {
                 lxw_datetime when = cell.when;
                 error = worksheet_write_datetime(ws, row, col, &when, f);
                 break;
             }
             case Kind::formulaNumber:
-                error = worksheet_write_formula_num(ws, row, col, cell.text.toUtf8().constData(), f, cell.number);
+                error =
+                    worksheet_write_formula_num(ws, row, col, cell.text.toUtf8().constData(), f, cell.number);
                 break;
             case Kind::formulaText:
                 error = worksheet_write_formula_str(ws, row, col, cell.text.toUtf8().constData(), f,
                                                     cell.result.toUtf8().constData());
                 break;
-            case Kind::blank: error = worksheet_write_blank(ws, row, col, f); break;
+            case Kind::blank:
+                error = worksheet_write_blank(ws, row, col, f);
+                break;
         }
         if (error != LXW_NO_ERROR) failWith(path, error);
     }
@@ -188,7 +219,8 @@ XlsxSheet::~XlsxSheet() = default;
 
 namespace {
 
-XlsxSheet::Cell cellAt(int row, int column, XlsxSheet::Cell::Kind kind, XlsxFormat format, const XlsxLook& look) {
+XlsxSheet::Cell cellAt(int row, int column, XlsxSheet::Cell::Kind kind, XlsxFormat format,
+                       const XlsxLook& look) {
     XlsxSheet::Cell c;
     c.row = row;
     c.column = column;
@@ -254,7 +286,8 @@ void XlsxSheet::formula(int row, int column, const QString& formula, double valu
     fit(column, xlsxTextWidth(shownNumber(value, format)));
 }
 
-void XlsxSheet::formula(int row, int column, const QString& formula, const QString& value, const XlsxLook& look) {
+void XlsxSheet::formula(int row, int column, const QString& formula, const QString& value,
+                        const XlsxLook& look) {
     Cell c = cellAt(row, column, Cell::Kind::formulaText, XlsxFormat::text, look);
     c.text = formula;
     c.result = value;
@@ -271,7 +304,9 @@ void XlsxSheet::freeze(int rows, int columns) {
     freezeColumns_ = std::max(0, columns);
 }
 
-void XlsxSheet::printLandscape(int repeatedRows) { repeatedRows_ = std::max(0, repeatedRows); }
+void XlsxSheet::printLandscape(int repeatedRows) {
+    repeatedRows_ = std::max(0, repeatedRows);
+}
 
 void XlsxSheet::setColumnWidth(int column, double width) {
     if (column < 0) return;
@@ -282,7 +317,8 @@ void XlsxSheet::setColumnWidth(int column, double width) {
 double XlsxSheet::columnWidth(int column) const {
     if (column >= 0 && std::size_t(column) < fixed_.size() && fixed_[std::size_t(column)])
         return *fixed_[std::size_t(column)];
-    const double fitted = column >= 0 && std::size_t(column) < fitted_.size() ? fitted_[std::size_t(column)] : 0;
+    const double fitted =
+        column >= 0 && std::size_t(column) < fitted_.size() ? fitted_[std::size_t(column)] : 0;
     return std::clamp(fitted, kMinWidth, kMaxWidth);
 }
 

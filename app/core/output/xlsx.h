@@ -52,7 +52,8 @@ public:
     // A formula (without "=") and the value it gives now, for programs that show files without calculating.
     void formula(int row, int column, const QString& formula, double value, XlsxFormat format,
                  const XlsxLook& look = {});
-    void formula(int row, int column, const QString& formula, const QString& value, const XlsxLook& look = {});
+    void formula(int row, int column, const QString& formula, const QString& value,
+                 const XlsxLook& look = {});
     // An empty cell that still carries the look (a shaded holiday column).
     void blank(int row, int column, const XlsxLook& look);
 

@@ -86,7 +86,7 @@ struct SaveJob {
     QString doneText;
     QString failureTitle;
     bool openFolder = false;  // the snack bar opens the folder instead of the file
-    QString filter;           // of the save dialog; empty: any file
+    QString filter{};         // of the save dialog; empty: any file
 };
 
 const QString kExcelFilter = QStringLiteral("Excel ブック (*.xlsx)");

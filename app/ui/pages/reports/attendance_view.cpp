@@ -45,7 +45,9 @@ QString dayTitle(const AttendanceDay& day) {
     return QStringLiteral("%1月%2日（%3）").arg(day.date.month()).arg(day.date.day()).arg(day.weekday());
 }
 
-QColor holidayBackground() { return mixColors(colors().error, colors().surface, 0.94); }
+QColor holidayBackground() {
+    return mixColors(colors().error, colors().surface, 0.94);
+}
 
 // The days across the top, drawn here so that holidays keep their shade and colour (a style sheet would
 // paint every section alike).
@@ -157,7 +159,9 @@ QVariant AttendanceModel::data(const QModelIndex& index, int role) const {
         // Screen readers and tool tips get the whole sentence.
         QString where = rowName(row);
         if (isDay) where = dayTitle(s.days[d]) + QStringLiteral("　") + where;
-        const QString what = headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().replace(QLatin1Char('\n'), QString());
+        const QString what = headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                                 .toString()
+                                 .replace(QLatin1Char('\n'), QString());
         QString sentence = where + QStringLiteral("　") + (isDay ? QString() : what + QStringLiteral(" ")) +
                            (text.isEmpty() ? QStringLiteral("なし") : text);
         if (r && column == days + 2 && r->missingRateDays > 0)
@@ -192,10 +196,13 @@ QVariant AttendanceModel::headerData(int section, Qt::Orientation orientation, i
         if (section < 0 || section >= rowCount()) return {};
         const bool strong = isFooter(section) || s.rows[std::size_t(section)].isSubtotal();
         switch (role) {
-            case Qt::DisplayRole: return rowName(section);
+            case Qt::DisplayRole:
+                return rowName(section);
             case Qt::ToolTipRole:
-                return isFooter(section) ? QVariant() : QVariant(rowName(section) + QStringLiteral("（") +
-                                                                 s.rows[std::size_t(section)].group + QStringLiteral("）"));
+                return isFooter(section)
+                           ? QVariant()
+                           : QVariant(rowName(section) + QStringLiteral("（") +
+                                      s.rows[std::size_t(section)].group + QStringLiteral("）"));
             case Qt::FontRole:
                 if (strong) {
                     QFont f;
@@ -203,8 +210,10 @@ QVariant AttendanceModel::headerData(int section, Qt::Orientation orientation, i
                     return f;
                 }
                 return {};
-            case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
-            default: return {};
+            case Qt::TextAlignmentRole:
+                return int(Qt::AlignLeft | Qt::AlignVCenter);
+            default:
+                return {};
         }
     }
     const int days = dayCount();
@@ -212,7 +221,8 @@ QVariant AttendanceModel::headerData(int section, Qt::Orientation orientation, i
     if (section < days) {
         const AttendanceDay& day = s.days[std::size_t(section)];
         switch (role) {
-            case Qt::DisplayRole: return QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday();
+            case Qt::DisplayRole:
+                return QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday();
             case Qt::ToolTipRole: {
                 QString tip = dayTitle(day);
                 if (day.holidayName) tip += QStringLiteral("　") + *day.holidayName;
@@ -223,8 +233,10 @@ QVariant AttendanceModel::headerData(int section, Qt::Orientation orientation, i
                 if (day.isHoliday()) return colors().error;
                 if (day.isSaturday()) return colors().info;
                 return {};
-            case Qt::BackgroundRole: return day.isHoliday() ? QVariant(holidayBackground()) : QVariant();
-            default: return {};
+            case Qt::BackgroundRole:
+                return day.isHoliday() ? QVariant(holidayBackground()) : QVariant();
+            default:
+                return {};
         }
     }
     if (role != Qt::DisplayRole) return {};
@@ -286,7 +298,8 @@ void AttendanceGrid::keyPressEvent(QKeyEvent* event) {
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     QTableView::keyPressEvent(event);
 }
@@ -377,12 +390,16 @@ QWidget* attendanceView(AppContext& ctx) {
     line->addWidget(makeLabel(QStringLiteral("対象"), 14, false, colors().onSurfaceVariant));
     line->addWidget(people);
     line->addStretch(1);
-    QPushButton* pdfButton = makeButton(QStringLiteral("PDF出力"), ButtonKind::outlined, QStringLiteral("picture_as_pdf"));
+    QPushButton* pdfButton =
+        makeButton(QStringLiteral("PDF出力"), ButtonKind::outlined, QStringLiteral("picture_as_pdf"));
     pdfButton->setObjectName(QStringLiteral("attendancePdf"));
-    QObject::connect(pdfButton, &QPushButton::clicked, pdfButton, [&ctx, sheet] { attendancePdf(ctx, *sheet); });
-    QPushButton* xlsxButton = makeButton(QStringLiteral("Excel (.xlsx)"), ButtonKind::outlined, QStringLiteral("table_chart"));
+    QObject::connect(pdfButton, &QPushButton::clicked, pdfButton,
+                     [&ctx, sheet] { attendancePdf(ctx, *sheet); });
+    QPushButton* xlsxButton =
+        makeButton(QStringLiteral("Excel (.xlsx)"), ButtonKind::outlined, QStringLiteral("table_chart"));
     xlsxButton->setObjectName(QStringLiteral("attendanceXlsx"));
-    QObject::connect(xlsxButton, &QPushButton::clicked, xlsxButton, [&ctx, sheet] { attendanceXlsx(ctx, *sheet); });
+    QObject::connect(xlsxButton, &QPushButton::clicked, xlsxButton,
+                     [&ctx, sheet] { attendanceXlsx(ctx, *sheet); });
     line->addWidget(pdfButton);
     line->addWidget(xlsxButton);
     column->addLayout(line);
@@ -399,7 +416,8 @@ QWidget* attendanceView(AppContext& ctx) {
     }
 
     if (sheet->rows.empty()) {
-        QLabel* empty = makeLabel(QStringLiteral("この月の出面はありません"), 14, false, colors().onSurfaceVariant, true);
+        QLabel* empty =
+            makeLabel(QStringLiteral("この月の出面はありません"), 14, false, colors().onSurfaceVariant, true);
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(96);
         QFrame* frame = card(QString(), empty);
@@ -413,12 +431,13 @@ QWidget* attendanceView(AppContext& ctx) {
     auto* model = new AttendanceModel(sheet, grid);
     grid->setModel(model);
     const ColorScheme& c = colors();
-    grid->setStyleSheet(QStringLiteral("QTableView { background: %1; border: 1px solid %2; border-radius: 8px;"
-                                       " gridline-color: %2; font-size: 12px; }"
-                                       "QTableView::item:focus { border: 2px solid %3; }"
-                                       "QHeaderView::section { background: %4; border: none; border-right: 1px solid %2;"
-                                       " border-bottom: 1px solid %2; padding: 2px 6px; font-size: 12px; }")
-                            .arg(c.surface.name(), c.outlineVariant.name(), c.primary.name(), c.surfaceContainer.name()));
+    grid->setStyleSheet(
+        QStringLiteral("QTableView { background: %1; border: 1px solid %2; border-radius: 8px;"
+                       " gridline-color: %2; font-size: 12px; }"
+                       "QTableView::item:focus { border: 2px solid %3; }"
+                       "QHeaderView::section { background: %4; border: none; border-right: 1px solid %2;"
+                       " border-bottom: 1px solid %2; padding: 2px 6px; font-size: 12px; }")
+            .arg(c.surface.name(), c.outlineVariant.name(), c.primary.name(), c.surfaceContainer.name()));
     grid->setHorizontalHeader(new DayHeader);
     QHeaderView* across = grid->horizontalHeader();
     across->setSectionResizeMode(QHeaderView::Fixed);
@@ -434,8 +453,7 @@ QWidget* attendanceView(AppContext& ctx) {
     for (int d = 0; d < model->dayCount(); ++d) across->resizeSection(d, dayWidth);
     across->resizeSection(model->dayCount(), 52);
     across->resizeSection(model->dayCount() + 1, 62);
-    across->resizeSection(model->dayCount() + 2,
-                          std::max(84, metrics.horizontalAdvance(kPending) + 20));
+    across->resizeSection(model->dayCount() + 2, std::max(84, metrics.horizontalAdvance(kPending) + 20));
     QHeaderView* down = grid->verticalHeader();
     down->setSectionResizeMode(QHeaderView::Fixed);
     down->setDefaultSectionSize(30);
@@ -460,8 +478,9 @@ QWidget* attendanceView(AppContext& ctx) {
                 t.iconColor = colors().warning;
                 site += QStringLiteral("　※") + possibleDuplicateMark();
             }
-            t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(s.labor(e->minutes)) +
-                         QStringLiteral("　適用単価 ") + (e->rate ? format::yen(*e->rate) : QStringLiteral("未設定")) +
+            t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") +
+                         format::manDays(s.labor(e->minutes)) + QStringLiteral("　適用単価 ") +
+                         (e->rate ? format::yen(*e->rate) : QStringLiteral("未設定")) +
                          QStringLiteral("　人工代 ") + (e->cost ? format::yen(*e->cost) : kPending);
             t.trailingText = QStringLiteral("日報を開く");
             t.action = false;
