@@ -51,7 +51,8 @@ struct ShellState {
     QString searchText;                           // text of the global search field
     QSet<QString> expandedCompanyIds;             // support company groups opened on the employees page
 
-    // The start values: the page from KOBARUN_REVIEW_PAGE, the calendar on this month (program clock).
+    // The start values: the page from KOBARUN_REVIEW_PAGE, the calendar on this month (program clock);
+    // KOBARUN_REVIEW_ATTENDANCE_MONTH ("2025-06") puts the report ledger on the 出面表 of that month.
     static ShellState initial();
 };
 
