@@ -10,6 +10,7 @@
 #include "core/output/workbooks.h"
 #include "core/output/xlsx.h"
 #include "output_fixture.h"
+#include "support/report_builders.h"
 #include "support/store_helpers.h"
 
 using namespace kobarun;
@@ -87,13 +88,7 @@ QString type(const QJsonObject& sheet, const QString& ref) {
 }
 
 CompanionDetail support(const QString& id, std::int64_t minutes, std::optional<std::int64_t> rate) {
-    CompanionDetail c;
-    c.type = CompanionType::externalSupport;
-    c.externalSupportId = id;
-    c.name = QStringLiteral("佐藤");
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
+    return supportCompanion(id, QStringLiteral("佐藤"), minutes, rate);
 }
 
 class WorkbookTest : public OutputFixture {

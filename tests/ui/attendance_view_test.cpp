@@ -29,13 +29,7 @@ ShellState attendanceState() {
 }
 
 CompanionDetail support(const QString& id, std::int64_t minutes, std::optional<std::int64_t> rate) {
-    CompanionDetail c;
-    c.type = CompanionType::externalSupport;
-    c.externalSupportId = id;
-    c.name = QStringLiteral("渡辺");
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
+    return testing::supportCompanion(id, QStringLiteral("渡辺"), minutes, rate);
 }
 
 // 山田 (employee) on 10 January with 渡辺 of 鈴木工業, and on 13 January (成人の日) alone.
