@@ -78,8 +78,12 @@ public:
     std::string sanitizedOriginalText(const Report& report) const;
     void migratePhotoReferences();
 
-    // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder.
+    // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder. Photos whose file is unchanged
+    // since the newest archive there are taken from it compressed as they are, once checked against the file.
     QString backup(const QString& prefix = QStringLiteral("backup"));
+    // The archive alone, of `snapshot`, written to `archivePath` (under a temporary name until complete):
+    // no pruning, history line or save, and nothing of `data` is read. Returns the number of photo entries.
+    std::size_t writeBackupArchive(const Data& snapshot, const QString& archivePath) const;
     QStringList availableBackups() const;
     // Raises on any refusal; then the data file, the photo folder and `data` are as they were.
     RestoreResult restore(const QString& file);
@@ -104,6 +108,8 @@ private:
     // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.
     void recoverInterruptedRestore();
     void requireLoaded() const;
+    // Removes what backups cut off by a crash left in the "backups" folder.
+    void removeBackupLeftovers() const;
     void reportProgress(qsizetype done, qsizetype total) const;
 
     QString root_;
