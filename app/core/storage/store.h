@@ -103,6 +103,8 @@ Q_SIGNALS:
     // A save begins (nothing written yet): the window may show that it is busy.
     void savingStarted();
     void saved();
+    // A regular ("backup-") archive was written and recorded.
+    void backupMade(const QString& archive);
 
 private:
     // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.

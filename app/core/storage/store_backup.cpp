@@ -301,6 +301,7 @@ QString Store::backup(const QString& prefix) {
     log(QStringLiteral("バックアップ"), QStringLiteral("管理データ＋写真"),
         QStringLiteral("%1 / 写真%2枚").arg(QFileInfo(archivePath).fileName()).arg(photoEntries));
     save();
+    if (prefix == QLatin1String("backup")) Q_EMIT backupMade(archivePath);
     return archivePath;
 }
 
