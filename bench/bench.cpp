@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -487,6 +488,42 @@ void benchBackup(Store& store, const Options& o, Table& report) {
                             .arg(double(zipSize) / 1e6, 0, 'f', 0)));
 }
 
+// The daily backup of an office: the archive of the day before is there, and a day of 30 reports came in.
+void benchDailyBackup(Store& store, const Options& o, Table& report) {
+    const int reps = std::min(o.reps, 3);
+    const QString previous = store.backup();
+    const std::vector<QString> added = bench::addDay(store, 30, 4242);
+    const auto removeDay = qScopeGuard([&] {
+        std::erase_if(store.data.reports, [&](const std::shared_ptr<Report>& r) {
+            return std::find(added.begin(), added.end(), r->id) != added.end();
+        });
+        for (const QString& id : added) fileio::removeTree(store.photos() + QLatin1Char('/') + id);
+        store.save();
+        fileio::removeFile(previous);
+    });
+    store.save();
+
+    const QString zipFile = o.work + QStringLiteral("/zip-baseline.zip");
+    const double baseline = medianSeconds(
+        reps,
+        [&] {
+            run(QStringLiteral("zip"),
+                {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), zipFile,
+                 QStringLiteral("data.json"), QStringLiteral("photos")},
+                store.root());
+        },
+        [&] { fileio::removeFile(zipFile); });
+    fileio::removeFile(zipFile);
+    std::int64_t archiveSize = 0;
+    const double measured = medianSeconds(reps, [&] {
+        const QString archive = store.backup();
+        archiveSize = fileio::fileSize(archive);
+        fileio::removeFile(archive);
+    });
+    report.add(ratioRow(QStringLiteral("Store::backup, next day (+30)"), measured, baseline, 0.25,
+                        QStringLiteral("archive %1 MB, %2 reports").arg(double(archiveSize) / 1e6, 0, 'f', 0).arg(added.size())));
+}
+
 void benchPdf(const Options& o, Table& report) {
     const QString root = o.work + QStringLiteral("/pdf-root");
     fileio::removeTree(root);
@@ -653,6 +690,7 @@ int main(int argc, char** argv) {
     if (wanted(o, "pages")) guarded(report, "pages", [&] { benchPages(store, o, report); });
     if (wanted(o, "attendance")) guarded(report, "出面表", [&] { benchAttendance(store, o, report); });
     if (wanted(o, "backup")) guarded(report, "Store::backup", [&] { benchBackup(store, o, report); });
+    if (wanted(o, "backup")) guarded(report, "Store::backup, next day", [&] { benchDailyBackup(store, o, report); });
     if (wanted(o, "pdf")) guarded(report, "daily report PDF", [&] { benchPdf(o, report); });
     if (wanted(o, "memory")) guarded(report, "peak memory", [&] { benchMemory(o, report); });
     report.printMarkdown();

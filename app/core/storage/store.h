@@ -92,8 +92,12 @@ public:
     std::string sanitizedOriginalText(const Report& report) const;
     void migratePhotoReferences();
 
-    // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder.
+    // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder. Photos whose file is unchanged
+    // since the newest archive there are taken from it compressed as they are, once checked against the file.
     QString backup(const QString& prefix = QStringLiteral("backup"));
+    // The archive alone, of `snapshot`, written to `archivePath` (under a temporary name until complete):
+    // no pruning, history line or save, and nothing of `data` is read. Returns the number of photo entries.
+    std::size_t writeBackupArchive(const Data& snapshot, const QString& archivePath) const;
     QStringList availableBackups() const;
     // Raises on any refusal; then the data file, the photo folder and `data` are as they were.
     RestoreResult restore(const QString& file);
@@ -113,6 +117,8 @@ Q_SIGNALS:
     // A save begins (nothing written yet): the window may show that it is busy.
     void savingStarted();
     void saved();
+    // A regular ("backup-") archive was written and recorded.
+    void backupMade(const QString& archive);
 
 private:
     // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.
@@ -120,6 +126,8 @@ private:
     void requireLoaded() const;
     // The file steps of a save, without the `saved` signal.
     void write();
+    // Removes what backups cut off by a crash left in the "backups" folder.
+    void removeBackupLeftovers() const;
     void reportProgress(qsizetype done, qsizetype total) const;
 
     QString root_;
