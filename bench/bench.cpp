@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"

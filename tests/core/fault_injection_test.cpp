@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/output/exporter.h"
 #include "core/storage/file_io.h"

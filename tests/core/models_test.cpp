@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/model/models.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/labour/person_merge.h"
 #include "core/storage/store.h"

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"

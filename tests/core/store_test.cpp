@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/storage/data_root.h"
 #include "core/storage/store.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/import/importer.h"
 #include "core/storage/store.h"

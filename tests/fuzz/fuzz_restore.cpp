@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"

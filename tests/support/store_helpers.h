@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"

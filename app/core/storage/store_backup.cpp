@@ -6,6 +6,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
