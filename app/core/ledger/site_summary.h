@@ -9,18 +9,13 @@
 
 #include "core/labour/labor.h"
 #include "core/ledger/contractor_ledger.h"
+#include "core/ledger/day_period.h"
 #include "core/model/models.h"
 
 namespace kobarun {
 
-// The summary period of the site detail: from the first day (none = no lower bound) to the whole last day.
-struct SitePeriod {
-    std::optional<QDate> start;
-    QDate end;
-
-    // Whether a report dated `date` falls in the period (local calendar days).
-    bool contains(const DateTime& date) const;
-};
+// The summary period of the site detail.
+using SitePeriod = DayPeriod;
 
 // Everything the site detail shows about one site in a period, computed from the data as it is.
 struct SiteSummary {
