@@ -170,7 +170,7 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
 
     ctx.change(OnSaveFailure::rollBack, [&] {
         const QString before = support->name + QLatin1Char('/') + support->affiliation + QLatin1Char('/') +
-                               label(support->status) + QLatin1Char('/') + plainRate(support->rate);
+                               label(support->status) + QLatin1Char('/') + standaloneRate(support->rate);
         const QString affiliation = edit.affiliation.trimmed();
         const auto company = ensureSupportCompany(ctx.store.data, affiliation);
         support->name = edit.name.trimmed();
