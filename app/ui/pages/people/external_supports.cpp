@@ -179,7 +179,7 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
         support->rate = edit.rate;
         support->status = edit.status;
         ctx.store.log(QStringLiteral("外部応援情報変更"), support->name,
-                      before + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + plainRate(edit.rate));
+                      before + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + standaloneRate(edit.rate));
         if (decision == RateBackfillDecision::apply) {
             const int written = plan.apply(*edit.rate);
             ctx.store.log(QStringLiteral("過去未設定単価適用"), support->name,
@@ -263,11 +263,9 @@ void manageExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSuppor
 
 void renameExternalSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
     if (!company) return;
-    QString text = company->name;
-    if (input(ctx, QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), text) != true ||
-        !ctx.shellAlive())
-        return;
-    const QString newName = text.trimmed();
+    const std::optional<QString> text = input(ctx, QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), company->name);
+    if (!text || !ctx.shellAlive()) return;
+    const QString newName = text->trimmed();
     if (newName.isEmpty() || newName == company->name) return;
     ctx.change(OnSaveFailure::rollBack, [&] { MasterMaintenance::renameSupportCompany(ctx.store, *company, newName); });
 }

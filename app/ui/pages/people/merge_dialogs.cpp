@@ -130,7 +130,7 @@ void runShowingOutcome(AppContext& ctx, const QString& sourceName, const QString
         backupFailed
             ? QStringLiteral("統合前のバックアップを作成できなかったため、統合しませんでした。\n\n") + failure
             : failure + QStringLiteral("\n\nデータは統合前の状態に戻しました。");
-    showMessage(ctx, QStringLiteral("統合できませんでした"), text, QStringLiteral("error"));
+    showMessage(ctx, QStringLiteral("統合できませんでした"), text, MessageKind::failure);
 }
 
 QString affiliationText(const QString& affiliation) {
