@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"

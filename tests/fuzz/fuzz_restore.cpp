@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"

@@ -6,6 +6,7 @@
 #include <QString>
 #include <map>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/data_file.h"
 #include "core/storage/file_io.h"

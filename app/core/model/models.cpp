@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_set>
+#include <nlohmann/json.hpp>
 
 #include "core/labour/labor.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
+#include <nlohmann/json.hpp>
 
 namespace kobarun {
 

@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"
