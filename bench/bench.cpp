@@ -21,7 +21,9 @@
 #include <map>
 #include <optional>
 #include <vector>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"

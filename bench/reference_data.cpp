@@ -5,7 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 #include <vector>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/import/importer.h"

@@ -2,8 +2,10 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/backup_archive.h"
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/output/exporter.h"
 #include "core/storage/file_io.h"

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <string>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/import/importer.h"

@@ -6,7 +6,9 @@
 #include <QString>
 #include <map>
 #include <string>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"

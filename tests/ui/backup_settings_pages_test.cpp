@@ -10,6 +10,7 @@
 #include "core/model/format.h"
 #include "core/model/models.h"
 #include "core/storage/external_backup.h"
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/storage/zip_archive.h"
 #include "page_helpers.h"

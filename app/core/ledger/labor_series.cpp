@@ -106,7 +106,7 @@ std::vector<SiteLabor> laborBySite(const Data& data, const SitePeriod& period) {
     const std::size_t unknown = data.sites.size();
     std::vector<std::vector<ReportWork>> parts(unknown + 1);
     std::vector<ReportWork> all;
-    const InstantRange range(period);
+    const DayPeriod::Instants range = period.instants();
     for (const auto& r : data.reports) {
         if (!range.contains(r->date)) continue;
         for (const Work& w : r->works) {

@@ -22,13 +22,6 @@ void addOnce(QStringList& list, QSet<QString>& seen, const QString& key) {
 
 }  // namespace
 
-InstantRange::InstantRange(const SitePeriod& p) {
-    if (p.start) from = DateTime::localDate(*p.start).microsecondsSinceEpoch();
-    if (p.end.isValid()) until = DateTime::localDate(p.end.addDays(1)).microsecondsSinceEpoch();
-}
-
-bool SitePeriod::contains(const DateTime& date) const { return InstantRange(*this).contains(date); }
-
 QString SiteSummary::missingRateReasons() const {
     QStringList parts;
     if (unlinkedCompanions() > 0) parts << QStringLiteral("未紐付けの同行者 %1名").arg(unlinkedCompanions());
@@ -39,7 +32,7 @@ QString SiteSummary::missingRateReasons() const {
 
 SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePeriod& period) {
     SiteSummary s;
-    const InstantRange range(period);
+    const DayPeriod::Instants range = period.instants();
     for (const auto& r : data.reports) {
         if (!range.contains(r->date)) continue;
         bool taken = false;

@@ -11,31 +11,13 @@
 
 #include "core/labour/labor.h"
 #include "core/ledger/contractor_ledger.h"
+#include "core/ledger/day_period.h"
 #include "core/model/models.h"
 
 namespace kobarun {
 
-// The summary period of the site detail: from the first day (none = no lower bound) to the whole last day.
-struct SitePeriod {
-    std::optional<QDate> start;
-    QDate end;
-
-    // Whether a report dated `date` falls in the period (local calendar days).
-    bool contains(const DateTime& date) const;
-};
-
-// A period as the instants of its bounds' local midnights, for testing many report dates: converting every
-// report date to a local calendar date costs far more on a large data set.
-struct InstantRange {
-    std::int64_t from = std::numeric_limits<std::int64_t>::min();
-    std::int64_t until = std::numeric_limits<std::int64_t>::max();  // exclusive
-
-    explicit InstantRange(const SitePeriod& p);
-    bool contains(const DateTime& d) const {
-        const std::int64_t us = d.microsecondsSinceEpoch();
-        return us >= from && us < until;
-    }
-};
+// The summary period of the site detail.
+using SitePeriod = DayPeriod;
 
 // Everything the site detail shows about one site in a period, computed from the data as it is.
 struct SiteSummary {

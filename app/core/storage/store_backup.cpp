@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "core/storage/backup_archive.h"
+#include <nlohmann/json.hpp>
+
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"

@@ -84,7 +84,7 @@ void AppContext::reportChangeFailure(OnSaveFailure onFailure, const QString& fai
         return;
     }
     showMessage(*this, QStringLiteral("保存できませんでした"), failure + QStringLiteral("\n\n") + outcome,
-                QStringLiteral("error"));
+                MessageKind::failure);
     // The page shows what is in memory now (a change put back, or one kept).
     if (shellAlive()) rebuild();
 }

@@ -108,7 +108,7 @@ void saveOutput(AppContext& ctx, const SaveJob& job, const std::function<Writer(
         const Writer write = prepare();
         runInBackground(ctx, job.busyText, [&] { write(file); });
     } catch (const std::exception& e) {
-        if (ctx.shellAlive()) showMessage(ctx, job.failureTitle, errorMessage(e), QStringLiteral("error"));
+        if (ctx.shellAlive()) showMessage(ctx, job.failureTitle, errorMessage(e), MessageKind::failure);
         return;
     }
     if (!ctx.shellAlive()) return;
@@ -226,7 +226,7 @@ void writeReviewPdf(AppContext& ctx, const std::shared_ptr<Report>& report, cons
         qWarning("review PDF failed: %s", qUtf8Printable(errorMessage(e)));
         // The detail opens right after; a snack bar would be hidden behind it.
         showMessage(ctx, QStringLiteral("PDF出力"), QStringLiteral("PDFを保存できませんでした: %1").arg(errorMessage(e)),
-                    QStringLiteral("error"));
+                    MessageKind::failure);
     }
 }
 
@@ -422,7 +422,7 @@ void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site) {
             written = Exporter::bundle(*copy, siteCopy, target, DateTime::localDate(start), DateTime::localDate(end));
         });
     } catch (const std::exception& e) {
-        if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("一括出力できませんでした"), errorMessage(e), QStringLiteral("error"));
+        if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("一括出力できませんでした"), errorMessage(e), MessageKind::failure);
         return;
     }
     if (!ctx.shellAlive()) return;

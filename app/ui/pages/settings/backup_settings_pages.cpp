@@ -156,7 +156,7 @@ bool refusedDuringImport(AppContext& ctx) {
     if (!ctx.importing()) return false;
     showMessage(ctx, QStringLiteral("復元できません"),
                 QStringLiteral("日報の取り込み中は復元できません。取り込みが終わってから、もう一度お試しください。"),
-                QStringLiteral("error"));
+                MessageKind::failure);
     return true;
 }
 
@@ -269,9 +269,10 @@ std::optional<int> parseLaborBasis(const QString& text) {
 
 void editLaborBasis(AppContext& ctx) {
     Data& data = ctx.store.data;
-    QString text = QString::number(data.laborMinutesPerDay);
-    if (input(ctx, QStringLiteral("1人工基準時間"), QStringLiteral("分"), text) != std::optional<bool>(true)) return;
-    const std::optional<int> value = parseLaborBasis(text);
+    const std::optional<QString> text =
+        input(ctx, QStringLiteral("1人工基準時間"), QStringLiteral("分"), QString::number(data.laborMinutesPerDay));
+    if (!text) return;
+    const std::optional<int> value = parseLaborBasis(*text);
     if (!value) return;
     ctx.change(OnSaveFailure::keep, [&] {
         const std::int64_t old = data.laborMinutesPerDay;
@@ -311,7 +312,7 @@ void chooseExternalBackupFolder(AppContext& ctx) {
         showMessage(ctx, QStringLiteral("このフォルダは選べません"),
                     QStringLiteral("データフォルダの中には外部バックアップを置けません。USBメモリやネットワーク上のフォルダなど、"
                                    "別の場所を選んでください。"),
-                    QStringLiteral("error"));
+                    MessageKind::failure);
         return;
     }
     external.setFolder(chosen);

@@ -55,7 +55,7 @@ const QString kSupportLink = QStringLiteral("未設定の過去実績を確認�
 const QString kUnlinkedLink = QStringLiteral("未紐付けの同行者を確認する ›");
 
 void showError(AppContext& ctx, const std::exception& e) {
-    showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), QStringLiteral("error"));
+    showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), MessageKind::failure);
 }
 
 // "進行中　大阪市中央区本町2-3　別名：本町": the address and the other names only when there are some.
@@ -691,10 +691,9 @@ QWidget* SitesPage::build() {
 }
 
 void addSite(AppContext& ctx) {
-    QString name;
-    const std::optional<bool> answer = input(ctx, kAddSite, QStringLiteral("正式現場名"), name);
+    const QString name = input(ctx, kAddSite, QStringLiteral("正式現場名")).value_or(QString());
     // Not trimmed: a name of blanks is still a name the user typed.
-    if (answer != true || name.isEmpty() || !ctx.shellAlive()) return;
+    if (name.isEmpty() || !ctx.shellAlive()) return;
     ctx.change(OnSaveFailure::keep, [&] {
         ctx.store.data.sites.push_back(std::make_shared<Site>(newUuid(), name, clock::now()));
         ctx.store.log(QStringLiteral("現場新規登録"), name);
