@@ -330,4 +330,8 @@ TEST_F(WorkbookTest, AttendancePdfFitsAMonthAcrossAndRepeatsItsHeader) {
     EXPECT_TRUE(all.contains(QStringLiteral("山田太郎")));
     EXPECT_TRUE(all.contains(QStringLiteral("応援69（未紐付け）")));
     EXPECT_TRUE(all.contains(QStringLiteral("人数")));
+    int exit = -1;
+    if (runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf.path()}, &exit)) {
+        EXPECT_EQ(exit, 0);
+    }
 }
