@@ -1,6 +1,7 @@
 #include "core/storage/backup_archive.h"
 
 #include <QDir>
+#include <nlohmann/json.hpp>
 
 #include "core/model/errors.h"
 #include "core/storage/digest.h"
