@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -20,13 +21,17 @@
 #include <map>
 #include <optional>
 #include <vector>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"
 #include "core/search/global_search.h"
 #include "core/import/importer.h"
+#include "core/ledger/attendance_sheet.h"
 #include "core/output/pdf_service.h"
+#include "core/output/workbooks.h"
 #include "core/storage/store.h"
 #include "reference_data.h"
 #include "support/sample_package.h"
@@ -338,6 +343,19 @@ void benchSearch(const Store& store, const Options& o, Table& report) {
     }
 }
 
+// The first day of the month with the most reports.
+QDate busiestMonth(const Data& data) {
+    QHash<int, int> perMonth;
+    int best = -1;
+    for (const auto& r : data.reports) {
+        const QDate d = r->date.date();
+        const int key = d.year() * 12 + d.month() - 1;
+        const int count = ++perMonth[key];
+        if (best < 0 || count > perMonth.value(best)) best = key;
+    }
+    return best < 0 ? clock::today() : QDate(best / 12, best % 12 + 1, 1);
+}
+
 // Seconds until a modal dialog opened by `open` is shown (it is then closed), or until `open` returns when
 // it opens none.
 double secondsToDialog(const std::function<void()>& open, bool& opened) {
@@ -384,6 +402,11 @@ void benchPages(Store& store, const Options& o, Table& report) {
         {QStringLiteral("page 日報台帳 this year"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::reports)},
         {QStringLiteral("page 日報台帳 year, contractors"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::contractors)},
         {QStringLiteral("page 日報台帳 year, sites"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::sites)},
+        {QStringLiteral("page 日報台帳 出面表"), ledgerPage,
+         [month = busiestMonth(store.data)](ShellState& s) {
+             s.ledgerView = LedgerView::attendance;
+             s.attendanceMonth = month;
+         }},
         {QStringLiteral("page カレンダー month"), calendarPage, {}},
         {QStringLiteral("page 社員"), employeesPage, {}},
         {QStringLiteral("page 現場"), sitesPage, {}},
@@ -434,6 +457,31 @@ void benchPages(Store& store, const Options& o, Table& report) {
                     .arg(opened ? QString() : QStringLiteral(", no dialog opened"))});
 }
 
+// The 出面表 of the busiest month: its figures, and its PDF and workbook (written as the save dialogs do).
+void benchAttendance(const Store& store, const Options& o, Table& report) {
+    const QDate month = busiestMonth(store.data);
+    AttendanceSheet sheet;
+    const double figures =
+        medianSeconds(std::max(o.reps, 5), [&] { sheet = attendanceSheet(store.data, month, {}); });
+    report.add({QStringLiteral("出面表 month figures"), {}, QStringLiteral("< 50 ms"), figures < 0.05,
+                QStringLiteral("%1, %2 rows, %3 entries, %4")
+                    .arg(seconds(figures))
+                    .arg(sheet.rows.size())
+                    .arg(sheet.entries.size())
+                    .arg(sheet.monthLabel())});
+    sheet.entries.clear();
+    const QString pdfFile = o.work + QStringLiteral("/出面表.pdf");
+    const QString xlsxFile = o.work + QStringLiteral("/出面表.xlsx");
+    const double pdf = medianSeconds(o.reps, [&] { AttendanceSheetPdf::write(pdfFile, sheet); });
+    report.add({QStringLiteral("出面表 PDF"), {}, QStringLiteral("< 1 s"), pdf < 1,
+                QStringLiteral("%1, %2 KB").arg(seconds(pdf)).arg(fileio::fileSize(pdfFile) / 1024)});
+    const double xlsx = medianSeconds(o.reps, [&] { writeAttendanceWorkbook(xlsxFile, sheet); });
+    report.add({QStringLiteral("出面表 xlsx"), {}, QStringLiteral("< 1 s"), xlsx < 1,
+                QStringLiteral("%1, %2 KB").arg(seconds(xlsx)).arg(fileio::fileSize(xlsxFile) / 1024)});
+    fileio::removeFile(pdfFile);
+    fileio::removeFile(xlsxFile);
+}
+
 void benchBackup(Store& store, const Options& o, Table& report) {
     const QString zipFile = o.work + QStringLiteral("/zip-baseline.zip");
     const int reps = std::min(o.reps, 3);
@@ -458,6 +506,42 @@ void benchBackup(Store& store, const Options& o, Table& report) {
                         QStringLiteral("archive %1 MB, zip %2 MB")
                             .arg(double(archiveSize) / 1e6, 0, 'f', 0)
                             .arg(double(zipSize) / 1e6, 0, 'f', 0)));
+}
+
+// The daily backup of an office: the archive of the day before is there, and a day of 30 reports came in.
+void benchDailyBackup(Store& store, const Options& o, Table& report) {
+    const int reps = std::min(o.reps, 3);
+    const QString previous = store.backup();
+    const std::vector<QString> added = bench::addDay(store, 30, 4242);
+    const auto removeDay = qScopeGuard([&] {
+        std::erase_if(store.data.reports, [&](const std::shared_ptr<Report>& r) {
+            return std::find(added.begin(), added.end(), r->id) != added.end();
+        });
+        for (const QString& id : added) fileio::removeTree(store.photos() + QLatin1Char('/') + id);
+        store.save();
+        fileio::removeFile(previous);
+    });
+    store.save();
+
+    const QString zipFile = o.work + QStringLiteral("/zip-baseline.zip");
+    const double baseline = medianSeconds(
+        reps,
+        [&] {
+            run(QStringLiteral("zip"),
+                {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), zipFile,
+                 QStringLiteral("data.json"), QStringLiteral("photos")},
+                store.root());
+        },
+        [&] { fileio::removeFile(zipFile); });
+    fileio::removeFile(zipFile);
+    std::int64_t archiveSize = 0;
+    const double measured = medianSeconds(reps, [&] {
+        const QString archive = store.backup();
+        archiveSize = fileio::fileSize(archive);
+        fileio::removeFile(archive);
+    });
+    report.add(ratioRow(QStringLiteral("Store::backup, next day (+30)"), measured, baseline, 0.25,
+                        QStringLiteral("archive %1 MB, %2 reports").arg(double(archiveSize) / 1e6, 0, 'f', 0).arg(added.size())));
 }
 
 void benchPdf(const Options& o, Table& report) {
@@ -597,7 +681,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: kobarun-bench <data root> [--reps N] [--work DIR] "
-                         "[--only save,load,import,search,pages,backup,pdf,memory] [--page NAME]\n");
+                         "[--only save,load,import,search,pages,attendance,backup,pdf,memory] [--page NAME]\n");
             return 2;
         }
     }
@@ -624,7 +708,9 @@ int main(int argc, char** argv) {
     if (wanted(o, "import")) guarded(report, "inspect + commit", [&] { benchImport(o, report); });
     if (wanted(o, "search")) guarded(report, "GlobalSearch::search", [&] { benchSearch(store, o, report); });
     if (wanted(o, "pages")) guarded(report, "pages", [&] { benchPages(store, o, report); });
+    if (wanted(o, "attendance")) guarded(report, "出面表", [&] { benchAttendance(store, o, report); });
     if (wanted(o, "backup")) guarded(report, "Store::backup", [&] { benchBackup(store, o, report); });
+    if (wanted(o, "backup")) guarded(report, "Store::backup, next day", [&] { benchDailyBackup(store, o, report); });
     if (wanted(o, "pdf")) guarded(report, "daily report PDF", [&] { benchPdf(o, report); });
     if (wanted(o, "memory")) guarded(report, "peak memory", [&] { benchMemory(o, report); });
     report.printMarkdown();

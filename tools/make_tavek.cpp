@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"

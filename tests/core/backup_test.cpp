@@ -2,7 +2,10 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/backup_archive.h"
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -174,4 +177,97 @@ TEST_F(BackupStore, AvailableBackupsListsArchivesAndJsonNewestFirst) {
     EXPECT_EQ(names, (QStringList{"old.JSON", "before-restore-1700000000000.kobarun-backup",
                                   "before-photo-migration-1.json", "backup-1700000000002.kobarun-backup",
                                   "backup-1700000000001.kobarun-backup"}));
+}
+
+namespace {
+
+// A photo that Deflate's best level packs far tighter than the backup's own fast setting: an entry taken over
+// from an archive made at that level keeps its small compressed size, one compressed again does not.
+std::string patternedPhoto(char seed) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) bytes += std::string{'a', 'b', seed, 'd', 'e', char('f' + i % 3), 'g', 'h'};
+    return bytes;
+}
+
+// An archive of the backup format with one photo entry (compressed at the best level) and a manifest listing
+// `listed` bytes for it.
+std::string previousArchive(const QString& name, const std::string& entryBytes, const std::string& listed) {
+    ZipWriter zip;
+    zip.add("data.json", "{}");
+    zip.add(name, entryBytes, 9);
+    Json item = Json::object();
+    item["path"] = u8(name);
+    item["size"] = std::uint64_t(listed.size());
+    item["sha256"] = u8(sha256Hex(listed));
+    Json manifest = {{"format", "KobarunBackup"}, {"version", 1}, {"dataFile", "data.json"}};
+    manifest["photos"] = Json::array({item});
+    zip.add("manifest.json", manifest.dump());
+    return zip.finish();
+}
+
+}  // namespace
+
+TEST_F(BackupStore, UnchangedPhotosAreTakenCompressedFromThePreviousArchive) {
+    const std::string kept = patternedPhoto('c');
+    const std::string added = patternedPhoto('x');
+    writeUnderRoot("photos/r1/p1.jpg", kept);
+    writeUnderRoot("photos/r1/p2.jpg", added);
+    writeUnderRoot("backups/" + archiveName("backup", 1700000000000),
+                   previousArchive("photos/r1/p1.jpg", kept, kept));
+    store.data.reports.push_back(reportWithPhotos("r1", {"photos/r1/p1.jpg", "photos/r1/p2.jpg"}));
+    const auto previous = openArchive(store.backups() + "/" + archiveName("backup", 1700000000000));
+    ASSERT_TRUE(previous);
+    const std::uint64_t packedBefore = previous->find("photos/r1/p1.jpg")->compressedSize;
+    ASSERT_LT(packedBefore * 4, deflateRaw(kept).size()) << "the fixture no longer tells the two apart";
+
+    const QString made = store.backup();
+    EXPECT_NO_THROW(verifyBackupArchive(made));
+    const auto zip = openArchive(made);
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->find("photos/r1/p1.jpg")->compressedSize, packedBefore);
+    EXPECT_EQ(zip->find("photos/r1/p2.jpg")->compressedSize, deflateRaw(added).size());
+    EXPECT_EQ(entry(*zip, "photos/r1/p1.jpg"), kept);
+    EXPECT_EQ(entry(*zip, "photos/r1/p2.jpg"), added);
+
+    // The next one takes both from this one, and restores as any other.
+    clock.set(kNow.addMicroseconds(60'000'000));
+    const QString next = store.backup();
+    const auto nextZip = openArchive(next);
+    ASSERT_TRUE(nextZip);
+    EXPECT_EQ(nextZip->find("photos/r1/p1.jpg")->compressedSize, packedBefore);
+    fileio::removeFile(store.photos() + "/r1/p1.jpg");
+    const RestoreResult restored = store.restore(next);
+    EXPECT_TRUE(restored.missingPhotos.isEmpty());
+    EXPECT_EQ(fileio::readFile(store.photos() + "/r1/p1.jpg"), kept);
+}
+
+TEST_F(BackupStore, ADamagedOrForeignPreviousArchiveNeverPassesWrongPhotos) {
+    const std::string photo = patternedPhoto('c');
+    std::string changed = photo;
+    changed[1000] = 'Z';
+    const QString name = "photos/r1/p1.jpg";
+    struct Case {
+        const char* what;
+        std::string archive;
+    };
+    const Case cases[] = {
+        {"entry holds other bytes than its manifest lists", previousArchive(name, changed, photo)},
+        {"manifest lists other bytes (the photo changed)", previousArchive(name, changed, changed)},
+        {"compressed data damaged", withDamagedEntry(previousArchive(name, photo, photo), name.toStdString())},
+        {"entry missing", previousArchive("photos/r1/other.jpg", photo, photo)},
+        {"not an archive", "PK\x03\x04 but nothing more"},
+    };
+    writeUnderRoot(name, photo);
+    store.data.reports.push_back(reportWithPhotos("r1", {name}));
+    std::int64_t ms = 1700000000000;
+    for (const Case& c : cases) {
+        for (const QString& f : store.availableBackups()) fileio::removeFile(f);
+        writeUnderRoot("backups/" + archiveName("backup", ++ms), c.archive);
+        const QString made = store.backup();
+        EXPECT_NO_THROW(verifyBackupArchive(made)) << c.what;
+        const auto zip = openArchive(made);
+        ASSERT_TRUE(zip) << c.what;
+        EXPECT_EQ(entry(*zip, "photos/r1/p1.jpg"), photo) << c.what;
+        EXPECT_EQ(zip->find(name)->compressedSize, deflateRaw(photo).size()) << c.what << ": compressed anew";
+    }
 }

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "core/storage/zip_archive.h"

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/data_file.h"
 #include "core/model/models.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 
 #include "core/model/date_time.h"
 #include "core/model/models.h"

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/output/exporter.h"
 #include "core/storage/file_io.h"
@@ -18,6 +20,7 @@
 #include "core/import/importer.h"
 #include "core/labour/master_maintenance.h"
 #include "core/output/pdf_service.h"
+#include "core/output/workbooks.h"
 #include "core/labour/person_merge.h"
 #include "core/storage/store.h"
 #include "core/storage/zip_archive.h"
@@ -107,7 +110,8 @@ const Inputs& inputs() {
     return made;
 }
 
-const QStringList kExports = {QStringLiteral("日報.pdf"), QStringLiteral("日報台帳.csv"), QStringLiteral("写真.zip")};
+const QStringList kExports = {QStringLiteral("日報.pdf"), QStringLiteral("日報台帳.csv"), QStringLiteral("写真.zip"),
+                              QStringLiteral("日報台帳.xlsx")};
 const std::string kOldExport = "an export made earlier";
 
 // One data root: masters, two reports with photos on disk, eight regular backups and a safety backup;
@@ -200,7 +204,7 @@ const Report& firstReport(const Store& s) { return *s.data.reports.front(); }
 
 // An export replaces the earlier file whole or leaves it as it was, and leaves no temporary file.
 void checkExport(Fixture& f, const QString& name, const char* magic, bool failed) {
-    EXPECT_EQ(f.outputs(), (QStringList{"写真.zip", "日報.pdf", "日報台帳.csv"}));
+    EXPECT_EQ(f.outputs(), (QStringList{"写真.zip", "日報.pdf", "日報台帳.csv", "日報台帳.xlsx"}));
     const std::string bytes = fileio::readFile(f.out + "/" + name);
     if (failed) {
         EXPECT_EQ(bytes, kOldExport);
@@ -297,6 +301,13 @@ std::vector<Case> cases() {
         {.name = "photo ZIP",
          .run = [](Fixture& f, Outcome&) { Exporter::writePhotoZip(f.out + "/写真.zip", f.store(), f.store().data.reports); },
          .check = [](Fixture& f, const Outcome&, bool failed) { checkExport(f, "写真.zip", "PK", failed); }},
+        {.name = "report workbook",
+         .run =
+             [](Fixture& f, Outcome&) {
+                 writeReportWorkbook(f.out + "/日報台帳.xlsx", f.store(), f.store().data.reports,
+                                     LedgerDateRange(QDate(2025, 5, 1), QDate(2025, 5, 31)));
+             },
+         .check = [](Fixture& f, const Outcome&, bool failed) { checkExport(f, "日報台帳.xlsx", "PK", failed); }},
         {.name = "report PDF",
          .run = [](Fixture& f, Outcome&) { ReportPdfService::write(f.out + "/日報.pdf", f.store(), firstReport(f.store())); },
          .check = [](Fixture& f, const Outcome&, bool failed) { checkExport(f, "日報.pdf", "%PDF", failed); }},
@@ -309,7 +320,7 @@ std::vector<Case> cases() {
          .check =
              [](Fixture& f, const Outcome&, bool failed) {
                  // A bundle that failed is not left half made, where it would pass for a complete one.
-                 QStringList expected = {"写真.zip", "日報.pdf", "日報台帳.csv"};
+                 QStringList expected = {"写真.zip", "日報.pdf", "日報台帳.csv", "日報台帳.xlsx"};
                  if (!failed) expected.prepend("本町現場_2025-05");
                  EXPECT_EQ(f.outputs().join(" | ").toStdString(), expected.join(" | ").toStdString());
              }},
@@ -414,7 +425,7 @@ TEST_P(FaultInjectionTest, EveryFailingFileStepIsReportedAndLosesNothing) {
 std::string operationName(const ::testing::TestParamInfo<std::size_t>& info) {
     static const char* const names[] = {"Save",      "PhotoMigration", "Backup",      "RestoreArchive",
                                         "RestoreLegacyJson", "Import", "PersonMerge", "MasterDeletion",
-                                        "ReportCsv", "PhotoZip",       "ReportPdf",   "SiteBundle"};
+                                        "ReportCsv", "PhotoZip",       "ReportWorkbook", "ReportPdf",   "SiteBundle"};
     return names[info.param];
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <functional>
 #include <set>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"

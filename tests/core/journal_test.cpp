@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/change_record.h"
 #include "core/storage/data_snapshot.h"

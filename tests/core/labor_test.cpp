@@ -316,14 +316,14 @@ TEST(DamagedFiguresTest, HugeStoredRatesAndMinutesNeverWrapToNegativeSums) {
     EXPECT_EQ(store.cost(*data.reports[0]), kMax);
 
     const PersonMergeStats own = PersonMerge::employeeStats(data, QStringLiteral("e"));
-    EXPECT_EQ(own.costTotal, kMax);
+    EXPECT_EQ(own.work.cost, kMax);
     const PersonMergeStats mate = PersonMerge::employeeStats(data, QStringLiteral("mate"));
-    EXPECT_EQ(mate.minuteTotal, kMax);
-    EXPECT_EQ(mate.costTotal, kMax);
+    EXPECT_EQ(mate.work.minutes, kMax);
+    EXPECT_EQ(mate.work.cost, kMax);
     const PersonMergeStats helperStats = PersonMerge::supportStats(data, QStringLiteral("s"));
-    EXPECT_EQ(helperStats.minuteTotal, kMax);
-    EXPECT_EQ(helperStats.costTotal, kMax);
-    EXPECT_EQ(PersonMerge::allSupportStats(data).value(QStringLiteral("s")).costTotal, kMax);
+    EXPECT_EQ(helperStats.work.minutes, kMax);
+    EXPECT_EQ(helperStats.work.cost, kMax);
+    EXPECT_EQ(PersonMerge::allSupportStats(data).value(QStringLiteral("s")).work.cost, kMax);
 
     const RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, *support);
     ASSERT_EQ(plan.count(), 3);

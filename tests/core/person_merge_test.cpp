@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/labour/person_merge.h"
 #include "core/storage/store.h"
@@ -73,21 +74,21 @@ TEST(PersonMergeStatsTest, EmployeeAndSupportFigures) {
     const PersonMergeStats es = PersonMerge::employeeStats(data, e);
     EXPECT_EQ(es.reportCount, 3);
     EXPECT_EQ(es.companionCount, 3);
-    EXPECT_EQ(es.minuteTotal, 1920 + 60 + 480 + 2000 + 7 + 480);
-    EXPECT_EQ(es.costTotal, 80000 + 20000 + 41667 + 15 + 10000);
-    EXPECT_TRUE(es.missingRate);
+    EXPECT_EQ(es.work.minutes, 1920 + 60 + 480 + 2000 + 7 + 480);
+    EXPECT_EQ(es.work.cost, 80000 + 20000 + 41667 + 15 + 10000);
+    EXPECT_TRUE(es.work.missingRate);
 
     const PersonMergeStats ss = PersonMerge::supportStats(data, s);
     EXPECT_EQ(ss.reportCount, 0);
     EXPECT_EQ(ss.companionCount, 2);
-    EXPECT_EQ(ss.minuteTotal, 307);
-    EXPECT_EQ(ss.costTotal, 15);
-    EXPECT_TRUE(ss.missingRate);
+    EXPECT_EQ(ss.work.minutes, 307);
+    EXPECT_EQ(ss.work.cost, 15);
+    EXPECT_TRUE(ss.work.missingRate);
 
     data.laborMinutesPerDay = 0;
-    EXPECT_EQ(PersonMerge::employeeStats(data, e).costTotal, 0);
-    EXPECT_EQ(PersonMerge::supportStats(data, s).costTotal, 0);
-    EXPECT_FALSE(PersonMerge::supportStats(data, QStringLiteral("nobody")).missingRate);
+    EXPECT_EQ(PersonMerge::employeeStats(data, e).work.cost, 0);
+    EXPECT_EQ(PersonMerge::supportStats(data, s).work.cost, 0);
+    EXPECT_FALSE(PersonMerge::supportStats(data, QStringLiteral("nobody")).work.missingRate);
 }
 
 TEST(PersonMergeStatsTest, AllSupportStatsAgreeWithSupportStats) {
@@ -113,17 +114,17 @@ TEST(PersonMergeStatsTest, AllSupportStatsAgreeWithSupportStats) {
             const PersonMergeStats batch = all.value(id);
             EXPECT_EQ(batch.reportCount, one.reportCount) << qPrintable(id);
             EXPECT_EQ(batch.companionCount, one.companionCount) << qPrintable(id);
-            EXPECT_EQ(batch.minuteTotal, one.minuteTotal) << qPrintable(id);
-            EXPECT_EQ(batch.costTotal, one.costTotal) << qPrintable(id);
-            EXPECT_EQ(batch.missingRate, one.missingRate) << qPrintable(id);
+            EXPECT_EQ(batch.work.minutes, one.work.minutes) << qPrintable(id);
+            EXPECT_EQ(batch.work.cost, one.work.cost) << qPrintable(id);
+            EXPECT_EQ(batch.work.missingRate, one.work.missingRate) << qPrintable(id);
         }
     }
     data.laborMinutesPerDay = 480;
     const auto all = PersonMerge::allSupportStats(data);
-    EXPECT_EQ(all.value(a).minuteTotal, 2030);
-    EXPECT_TRUE(all.value(a).missingRate);
-    EXPECT_EQ(all.value(b).costTotal, 30);
-    EXPECT_EQ(all.value(c).minuteTotal, -30);
+    EXPECT_EQ(all.value(a).work.minutes, 2030);
+    EXPECT_TRUE(all.value(a).work.missingRate);
+    EXPECT_EQ(all.value(b).work.cost, 30);
+    EXPECT_EQ(all.value(c).work.minutes, -30);
 }
 
 TEST(PersonMergeTest, EmployeesMoveEveryReferenceAndKeepSnapshots) {

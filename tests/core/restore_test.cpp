@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "support/report_builders.h"

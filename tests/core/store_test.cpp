@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/storage/journal.h"
 #include "core/storage/data_root.h"

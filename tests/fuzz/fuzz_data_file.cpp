@@ -6,6 +6,7 @@
 
 #include "core/model/errors.h"
 #include "core/model/models.h"
+#include "core/storage/data_file.h"
 #include "core/storage/store.h"
 #include "fuzz_support.h"
 

@@ -4,6 +4,7 @@
 // seed packages meet a stored report (duplicate and update) and linked masters.
 #include <QString>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/digest.h"
 #include "core/model/models.h"

@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/import/importer.h"
 #include "core/storage/store.h"

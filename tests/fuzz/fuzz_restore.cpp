@@ -10,7 +10,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"

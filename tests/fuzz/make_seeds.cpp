@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/change_record.h"
 #include "core/storage/data_snapshot.h"
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/journal.h"
 #include "core/storage/file_io.h"

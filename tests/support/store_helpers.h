@@ -6,7 +6,9 @@
 #include <QString>
 #include <map>
 #include <string>
+#include <nlohmann/json.hpp>
 
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
@@ -94,5 +96,16 @@ public:
     }
     ~FaultScope() { fileio::setFaultInjectorForTesting({}); }
 };
+
+// `archive` (a ZIP file's bytes) with one byte of entry `name`'s compressed data changed, `into` bytes in.
+inline std::string withDamagedEntry(std::string archive, const std::string& name, std::size_t into = 40) {
+    const std::size_t at = archive.find(name);  // the local header's copy comes first
+    const std::size_t header = at - 30;
+    if (at == std::string::npos || archive.compare(header, 4, "PK\x03\x04") != 0)
+        throw std::logic_error("no local header for " + name);
+    const std::size_t extra = std::uint8_t(archive[header + 28]) | std::uint8_t(archive[header + 29]) << 8;
+    archive[at + name.size() + extra + into] ^= 0x5a;
+    return archive;
+}
 
 }  // namespace kobarun::testing

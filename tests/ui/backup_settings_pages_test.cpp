@@ -9,6 +9,8 @@
 
 #include "core/model/format.h"
 #include "core/model/models.h"
+#include "core/storage/external_backup.h"
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/storage/zip_archive.h"
 #include "page_helpers.h"
@@ -198,8 +200,10 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
         ShellFixture f({}, {}, onPage(settingsPage));
         TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
         ASSERT_TRUE(rows);
-        EXPECT_EQ(testing::titles(rows), (QStringList{"1人工基準時間", "ハナモク！ PC管理"}));
-        EXPECT_EQ(testing::subtitles(rows), (QStringList{"480分", "Windows 10 / 11 対応"}));
+        EXPECT_EQ(testing::titles(rows), (QStringList{"1人工基準時間", "外部バックアップ先", "ハナモク！ PC管理"}));
+        EXPECT_EQ(testing::subtitles(rows),
+                  (QStringList{"480分", "未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）",
+                               "Windows 10 / 11 対応"}));
         const auto history = f.store.data.audit.size();
 
         QString prefilled, label;
@@ -235,6 +239,128 @@ TEST(SettingsPage, ParseLaborBasis) {
     EXPECT_EQ(parseLaborBasis("1e3"), std::nullopt);
     EXPECT_EQ(parseLaborBasis("4 80"), std::nullopt);
     EXPECT_EQ(parseLaborBasis("99999999999999999999999"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kobarun
+
+namespace kobarun {
+namespace {
+
+// Chooses `folder` as the second backup folder through the settings row (answering the dialog shown when one
+// is chosen already with `choice`).
+void chooseExternalFolder(ShellFixture& f, const std::optional<QString>& folder, const char* choice = nullptr) {
+    f.ctx->switchPage(settingsPage, false);
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    f.pickers->folderAnswers.push_back(folder);
+    if (choice)
+        testing::answerDialogTitled("外部バックアップ先", [choice](QWidget* d) { testing::clickListEntry(d, QString::fromUtf8(choice)); });
+    testing::clickRow(rows, 1);
+}
+
+TEST(BackupPage, ExternalCopyAfterBackupNowAndRestoreFromThere) {
+    FixedClock clock(DateTime::local(2025, 5, 3, 9, 15, 42));
+    ShellFixture f({}, {}, onPage(backupPage));
+    EXPECT_EQ(labelNamed(f, "externalCopy"), "外部コピー: 未設定（設定ページで保存先を選べます）");
+
+    const testing::TempRoot elsewhere;  // not inside the data root
+    const QString usb = elsewhere.file("usb");
+    QDir().mkpath(usb);
+    const QString native = QDir::toNativeSeparators(usb);
+    chooseExternalFolder(f, usb);
+    ASSERT_FALSE(f.pickers->calls.isEmpty());
+    EXPECT_EQ(f.pickers->calls.back().kind, "chooseFolder");
+    EXPECT_EQ(f.pickers->calls.back().title, "外部バックアップ先のフォルダを選択");
+    EXPECT_EQ(testing::subtitles(testing::tileLists(testing::pageContent(f)).value(0)).value(1), native);
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.ctx->externalBackup().copying(); }, 20000));
+
+    f.ctx->switchPage(backupPage, false);
+    ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
+    const QString made = f.store.availableBackups().value(0);
+    EXPECT_EQ(labelNamed(f, "backupFinished"), "バックアップが完了しました: " + QFileInfo(made).fileName());
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.ctx->externalBackup().copying(); }, 20000));
+    ASSERT_TRUE(testing::waitUntil([&] { return labelNamed(f, "externalCopy").contains("2025"); }));
+    EXPECT_EQ(labelNamed(f, "externalCopy"), "外部コピー: 2025/05/03 09:15:42（" + native + "）");
+    const QString copy = usb + "/" + QFileInfo(made).fileName();
+    EXPECT_EQ(f.shell->snackBar()->text(), "外部フォルダにもコピーしました: " + QDir::toNativeSeparators(copy));
+    EXPECT_EQ(fileio::readFile(copy), fileio::readFile(made));
+
+    // Unplugged: the backup is made, the line tells why the copy failed and when the last one worked.
+    ASSERT_TRUE(QDir().rename(usb, usb + "-away"));
+    clock.set(DateTime::local(2025, 5, 3, 10));
+    ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
+    ASSERT_TRUE(testing::waitUntil([&] { return labelNamed(f, "externalCopy").contains("失敗"); }, 20000));
+    EXPECT_EQ(labelNamed(f, "externalCopy"),
+              "外部コピー: 失敗（コピー先のフォルダが見つかりません: " + native +
+                  "）　最後に成功したコピー: 2025/05/03 09:15:42\n次のバックアップのときにもう一度コピーします。");
+    EXPECT_TRUE(f.shell->snackBar()->text().startsWith("外部フォルダへのコピーに失敗しました: "));
+
+    // The data root's archives lost with its disk: the copy is offered and restores.
+    ASSERT_TRUE(QDir().rename(usb + "-away", usb));
+    f.store.data.laborMinutesPerDay = 300;
+    f.store.save();
+    for (const QString& file : f.store.availableBackups()) fileio::removeFile(file);
+    QStringList entries;
+    testing::answerDialogTitled("復元するバックアップを選択", [&](QWidget* d) {
+        entries = testing::listEntries(d);
+        testing::answerDialogTitled("バックアップから復元しますか？", [](QWidget* c) { testing::clickButton(c, "復元する"); });
+        for (const QString& e : entries)
+            if (e.endsWith(QFileInfo(made).fileName() + "　（外部: " + native + "）")) testing::clickListEntry(d, e);
+    });
+    ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "バックアップから復元"));
+    ASSERT_FALSE(entries.isEmpty());
+    for (const QString& e : entries) EXPECT_TRUE(e.endsWith("　（外部: " + native + "）")) << e.toStdString();
+    EXPECT_EQ(f.store.data.laborMinutesPerDay, 480);
+    EXPECT_EQ(f.shell->snackBar()->text(), "復元しました");
+}
+
+TEST(SettingsPage, ExternalFolderIsChosenRefusedInsideTheDataRootAndStopped) {
+    ShellFixture f({}, {}, onPage(settingsPage));
+    // Cancelling the dialog keeps none.
+    chooseExternalFolder(f, std::nullopt);
+    EXPECT_TRUE(f.ctx->externalBackup().status().folder.isEmpty());
+
+    QString told;
+    testing::answerDialogTitled("このフォルダは選べません", [&](QWidget* d) {
+        told = testing::findLabel(d, "データフォルダの中には外部バックアップを置けません。USBメモリやネットワーク上のフォルダなど、別の場所を選んでください。")
+                   ? "told" : "";
+        testing::clickButton(d, "閉じる");
+    });
+    chooseExternalFolder(f, f.store.root() + "/backups");
+    EXPECT_EQ(told, "told");
+    EXPECT_TRUE(f.ctx->externalBackup().status().folder.isEmpty());
+
+    const testing::TempRoot elsewhere;  // not inside the data root
+    const QString usb = elsewhere.file("usb");
+    QDir().mkpath(usb);
+    chooseExternalFolder(f, usb);
+    EXPECT_EQ(f.ctx->externalBackup().status().folder, usb);
+    EXPECT_EQ(f.shell->snackBar()->text(), "外部バックアップ先を設定しました: " + QDir::toNativeSeparators(usb));
+
+    chooseExternalFolder(f, std::nullopt, "外部フォルダへのコピーをやめる");
+    EXPECT_TRUE(f.ctx->externalBackup().status().folder.isEmpty());
+    EXPECT_EQ(testing::subtitles(testing::tileLists(testing::pageContent(f)).value(0)).value(1),
+              "未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）");
+}
+
+TEST(BackupPage, ExternalCopyLine) {
+    ExternalBackupStatus s;
+    EXPECT_EQ(externalCopyText(s, false), "外部コピー: 未設定（設定ページで保存先を選べます）");
+    s.folder = "/media/usb";
+    const QString native = QDir::toNativeSeparators(s.folder);
+    EXPECT_EQ(externalCopyText(s, false), "外部コピー: 未実施（" + native + "）");
+    EXPECT_EQ(externalCopyText(s, true), "外部コピー: コピーしています…（" + native + "）");
+    s.lastError = "ディスクがいっぱいです";
+    EXPECT_EQ(externalCopyText(s, false), "外部コピー: 失敗（ディスクがいっぱいです）\n次のバックアップのときにもう一度コピーします。");
+    s.lastCopyAt = DateTime::local(2025, 5, 3, 9, 15, 42);
+    s.lastCopyFolder = s.folder;
+    EXPECT_TRUE(externalCopyText(s, false).contains("　最後に成功したコピー: 2025/05/03 09:15:42\n"));
+    s.lastError.reset();
+    EXPECT_EQ(externalCopyText(s, false), "外部コピー: 2025/05/03 09:15:42（" + native + "）");
+    // A copy to a folder chosen before tells nothing about this one.
+    s.lastCopyFolder = "/media/old";
+    EXPECT_EQ(externalCopyText(s, false), "外部コピー: 未実施（" + native + "）");
 }
 
 }  // namespace

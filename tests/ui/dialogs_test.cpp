@@ -29,27 +29,26 @@ using testing::ShellFixture;
 
 QLineEdit* field(QWidget* dialog) { return dialog->findChild<QLineEdit*>(); }
 
-TEST(Dialogs, InputReturnsSaveCancelOrNothing) {
+TEST(Dialogs, InputReturnsTheTextOnlyOnSave) {
     ShellFixture f;
     struct Case {
         const char* name;
         std::function<void(QWidget*)> answer;
-        std::optional<bool> result;
-        const char* text;
+        std::optional<QString> result;
     };
     const Case cases[] = {
-        {"保存", [](QWidget* d) { field(d)->setText("新しい名前"); testing::clickButton(d, "保存"); }, true, "新しい名前"},
-        {"Enter saves", [](QWidget* d) { field(d)->setText("Enter"); testing::pressKey(d, Qt::Key_Return); }, true, "Enter"},
-        {"キャンセル", [](QWidget* d) { field(d)->setText("捨てる"); testing::clickButton(d, "キャンセル"); }, false, "元の名前"},
-        {"Escape", [](QWidget* d) { field(d)->setText("捨てる"); testing::pressKey(d, Qt::Key_Escape); }, std::nullopt, "元の名前"},
-        {"window closed", [](QWidget* d) { d->close(); }, std::nullopt, "元の名前"},
+        {"保存", [](QWidget* d) { field(d)->setText("新しい名前"); testing::clickButton(d, "保存"); }, "新しい名前"},
+        {"Enter saves", [](QWidget* d) { field(d)->setText("Enter"); testing::pressKey(d, Qt::Key_Return); }, "Enter"},
+        {"an emptied field is saved as empty", [](QWidget* d) { field(d)->clear(); testing::clickButton(d, "保存"); }, ""},
+        {"キャンセル", [](QWidget* d) { field(d)->setText("捨てる"); testing::clickButton(d, "キャンセル"); }, std::nullopt},
+        {"Escape", [](QWidget* d) { field(d)->setText("捨てる"); testing::pressKey(d, Qt::Key_Escape); }, std::nullopt},
+        {"window closed", [](QWidget* d) { d->close(); }, std::nullopt},
     };
     for (const Case& c : cases) {
-        QString text = QStringLiteral("元の名前");
         QString seenLabel, seenField;
-        std::optional<bool> result;
+        std::optional<QString> result;
         const bool answered = testing::withModal(
-            [&] { result = input(*f.ctx, "会社名を編集", "会社名", text); },
+            [&] { result = input(*f.ctx, "会社名を編集", "会社名", QStringLiteral("元の名前")); },
             [&](QWidget* d) {
                 seenField = field(d)->text();
                 seenLabel = testing::findLabel(d, "会社名") ? "会社名" : "";
@@ -60,20 +59,17 @@ TEST(Dialogs, InputReturnsSaveCancelOrNothing) {
         EXPECT_EQ(seenField, "元の名前") << c.name;
         EXPECT_EQ(seenLabel, "会社名") << c.name;
         EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
     }
 }
 
 TEST(Dialogs, WaitingDialogSurvivesTheMainWindowGoingAway) {
     ShellFixture f;
-    QString text = "x";
-    std::optional<bool> result = true;
-    const bool answered = testing::withModal([&] { result = input(*f.ctx, "題", "欄", text); },
+    std::optional<QString> result = QStringLiteral("x");
+    const bool answered = testing::withModal([&] { result = input(*f.ctx, "題", "欄", "x"); },
                                              [&](QWidget*) { delete f.shell.data(); });
     ASSERT_TRUE(answered);
     EXPECT_EQ(result, std::nullopt);
     EXPECT_FALSE(f.ctx->shellAlive());
-    EXPECT_EQ(text, "x");
 }
 
 TEST(Dialogs, ChooseOptionReturnsTheIndexOfTheEntry) {
@@ -146,7 +142,7 @@ TEST(Dialogs, ConfirmIsTrueOnlyForTheAcceptingButton) {
 TEST(Dialogs, MessageShowsTheTextAndCloses) {
     ShellFixture f;
     QStringList texts;
-    ASSERT_TRUE(testing::withModal([&] { showMessage(*f.ctx, "取り込み結果", "1件の日報を取り込みました", "check_circle"); },
+    ASSERT_TRUE(testing::withModal([&] { showMessage(*f.ctx, "取り込み結果", "1件の日報を取り込みました", MessageKind::done); },
                                    [&](QWidget* d) {
                                        texts = testing::labelTexts(d);
                                        EXPECT_TRUE(testing::clickButton(d, "閉じる"));
@@ -154,6 +150,22 @@ TEST(Dialogs, MessageShowsTheTextAndCloses) {
     EXPECT_TRUE(texts.contains("取り込み結果"));
     EXPECT_TRUE(texts.contains("1件の日報を取り込みました"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(Dialogs, OnlyAFailureOrAFinishedTaskCarriesAMark) {
+    ShellFixture f;
+    const std::pair<MessageKind, bool> cases[] = {
+        {MessageKind::plain, false}, {MessageKind::done, true}, {MessageKind::failure, true}};
+    for (const auto& [kind, marked] : cases) {
+        bool hasMark = false;
+        ASSERT_TRUE(testing::withModal([&] { showMessage(*f.ctx, "題", "本文", kind); },
+                                       [&](QWidget* d) {
+                                           for (const QLabel* l : d->findChildren<QLabel*>())
+                                               hasMark = hasMark || !l->pixmap().isNull();
+                                           testing::clickButton(d, "閉じる");
+                                       }));
+        EXPECT_EQ(hasMark, marked) << int(kind);
+    }
 }
 
 TEST(Dialogs, CardPadsTitleAndChild) {

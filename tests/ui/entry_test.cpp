@@ -22,6 +22,7 @@
 #endif
 
 #include "core/model/errors.h"
+#include "core/storage/data_file.h"
 #include "core/storage/data_root.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"

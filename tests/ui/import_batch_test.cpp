@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QtTest/QTest>
+#include <nlohmann/json.hpp>
 
 #include "core/import/linking.h"
 #include "core/storage/store.h"

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/digest.h"
 #include "core/model/errors.h"

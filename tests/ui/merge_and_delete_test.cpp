@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QRadioButton>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/file_io.h"
 #include "people_test_support.h"

@@ -17,6 +17,7 @@
 #include "ui/pages/output/output_dialogs.h"
 #include "ui/pages/page_registry.h"
 #include "ui/shell/snack_bar.h"
+#include "core/ledger/attendance_sheet.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -102,6 +103,7 @@ struct OutputFixture {
     ContractorLedgerResult ledger() const {
         return ContractorLedger::calculate(f.store.data, LedgerDateRange(QDate(2025, 4, 1), QDate(2025, 4, 30)));
     }
+    AttendanceSheet attendance() const { return attendanceSheet(f.store.data, QDate(2025, 4, 1), {}); }
     QString out(const QString& name) const { return QDir(outDir.path()).filePath(name); }
     SnackBar* snack() const { return f.shell->snackBar(); }
 
@@ -134,6 +136,10 @@ TEST(OutputDialogs, SaveDialogsProposeTheirNamesAndCancelWritesNothing) {
         {[&] { zip(ctx, o.f.store.data.reports); }, "写真ZIPを保存", "日報写真_20250430.zip"},
         {[&] { contractorPdf(ctx, result); }, "外注先台帳PDFを保存", "外注先台帳_20250401_20250430.pdf"},
         {[&] { contractorCsv(ctx, result); }, "外注先台帳CSVを保存", "外注先台帳_20250401_20250430.csv"},
+        {[&] { reportsXlsx(ctx, o.f.store.data.reports, result.range); }, "Excelを保存", "日報台帳_20250430.xlsx"},
+        {[&] { contractorXlsx(ctx, result); }, "外注先台帳Excelを保存", "外注先台帳_20250401_20250430.xlsx"},
+        {[&] { attendancePdf(ctx, o.attendance()); }, "出面表PDFを保存", "出面表_202504.pdf"},
+        {[&] { attendanceXlsx(ctx, o.attendance()); }, "出面表Excelを保存", "出面表_202504.xlsx"},
     };
     for (const Case& c : cases) {
         o.f.pickers->calls.clear();
@@ -168,6 +174,11 @@ TEST(OutputDialogs, WrittenFilesAnnounceThemselvesAndOpen) {
         {[&] { contractorPdf(ctx, result); }, "外注先.pdf", "%PDF-", "外注先台帳PDFを保存しました", "開く", false},
         {[&] { contractorCsv(ctx, result); }, "外注先.csv", bom + "\"外注先別 稼働・支払予定台帳\"", "外注先台帳CSVを保存しました",
          "開く", false},
+        {[&] { reportsXlsx(ctx, o.f.store.data.reports, result.range); }, "台帳.xlsx", "PK\x03\x04",
+         "Excelファイルを保存しました", "開く", false},
+        {[&] { contractorXlsx(ctx, result); }, "外注先.xlsx", "PK\x03\x04", "外注先台帳Excelを保存しました", "開く", false},
+        {[&] { attendancePdf(ctx, o.attendance()); }, "出面表.pdf", "%PDF-", "出面表PDFを保存しました", "開く", false},
+        {[&] { attendanceXlsx(ctx, o.attendance()); }, "出面表.xlsx", "PK\x03\x04", "出面表Excelを保存しました", "開く", false},
     };
     for (const Case& c : cases) {
         const QString path = o.out(QString::fromUtf8(c.file));
@@ -186,7 +197,7 @@ TEST(OutputDialogs, WrittenFilesAnnounceThemselvesAndOpen) {
         o.snack()->dismiss();
     }
     // Only the files asked for: no temporary files are left beside them.
-    EXPECT_EQ(testing::entryNames(o.outDir.path()).size(), 5);
+    EXPECT_EQ(testing::entryNames(o.outDir.path()).size(), 9);
     // The ZIP holds the photos of every report passed in.
     const auto zipBytes = fileio::readFile(o.out("写真.zip"));
     EXPECT_NE(zipBytes.find("20250420_本町_佐藤花子_22222222_22222222_2.jpg"), std::string::npos);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/model/models.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "ui/shell/page_widget.h"
 #include "ui/pages/people/master_frame.h"
@@ -18,61 +19,6 @@
 #include "support/store_helpers.h"
 
 namespace kobarun::testing {
-
-inline std::shared_ptr<Employee> addEmployee(Data& data, const QString& name,
-                                             std::optional<std::int64_t> rate = {},
-                                             EmployeeStatus status = EmployeeStatus::active) {
-    auto e = std::make_shared<Employee>(newUuid(), name, DateTime::local(2025, 1, 1));
-    e->rate = rate;
-    e->status = status;
-    data.employees.push_back(e);
-    return e;
-}
-
-inline std::shared_ptr<ExternalSupportCompany> addCompany(Data& data, const QString& name) {
-    auto c = std::make_shared<ExternalSupportCompany>();
-    c->id = newUuid();
-    c->name = name;
-    c->createdAt = DateTime::local(2025, 1, 1);
-    data.externalSupportCompanies.push_back(c);
-    return c;
-}
-
-inline std::shared_ptr<ExternalSupport> addSupport(Data& data, const QString& name,
-                                                   const std::shared_ptr<ExternalSupportCompany>& company,
-                                                   std::optional<std::int64_t> rate = {}) {
-    auto s = std::make_shared<ExternalSupport>(newUuid(), name, company ? company->name : QString(),
-                                               DateTime::local(2025, 1, 1));
-    if (company) s->companyId = company->id;
-    s->rate = rate;
-    data.externalSupports.push_back(s);
-    return s;
-}
-
-inline CompanionDetail supportEntry(const std::shared_ptr<ExternalSupport>& s, std::int64_t minutes,
-                                    std::optional<std::int64_t> rate = {}) {
-    CompanionDetail c;
-    c.type = CompanionType::externalSupport;
-    if (s) {
-        c.externalSupportId = s->id;
-        c.name = s->name;
-        c.affiliation = s->affiliation;
-    }
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
-}
-
-inline CompanionDetail employeeEntry(const std::shared_ptr<Employee>& e, std::int64_t minutes,
-                                     std::optional<std::int64_t> rate = {}) {
-    CompanionDetail c;
-    c.type = CompanionType::employee;
-    c.employeeId = e->id;
-    c.name = e->name;
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
-}
 
 // A work block at a named site.
 inline Work siteBlock(const QString& site, std::int64_t minutes,

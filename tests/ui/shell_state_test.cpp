@@ -40,6 +40,21 @@ TEST(ShellState, StartValues) {
     EXPECT_TRUE(s.expandedCompanyIds.isEmpty());
 }
 
+TEST(ShellState, ReviewAttendanceMonthOpensTheAttendanceSheetOfThatMonth) {
+    {
+        testing::ScopedEnv env("KOBARUN_REVIEW_ATTENDANCE_MONTH", "2024-02");
+        const ShellState s = ShellState::initial();
+        EXPECT_EQ(s.ledgerView, LedgerView::attendance);
+        EXPECT_EQ(s.attendanceMonth, QDate(2024, 2, 1));
+    }
+    for (const char* text : {"", "2024-13", "2024/02", "x"}) {
+        testing::ScopedEnv env("KOBARUN_REVIEW_ATTENDANCE_MONTH", text);
+        const ShellState s = ShellState::initial();
+        EXPECT_EQ(s.ledgerView, LedgerView::reports) << text;
+        EXPECT_FALSE(s.attendanceMonth.isValid()) << text;
+    }
+}
+
 TEST(ShellState, TheShellStartsOnTheStatePage) {
     testing::ScopedEnv env("KOBARUN_REVIEW_PAGE", "12");
     testing::ShellFixture f({}, {}, ShellState::initial());

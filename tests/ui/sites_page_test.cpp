@@ -21,6 +21,7 @@
 #include "core/model/format.h"
 #include "next_dialog.h"
 #include "page_helpers.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/scoped_env.h"
 #include "ui/widgets/dialogs.h"
@@ -59,18 +60,6 @@ Work blockAt(const Site& site, std::int64_t minutes, const QString& content = QS
     w.siteId = site.id;
     w.content = content;
     return w;
-}
-
-CompanionDetail companion(CompanionType type, const QString& name, std::optional<QString> id,
-                          std::int64_t minutes, std::optional<std::int64_t> rate = std::nullopt) {
-    CompanionDetail c;
-    c.type = type;
-    c.name = name;
-    if (type == CompanionType::employee) c.employeeId = id;
-    if (type == CompanionType::externalSupport) c.externalSupportId = id;
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
 }
 
 // The list of sites shown (an old list may still wait for its deletion after a rebuild).
@@ -247,11 +236,11 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
         data, yamada->id, DateTime::local(2025, 6, 2),
         {blockAt(
             *site, 480, QStringLiteral("配線工事"),
-            {companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 480),
-             companion(CompanionType::externalSupport, QStringLiteral("鈴木"), QStringLiteral("x2"), 240)})});
+            {testing::companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 480),
+             testing::companion(CompanionType::externalSupport, QStringLiteral("鈴木"), QStringLiteral("x2"), 240)})});
     testing::addReport(data, yamada->id, DateTime::local(2025, 6, 3),
                        {blockAt(*site, 240, QStringLiteral("撤去"),
-                                {companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
+                                {testing::companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
                                            QStringLiteral("x1"), 240)})},
                        24000);
 
@@ -305,7 +294,7 @@ TEST(SiteDetail, MissingAmountsAndTheirLinksArePaintedInTheirColours) {
     auto yamada = addEmployee(data, QStringLiteral("山田 太郎"));
     testing::addReport(data, yamada->id, DateTime::local(2025, 6, 2),
                        {blockAt(*site, 480, QStringLiteral("配線工事"),
-                                {companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
+                                {testing::companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
                                            QStringLiteral("x1"), 480)})});
     const auto areaOf = [](QWidget* cellWidget, QWidget* part) {
         return QRect(part->mapTo(cellWidget, QPoint()), part->size());
@@ -338,7 +327,7 @@ TEST(SiteDetail, OwnRateMissingOnlyAndTheDuplicateLine) {
     // b rode along with a without a rate, and filed his own report for that day at the site.
     testing::addReport(data, a->id, clock::now(),
                        {blockAt(*site, 480, QStringLiteral("配線"),
-                                {companion(CompanionType::employee, QStringLiteral("川口"), b->id, 480)})},
+                                {testing::companion(CompanionType::employee, QStringLiteral("川口"), b->id, 480)})},
                        24000);
     testing::addReport(data, b->id, clock::now(), {blockAt(*site, 480)});
 
@@ -374,7 +363,7 @@ TEST(SiteDetail, AHelperNamedByTwoTeamMatesIsMarkedAndStillCounted) {
     for (const char* mate : {"山田", "川口"})
         testing::addReport(data, addEmployee(data, QString::fromUtf8(mate))->id, clock::now(),
                            {blockAt(*site, 480, QStringLiteral("配線"),
-                                    {companion(CompanionType::externalSupport, QStringLiteral("高橋"),
+                                    {testing::companion(CompanionType::externalSupport, QStringLiteral("高橋"),
                                                helper->id, 480, 22000)})},
                            24000);
     inSiteDetail(f, site, [&](QWidget* d) {
@@ -490,7 +479,7 @@ TEST(SiteDetail, ChipsRowsPhotosAndCellsOpenTheirDialogs) {
     auto yamada = addEmployee(data, QStringLiteral("山田"));
     Work w = blockAt(
         *site, 480, QStringLiteral("配線"),
-        {companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 480)});
+        {testing::companion(CompanionType::externalSupport, QStringLiteral("佐藤"), QStringLiteral("x1"), 480)});
     // A photo that decodes, one whose file is missing and one pointing outside the photo folder.
     QImage picture(640, 480, QImage::Format_RGB32);
     picture.fill(QColor(30, 120, 200));

@@ -1,6 +1,9 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "core/storage/external_backup.h"
 #include "ui/shell/application.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +18,9 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     kobarun::Application app(argc, argv);
+    // The program's own settings go to a file of this run, never to the user's.
+    QTemporaryDir settings;
+    kobarun::setProgramSettingsFileForTesting(settings.filePath(QStringLiteral("settings.ini")));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

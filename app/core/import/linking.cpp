@@ -28,7 +28,8 @@ void learnIdentity(QStringList& identities, const std::optional<QString>& identi
     if (identity && !identities.contains(*identity)) identities.push_back(*identity);
 }
 
-QString plainRate(const std::optional<std::int64_t>& rate) {
+// The rate after its label ("適用単価 18000"): digits, or 未設定.
+QString rateAfterLabel(const std::optional<std::int64_t>& rate) {
     return rate ? QString::number(*rate) : QStringLiteral("未設定");
 }
 
@@ -282,7 +283,7 @@ std::shared_ptr<Employee> linkSender(Store& store, Report& report, std::shared_p
     report.employeeId = employee->id;
     report.appliedRate = employee->rate;
     store.log(QStringLiteral("社員紐付け"), report.worker,
-              QStringLiteral("→ %1 / 適用単価 %2").arg(employee->name, plainRate(employee->rate)));
+              QStringLiteral("→ %1 / 適用単価 %2").arg(employee->name, rateAfterLabel(employee->rate)));
     removeSettledIssues(data, {report.id});
     applyKnownLinks(data);
     return employee;

@@ -28,6 +28,21 @@ std::int64_t clampedMinutes(std::int64_t minutes) {
     return minutes;
 }
 
+void CostedMinutes::add(std::int64_t recordMinutes, const std::optional<std::int64_t>& rate,
+                        std::int64_t minutesPerDay) {
+    minutes = saturatingAdd(minutes, recordMinutes);
+    if (!rate)
+        missingRate = true;
+    else
+        cost = saturatingAdd(cost, laborCost(recordMinutes, *rate, minutesPerDay));
+}
+
+void CostedMinutes::add(const CostedMinutes& other) {
+    minutes = saturatingAdd(minutes, other.minutes);
+    cost = saturatingAdd(cost, other.cost);
+    missingRate = missingRate || other.missingRate;
+}
+
 std::optional<std::int64_t> entryCost(const CompanionDetail& c, std::int64_t minutesPerDay) {
     if (!c.appliedRate || minutesPerDay <= 0) return std::nullopt;
     return laborCost(clampedMinutes(c.workMinutes), *c.appliedRate, minutesPerDay);

@@ -30,6 +30,17 @@ double laborDays(std::int64_t minutes, std::int64_t minutesPerDay);
 // Companion minutes clamped to 0..1440.
 std::int64_t clampedMinutes(std::int64_t minutes);
 
+// Minutes and their cost at the rate snapshot of each record counted. A record without a snapshot still
+// adds its minutes; its cost cannot be known, so `missingRate` tells that `cost` falls short.
+struct CostedMinutes {
+    std::int64_t minutes = 0;
+    std::int64_t cost = 0;
+    bool missingRate = false;
+
+    void add(std::int64_t recordMinutes, const std::optional<std::int64_t>& rate, std::int64_t minutesPerDay);
+    void add(const CostedMinutes& other);
+};
+
 // One work block of one report, as passed to summarizeLabor.
 struct ReportWork {
     const Report* report;

@@ -11,15 +11,6 @@ namespace kobarun {
 
 namespace {
 
-void countEntry(PersonMergeStats& s, const CompanionDetail& c, std::int64_t basis) {
-    ++s.companionCount;
-    s.minuteTotal = saturatingAdd(s.minuteTotal, c.workMinutes);
-    if (!c.appliedRate)
-        s.missingRate = true;
-    else
-        s.costTotal = saturatingAdd(s.costTotal, laborCost(c.workMinutes, *c.appliedRate, basis));
-}
-
 template <class Person>
 void refuseUnlessMergeable(const Person& source, const Person& target) {
     if (source.id == target.id || source.mergedIntoPersonId || target.mergedIntoPersonId)
@@ -43,22 +34,22 @@ QStringList moveIdentities(Person& source, Person& target) {
 
 }  // namespace
 
+void PersonMergeStats::addEntry(const CompanionDetail& c, std::int64_t minutesPerDay) {
+    ++companionCount;
+    work.add(c.workMinutes, c.appliedRate, minutesPerDay);
+}
+
 PersonMergeStats PersonMerge::employeeStats(const Data& data, const QString& id) {
     PersonMergeStats s;
     const std::int64_t basis = data.laborMinutesPerDay;
     for (const auto& r : data.reports) {
         if (r->employeeId == id) {
             ++s.reportCount;
-            const std::int64_t m = r->minutes();
-            s.minuteTotal = saturatingAdd(s.minuteTotal, m);
-            if (!r->appliedRate)
-                s.missingRate = true;
-            else
-                s.costTotal = saturatingAdd(s.costTotal, laborCost(m, *r->appliedRate, basis));
+            s.work.add(r->minutes(), r->appliedRate, basis);
         }
         for (const Work& w : r->works)
             for (const CompanionDetail& c : w.companionDetails)
-                if (c.employeeId == id) countEntry(s, c, basis);
+                if (c.employeeId == id) s.addEntry(c, basis);
     }
     return s;
 }
@@ -68,7 +59,7 @@ PersonMergeStats PersonMerge::supportStats(const Data& data, const QString& id) 
     for (const auto& r : data.reports)
         for (const Work& w : r->works)
             for (const CompanionDetail& c : w.companionDetails)
-                if (c.externalSupportId == id) countEntry(s, c, data.laborMinutesPerDay);
+                if (c.externalSupportId == id) s.addEntry(c, data.laborMinutesPerDay);
     return s;
 }
 
@@ -77,7 +68,7 @@ QHash<QString, PersonMergeStats> PersonMerge::allSupportStats(const Data& data) 
     for (const auto& r : data.reports)
         for (const Work& w : r->works)
             for (const CompanionDetail& c : w.companionDetails)
-                if (c.externalSupportId) countEntry(all[*c.externalSupportId], c, data.laborMinutesPerDay);
+                if (c.externalSupportId) all[*c.externalSupportId].addEntry(c, data.laborMinutesPerDay);
     return all;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/labour/labor.h"
 #include "core/model/models.h"
 
 namespace kobarun {
@@ -18,9 +19,11 @@ class Store;
 struct PersonMergeStats {
     std::int64_t reportCount = 0;     // own reports (always 0 for a support)
     std::int64_t companionCount = 0;  // companion entries naming the person
-    std::int64_t minuteTotal = 0;     // report minutes (blocks clamped) and raw entry minutes
-    std::int64_t costTotal = 0;       // cost of the counted minutes that have a snapshot rate
-    bool missingRate = false;         // some counted record had no snapshot rate
+    // Report minutes (blocks clamped) and raw entry minutes, with their cost at the snapshot rates.
+    CostedMinutes work;
+
+    // Counts one companion entry naming the person.
+    void addEntry(const CompanionDetail& c, std::int64_t minutesPerDay);
 };
 
 class PersonMerge {

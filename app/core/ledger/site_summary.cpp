@@ -1,27 +1,10 @@
 #include "core/ledger/site_summary.h"
 
 #include <QSet>
-#include <limits>
 
 namespace kobarun {
 
 namespace {
-
-// Instants are compared with the bounds' local midnights: converting every report date to a local
-// calendar date costs far more on a large data set.
-struct InstantRange {
-    std::int64_t from = std::numeric_limits<std::int64_t>::min();
-    std::int64_t until = std::numeric_limits<std::int64_t>::max();  // exclusive
-
-    explicit InstantRange(const SitePeriod& p) {
-        if (p.start) from = DateTime::localDate(*p.start).microsecondsSinceEpoch();
-        if (p.end.isValid()) until = DateTime::localDate(p.end.addDays(1)).microsecondsSinceEpoch();
-    }
-    bool contains(const DateTime& d) const {
-        const std::int64_t us = d.microsecondsSinceEpoch();
-        return us >= from && us < until;
-    }
-};
 
 bool hasBlockAt(const Report& r, const QString& siteId) {
     for (const Work& w : r.works)
@@ -39,8 +22,6 @@ void addOnce(QStringList& list, QSet<QString>& seen, const QString& key) {
 
 }  // namespace
 
-bool SitePeriod::contains(const DateTime& date) const { return InstantRange(*this).contains(date); }
-
 QString SiteSummary::missingRateReasons() const {
     QStringList parts;
     if (unlinkedCompanions() > 0) parts << QStringLiteral("未紐付けの同行者 %1名").arg(unlinkedCompanions());
@@ -51,7 +32,7 @@ QString SiteSummary::missingRateReasons() const {
 
 SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePeriod& period) {
     SiteSummary s;
-    const InstantRange range(period);
+    const DayPeriod::Instants range = period.instants();
     for (const auto& r : data.reports) {
         if (!range.contains(r->date)) continue;
         bool taken = false;

@@ -3,24 +3,21 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/labour/labor.h"
 #include "core/ledger/contractor_ledger.h"
+#include "core/ledger/day_period.h"
 #include "core/model/models.h"
 
 namespace kobarun {
 
-// The summary period of the site detail: from the first day (none = no lower bound) to the whole last day.
-struct SitePeriod {
-    std::optional<QDate> start;
-    QDate end;
-
-    // Whether a report dated `date` falls in the period (local calendar days).
-    bool contains(const DateTime& date) const;
-};
+// The summary period of the site detail.
+using SitePeriod = DayPeriod;
 
 // Everything the site detail shows about one site in a period, computed from the data as it is.
 struct SiteSummary {

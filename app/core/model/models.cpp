@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_set>
+#include <nlohmann/json.hpp>
 
 #include "core/labour/labor.h"
 
@@ -256,27 +257,6 @@ Json records(const C& list) {
     return a;
 }
 
-// `value.dump(2)` as it appears when the value sits at `depth` levels of two-space indentation.
-template <class Out>
-void appendIndented(Out& out, const std::string& dumped, int depth) {
-    if (depth == 0) {
-        out += dumped;
-        return;
-    }
-    const std::string pad(std::size_t(depth) * 2, ' ');
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t nl = dumped.find('\n', from);
-        if (nl == std::string::npos) {
-            out.append(dumped, from, std::string::npos);
-            return;
-        }
-        out.append(dumped, from, nl + 1 - from);
-        out += pad;
-        from = nl + 1;
-    }
-}
-
 // The same written straight into `out`: no intermediate text, which for package contents is megabytes
 // copied and re-indented.
 void appendDumped(std::string& out, const Json& value, int depth) {
@@ -422,7 +402,7 @@ std::int64_t Report::minutes() const {
     return total;
 }
 
-Json Report::toJson() const {
+Json Report::toJsonWithoutOriginal() const {
     Json j = Json::object();
     j["id"] = jText(id);
     j["personId"] = jText(personId);
@@ -432,9 +412,15 @@ Json Report::toJson() const {
     j["updatedAt"] = jDate(updatedAt);
     j["receivedAt"] = jDate(receivedAt);
     j["hash"] = jText(hash);
-    j["original"] = original.value();
+    j["original"] = Json::object();
     j["works"] = records(works);
     j["appliedRate"] = jInt(appliedRate);
+    return j;
+}
+
+Json Report::toJson() const {
+    Json j = toJsonWithoutOriginal();
+    j["original"] = original.value();
     return j;
 }
 
@@ -697,70 +683,63 @@ void Data::applySupportCompanyRule() {
     }
 }
 
+namespace {
+
+template <class T>
+Json memberJson(const RecordList<T>& list) {
+    return records(list);
+}
+Json memberJson(const std::optional<DateTime>& date) { return jDate(date); }
+Json memberJson(std::int64_t number) { return Json(number); }
+
+template <class T>
+void readMember(const Json& j, const char* key, RecordList<T>& list) {
+    list = recordList<T>(j, key);
+}
+// Lenient: a date that does not read is absent.
+void readMember(const Json& j, const char* key, std::optional<DateTime>& date) { date = lenientDate(j, key); }
+// An absent number keeps its default.
+void readMember(const Json& j, const char* key, std::int64_t& number) {
+    if (absent(j, key)) return;
+    const Json& v = j.at(key);
+    if (!v.is_number()) typeError(key, "数値");
+    number = truncatedNumber(v, key);
+}
+
+template <class T>
+RecordList<T> copyMember(const RecordList<T>& list) {
+    RecordList<T> out;
+    out.reserve(list.size());
+    for (const auto& r : list) out.push_back(std::make_shared<T>(*r));
+    return out;
+}
+template <class T>
+T copyMember(const T& value) {
+    return value;
+}
+
+}  // namespace
+
+Json dateJson(const std::optional<DateTime>& date) { return jDate(date); }
+
 Json Data::toJson() const {
     Json j = Json::object();
-    j["employees"] = records(employees);
-    j["externalSupports"] = records(externalSupports);
-    j["externalSupportCompanies"] = records(externalSupportCompanies);
-    j["sites"] = records(sites);
-    j["reports"] = records(reports);
-    j["issues"] = records(issues);
-    j["audit"] = records(audit);
-    j["companyHolidays"] = records(companyHolidays);
-    j["introducedAt"] = jDate(introducedAt);
-    j["lastBackupAt"] = jDate(lastBackupAt);
-    j["laborMinutesPerDay"] = laborMinutesPerDay;
+    forEachDataMember([&](const char* key, auto member) { j[key] = memberJson(this->*member); });
     return j;
 }
 
 Data Data::fromJson(const Json& j) {
     requireObject(j, "Data");
     Data d;
-    d.employees = recordList<Employee>(j, "employees");
-    d.externalSupports = recordList<ExternalSupport>(j, "externalSupports");
-    d.externalSupportCompanies = recordList<ExternalSupportCompany>(j, "externalSupportCompanies");
+    forEachDataMember([&](const char* key, auto member) { readMember(j, key, d.*member); });
     d.applySupportCompanyRule();
-    d.sites = recordList<Site>(j, "sites");
-    d.reports = recordList<Report>(j, "reports");
-    d.issues = recordList<Issue>(j, "issues");
-    d.audit = recordList<AuditEntry>(j, "audit");
-    d.companyHolidays = recordList<CompanyHoliday>(j, "companyHolidays");
-    d.introducedAt = lenientDate(j, "introducedAt");
-    d.lastBackupAt = lenientDate(j, "lastBackupAt");
-    if (absent(j, "laborMinutesPerDay")) {
-        d.laborMinutesPerDay = 480;
-    } else {
-        const Json& v = j.at("laborMinutesPerDay");
-        if (!v.is_number()) typeError("laborMinutesPerDay", "数値");
-        d.laborMinutesPerDay = truncatedNumber(v, "laborMinutesPerDay");
-    }
     return d;
 }
 
-namespace {
-template <class T>
-RecordList<T> cloneList(const RecordList<T>& list) {
-    RecordList<T> out;
-    out.reserve(list.size());
-    for (const auto& r : list) out.push_back(std::make_shared<T>(*r));
-    return out;
-}
-}  // namespace
-
 Data Data::clone() const {
     Data d;
-    d.employees = cloneList(employees);
-    d.externalSupports = cloneList(externalSupports);
-    d.externalSupportCompanies = cloneList(externalSupportCompanies);
+    forEachDataMember([&](const char*, auto member) { d.*member = copyMember(this->*member); });
     d.applySupportCompanyRule();
-    d.sites = cloneList(sites);
-    d.reports = cloneList(reports);
-    d.issues = cloneList(issues);
-    d.audit = cloneList(audit);
-    d.companyHolidays = cloneList(companyHolidays);
-    d.introducedAt = introducedAt;
-    d.lastBackupAt = lastBackupAt;
-    d.laborMinutesPerDay = laborMinutesPerDay;
     return d;
 }
 
@@ -812,178 +791,6 @@ Json parseJsonText(std::string_view text, int maxDepth) {
         // A number beyond a double (1e999, say) is damage like any other.
         throw FormatError(QStringLiteral("JSONの形式が不正です（数値が大きすぎます）"));
     }
-}
-
-// ---- The data file ---------------------------------------------------------------------------------------
-
-namespace {
-
-// Collects small pieces and hands them to the sink in large chunks; long texts (package contents) go to
-// the sink as they are, without a copy.
-class TextOut {
-public:
-    explicit TextOut(const TextSink& sink) : sink_(sink) { buffer_.reserve(kChunk + 4096); }
-    ~TextOut() = default;
-    TextOut& operator+=(char c) {
-        buffer_ += c;
-        return maybeFlush();
-    }
-    TextOut& operator+=(std::string_view text) {
-        if (text.size() >= kDirect) {
-            flush();
-            sink_(text);
-            return *this;
-        }
-        buffer_.append(text);
-        return maybeFlush();
-    }
-    TextOut& operator+=(const char* text) { return *this += std::string_view(text); }
-    TextOut& operator+=(const std::string& text) { return *this += std::string_view(text); }
-    void append(std::size_t count, char c) {
-        buffer_.append(count, c);
-        maybeFlush();
-    }
-    void append(const std::string& text, std::size_t from, std::size_t count) {
-        *this += std::string_view(text).substr(from, count);
-    }
-    void flush() {
-        if (buffer_.empty()) return;
-        sink_(buffer_);
-        buffer_.clear();
-    }
-
-private:
-    static constexpr std::size_t kChunk = std::size_t(1) << 20;
-    static constexpr std::size_t kDirect = std::size_t(64) << 10;
-    TextOut& maybeFlush() {
-        if (buffer_.size() >= kChunk) flush();
-        return *this;
-    }
-    const TextSink& sink_;
-    std::string buffer_;
-};
-
-void appendMemberKey(TextOut& out, int depth, const char* key) {
-    out.append(std::size_t(depth) * 2, ' ');
-    out += '"';
-    out += key;
-    out += "\": ";
-}
-
-void appendValue(TextOut& out, const Json& value, int depth) { appendIndented(out, value.dump(2), depth); }
-
-template <class C>
-void appendRecordArray(TextOut& out, const C& list, int depth) {
-    if (list.empty()) {
-        out += "[]";
-        return;
-    }
-    out += "[\n";
-    bool first = true;
-    for (const auto& r : list) {
-        if (!first) out += ",\n";
-        first = false;
-        out.append(std::size_t(depth + 1) * 2, ' ');
-        appendValue(out, r->toJson(), depth + 1);
-    }
-    out += '\n';
-    out.append(std::size_t(depth) * 2, ' ');
-    out += ']';
-}
-
-// A report written member by member so that its package content is copied as cached text.
-void appendReport(TextOut& out, const Report& r, std::string_view originalText) {
-    constexpr int depth = 2;  // root object > "reports" array > report object
-    Json head = Json::object();
-    head["id"] = jText(r.id);
-    head["personId"] = jText(r.personId);
-    head["employeeId"] = jText(r.employeeId);
-    head["worker"] = jText(r.worker);
-    head["date"] = jDate(r.date);
-    head["updatedAt"] = jDate(r.updatedAt);
-    head["receivedAt"] = jDate(r.receivedAt);
-    head["hash"] = jText(r.hash);
-    out += "{\n";
-    for (auto it = head.begin(); it != head.end(); ++it) {
-        appendMemberKey(out, depth + 1, it.key().c_str());
-        appendValue(out, it.value(), depth + 1);
-        out += ",\n";
-    }
-    appendMemberKey(out, depth + 1, "original");
-    out += originalText;
-    out += ",\n";
-    appendMemberKey(out, depth + 1, "works");
-    appendValue(out, records(r.works), depth + 1);
-    out += ",\n";
-    appendMemberKey(out, depth + 1, "appliedRate");
-    appendValue(out, jInt(r.appliedRate), depth + 1);
-    out += '\n';
-    out.append(std::size_t(depth) * 2, ' ');
-    out += '}';
-}
-
-}  // namespace
-
-void writeDataFile(const Data& data, const TextSink& sink,
-                   const std::function<std::string(std::size_t)>& originalText) {
-    TextOut out(sink);
-    out += "{\n";
-    appendMemberKey(out, 1, "employees");
-    appendRecordArray(out, data.employees, 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "externalSupports");
-    appendRecordArray(out, data.externalSupports, 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "externalSupportCompanies");
-    appendRecordArray(out, data.externalSupportCompanies, 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "sites");
-    appendRecordArray(out, data.sites, 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "reports");
-    if (data.reports.empty()) {
-        out += "[]";
-    } else {
-        out += "[\n";
-        for (std::size_t i = 0; i < data.reports.size(); ++i) {
-            if (i) out += ",\n";
-            out += "    ";
-            if (originalText)
-                appendReport(out, *data.reports[i], originalText(i));
-            else
-                appendReport(out, *data.reports[i], data.reports[i]->original.text());
-        }
-        out += "\n  ]";
-    }
-    out += ",\n";
-    appendMemberKey(out, 1, "issues");
-    appendRecordArray(out, data.issues, 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "audit");
-    appendRecordArray(out, data.audit, 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "companyHolidays");
-    appendRecordArray(out, data.companyHolidays, 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "introducedAt");
-    appendValue(out, jDate(data.introducedAt), 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "lastBackupAt");
-    appendValue(out, jDate(data.lastBackupAt), 1);
-    out += ",\n";
-    appendMemberKey(out, 1, "laborMinutesPerDay");
-    out += std::to_string(data.laborMinutesPerDay);
-    out += "\n}";
-    out.flush();
-}
-
-std::string encodeDataFile(const Data& data, const std::function<std::string(std::size_t)>& originalText) {
-    std::size_t estimate = 4096;
-    for (const auto& r : data.reports) estimate += r->original.text().size() + 4096;
-    std::string text;
-    text.reserve(estimate);
-    writeDataFile(data, [&](std::string_view piece) { text.append(piece); }, originalText);
-    return text;
 }
 
 }  // namespace kobarun

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <functional>
 #include <optional>
 #include <string>
@@ -163,6 +163,8 @@ struct Report {
     bool operator==(const Report&) const = default;
 
     Json toJson() const;
+    // toJson with an empty object standing in for "original" (the data file copies the cached text there).
+    Json toJsonWithoutOriginal() const;
     static Report fromJson(const Json& j);
 };
 
@@ -295,7 +297,7 @@ struct Data {
     Json toJson() const;
     static Data fromJson(const Json& j);
 
-    // Appends records made elsewhere; helpers for readable call sites.
+    // A record on the heap, for readable call sites: `list.push_back(Data::make(Site{...}))`.
     template <class T>
     static std::shared_ptr<T> make(T value) {
         return std::make_shared<T>(std::move(value));
@@ -304,6 +306,26 @@ struct Data {
     // Applied by fromJson: gives every worker with an affiliation a company (see models.cpp).
     void applySupportCompanyRule();
 };
+
+// The members of the data file's root object in the file's order, as `visit(key, &Data::member)`. Reading,
+// writing and copying the data go through this one list.
+template <class Visit>
+void forEachDataMember(Visit&& visit) {
+    visit("employees", &Data::employees);
+    visit("externalSupports", &Data::externalSupports);
+    visit("externalSupportCompanies", &Data::externalSupportCompanies);
+    visit("sites", &Data::sites);
+    visit("reports", &Data::reports);
+    visit("issues", &Data::issues);
+    visit("audit", &Data::audit);
+    visit("companyHolidays", &Data::companyHolidays);
+    visit("introducedAt", &Data::introducedAt);
+    visit("lastBackupAt", &Data::lastBackupAt);
+    visit("laborMinutesPerDay", &Data::laborMinutesPerDay);
+}
+
+// A date member as the data file holds it: its ISO text, or null.
+Json dateJson(const std::optional<DateTime>& date);
 
 // The site a block is shown under: the name of the first site with the block's siteId, else the block's
 // own site text.
@@ -319,15 +341,6 @@ bool companionNeedsAction(const CompanionDetail& detail);
 
 // Id of a company made from an affiliation text: "legacy-" and the UTF-16 code units in hex.
 QString legacyCompanyId(const QString& affiliation);
-
-// The data file text: `data.toJson().dump(2)` byte for byte, but written from the cached package content.
-// `originalText`, when given, supplies the "original" member text of the report at an index instead.
-// The same text handed to `sink` piece by piece, so that a large file need not be built in memory.
-using TextSink = std::function<void(std::string_view)>;
-void writeDataFile(const Data& data, const TextSink& sink,
-                   const std::function<std::string(std::size_t reportIndex)>& originalText = {});
-std::string encodeDataFile(const Data& data,
-                           const std::function<std::string(std::size_t reportIndex)>& originalText = {});
 
 // Decodes a JSON text (UTF-8). Raises FormatError when it is not valid JSON or nests deeper than `maxDepth`:
 // writing such a value back would recurse that deep, and outside files must not be able to exhaust the stack.

@@ -182,16 +182,11 @@ QString Exporter::csvText(const QString& text) {
 
 // ---- Report CSV ----------------------------------------------------------------------------------
 
-QString Exporter::csv(const Store& store, const RecordList<Report>& reports, const std::optional<QString>& siteId) {
+std::vector<ReportLedgerLine> Exporter::reportLines(const Store& store, const RecordList<Report>& reports,
+                                                    const std::optional<QString>& siteId) {
     const Data& data = store.data;
     const std::int64_t basis = data.laborMinutesPerDay;
-    QStringList lines;
-    lines << csvLine({QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"), QStringLiteral("作業内容"),
-                      QStringLiteral("人工"), QStringLiteral("人工代"), QStringLiteral("受信日時"),
-                      QStringLiteral("本人人工"), QStringLiteral("自社同行人工"), QStringLiteral("応援人工"),
-                      QStringLiteral("その他人工"), QStringLiteral("総人工"), QStringLiteral("自社人工代"),
-                      QStringLiteral("応援人工代"), QStringLiteral("合計人工代")});
-    const auto days = [](double v) { return format::fixed(v, 2); };
+    std::vector<ReportLedgerLine> out;
     for (const auto& report : reports) {
         QString employee = report->worker;
         if (report->employeeId) {
@@ -204,23 +199,44 @@ QString Exporter::csv(const Store& store, const RecordList<Report>& reports, con
         }
         for (const Work& work : report->works) {
             if (!inSite(work, siteId)) continue;
-            const std::int64_t minutes = work.minutes();
+            ReportLedgerLine line;
+            line.report = report.get();
+            line.work = &work;
+            line.employee = employee;
+            line.site = siteName(data, work);
+            line.minutes = work.minutes();
             // Without a positive basis there is no man-day and no cost to print.
-            const QString cost = report->appliedRate && basis > 0
-                                     ? QString::number(laborCost(minutes, *report->appliedRate, basis))
-                                     : QString();
-            const LaborSummary s = summarizeLabor(data, {ReportWork{report.get(), &work}});
-            const QString unpriced = QStringLiteral("単価未設定");
-            lines << csvLine({format::date(report->date), csvText(employee), csvText(siteName(data, work)),
-                              csvText(work.content), days(laborDays(minutes, basis)), cost,
-                              format::dateTimeMinutes(report->receivedAt), days(laborDays(s.reporterMinutes, s.minutesPerDay)),
-                              days(laborDays(s.companyCompanionMinutes, s.minutesPerDay)),
-                              days(laborDays(s.supportMinutes, s.minutesPerDay)),
-                              days(laborDays(s.otherMinutes, s.minutesPerDay)), days(s.totalLabor()),
-                              QString::number(s.companyCost()),
-                              s.missingSupportRate ? unpriced : QString::number(s.supportCost),
-                              s.missingSupportRate ? unpriced : QString::number(s.totalCost())});
+            if (report->appliedRate && basis > 0) line.cost = laborCost(line.minutes, *report->appliedRate, basis);
+            line.summary = summarizeLabor(data, {ReportWork{report.get(), &work}});
+            out.push_back(std::move(line));
         }
+    }
+    return out;
+}
+
+QString Exporter::csv(const Store& store, const RecordList<Report>& reports, const std::optional<QString>& siteId) {
+    const std::int64_t basis = store.data.laborMinutesPerDay;
+    QStringList lines;
+    lines << csvLine({QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"), QStringLiteral("作業内容"),
+                      QStringLiteral("人工"), QStringLiteral("人工代"), QStringLiteral("受信日時"),
+                      QStringLiteral("本人人工"), QStringLiteral("自社同行人工"), QStringLiteral("応援人工"),
+                      QStringLiteral("その他人工"), QStringLiteral("総人工"), QStringLiteral("自社人工代"),
+                      QStringLiteral("応援人工代"), QStringLiteral("合計人工代")});
+    const auto days = [](double v) { return format::fixed(v, 2); };
+    for (const ReportLedgerLine& line : reportLines(store, reports, siteId)) {
+        const LaborSummary& s = line.summary;
+        const QString unpriced = QStringLiteral("単価未設定");
+        lines << csvLine({format::date(line.report->date), csvText(line.employee), csvText(line.site),
+                          csvText(line.work->content), days(laborDays(line.minutes, basis)),
+                          line.cost ? QString::number(*line.cost) : QString(),
+                          format::dateTimeMinutes(line.report->receivedAt),
+                          days(laborDays(s.reporterMinutes, s.minutesPerDay)),
+                          days(laborDays(s.companyCompanionMinutes, s.minutesPerDay)),
+                          days(laborDays(s.supportMinutes, s.minutesPerDay)),
+                          days(laborDays(s.otherMinutes, s.minutesPerDay)), days(s.totalLabor()),
+                          QString::number(s.companyCost()),
+                          s.missingSupportRate ? unpriced : QString::number(s.supportCost),
+                          s.missingSupportRate ? unpriced : QString::number(s.totalCost())});
     }
     return withBom(lines);
 }

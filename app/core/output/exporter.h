@@ -7,12 +7,24 @@
 #include <string>
 #include <string_view>
 
+#include "core/labour/labor.h"
 #include "core/ledger/contractor_ledger.h"
 #include "core/model/models.h"
 
 namespace kobarun {
 
 class Store;
+
+// One line of the report ledger: a block of a report with its figures.
+struct ReportLedgerLine {
+    const Report* report = nullptr;
+    const Work* work = nullptr;
+    QString employee;  // the employee's name, else the report's worker
+    QString site;
+    std::int64_t minutes = 0;
+    std::optional<std::int64_t> cost;  // of the reporter's minutes; none without a rate or a positive basis
+    LaborSummary summary;              // of this block alone
+};
 
 // The office's files: report CSV, photo ZIP, per-site bundle folders and the contractor ledger CSV.
 class Exporter {
@@ -26,6 +38,8 @@ public:
     static QString fileName(const QString& name);
 
     // The report ledger: one line per work block (only blocks linked to `siteId` when given).
+    static std::vector<ReportLedgerLine> reportLines(const Store& store, const RecordList<Report>& reports,
+                                                     const std::optional<QString>& siteId = std::nullopt);
     static QString csv(const Store& store, const RecordList<Report>& reports,
                        const std::optional<QString>& siteId = std::nullopt);
     static void writeCsv(const QString& path, const Store& store, const RecordList<Report>& reports,

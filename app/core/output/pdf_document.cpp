@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kFontFamily = "Noto Sans JP";
 constexpr double kPi = std::numbers::pi;
 // Table cells.
-constexpr double padX = 4, padY = 3, rule = 0.5;
+constexpr double padY = 3, rule = 0.5;
 
 // The font map sees only the two program fonts, so that every document embeds exactly them whatever is
 // installed on the machine. Built once per assets folder.
@@ -540,30 +540,39 @@ void PdfDocument::table(const PdfTable& table) {
     std::vector<double> widths;
     for (const auto& c : table.columns) widths.push_back(d->w * c.flex / flexSum);
 
-    const auto makeRow = [&](const QStringList& cells, const PdfTextStyle& style, bool shaded) {
+    const double padX = std::max(0.0, table.paddingX);
+    // `header`: the title row, shaded, each title in its column's colour.
+    const auto makeRow = [&](const QStringList& cells, const PdfTextStyle& style, bool header,
+                             const PdfTableRowLook& look) {
         std::vector<LayoutPtr> layouts;
+        std::vector<std::optional<PdfColor>> fills;
+        std::vector<PdfColor> colors;
         double height = 0;
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            const PdfTableColumn& column = table.columns[i];
             const QString text = qsizetype(i) < cells.size() ? cells[qsizetype(i)] : QString();
-            layouts.push_back(d->layout(text, style.withAlign(table.columns[i].align), widths[i] - 2 * padX));
+            const PdfColor color = header && column.headerColor ? *column.headerColor : style.color;
+            layouts.push_back(
+                d->layout(text, style.withAlign(column.align).withBold(style.bold || look.bold), widths[i] - 2 * padX));
             height = std::max(height, layoutHeight(layouts.back().get()));
+            fills.push_back(header ? std::optional(headerFill) : look.fill ? look.fill : column.fill);
+            colors.push_back(color);
         }
         Slice s;
         s.height = height + 2 * padY;
-        s.draw = [layouts, widths, x = d->x, h = s.height, color = style.color, shaded, ruleColor,
-                  headerFill](cairo_t* cr, double top) {
+        s.draw = [layouts, widths, fills, colors, x = d->x, h = s.height, ruleColor, padX](cairo_t* cr, double top) {
             double cx = x;
             for (std::size_t i = 0; i < layouts.size(); ++i) {
-                if (shaded) {
+                if (fills[i]) {
                     cairo_rectangle(cr, cx, top, widths[i], h);
-                    setColor(cr, headerFill);
+                    setColor(cr, *fills[i]);
                     cairo_fill(cr);
                 }
                 cairo_rectangle(cr, cx, top, widths[i], h);
                 setColor(cr, ruleColor);
                 cairo_set_line_width(cr, rule);
                 cairo_stroke(cr);
-                Impl::showLayout(cr, layouts[i], cx + padX, top + padY, color);
+                Impl::showLayout(cr, layouts[i], cx + padX, top + padY, colors[i]);
                 cx += widths[i];
             }
         };
@@ -572,7 +581,7 @@ void PdfDocument::table(const PdfTable& table) {
 
     QStringList titles;
     for (const auto& c : table.columns) titles << c.title;
-    Slice header = makeRow(titles, table.headerStyle, true);
+    Slice header = makeRow(titles, table.headerStyle, true, {});
     if (table.rows.empty()) {
         d->add(std::move(header));
         return;
@@ -583,7 +592,8 @@ void PdfDocument::table(const PdfTable& table) {
     g.header = std::move(header);
     d->groups.push_back(std::move(g));
     d->openGroups.push_back(int(d->groups.size()) - 1);
-    for (const QStringList& row : table.rows) d->add(makeRow(row, table.bodyStyle, false));
+    for (std::size_t i = 0; i < table.rows.size(); ++i)
+        d->add(makeRow(table.rows[i], table.bodyStyle, false, i < table.looks.size() ? table.looks[i] : PdfTableRowLook{}));
     d->openGroups.pop_back();
 }
 

@@ -84,6 +84,14 @@ struct PdfTableColumn {
     QString title;
     double flex = 1;  // share of the table width
     PdfAlign align = PdfAlign::left;
+    std::optional<PdfColor> fill{};         // of the column's body cells (a holiday)
+    std::optional<PdfColor> headerColor{};  // of the title's text
+};
+
+// How one body row differs from the others.
+struct PdfTableRowLook {
+    bool bold = false;
+    std::optional<PdfColor> fill;  // over the column's own fill
 };
 
 struct PdfTable {
@@ -91,6 +99,8 @@ struct PdfTable {
     PdfTextStyle headerStyle;
     PdfTextStyle bodyStyle;
     std::vector<QStringList> rows;
+    std::vector<PdfTableRowLook> looks;  // by row index; rows past its end look plain
+    double paddingX = 4;                 // inside each cell, left and right
 };
 
 struct PdfImageCell {

@@ -163,9 +163,9 @@ std::string ReportPdfService::build(const Store& store, const Report& report) {
         },
         8);
     doc.setFooter(
-        [](int page, int pages) {
+        [](int number, int pages) {
             const PdfTextStyle small = kBody.withSize(8).withColor(PdfColor::gray255(97));
-            return PdfBand{QStringLiteral("ハナモク！"), small, QStringLiteral("%1 / %2").arg(page).arg(pages), small};
+            return PdfBand{QStringLiteral("ハナモク！"), small, QStringLiteral("%1 / %2").arg(number).arg(pages), small};
         },
         6);
 

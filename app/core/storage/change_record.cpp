@@ -1,6 +1,7 @@
 #include "core/storage/change_record.h"
 
 #include <QHash>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <vector>

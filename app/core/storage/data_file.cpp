@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
+#include <nlohmann/json.hpp>
 
 namespace kobarun {
 
@@ -483,6 +484,177 @@ Data readDataDocument(const std::shared_ptr<const std::string>& buffer,
                 OriginalJson::fromValue(parseJsonText(text.substr(span->offset, span->length)));
     }
     return d;
+}
+
+// ---- Writing ----------------------------------------------------------------------------------------------
+
+namespace {
+
+// Collects small pieces and hands them to the sink in large chunks; long texts (package contents) go to
+// the sink as they are, without a copy.
+class TextOut {
+public:
+    explicit TextOut(const TextSink& sink) : sink_(sink) { buffer_.reserve(kChunk + 4096); }
+    ~TextOut() = default;
+    TextOut& operator+=(char c) {
+        buffer_ += c;
+        return maybeFlush();
+    }
+    TextOut& operator+=(std::string_view text) {
+        if (text.size() >= kDirect) {
+            flush();
+            sink_(text);
+            return *this;
+        }
+        buffer_.append(text);
+        return maybeFlush();
+    }
+    TextOut& operator+=(const char* text) { return *this += std::string_view(text); }
+    TextOut& operator+=(const std::string& text) { return *this += std::string_view(text); }
+    void append(std::size_t count, char c) {
+        buffer_.append(count, c);
+        maybeFlush();
+    }
+    void append(const std::string& text, std::size_t from, std::size_t count) {
+        *this += std::string_view(text).substr(from, count);
+    }
+    void flush() {
+        if (buffer_.empty()) return;
+        sink_(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
+    static constexpr std::size_t kDirect = std::size_t(64) << 10;
+    TextOut& maybeFlush() {
+        if (buffer_.size() >= kChunk) flush();
+        return *this;
+    }
+    const TextSink& sink_;
+    std::string buffer_;
+};
+
+// `value.dump(2)` as it appears when the value sits at `depth` levels of two-space indentation.
+template <class Out>
+void appendIndented(Out& out, const std::string& dumped, int depth) {
+    if (depth == 0) {
+        out += dumped;
+        return;
+    }
+    const std::string pad(std::size_t(depth) * 2, ' ');
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t nl = dumped.find('\n', from);
+        if (nl == std::string::npos) {
+            out.append(dumped, from, std::string::npos);
+            return;
+        }
+        out.append(dumped, from, nl + 1 - from);
+        out += pad;
+        from = nl + 1;
+    }
+}
+
+void appendMemberKey(TextOut& out, int depth, const char* key) {
+    out.append(std::size_t(depth) * 2, ' ');
+    out += '"';
+    out += key;
+    out += "\": ";
+}
+
+void appendValue(TextOut& out, const Json& value, int depth) { appendIndented(out, value.dump(2), depth); }
+
+template <class C>
+void appendRecordArray(TextOut& out, const C& list, int depth) {
+    if (list.empty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    bool first = true;
+    for (const auto& r : list) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(std::size_t(depth + 1) * 2, ' ');
+        appendValue(out, r->toJson(), depth + 1);
+    }
+    out += '\n';
+    out.append(std::size_t(depth) * 2, ' ');
+    out += ']';
+}
+
+// A report written member by member so that its package content is copied as cached text.
+void appendReport(TextOut& out, const Report& r, std::string_view originalText) {
+    constexpr int depth = 2;  // root object > "reports" array > report object
+    const Json j = r.toJsonWithoutOriginal();
+    out += "{\n";
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        appendMemberKey(out, depth + 1, it.key().c_str());
+        if (it.key() == "original")
+            out += originalText;
+        else
+            appendValue(out, it.value(), depth + 1);
+    }
+    out += '\n';
+    out.append(std::size_t(depth) * 2, ' ');
+    out += '}';
+}
+
+void appendMember(TextOut& out, const RecordList<Report>& reports, const OriginalText& originalText) {
+    if (reports.empty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        if (i) out += ",\n";
+        out += "    ";
+        if (originalText)
+            appendReport(out, *reports[i], originalText(i));
+        else
+            appendReport(out, *reports[i], reports[i]->original.text());
+    }
+    out += "\n  ]";
+}
+
+template <class T>
+void appendMember(TextOut& out, const RecordList<T>& list, const OriginalText&) {
+    appendRecordArray(out, list, 1);
+}
+
+void appendMember(TextOut& out, const std::optional<DateTime>& date, const OriginalText&) {
+    appendValue(out, dateJson(date), 1);
+}
+
+void appendMember(TextOut& out, std::int64_t number, const OriginalText&) { out += std::to_string(number); }
+
+}  // namespace
+
+void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& originalText) {
+    TextOut out(sink);
+    out += "{\n";
+    bool first = true;
+    forEachDataMember([&](const char* key, auto member) {
+        if (!first) out += ",\n";
+        first = false;
+        appendMemberKey(out, 1, key);
+        appendMember(out, data.*member, originalText);
+    });
+    out += "\n}";
+    out.flush();
+}
+
+std::string encodeDataFile(const Data& data, const OriginalText& originalText) {
+    std::size_t estimate = 4096;
+    for (const auto& r : data.reports) estimate += r->original.text().size() + 4096;
+    std::string text;
+    text.reserve(estimate);
+    writeDataFile(data, [&](std::string_view piece) { text.append(piece); }, originalText);
+    return text;
 }
 
 }  // namespace kobarun

@@ -12,6 +12,8 @@
 
 namespace kobarun {
 
+// The data file: its fast reader and its writer.
+
 // Fast reading of a data file. A year of reports carries gigabytes of photo base64 inside the reports'
 // package content ("original"). Building a JSON tree of that costs several times the file in memory and
 // time, and the content is only ever written back unchanged. So the file is checked by a strict scanner,
@@ -39,5 +41,14 @@ std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDep
 // `check` sees the stripped tree before records are read (for the saved-data shape checks).
 Data readDataDocument(const std::shared_ptr<const std::string>& buffer,
                       const std::function<void(const Json&)>& check = {});
+
+// The data file text: `data.toJson().dump(2)` byte for byte, but written from the cached package content.
+// `originalText`, when given, supplies the "original" member text of the report at an index instead.
+// writeDataFile hands the same text to `sink` piece by piece, so that a large file need not be built in
+// memory.
+using TextSink = std::function<void(std::string_view)>;
+using OriginalText = std::function<std::string(std::size_t reportIndex)>;
+void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& originalText = {});
+std::string encodeDataFile(const Data& data, const OriginalText& originalText = {});
 
 }  // namespace kobarun

@@ -27,7 +27,14 @@ FaultInjector& injector() {
     return i;
 }
 
+// A backup reads photos on a worker while its own thread writes: the injector sees one call at a time.
+std::mutex& injectorMutex() {
+    static std::mutex m;
+    return m;
+}
+
 void check(Op op, const QString& path) {
+    const std::lock_guard<std::mutex> lock(injectorMutex());
     if (injector()) injector()(op, path);
 }
 
@@ -56,6 +63,7 @@ void fsyncFolderOf(const QString& path) {
 }  // namespace
 
 void setFaultInjectorForTesting(FaultInjector i) {
+    const std::lock_guard<std::mutex> lock(injectorMutex());
     injector() = std::move(i);
 }
 
@@ -149,51 +157,78 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
 #endif
 }
 
+namespace {
+
+// Flushes an open file's data to the disk.
+bool syncToDisk(QFile& f) {
+#ifdef _WIN32
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(f.handle())));
+#else
+    return ::fsync(f.handle()) == 0;
+#endif
+}
+
+}  // namespace
+
+FileWriter::FileWriter(const QString& path) : path_(path), file_(std::make_unique<QFile>(path)) {
+    check(Op::write, path);
+    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail(QStringLiteral("ファイルを書き込めません"), path);
+}
+
+FileWriter::~FileWriter() = default;
+
+void FileWriter::write(std::string_view bytes) {
+    if (!file_->isOpen()) throw std::logic_error("FileWriter used after finish");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const qint64 n =
+            file_->write(bytes.data() + done, qint64(std::min<std::size_t>(bytes.size() - done, 1u << 30)));
+        if (n <= 0) fail(QStringLiteral("ファイルを書き込めません"), path_);
+        done += std::size_t(n);
+    }
+    size_ += bytes.size();
+}
+
+void FileWriter::finish(bool durable) {
+    if (durable) {
+        check(Op::flush, path_);
+        if (!syncToDisk(*file_)) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path_);
+    }
+    file_->close();
+    if (file_->error() != QFileDevice::NoError) fail(QStringLiteral("ファイルを書き込めません"), path_);
+}
+
+void copyFileStreamed(const QString& from, const QString& to, const std::function<bool()>& keepGoing) {
+    check(Op::copy, from);
+    const std::unique_ptr<QFile> source = openForReading(from);
+    FileWriter target(to);
+    std::string buffer(std::size_t(4) << 20, '\0');
+    for (;;) {
+        if (keepGoing && !keepGoing()) throw Error(QStringLiteral("コピーを中断しました"));
+        const qint64 n = source->read(buffer.data(), qint64(buffer.size()));
+        if (n < 0) fail(QStringLiteral("ファイルを読み込めません"), from);
+        if (n == 0) break;
+        target.write(std::string_view(buffer.data(), std::size_t(n)));
+    }
+    target.finish(true);
+}
+
 void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce,
                        bool durable) {
-    check(Op::write, path);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail(QStringLiteral("ファイルを書き込めません"), path);
-    bool failed = false;
+    FileWriter f(path);
+    // The producer is not stopped half-way (it may be C code): a failed write is raised once it is done.
+    std::exception_ptr failed;
     produce([&](std::string_view piece) {
         if (failed) return;
-        std::size_t done = 0;
-        while (done < piece.size()) {
-            const qint64 n =
-                f.write(piece.data() + done, qint64(std::min<std::size_t>(piece.size() - done, 1u << 30)));
-            if (n <= 0) {
-                failed = true;
-                return;
-            }
-            done += std::size_t(n);
+        try {
+            f.write(piece);
+        } catch (...) {
+            failed = std::current_exception();
         }
     });
-    if (failed) {
-        f.close();
-        fail(QStringLiteral("ファイルを書き込めません"), path);
-    }
-    if (durable) {
-        try {
-            check(Op::flush, path);
-        } catch (...) {
-            f.close();
-            throw;
-        }
-#ifdef _WIN32
-        if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(f.handle())))) {
-            f.close();
-            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
-        }
-#else
-        if (::fsync(f.handle()) != 0) {
-            f.close();
-            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
-        }
-#endif
-    }
-    f.close();
-    if (f.error() != QFileDevice::NoError) fail(QStringLiteral("ファイルを書き込めません"), path);
+    if (failed) std::rethrow_exception(failed);
+    f.finish(durable);
 }
 
 void appendFile(const QString& path, std::string_view bytes, bool durable) {

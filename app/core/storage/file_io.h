@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,30 @@ void writeFile(const QString& path, std::string_view bytes, bool durable = true)
 using ByteSink = std::function<void(std::string_view)>;
 void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce,
                        bool durable = true);
+// A file written piece by piece by one caller over time (it may be handed to another thread once made):
+// created, replacing any file of that name, when constructed; `finish` closes it. One destroyed unfinished
+// is closed as it stands, and its caller removes it.
+class FileWriter {
+public:
+    explicit FileWriter(const QString& path);
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    void write(std::string_view bytes);
+    // With `durable` the data is flushed to the disk before the file is closed.
+    void finish(bool durable);
+    std::uint64_t size() const { return size_; }
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    std::unique_ptr<QFile> file_;
+    std::uint64_t size_ = 0;
+};
+// Copies a file of any size piece by piece into `to` (replacing it), flushed; `keepGoing` is asked between
+// pieces and stops the copy with an Error when it says no.
+void copyFileStreamed(const QString& from, const QString& to, const std::function<bool()>& keepGoing = {});
 // Writes the bytes under `path` + `temporarySuffix`, flushed, and renames that over `path`: the file is
 // either its old self or complete, never cut short, whenever the program or the disk fails. The temporary
 // file is removed when a step fails.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "core/labour/labor.h"
 #include "core/storage/data_file.h"

@@ -110,8 +110,12 @@ public:
     std::string sanitizedOriginalText(const Report& report) const;
     void migratePhotoReferences();
 
-    // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder.
+    // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder. Photos whose file is unchanged
+    // since the newest archive there are taken from it compressed as they are, once checked against the file.
     QString backup(const QString& prefix = QStringLiteral("backup"));
+    // The archive alone, of `snapshot`, written to `archivePath` (under a temporary name until complete):
+    // no pruning, history line or save, and nothing of `data` is read. Returns the number of photo entries.
+    std::size_t writeBackupArchive(const Data& snapshot, const QString& archivePath) const;
     QStringList availableBackups() const;
     // Raises on any refusal; then the data file, the photo folder and `data` are as they were.
     RestoreResult restore(const QString& file);
@@ -131,6 +135,8 @@ Q_SIGNALS:
     // A save begins (nothing written yet): the window may show that it is busy.
     void savingStarted();
     void saved();
+    // A regular ("backup-") archive was written and recorded.
+    void backupMade(const QString& archive);
 
 private:
     // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.
@@ -147,6 +153,8 @@ private:
     void removeJournals();
     // After `data` (or what replaces it) was written whole as the data file with this SHA-256 and size.
     void noteWrittenWhole(const Data& written, std::string hash, std::int64_t bytes);
+    // Removes what backups cut off by a crash left in the "backups" folder.
+    void removeBackupLeftovers() const;
     void reportProgress(qsizetype done, qsizetype total) const;
 
     QString root_;

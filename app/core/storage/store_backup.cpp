@@ -2,10 +2,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "core/storage/backup_archive.h"
+#include <nlohmann/json.hpp>
+
+#include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -18,28 +27,11 @@ namespace {
 
 const QString kArchiveExtension = QStringLiteral(".kobarun-backup");
 
-// Limits for what a restore inflates, so that a forged size is refused before any memory is taken for it.
 // The data document has no fixed limit (it carries every package's photos as base64 and grows for years),
 // but such text hardly compresses: more than 100 times its compressed size, beyond a small document, is a
 // bomb, not a data file.
 constexpr std::uint64_t kSmallDocumentBytes = std::uint64_t(16) << 20;
 constexpr std::uint64_t kMaxDocumentRatio = 100;
-constexpr std::uint64_t kMaxManifestBytes = std::uint64_t(256) << 20;
-constexpr std::uint64_t kMaxPhotoBytes = std::uint64_t(1) << 30;
-
-// Photos are JPEG already; Deflate's fastest level saves the time the default would waste on them.
-constexpr int kPhotoDeflateLevel = 1;
-
-QString slashed(QString path) {
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return path;
-}
-
-bool hasDotDotSegment(const QString& path) {
-    for (const QString& segment : path.split(QLatin1Char('/')))
-        if (segment == QLatin1String("..")) return true;
-    return false;
-}
 
 // A file or a folder with its content; false, with a warning, when it could not be removed.
 bool removeTreeQuietly(const QString& path) {
@@ -62,14 +54,232 @@ void attempt(F step) {
     }
 }
 
-[[noreturn]] void unreadableArchive() {
-    throw FormatError(
-        QStringLiteral("バックアップファイルを読み込めません（ZIP形式ではないか、壊れています）"));
+// ---- Backup ------------------------------------------------------------------------------------------
+
+// Files a backup cut off by a crash or a power cut leaves beside its archive (the compressed document and
+// photos, the archive under its temporary names, libzip's own temporary file): gigabytes each time.
+const QRegularExpression& leftoverPattern() {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^[a-z-]+-\\d+\\.kobarun-backup\\.(tmp|data\\.tmp|photos\\.tmp|tmp\\.[A-Za-z0-9]{6})$"));
+    return pattern;
+}
+
+// One photo file of the archive, in entry order, with what the worker found out about it.
+struct PhotoEntry {
+    QString name;    // entry name and manifest path
+    QString source;  // the file
+    bool present = false;
+    std::uint64_t size = 0;
+    QString sha256;
+    // Taken from the archive before, its compressed data checked against the file...
+    const ZipReader::Entry* reused = nullptr;
+    // ...or compressed here, at `offset` in the file of compressed photos.
+    std::uint64_t offset = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint32_t crc = 0;
+};
+
+// The archive before this one, whose photos need not be compressed again.
+struct PreviousArchive {
+    std::unique_ptr<ZipReader> zip;
+    QHash<QString, std::pair<std::uint64_t, QString>> manifest;  // path: size and SHA-256 it lists
+};
+
+// The newest archive of `files` (regular or safety backups, named by their time) that opens with a readable
+// manifest, or none. Nothing about it is trusted yet: each photo taken from it is checked when it is taken.
+std::unique_ptr<PreviousArchive> openPreviousArchive(const QStringList& files) {
+    static const QRegularExpression named(QStringLiteral("^(backup|before-restore)-(\\d+)\\.kobarun-backup$"));
+    QString newest;
+    qint64 newestMs = -1;
+    for (const QString& f : files) {
+        const auto m = named.match(QFileInfo(f).fileName());
+        if (!m.hasMatch()) continue;
+        bool ok = false;
+        const qint64 ms = m.captured(2).toLongLong(&ok);
+        if (ok && ms > newestMs) {
+            newestMs = ms;
+            newest = f;
+        }
+    }
+    if (newest.isEmpty()) return nullptr;
+    try {
+        auto previous = std::make_unique<PreviousArchive>();
+        previous->zip = ZipReader::openFile(newest);
+        if (!previous->zip) return nullptr;
+        for (const Json& item : manifestPhotoItems(readBackupManifest(*previous->zip))) {
+            const auto path = item.is_object() ? item.find("path") : item.end();
+            const auto size = item.is_object() ? item.find("size") : item.end();
+            const auto digest = item.is_object() ? item.find("sha256") : item.end();
+            if (path == item.end() || size == item.end() || digest == item.end() || !path->is_string() ||
+                !size->is_number_unsigned() || !digest->is_string())
+                continue;
+            previous->manifest.insert(qs(path->get_ref<const std::string&>()),
+                                      {size->get<std::uint64_t>(), qs(digest->get_ref<const std::string&>())});
+        }
+        return previous;
+    } catch (const std::exception& e) {
+        qWarning("the previous backup %s is not used: %s", qUtf8Printable(newest), qUtf8Printable(errorMessage(e)));
+        return nullptr;
+    }
+}
+
+// The entry of the previous archive that holds exactly `bytes` under `name`, or none. Its manifest must list
+// the file's size and digest, and its compressed data must inflate (CRC checked) to these very bytes, so a
+// damaged or foreign archive never passes anything wrong into the new one.
+const ZipReader::Entry* reusableEntry(const PreviousArchive& previous, const PhotoEntry& photo,
+                                      const std::string& bytes) {
+    const auto listed = previous.manifest.constFind(photo.name);
+    if (listed == previous.manifest.constEnd() || listed->first != photo.size || listed->second != photo.sha256)
+        return nullptr;
+    const ZipReader::Entry* entry = previous.zip->find(photo.name);
+    if (!entry || entry->encrypted || entry->method != 8 || entry->size != photo.size) return nullptr;
+    const auto inflated = previous.zip->read(*entry, photo.size);
+    if (!inflated || *inflated != bytes) return nullptr;
+    return entry;
+}
+
+// The worker's part of a backup: reads and hashes every photo file, and either finds its compressed data in
+// the previous archive or compresses it into `out`. Photos that cannot be read are left out.
+void preparePhotos(std::vector<PhotoEntry>& photos, const PreviousArchive* previous, fileio::FileWriter& out,
+                   std::atomic<qsizetype>& done, const std::atomic<bool>& stop) {
+    for (PhotoEntry& photo : photos) {
+        if (stop) return;
+        ++done;
+        std::string bytes;
+        try {
+            if (!fileio::isFile(photo.source)) continue;
+            bytes = fileio::readFile(photo.source);
+        } catch (const std::exception&) {
+            continue;
+        }
+        photo.present = true;
+        photo.size = bytes.size();
+        photo.sha256 = sha256Hex(bytes);
+        if (previous && (photo.reused = reusableEntry(*previous, photo, bytes))) continue;
+        const std::string compressed = deflateRaw(bytes);
+        photo.offset = out.size();
+        photo.compressedSize = compressed.size();
+        photo.crc = crc32Of(bytes);
+        out.write(compressed);
+    }
 }
 
 }  // namespace
 
-// ---- Backup ------------------------------------------------------------------------------------------
+void Store::removeBackupLeftovers() const {
+    for (const QString& f : fileio::listFiles(backups_))
+        if (leftoverPattern().match(QFileInfo(f).fileName()).hasMatch()) removeTreeQuietly(f);
+}
+
+std::size_t Store::writeBackupArchive(const Data& snapshot, const QString& archivePath) const {
+    requireLoaded();
+    // Entry names use forward slashes whatever the stored form: ZIP names do, and restore reads them so.
+    // Only paths inside the photo folder are archived, because restore accepts no other.
+    std::vector<PhotoEntry> photos;
+    QSet<QString> handled;
+    for (const auto& r : snapshot.reports) {
+        for (const Work& w : r->works) {
+            for (const Photo& p : w.photos) {
+                const QString name = slashedPath(p.path);
+                if (handled.contains(name)) continue;
+                handled.insert(name);
+                if (!name.startsWith(QLatin1String("photos/"))) continue;
+                PhotoEntry photo;
+                photo.name = name;
+                try {
+                    photo.source = resolveManagedPath(p.path);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                photos.push_back(std::move(photo));
+            }
+        }
+    }
+    const std::unique_ptr<PreviousArchive> previous = openPreviousArchive(availableBackups());
+
+    // Nothing is built in memory whole: a data file of years of photos is gigabytes. The document and the
+    // photos are compressed into two files beside the archive, the document here and the photos on a worker
+    // (the two cores at once), and the archive is then written from them and from the previous archive
+    // without compressing anything again.
+    const QString documentFile = archivePath + QStringLiteral(".data.tmp");
+    const QString photosFile = archivePath + QStringLiteral(".photos.tmp");
+    const auto removeTemporaries = qScopeGuard([&] {
+        QFile::remove(documentFile);
+        QFile::remove(photosFile);
+    });
+    fileio::FileWriter document(documentFile);
+    fileio::FileWriter compressedPhotos(photosFile);
+
+    std::atomic<qsizetype> photosDone{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> workerDone{false};
+    std::exception_ptr workerFailure;
+    std::thread worker([&] {
+        try {
+            preparePhotos(photos, previous.get(), compressedPhotos, photosDone, stop);
+        } catch (...) {
+            workerFailure = std::current_exception();
+        }
+        workerDone = true;
+    });
+    const auto joinWorker = qScopeGuard([&] {
+        stop = true;
+        worker.join();
+    });
+
+    Deflater documentDeflater([&](std::string_view piece) { document.write(piece); });
+    std::uint64_t sinceProgress = 0;
+    writeDataFile(
+        snapshot,
+        [&](std::string_view piece) {
+            documentDeflater.add(piece);
+            if ((sinceProgress += piece.size()) < (std::uint64_t(8) << 20)) return;
+            sinceProgress = 0;
+            reportProgress(photosDone, -1);
+        },
+        [&](std::size_t i) { return sanitizedOriginalText(*snapshot.reports[i]); });
+    documentDeflater.finish();
+    document.finish(false);
+    while (!workerDone) {
+        reportProgress(photosDone, -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (workerFailure) std::rethrow_exception(workerFailure);
+    compressedPhotos.finish(false);
+
+    ZipWriter zip;
+    zip.addDeflated(QStringLiteral("data.json"), documentFile, 0, document.size(), documentDeflater.size(),
+                    documentDeflater.crc());
+    Json items = Json::array();
+    for (const PhotoEntry& photo : photos) {
+        if (!photo.present) continue;
+        Json item = Json::object();
+        item["path"] = u8(photo.name);
+        item["size"] = photo.size;
+        item["sha256"] = u8(photo.sha256);
+        items.push_back(std::move(item));
+        if (photo.reused)
+            zip.addCopy(photo.name, *previous->zip, photo.reused->index);
+        else
+            zip.addDeflated(photo.name, photosFile, photo.offset, photo.compressedSize, photo.size, photo.crc);
+    }
+    const std::size_t photoEntries = items.size();
+
+    Json manifest = Json::object();
+    manifest["format"] = "KobarunBackup";
+    manifest["version"] = 1;
+    manifest["createdAt"] = u8(clock::now().toUtc().toIsoString());
+    manifest["dataFile"] = "data.json";
+    manifest["photos"] = std::move(items);
+    zip.add(QStringLiteral("manifest.json"), manifest.dump(2));
+    const qsizetype photoCount = qsizetype(photos.size());
+    zip.setProgress([&](double share) { reportProgress(photoCount + qsizetype(share * 1000), -1); });
+
+    // Written under another name first, so that no half-written archive is ever offered for restore.
+    fileio::writeFileAtomicallyWith(
+        archivePath, [&](const QString& temporary) { zip.writeTo(temporary); }, QStringLiteral(".tmp"));
+    return photoEntries;
+}
 
 QString Store::backup(const QString& prefix) {
     requireLoaded();
@@ -82,67 +292,10 @@ QString Store::backup(const QString& prefix) {
                 if (isAbsolutePortable(p.path))
                     throw FormatError(QStringLiteral("移行できていない写真があるためバックアップできません"));
 
+    removeBackupLeftovers();
     const QString archivePath = detail::uniquePath(backups_ + QLatin1Char('/') + prefix + QLatin1Char('-'),
                                                    detail::nowMilliseconds(), kArchiveExtension);
-
-    // The archive is written straight to disk, its entries read from files only then: a data file of years
-    // of photos is gigabytes, and the archive must never sit in memory whole. The data document goes
-    // through a file beside the archive for that reason.
-    const QString documentFile = archivePath + QStringLiteral(".data.tmp");
-    const auto removeDocument = qScopeGuard([&] { QFile::remove(documentFile); });
-    fileio::writeFileStreamed(
-        documentFile,
-        [&](const fileio::ByteSink& sink) {
-            writeDataFile(data, sink, [&](std::size_t i) { return sanitizedOriginalText(*data.reports[i]); });
-        },
-        false);
-    ZipWriter zip;
-    zip.addFile(QStringLiteral("data.json"), documentFile);
-
-    // Entry names use forward slashes whatever the stored form: ZIP names do, and restore reads them so.
-    // Only paths inside the photo folder are archived, because restore accepts no other.
-    Json items = Json::array();
-    QSet<QString> handled;
-    qsizetype visited = 0;
-    for (const auto& r : data.reports) {
-        for (const Work& w : r->works) {
-            for (const Photo& p : w.photos) {
-                reportProgress(++visited, -1);
-                const QString name = slashed(p.path);
-                if (handled.contains(name)) continue;
-                handled.insert(name);
-                if (!name.startsWith(QLatin1String("photos/"))) continue;
-                QString source;
-                std::string bytes;
-                try {
-                    source = resolveManagedPath(p.path);
-                    if (!fileio::isFile(source)) continue;
-                    bytes = fileio::readFile(source);
-                } catch (const std::exception&) {
-                    continue;
-                }
-                Json item = Json::object();
-                item["path"] = u8(name);
-                item["size"] = std::uint64_t(bytes.size());
-                item["sha256"] = u8(sha256Hex(bytes));
-                items.push_back(std::move(item));
-                zip.addFile(name, source, kPhotoDeflateLevel);
-            }
-        }
-    }
-    const std::size_t photoEntries = items.size();
-
-    Json manifest = Json::object();
-    manifest["format"] = "KobarunBackup";
-    manifest["version"] = 1;
-    manifest["createdAt"] = u8(clock::now().toUtc().toIsoString());
-    manifest["dataFile"] = "data.json";
-    manifest["photos"] = std::move(items);
-    zip.add(QStringLiteral("manifest.json"), manifest.dump(2));
-
-    // Written under another name first, so that no half-written archive is ever offered for restore.
-    fileio::writeFileAtomicallyWith(
-        archivePath, [&](const QString& temporary) { zip.writeTo(temporary); }, QStringLiteral(".tmp"));
+    const std::size_t photoEntries = writeBackupArchive(data, archivePath);
 
     QStringList regular;
     for (const QString& f : availableBackups())
@@ -153,6 +306,7 @@ QString Store::backup(const QString& prefix) {
     log(QStringLiteral("バックアップ"), QStringLiteral("管理データ＋写真"),
         QStringLiteral("%1 / 写真%2枚").arg(QFileInfo(archivePath).fileName()).arg(photoEntries));
     save();
+    if (prefix == QLatin1String("backup")) Q_EMIT backupMade(archivePath);
     return archivePath;
 }
 
@@ -296,36 +450,15 @@ RestoreResult Store::restore(const QString& backupFile) {
         return restoreLegacyJson(backupFile);
 
     auto zip = ZipReader::openFile(backupFile);
-    if (!zip) unreadableArchive();
-    const ZipReader::Entry* manifestEntry = zip->find(QStringLiteral("manifest.json"));
+    if (!zip) throwUnreadableArchive();
+    const Json manifest = readBackupManifest(*zip);
+
     const ZipReader::Entry* dataEntry = zip->find(QStringLiteral("data.json"));
-    if (!manifestEntry || !dataEntry) throw FormatError(QStringLiteral("バックアップ構造が不正です"));
-
-    const auto manifestBytes = zip->read(*manifestEntry, kMaxManifestBytes);
-    if (!manifestBytes) unreadableArchive();
-    Json manifest;
-    try {
-        manifest = parseJsonText(*manifestBytes);
-    } catch (const FormatError&) {
-        throw FormatError(QStringLiteral("バックアップ構造が不正です"));
-    }
-    if (!manifest.is_object()) throw FormatError(QStringLiteral("バックアップ構造が不正です"));
-    const auto format = manifest.find("format");
-    const auto version = manifest.find("version");
-    if (format == manifest.end() || *format != "KobarunBackup" || version == manifest.end() ||
-        !version->is_number() || version->get<double>() != 1.0)
-        throw FormatError(QStringLiteral("未対応のバックアップ形式です"));
-
     auto dataBytes =
         zip->read(*dataEntry, std::max(kSmallDocumentBytes, dataEntry->compressedSize * kMaxDocumentRatio));
-    if (!dataBytes) unreadableArchive();
+    if (!dataBytes) throwUnreadableArchive();
     Data newData = validatedData(std::make_shared<const std::string>(std::move(*dataBytes)));
-
-    Json photoItems = Json::array();
-    if (auto it = manifest.find("photos"); it != manifest.end() && !it->is_null()) {
-        if (!it->is_array()) throw FormatError(QStringLiteral("バックアップ内の写真参照が不正です"));
-        photoItems = *it;
-    }
+    const Json photoItems = manifestPhotoItems(manifest);
 
     const QString stage =
         detail::uniquePath(root_ + QStringLiteral("/.restore-stage-"), clock::now().microsecondsSinceEpoch());
@@ -333,47 +466,21 @@ RestoreResult Store::restore(const QString& backupFile) {
     QStringList missing;
     try {
         fileio::makeDirs(stagedPhotos);
-
-        const qsizetype total = qsizetype(photoItems.size());
-        qsizetype done = 0;
-        for (const Json& item : photoItems) {
-            reportProgress(++done, total);
-            const auto pathIt = item.is_object() ? item.find("path") : item.end();
-            const QString path = slashed(pathIt == item.end() ? QStringLiteral("null") : [&] {
-                return pathIt->is_string() ? qs(pathIt->get_ref<const std::string&>()) : qs(pathIt->dump());
-            }());
-            const QString target = QDir::cleanPath(stage + QLatin1Char('/') + path);
-            if (!path.startsWith(QLatin1String("photos/")) || isAbsolutePortable(path) ||
-                hasDotDotSegment(path) || !target.startsWith(stagedPhotos + QLatin1Char('/')))
-                throw FormatError(QStringLiteral("バックアップ内の写真参照が不正です"));
-            const ZipReader::Entry* entry = zip->find(path);
-            if (!entry) {
-                missing.push_back(path);
-                continue;
-            }
-            const auto verificationFailed = [&] {
-                return FormatError(QStringLiteral("写真の検証に失敗しました: ") + path);
-            };
-            const auto size = item.find("size");
-            const auto digest = item.find("sha256");
-            // The declared size is compared before anything is inflated.
-            if (size == item.end() || !size->is_number_integer() || size->get<std::int64_t>() < 0 ||
-                std::uint64_t(size->get<std::int64_t>()) != entry->size)
-                throw verificationFailed();
-            const auto bytes = zip->read(*entry, kMaxPhotoBytes);
-            if (!bytes || digest == item.end() || !digest->is_string() ||
-                qs(digest->get_ref<const std::string&>()) != sha256Hex(*bytes))
-                throw verificationFailed();
-            fileio::makeDirs(QFileInfo(target).absolutePath());
-            fileio::writeFile(target, *bytes, true);
-        }
+        missing = verifyBackupPhotos(
+            *zip, photoItems,
+            [&](const QString& path, const std::string& bytes) {
+                const QString target = QDir::cleanPath(stage + QLatin1Char('/') + path);
+                fileio::makeDirs(QFileInfo(target).absolutePath());
+                fileio::writeFile(target, bytes, true);
+            },
+            [&](qsizetype done, qsizetype total) { reportProgress(done, total); });
 
         for (const auto& r : newData.reports) {
             for (const Work& w : r->works) {
                 for (const Photo& p : w.photos) {
                     if (isAbsolutePortable(p.path))
                         throw FormatError(QStringLiteral("バックアップにOS固有の絶対パスが含まれています"));
-                    const QString staged = QDir::cleanPath(stage + QLatin1Char('/') + slashed(p.path));
+                    const QString staged = QDir::cleanPath(stage + QLatin1Char('/') + slashedPath(p.path));
                     if (staged.startsWith(stage + QLatin1Char('/')) && fileio::isFile(staged)) continue;
                     if (!missing.contains(p.path)) missing.push_back(p.path);
                     auto issue = std::make_shared<Issue>();

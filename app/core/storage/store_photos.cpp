@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"

@@ -1,10 +1,12 @@
 #include "core/storage/zip_archive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <QFile>
 #include <QScopeGuard>
 #include <cstdio>
+#include <thread>
 
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"
@@ -24,7 +26,198 @@ constexpr std::uint64_t kSmallEntrySlack = 64 * 1024;
 
 }  // namespace
 
+// ---- Deflate ------------------------------------------------------------------------------------------
+
+std::string deflateRaw(std::string_view bytes, bool last) {
+    z_stream z{};
+    // Negative window bits: raw Deflate, the ZIP entry format.
+    if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK)
+        throw Error(QStringLiteral("ZIPアーカイブを作成できません（deflate）"));
+    const auto end = qScopeGuard([&] { deflateEnd(&z); });
+    std::string out;
+    std::size_t done = 0;
+    for (;;) {
+        const std::size_t n = std::min<std::size_t>(bytes.size() - done, 1u << 30);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + done));
+        z.avail_in = uInt(n);
+        done += n;
+        const bool lastInput = done == bytes.size();
+        const int flush = !lastInput ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        do {
+            const std::size_t room = std::max<std::size_t>(deflateBound(&z, z.avail_in) + 16, 64 * 1024);
+            const std::size_t before = out.size();
+            out.resize(before + room);
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+            z.avail_out = uInt(room);
+            const int code = deflate(&z, flush);
+            if (code == Z_STREAM_ERROR) throw Error(QStringLiteral("ZIPアーカイブを作成できません（deflate）"));
+            out.resize(before + room - z.avail_out);
+            if (code == Z_STREAM_END) break;
+        } while (z.avail_out == 0 || z.avail_in > 0);
+        if (lastInput) break;
+    }
+    return out;
+}
+
+std::uint32_t crc32Of(std::string_view bytes, std::uint32_t crc) {
+    while (!bytes.empty()) {
+        const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+        crc = std::uint32_t(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(n)));
+        bytes.remove_prefix(n);
+    }
+    return crc;
+}
+
+namespace {
+
+// Deflate cuts its stream into blocks of this size for the worker threads; a block's matches cannot reach
+// into the one before, which costs nothing with the run-length search.
+constexpr std::size_t kDeflateBlockBytes = std::size_t(4) << 20;
+
+}  // namespace
+
+struct Deflater::Block {
+    std::string input;
+    std::uint64_t inputSize = 0;
+    bool last = false;
+    std::string output;
+    std::uint32_t crc = 0;
+    std::exception_ptr failure;
+    std::thread worker;
+};
+
+Deflater::Deflater(Sink out, int threads) : out_(std::move(out)), threads_(std::size_t(std::max(1, threads))) {}
+
+Deflater::~Deflater() {
+    for (auto& block : running_)
+        if (block->worker.joinable()) block->worker.join();
+}
+
+void Deflater::add(std::string_view bytes) {
+    if (finished_) throw std::logic_error("Deflater used after finish");
+    size_ += bytes.size();
+    while (!bytes.empty()) {
+        if (buffer_.capacity() < kDeflateBlockBytes) buffer_.reserve(kDeflateBlockBytes);
+        const std::size_t n = std::min(bytes.size(), kDeflateBlockBytes - buffer_.size());
+        buffer_.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        if (buffer_.size() == kDeflateBlockBytes) submit(false);
+    }
+}
+
+void Deflater::finish() {
+    if (finished_) return;
+    finished_ = true;
+    submit(true);
+    drain(0);
+}
+
+void Deflater::submit(bool last) {
+    auto block = std::make_unique<Block>();
+    block->input = std::exchange(buffer_, std::string());
+    block->inputSize = block->input.size();
+    block->last = last;
+    Block* b = block.get();
+    b->worker = std::thread([b] {
+        try {
+            b->output = deflateRaw(b->input, b->last);
+            b->crc = crc32Of(b->input);
+        } catch (...) {
+            b->failure = std::current_exception();
+        }
+        b->input = std::string();
+    });
+    running_.push_back(std::move(block));
+    drain(threads_);
+}
+
+void Deflater::drain(std::size_t keep) {
+    while (running_.size() > keep) {
+        std::unique_ptr<Block> block = std::move(running_.front());
+        running_.pop_front();
+        block->worker.join();
+        if (block->failure) std::rethrow_exception(block->failure);
+        crc_ = std::uint32_t(crc32_combine(crc_, block->crc, z_off_t(block->inputSize)));
+        out_(block->output);
+    }
+}
+
 // ---- Writing ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Compressed data that is already in a file, handed to libzip as it is: a source whose data is declared
+// compressed (method, sizes and CRC known) is copied into the archive without being inflated again.
+struct DeflatedSource {
+    QString file;
+    std::uint64_t offset = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::unique_ptr<QFile> open;
+    std::uint64_t done = 0;
+    zip_error_t error;
+};
+
+zip_int64_t deflatedSource(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* s = static_cast<DeflatedSource*>(userdata);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            try {
+                s->open = fileio::openForReading(s->file);
+            } catch (const std::exception&) {
+                zip_error_set(&s->error, ZIP_ER_OPEN, 0);
+                return -1;
+            }
+            if (!s->open->seek(qint64(s->offset))) {
+                zip_error_set(&s->error, ZIP_ER_SEEK, 0);
+                return -1;
+            }
+            s->done = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const zip_uint64_t want = std::min<zip_uint64_t>({length, s->compressedSize - s->done, zip_uint64_t(1) << 30});
+            if (want == 0) return 0;
+            const qint64 n = s->open->read(static_cast<char*>(data), qint64(want));
+            // The file was written whole before: coming up short means it changed.
+            if (n <= 0) {
+                zip_error_set(&s->error, ZIP_ER_READ, 0);
+                return -1;
+            }
+            s->done += zip_uint64_t(n);
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            s->open.reset();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = s->size;
+            st->comp_size = s->compressedSize;
+            st->crc = s->crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                         ZIP_STAT_ENCRYPTION_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->error, data, length);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&s->error);
+            delete s;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
+}  // namespace
 
 ZipWriter::ZipWriter() = default;
 ZipWriter::~ZipWriter() = default;
@@ -39,11 +232,56 @@ void ZipWriter::addFile(const QString& name, const QString& file, int level) {
     entries_.push_back({name, nullptr, file, level});
 }
 
+void ZipWriter::addDeflated(const QString& name, const QString& file, std::uint64_t offset,
+                            std::uint64_t compressedSize, std::uint64_t size, std::uint32_t crc) {
+    if (done_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
+    Entry e;
+    e.name = name;
+    e.file = file;
+    e.deflated = true;
+    e.offset = offset;
+    e.compressedSize = compressedSize;
+    e.size = size;
+    e.crc = crc;
+    entries_.push_back(std::move(e));
+}
+
+void ZipWriter::addCopy(const QString& name, const ZipReader& from, std::uint64_t index) {
+    if (done_) throw Error(QStringLiteral("ZIPアーカイブは既に閉じられています"));
+    Entry e;
+    e.name = name;
+    e.deflated = true;
+    e.from = &from;
+    e.index = index;
+    entries_.push_back(std::move(e));
+}
+
+zip_source_t* ZipWriter::sourceFor(struct zip* archive, const Entry& e) {
+    if (e.from) {
+        // The whole entry with its compressed data, not inflated and compressed again.
+#if LIBZIP_VERSION_MAJOR > 1 || (LIBZIP_VERSION_MAJOR == 1 && LIBZIP_VERSION_MINOR >= 8)
+        return zip_source_zip_file(archive, e.from->archive_, e.index, ZIP_FL_COMPRESSED, 0, -1, nullptr);
+#else
+        return zip_source_zip(archive, e.from->archive_, e.index, 0, 0, -1);
+#endif
+    }
+    if (e.deflated) {
+        auto* state = new DeflatedSource{e.file, e.offset, e.compressedSize, e.size, e.crc, nullptr, 0, {}};
+        zip_error_init(&state->error);
+        zip_source_t* source = zip_source_function(archive, deflatedSource, state);
+        if (!source) {
+            zip_error_fini(&state->error);
+            delete state;
+        }
+        return source;
+    }
+    return e.bytes ? zip_source_buffer(archive, e.bytes->data(), e.bytes->size(), 0)
+                   : zip_source_file(archive, QFile::encodeName(e.file).constData(), 0, -1);
+}
+
 void ZipWriter::addEntries(struct zip* archive) {
     for (const Entry& e : entries_) {
-        zip_source_t* source = e.bytes
-                                   ? zip_source_buffer(archive, e.bytes->data(), e.bytes->size(), 0)
-                                   : zip_source_file(archive, QFile::encodeName(e.file).constData(), 0, -1);
+        zip_source_t* source = sourceFor(archive, e);
         if (!source) fail("entry", zip_get_error(archive));
         const QByteArray utf8 = e.name.toUtf8();
         const zip_int64_t index = zip_file_add(archive, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
@@ -51,6 +289,8 @@ void ZipWriter::addEntries(struct zip* archive) {
             zip_source_free(source);
             fail("entry", zip_get_error(archive));
         }
+        // Compressed data goes in as it is (its method is Deflate already).
+        if (e.deflated) continue;
         if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(e.level)) !=
             0)
             fail("deflate", zip_get_error(archive));
@@ -63,6 +303,11 @@ void ZipWriter::writeEntries(struct zip* archive) {
     } catch (...) {
         zip_discard(archive);
         throw;
+    }
+    if (progress_) {
+        zip_register_progress_callback_with_state(
+            archive, 0.001, [](zip_t*, double share, void* ud) { (*static_cast<std::function<void(double)>*>(ud))(share); },
+            nullptr, &progress_);
     }
     if (zip_close(archive) != 0) {
         const QString detail = QString::fromUtf8(zip_strerror(archive));
@@ -249,6 +494,9 @@ std::unique_ptr<ZipReader> ZipReader::fromSource(std::unique_ptr<ZipReader> read
         e.name = QString::fromUtf8(st.name);
         e.size = st.size;
         e.compressedSize = st.comp_size;
+        e.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
+        e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
+        e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
         e.isFolder = e.name.endsWith(QLatin1Char('/'));
         reader->entries_.push_back(e);
         if (!e.isFolder) reader->byName_.insert(e.name, reader->entries_.size() - 1);
@@ -264,29 +512,31 @@ const ZipReader::Entry* ZipReader::find(const QString& name) const {
 std::optional<std::string> ZipReader::read(const Entry& entry, std::uint64_t limit) const {
     if (entry.size > limit) return std::nullopt;
     if (entry.size > entry.compressedSize * kMaxDeflateRatio + kSmallEntrySlack) return std::nullopt;
-    zip_file_t* f = zip_fopen_index(archive_, entry.index, 0);
-    if (!f) return std::nullopt;
     std::string out;
-    out.resize(std::size_t(entry.size));
+    out.reserve(std::size_t(entry.size));
+    if (!readStreamed(entry, [&](std::string_view piece) { out.append(piece); })) return std::nullopt;
+    return out;
+}
+
+bool ZipReader::readStreamed(const Entry& entry, const std::function<void(std::string_view)>& sink) const {
+    zip_file_t* f = zip_fopen_index(archive_, entry.index, 0);
+    if (!f) return false;
+    const auto close = qScopeGuard([&] { zip_fclose(f); });
+    std::string buffer(std::size_t(std::min<std::uint64_t>(entry.size, std::uint64_t(1) << 20)), '\0');
     std::uint64_t done = 0;
-    bool ok = true;
     while (done < entry.size) {
-        const zip_int64_t n = zip_fread(f, out.data() + done, entry.size - done);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
+        const zip_int64_t n =
+            zip_fread(f, buffer.data(), std::min<std::uint64_t>(entry.size - done, buffer.size()));
+        if (n < 0) return false;
         if (n == 0) break;
         done += std::uint64_t(n);
+        sink(std::string_view(buffer.data(), std::size_t(n)));
     }
-    // Whatever follows the declared size means the entry lies about its size.
-    if (ok && done == entry.size) {
-        char extra;
-        if (zip_fread(f, &extra, 1) != 0) ok = false;
-    }
-    zip_fclose(f);
-    if (!ok || done != entry.size) return std::nullopt;
-    return out;
+    if (done != entry.size) return false;
+    // Whatever follows the declared size means the entry lies about its size; reading to the end also
+    // checks the CRC.
+    char extra;
+    return zip_fread(f, &extra, 1) == 0;
 }
 
 }  // namespace kobarun

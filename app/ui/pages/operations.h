@@ -14,7 +14,9 @@ class QWidget;
 namespace kobarun {
 
 class AppContext;
+struct AttendanceSheet;
 struct ContractorLedgerResult;
+class LedgerDateRange;
 struct Employee;
 struct ExternalSupport;
 struct ExternalSupportCompany;
@@ -46,6 +48,12 @@ void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports); 
 void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result);               // 外注先台帳PDFを保存
 void contractorCsv(AppContext& ctx, const ContractorLedgerResult& result);               // 外注先台帳CSVを保存
 void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site);                   // 一括出力
+// The Excel workbooks beside the CSV files, and the 出面表's two files.
+void reportsXlsx(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports,
+                 const LedgerDateRange& range);                                          // Excelを保存
+void contractorXlsx(AppContext& ctx, const ContractorLedgerResult& result);              // 外注先台帳Excelを保存
+void attendancePdf(AppContext& ctx, const AttendanceSheet& sheet);                       // 出面表PDFを保存
+void attendanceXlsx(AppContext& ctx, const AttendanceSheet& sheet);                      // 出面表Excelを保存
 
 // ---- Issues (pages/status/status_pages.cpp) ----
 // Closes `dialog` (when given) and shows the 確認が必要 page, where reminders are settled.

@@ -15,10 +15,10 @@ struct ExternalSupportCompany;
 struct Report;
 struct Site;
 
-// Where the shell meets the pages. Each function is one line to change when its page lands
-// (page_registry.cpp); the shell and the start-up steps call only these.
+// Where the shell meets the pages (page_registry.cpp): the shell and the start-up steps call only these,
+// so that they need not know the page families.
 
-// The body of page `index` (PageIndex); made once, then rebuilt. An empty PageWidget until the page lands.
+// The body of page `index` (PageIndex); made once, then rebuilt.
 PageWidget* createPage(int index, AppContext& ctx);
 
 // The search results panel for a non-blank query; none (nullptr) hides the panel.
@@ -32,7 +32,7 @@ void importPackages(AppContext& ctx, const QStringList& paths);
 void pickPackages(AppContext& ctx);
 
 // Start-up review hooks (KOBARUN_REVIEW_* variables, run after the first frame). Each opens its dialog
-// (or writes its file) and returns when it is done. Until the page that owns it lands, each does nothing.
+// (or writes its file) and returns when it is done.
 void reviewSiteDetail(AppContext& ctx, const std::shared_ptr<Site>& site);
 void reviewReportPdf(AppContext& ctx, const std::shared_ptr<Report>& report, const QString& pdfPath);
 void reviewReportDetail(AppContext& ctx, const std::shared_ptr<Report>& report);

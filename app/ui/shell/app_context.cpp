@@ -8,6 +8,7 @@
 #include "ui/shell/application.h"
 #include "ui/widgets/dialogs.h"
 #include "core/model/errors.h"
+#include "core/storage/external_backup.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "ui/pages/page_registry.h"
@@ -19,6 +20,7 @@ AppContext::AppContext(Store& s, ShellState initialState)
     : store(s),
       state(std::move(initialState)),
       pickers_(makeQtPickers([this] { return dialogParent(); })),
+      externalBackup_(std::make_unique<ExternalBackup>(s)),
       importHandler_(&importPackages) {}
 
 AppContext::~AppContext() = default;
@@ -82,7 +84,7 @@ void AppContext::reportChangeFailure(OnSaveFailure onFailure, const QString& fai
         return;
     }
     showMessage(*this, QStringLiteral("保存できませんでした"), failure + QStringLiteral("\n\n") + outcome,
-                QStringLiteral("error"));
+                MessageKind::failure);
     // The page shows what is in memory now (a change put back, or one kept).
     if (shellAlive()) rebuild();
 }

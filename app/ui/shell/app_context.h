@@ -14,6 +14,7 @@ class QWidget;
 
 namespace kobarun {
 
+class ExternalBackup;
 class Shell;
 class Store;
 enum class OnSaveFailure;
@@ -40,6 +41,8 @@ public:
 
     // File dialogs and date pickers (replace them in tests with setPickers).
     Pickers& pickers() { return *pickers_; }
+    // The copies of the backups to a second folder, made in the background for the whole run.
+    ExternalBackup& externalBackup() { return *externalBackup_; }
     void setPickers(std::unique_ptr<Pickers> pickers);
 
     // ---- The main window ----
@@ -102,6 +105,7 @@ public:
 private:
     QPointer<Shell> shell_;
     std::unique_ptr<Pickers> pickers_;
+    std::unique_ptr<ExternalBackup> externalBackup_;
     ImportHandler importHandler_;
     int importDepth_ = 0;
     int wholeDataDepth_ = 0;

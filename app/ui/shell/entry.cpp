@@ -206,7 +206,7 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
     // A failed action is told over the main window once the failing event has unwound.
     Application::setErrorHandler([&ctx](const QString& message) {
         if (Shell* s = ctx.shell())
-            QTimer::singleShot(0, s, [&ctx, message] { showMessage(ctx, QStringLiteral("エラー"), message, QStringLiteral("error")); });
+            QTimer::singleShot(0, s, [&ctx, message] { showMessage(ctx, QStringLiteral("エラー"), message, MessageKind::failure); });
     });
     if (hooks.windowCreated) hooks.windowCreated(shell);
     shell.afterFirstFrame([&] {

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "core/model/models.h"
 

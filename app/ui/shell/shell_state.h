@@ -30,7 +30,7 @@ struct PageInfo {
 const PageInfo& pageInfo(int index);
 
 enum class LedgerPeriod { thisMonth, lastMonth, thisYear, custom };
-enum class LedgerView { reports, contractors, sites };
+enum class LedgerView { reports, contractors, sites, attendance };
 
 // Page state that is not saved: it lives until the program ends. Pages read and change these fields
 // directly and then call AppContext::rebuild(); the search text is changed through
@@ -44,10 +44,15 @@ struct ShellState {
     LedgerView ledgerView = LedgerView::reports;
     std::optional<QDate> customStart;
     std::optional<QDate> customEnd;
+    QDate attendanceMonth;                        // first day of the 出面表's month; none = this month
+    QString attendanceSite;                       // 出面表 site filter: "" every site, else a site choice's key
+    int attendancePeople = 0;                     // 出面表 people filter (AttendancePeople)
+    QString attendanceCompanyId;                  // with the filter "one support company"
     QString searchText;                           // text of the global search field
     QSet<QString> expandedCompanyIds;             // support company groups opened on the employees page
 
-    // The start values: the page from KOBARUN_REVIEW_PAGE, the calendar on this month (program clock).
+    // The start values: the page from KOBARUN_REVIEW_PAGE, the calendar on this month (program clock);
+    // KOBARUN_REVIEW_ATTENDANCE_MONTH ("2025-06") puts the report ledger on the 出面表 of that month.
     static ShellState initial();
 };
 

@@ -4,6 +4,7 @@
 
 #include "ui/shell/app_context.h"
 #include "core/model/models.h"
+#include "core/storage/external_backup.h"
 #include "core/storage/store.h"
 #include "ui/pages/page_registry.h"
 #include "ui/shell/shell.h"
@@ -27,6 +28,8 @@ void runStartupSteps(AppContext& ctx, const QStringList& startupFiles) {
     ctx.rebuild();
     if (ctx.store.startupBackupError)
         ctx.showSnackBar(QStringLiteral("自動バックアップに失敗しました: %1").arg(*ctx.store.startupBackupError));
+    // The start-up backup was made before anything could copy it; a copy that failed last time is tried again.
+    ctx.externalBackup().catchUp();
     const QString query = qEnvironmentVariable("KOBARUN_REVIEW_SEARCH_QUERY");
     if (!query.isEmpty()) ctx.setSearchText(query);
     if (!startupFiles.isEmpty()) {

@@ -137,11 +137,11 @@ QRect dialogFrame(QSize size, const QRect& anchor, const QRect& available) {
     return frame;
 }
 
-std::optional<bool> input(AppContext& ctx, const QString& title, const QString& label, QString& text) {
+std::optional<QString> input(AppContext& ctx, const QString& title, const QString& label, const QString& initial) {
     enum { cancel = 1, save = 2 };
     DialogHandle<Dialog> d(ctx.dialogParent(), title);
     d->body()->addWidget(makeLabel(label, 13, false, colors().onSurfaceVariant));
-    auto* field = new QLineEdit(text);
+    auto* field = new QLineEdit(initial);
     field->setMinimumWidth(320);
     d->body()->addWidget(field);
     d->addButton(QStringLiteral("キャンセル"), cancel);
@@ -149,11 +149,7 @@ std::optional<bool> input(AppContext& ctx, const QString& title, const QString& 
     field->setFocus();
     field->selectAll();
     const int result = d.exec();
-    if (result == save && d) {
-        text = field->text();
-        return true;
-    }
-    if (result == cancel) return false;
+    if (result == save && d) return field->text();
     return std::nullopt;
 }
 
@@ -215,10 +211,13 @@ bool confirm(AppContext& ctx, const QString& title, const QString& text, const Q
     return d.exec() == accept;
 }
 
-void showMessage(AppContext& ctx, const QString& title, const QString& text, const QString& iconName) {
+void showMessage(AppContext& ctx, const QString& title, const QString& text, MessageKind kind) {
     DialogHandle<Dialog> d(ctx.dialogParent(), title);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
+    const QString iconName = kind == MessageKind::failure ? QStringLiteral("error")
+                             : kind == MessageKind::done  ? QStringLiteral("check_circle")
+                                                          : QString();
     if (!iconName.isEmpty()) {
         auto* mark = new QLabel;
         mark->setPixmap(iconPixmap(iconName, 24, colors().primary, d->devicePixelRatioF()));

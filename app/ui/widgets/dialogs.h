@@ -104,10 +104,10 @@ private:
     QPointer<D> dialog_;
 };
 
-// One text field labelled `label` that edits `text` (filled by the caller beforehand, read afterwards),
-// with "キャンセル" (false) and "保存" (true). Escape or closing the window gives no result; only true
-// means save. `text` changes only on "保存".
-std::optional<bool> input(AppContext& ctx, const QString& title, const QString& label, QString& text);
+// One text field labelled `label`, filled with `initial`, with "キャンセル" and "保存". The text as it
+// stands on "保存"; none on キャンセル, Escape or closing the window.
+std::optional<QString> input(AppContext& ctx, const QString& title, const QString& label,
+                             const QString& initial = QString());
 
 // The list dialog ("simple dialog"): a title and one entry per option; clicking an entry (or Enter on it)
 // returns its index. Escape or closing the window gives no result. The entry `initial` has the keyboard
@@ -125,7 +125,10 @@ std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QSt
 bool confirm(AppContext& ctx, const QString& title, const QString& text, const QString& cancelLabel,
              const QString& acceptLabel, bool danger = false);
 
-// A message with one button "閉じる". `iconName` (optional) stands before the text.
-void showMessage(AppContext& ctx, const QString& title, const QString& text, const QString& iconName = QString());
+// What a message tells; a failure and a finished task carry their mark before the text.
+enum class MessageKind { plain, done, failure };
+
+// A message with one button "閉じる".
+void showMessage(AppContext& ctx, const QString& title, const QString& text, MessageKind kind = MessageKind::plain);
 
 }  // namespace kobarun

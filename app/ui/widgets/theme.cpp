@@ -198,6 +198,18 @@ const ColorScheme& colors() {
     return scheme;
 }
 
+QColor chartSeriesColor(int index) {
+    // Green, a calm blue and grey: told apart also by people who confuse red and green.
+    const ColorScheme& c = colors();
+    switch (index) {
+        case 0: return c.primary;
+        case 1: return QColor(0x4A, 0x7F, 0xC1);
+        default: return c.outline;
+    }
+}
+
+QColor chartLineColor() { return colors().warning; }
+
 QFont uiFont(int pixelSize, bool bold) {
     QFont f(fontFamily());
     f.setPixelSize(pixelSize);

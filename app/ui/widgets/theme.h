@@ -46,6 +46,10 @@ inline constexpr unsigned kPageBackground = 0xFFF5F7F6;
 ColorScheme schemeFromSeed(const QColor& seed, const QColor& background);
 const ColorScheme& colors();
 
+// Colours of chart series in series order (the program's green first), and of a line drawn over bars.
+QColor chartSeriesColor(int index);
+QColor chartLineColor();
+
 // Noto Sans JP at a pixel size (logical units); the families are loaded by applyTheme.
 QFont uiFont(int pixelSize, bool bold = false);
 

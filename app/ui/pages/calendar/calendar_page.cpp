@@ -557,7 +557,7 @@ private:
         } catch (const std::exception& e) {
             if (self && ctx_.shellAlive())
                 showMessage(ctx_, QStringLiteral("期間を選択できませんでした"), errorMessage(e),
-                            QStringLiteral("error"));
+                            MessageKind::failure);
             return;
         }
         if (!self || !ctx_.shellAlive() || !picked || !picked->start.isValid() || !picked->end.isValid())

@@ -20,6 +20,7 @@
 #include "core/output/exporter.h"
 #include "core/model/format.h"
 #include "core/output/pdf_service.h"
+#include "core/output/workbooks.h"
 #include "core/storage/store.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
@@ -85,7 +86,10 @@ struct SaveJob {
     QString doneText;
     QString failureTitle;
     bool openFolder = false;  // the snack bar opens the folder instead of the file
+    QString filter{};         // of the save dialog; empty: any file
 };
+
+const QString kExcelFilter = QStringLiteral("Excel ブック (*.xlsx)");
 
 // The save dialog, then the writing off the UI thread, then the snack bar with a way to open the result.
 // `prepare` runs on the UI thread once a path is chosen (the data as it is then) and returns the writing.
@@ -93,7 +97,7 @@ using Writer = std::function<void(const QString& path)>;
 void saveOutput(AppContext& ctx, const SaveJob& job, const std::function<Writer()>& prepare) {
     std::optional<QString> path;
     try {
-        path = ctx.pickers().saveFile(job.title, job.proposedName);
+        path = ctx.pickers().saveFile(job.title, job.proposedName, job.filter);
     } catch (const std::exception& e) {
         ctx.showSnackBar(QStringLiteral("ファイルを選択できませんでした: %1").arg(errorMessage(e)));
         return;
@@ -104,7 +108,7 @@ void saveOutput(AppContext& ctx, const SaveJob& job, const std::function<Writer(
         const Writer write = prepare();
         runInBackground(ctx, job.busyText, [&] { write(file); });
     } catch (const std::exception& e) {
-        if (ctx.shellAlive()) showMessage(ctx, job.failureTitle, errorMessage(e), QStringLiteral("error"));
+        if (ctx.shellAlive()) showMessage(ctx, job.failureTitle, errorMessage(e), MessageKind::failure);
         return;
     }
     if (!ctx.shellAlive()) return;
@@ -222,7 +226,7 @@ void writeReviewPdf(AppContext& ctx, const std::shared_ptr<Report>& report, cons
         qWarning("review PDF failed: %s", qUtf8Printable(errorMessage(e)));
         // The detail opens right after; a snack bar would be hidden behind it.
         showMessage(ctx, QStringLiteral("PDF出力"), QStringLiteral("PDFを保存できませんでした: %1").arg(errorMessage(e)),
-                    QStringLiteral("error"));
+                    MessageKind::failure);
     }
 }
 
@@ -253,16 +257,18 @@ void saveReports(AppContext& ctx, const SaveJob& job, const RecordList<Report>& 
     });
 }
 
-// The contractor ledger's files; `kind` is "PDF" or "CSV".
+// The contractor ledger's files; `kind` is "PDF", "CSV" or "Excel", written as `extension`.
 using LedgerWriter = void (*)(const QString&, const ContractorLedgerResult&);
-void saveLedger(AppContext& ctx, const ContractorLedgerResult& result, const QString& kind, LedgerWriter write) {
+void saveLedger(AppContext& ctx, const ContractorLedgerResult& result, const QString& kind, const QString& extension,
+                LedgerWriter write) {
     const QString what = QStringLiteral("外注先台帳") + kind;
     const SaveJob job{what + QStringLiteral("を保存"),
-                        QStringLiteral("外注先台帳_%1_%2.%3")
-                            .arg(format::compactDate(result.range.startDate()),
-                                 format::compactDate(result.range.endDate()), kind.toLower()),
-                        what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
-                        what + QStringLiteral("を保存できませんでした")};
+                      QStringLiteral("外注先台帳_%1_%2.%3")
+                          .arg(format::compactDate(result.range.startDate()),
+                               format::compactDate(result.range.endDate()), extension),
+                      what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
+                      what + QStringLiteral("を保存できませんでした"), false,
+                      extension == QLatin1String("xlsx") ? kExcelFilter : QString()};
     saveOutput(ctx, job, [&result, write]() -> Writer {
         auto copy = std::make_shared<const ContractorLedgerResult>(detachedCopy(result));
         return [copy, write](const QString& path) { write(path, *copy); };
@@ -288,11 +294,55 @@ void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
 }
 
 void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result) {
-    saveLedger(ctx, result, QStringLiteral("PDF"), &ContractorLedgerPdfService::write);
+    saveLedger(ctx, result, QStringLiteral("PDF"), QStringLiteral("pdf"), &ContractorLedgerPdfService::write);
 }
 
 void contractorCsv(AppContext& ctx, const ContractorLedgerResult& result) {
-    saveLedger(ctx, result, QStringLiteral("CSV"), &Exporter::writeContractorLedgerCsv);
+    saveLedger(ctx, result, QStringLiteral("CSV"), QStringLiteral("csv"), &Exporter::writeContractorLedgerCsv);
+}
+
+void contractorXlsx(AppContext& ctx, const ContractorLedgerResult& result) {
+    saveLedger(ctx, result, QStringLiteral("Excel"), QStringLiteral("xlsx"), &writeContractorLedgerWorkbook);
+}
+
+void reportsXlsx(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports, const LedgerDateRange& range) {
+    const SaveJob job{QStringLiteral("Excelを保存"), QStringLiteral("日報台帳_%1.xlsx").arg(today()),
+                      QStringLiteral("Excelファイルを作成しています…"), QStringLiteral("Excelファイルを保存しました"),
+                      QStringLiteral("Excelファイルを保存できませんでした"), false, kExcelFilter};
+    saveOutput(ctx, job, [&ctx, reports, range]() -> Writer {
+        std::shared_ptr<const Store> copy = exportCopy(ctx.store, reports);
+        return [copy, range](const QString& path) { writeReportWorkbook(path, *copy, copy->data.reports, range); };
+    });
+}
+
+namespace {
+
+// The 出面表's files: its figures only (the entries behind the cells point into the live reports).
+using AttendanceWriter = void (*)(const QString&, const AttendanceSheet&);
+void saveAttendance(AppContext& ctx, const AttendanceSheet& sheet, const QString& kind, const QString& extension,
+                    AttendanceWriter write) {
+    const QString what = QStringLiteral("出面表") + kind;
+    QString name = QStringLiteral("出面表_%1").arg(sheet.month.toString(QStringLiteral("yyyyMM")));
+    if (sheet.filter.site) name += QLatin1Char('_') + sheet.filter.site->name;
+    const SaveJob job{what + QStringLiteral("を保存"), Exporter::fileName(name + QLatin1Char('.') + extension),
+                      what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
+                      what + QStringLiteral("を保存できませんでした"), false,
+                      extension == QLatin1String("xlsx") ? kExcelFilter : QString()};
+    saveOutput(ctx, job, [&sheet, write]() -> Writer {
+        auto copy = std::make_shared<AttendanceSheet>(sheet);
+        copy->entries.clear();
+        return [copy, write](const QString& path) { write(path, *copy); };
+    });
+}
+
+}  // namespace
+
+void attendancePdf(AppContext& ctx, const AttendanceSheet& sheet) {
+    saveAttendance(ctx, sheet, QStringLiteral("PDF"), QStringLiteral("pdf"), &AttendanceSheetPdf::write);
+}
+
+void attendanceXlsx(AppContext& ctx, const AttendanceSheet& sheet) {
+    saveAttendance(ctx, sheet, QStringLiteral("Excel"), QStringLiteral("xlsx"), &writeAttendanceWorkbook);
 }
 
 // ---- Bundle ----------------------------------------------------------------------------------------
@@ -372,7 +422,7 @@ void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site) {
             written = Exporter::bundle(*copy, siteCopy, target, DateTime::localDate(start), DateTime::localDate(end));
         });
     } catch (const std::exception& e) {
-        if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("一括出力できませんでした"), errorMessage(e), QStringLiteral("error"));
+        if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("一括出力できませんでした"), errorMessage(e), MessageKind::failure);
         return;
     }
     if (!ctx.shellAlive()) return;

@@ -24,8 +24,7 @@
 namespace kobarun {
 
 void addEmployee(AppContext& ctx) {
-    QString name;
-    if (input(ctx, QStringLiteral("社員を追加"), QStringLiteral("氏名"), name) != true) return;
+    const QString name = input(ctx, QStringLiteral("社員を追加"), QStringLiteral("氏名")).value_or(QString());
     // Only an empty text is refused: the name is kept as typed.
     if (name.isEmpty() || !ctx.shellAlive()) return;
     ctx.change(OnSaveFailure::rollBack, [&] {
@@ -54,7 +53,7 @@ void saveEmployeeEdit(AppContext& ctx, const std::shared_ptr<Employee>& employee
 
     ctx.change(OnSaveFailure::rollBack, [&] {
         const QString before = employee->name + QLatin1Char('/') + label(employee->status) +
-                               QLatin1Char('/') + plainRate(employee->rate);
+                               QLatin1Char('/') + standaloneRate(employee->rate);
         const bool statusChanged = edit.status != employee->status;
         employee->name = edit.name.trimmed();
         employee->rate = edit.rate;
@@ -64,7 +63,7 @@ void saveEmployeeEdit(AppContext& ctx, const std::shared_ptr<Employee>& employee
                           before + QStringLiteral(" → ") + label(edit.status));
         else
             ctx.store.log(QStringLiteral("社員情報変更"), employee->name,
-                          before + QStringLiteral(" → ") + plainRate(edit.rate));
+                          before + QStringLiteral(" → ") + standaloneRate(edit.rate));
         if (decision == RateBackfillDecision::apply) {
             const int written = plan.apply(*edit.rate);
             ctx.store.log(QStringLiteral("過去未設定単価適用"), employee->name,

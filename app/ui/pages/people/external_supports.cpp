@@ -8,12 +8,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/model/format.h"
 #include "core/labour/labor.h"
+#include "core/ledger/support_summary.h"
 #include "core/labour/master_maintenance.h"
 #include "core/labour/rate_backfill.h"
 #include "core/storage/store.h"
@@ -45,7 +45,7 @@ QString days(std::int64_t minutes, std::int64_t basis) {
 
 // "12.50人工　1人工 ¥18,000　利用中": the figures of one support in the lists.
 QString supportFigures(const ExternalSupport& s, const PersonMergeStats& stats, std::int64_t basis) {
-    return days(stats.minuteTotal, basis) + QStringLiteral("人工　") + format::rateText(s.rate) +
+    return days(stats.work.minutes, basis) + QStringLiteral("人工　") + format::rateText(s.rate) +
            QStringLiteral("　") + label(s.status);
 }
 
@@ -65,21 +65,10 @@ QList<QWidget*> supportCompanyRows(AppContext& ctx) {
     const Data& data = ctx.store.data;
     // All figures in one pass over the reports, however many supports are listed.
     const QHash<QString, PersonMergeStats> stats = PersonMerge::allSupportStats(data);
-    QSet<QString> companyIds;
-    for (const auto& c : data.externalSupportCompanies) companyIds.insert(c->id);
-    QHash<QString, RecordList<ExternalSupport>> members;
-    RecordList<ExternalSupport> unassigned;
-    for (const auto& s : data.externalSupports) {
-        if (s->mergedIntoPersonId) continue;
-        if (s->companyId && companyIds.contains(*s->companyId))
-            members[*s->companyId].push_back(s);
-        else
-            unassigned.push_back(s);
-    }
+    const SupportGroups groups = groupSupports(data);
     QList<QWidget*> rows;
-    for (const auto& c : data.externalSupportCompanies)
-        rows << supportGroup(ctx, c, members.value(c->id), stats);
-    for (const auto& s : unassigned) rows << unassignedSupportRow(ctx, s, stats);
+    for (const SupportGroups::Company& g : groups.companies) rows << supportGroup(ctx, g.company, g.members, stats);
+    for (const auto& s : groups.unassigned) rows << unassignedSupportRow(ctx, s, stats);
     if (rows.isEmpty())
         rows << emptyListHint(
             QStringLiteral("外部応援者はまだ登録されていません。日報の取り込みで紐付けるか、"
@@ -91,18 +80,12 @@ QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportComp
                       const RecordList<ExternalSupport>& members,
                       const QHash<QString, PersonMergeStats>& stats) {
     const std::int64_t basis = ctx.store.data.laborMinutesPerDay;
-    std::int64_t minutes = 0, cost = 0;
-    bool missing = false;
-    for (const auto& m : members) {
-        const PersonMergeStats s = stats.value(m->id);
-        minutes = saturatingAdd(minutes, s.minuteTotal);
-        cost = saturatingAdd(cost, s.costTotal);
-        missing = missing || s.missingRate;
-    }
+    const CostedMinutes total = companyTotal(members, stats);
     const QString subtitle =
-        externalSupportCompanyStatus(company->status) + QStringLiteral("　") + days(minutes, basis) +
+        externalSupportCompanyStatus(company->status) + QStringLiteral("　") + days(total.minutes, basis) +
         QStringLiteral("人工　") +
-        (missing ? QStringLiteral("人工代に単価未設定あり") : QStringLiteral("人工代 ") + format::yen(cost));
+        (total.missingRate ? QStringLiteral("人工代に単価未設定あり")
+                           : QStringLiteral("人工代 ") + format::yen(total.cost));
     const bool expanded = ctx.state.expandedCompanyIds.contains(company->id);
 
     auto* group = new QFrame;
@@ -187,7 +170,7 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
 
     ctx.change(OnSaveFailure::rollBack, [&] {
         const QString before = support->name + QLatin1Char('/') + support->affiliation + QLatin1Char('/') +
-                               label(support->status) + QLatin1Char('/') + plainRate(support->rate);
+                               label(support->status) + QLatin1Char('/') + standaloneRate(support->rate);
         const QString affiliation = edit.affiliation.trimmed();
         const auto company = ensureSupportCompany(ctx.store.data, affiliation);
         support->name = edit.name.trimmed();
@@ -196,7 +179,7 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
         support->rate = edit.rate;
         support->status = edit.status;
         ctx.store.log(QStringLiteral("外部応援情報変更"), support->name,
-                      before + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + plainRate(edit.rate));
+                      before + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + standaloneRate(edit.rate));
         if (decision == RateBackfillDecision::apply) {
             const int written = plan.apply(*edit.rate);
             ctx.store.log(QStringLiteral("過去未設定単価適用"), support->name,
@@ -280,11 +263,9 @@ void manageExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSuppor
 
 void renameExternalSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
     if (!company) return;
-    QString text = company->name;
-    if (input(ctx, QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), text) != true ||
-        !ctx.shellAlive())
-        return;
-    const QString newName = text.trimmed();
+    const std::optional<QString> text = input(ctx, QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), company->name);
+    if (!text || !ctx.shellAlive()) return;
+    const QString newName = text->trimmed();
     if (newName.isEmpty() || newName == company->name) return;
     ctx.change(OnSaveFailure::rollBack, [&] { MasterMaintenance::renameSupportCompany(ctx.store, *company, newName); });
 }
@@ -292,50 +273,6 @@ void renameExternalSupportCompany(AppContext& ctx, const std::shared_ptr<Externa
 // ---- Details ---------------------------------------------------------------------------------------
 
 namespace {
-
-// One companion entry of a support, with where it stands.
-struct Participation {
-    std::shared_ptr<Report> report;
-    QString site;
-    QString companionName;
-    std::int64_t minutes = 0;
-};
-
-struct Totals {
-    std::int64_t minutes = 0;
-    std::int64_t cost = 0;
-    bool missing = false;
-    QList<std::pair<QString, std::int64_t>> sites;  // minutes per site name, in order of first occurrence
-};
-
-// Walks the reports in stored order, blocks and entries in order, and collects the entries `take` accepts.
-template <class Take>
-std::vector<Participation> collect(const Data& data, Totals& totals, Take take) {
-    std::vector<Participation> entries;
-    QHash<QString, qsizetype> siteIndex;
-    for (const auto& r : data.reports) {
-        for (const Work& w : r->works) {
-            for (const CompanionDetail& c : w.companionDetails) {
-                if (!take(*r, c)) continue;
-                const QString site = siteName(data, w);
-                entries.push_back({r, site, c.name, c.workMinutes});
-                totals.minutes = saturatingAdd(totals.minutes, c.workMinutes);
-                if (!c.appliedRate)
-                    totals.missing = true;
-                else
-                    totals.cost = saturatingAdd(
-                        totals.cost, laborCost(c.workMinutes, *c.appliedRate, data.laborMinutesPerDay));
-                auto it = siteIndex.find(site);
-                if (it == siteIndex.end()) {
-                    it = siteIndex.insert(site, totals.sites.size());
-                    totals.sites.push_back({site, 0});
-                }
-                totals.sites[*it].second = saturatingAdd(totals.sites[*it].second, c.workMinutes);
-            }
-        }
-    }
-    return entries;
-}
 
 QWidget* detailSection(QVBoxLayout* column, const QString& heading) {
     column->addSpacing(4);
@@ -346,20 +283,20 @@ QWidget* detailSection(QVBoxLayout* column, const QString& heading) {
     return h;
 }
 
-EntryList* siteList(const Totals& totals, std::int64_t basis) {
+EntryList* siteList(const SupportSummary& summary, std::int64_t basis) {
     QList<EntryRow> rows;
-    for (const auto& [site, minutes] : totals.sites)
+    for (const auto& [site, minutes] : summary.siteMinutes)
         rows.push_back({site, QString(), days(minutes, basis) + QStringLiteral("人工")});
     return new EntryList(rows, false);
 }
 
 // Rows that open the report detail above the dialog.
-EntryList* historyList(AppContext& ctx, const std::vector<Participation>& entries, std::int64_t basis,
+EntryList* historyList(AppContext& ctx, const std::vector<SupportEntry>& entries, std::int64_t basis,
                        bool withCompanionName) {
     QList<EntryRow> rows;
     RecordList<Report> reports;
     rows.reserve(qsizetype(entries.size()));
-    for (const Participation& p : entries) {
+    for (const SupportEntry& p : entries) {
         QString title = format::date(p.report->date);
         if (withCompanionName) title += QStringLiteral("　") + p.companionName;
         rows.push_back({title, p.site, days(p.minutes, basis) + QStringLiteral("人工")});
@@ -383,8 +320,8 @@ void addSectionList(QVBoxLayout* column, EntryList* list, const QString& emptyTe
     column->addWidget(list);
 }
 
-QString costLine(const QString& prefix, const Totals& t) {
-    return prefix + (t.missing ? QStringLiteral("算出未完了") : format::yen(t.cost));
+QString costLine(const QString& prefix, const CostedMinutes& t) {
+    return prefix + (t.missingRate ? QStringLiteral("算出未完了") : format::yen(t.cost));
 }
 
 // A scroll area for a detail's body, sized to its content within the detail's bounds.
@@ -408,10 +345,7 @@ void externalSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSuppor
     if (!support) return;
     const Data& data = ctx.store.data;
     const std::int64_t basis = data.laborMinutesPerDay;
-    Totals totals;
-    const QString id = support->id;
-    const auto entries = collect(
-        data, totals, [&id](const Report&, const CompanionDetail& c) { return c.externalSupportId == id; });
+    const SupportSummary summary = summarizeSupport(data, support->id);
     std::shared_ptr<ExternalSupportCompany> company;
     for (const auto& c : data.externalSupportCompanies)
         if (support->companyId == c->id) {
@@ -436,12 +370,12 @@ void externalSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSuppor
     column->addWidget(infoLine(QStringLiteral("1人工単価　") +
                                (support->rate ? format::yen(*support->rate) : QStringLiteral("未設定"))));
     column->addWidget(
-        infoLine(QStringLiteral("累計人工　") + days(totals.minutes, basis) + QStringLiteral("人工"), true));
-    column->addWidget(infoLine(costLine(QStringLiteral("累計人工代　"), totals), true));
+        infoLine(QStringLiteral("累計人工　") + days(summary.total.minutes, basis) + QStringLiteral("人工"), true));
+    column->addWidget(infoLine(costLine(QStringLiteral("累計人工代　"), summary.total), true));
     detailSection(column, QStringLiteral("参加現場"));
-    addSectionList(column, siteList(totals, basis), QStringLiteral("参加した現場はまだありません。"));
+    addSectionList(column, siteList(summary, basis), QStringLiteral("参加した現場はまだありません。"));
     detailSection(column, QStringLiteral("参加履歴"));
-    addSectionList(column, historyList(ctx, entries, basis, false),
+    addSectionList(column, historyList(ctx, summary.entries, basis, false),
                    QStringLiteral("参加履歴はまだありません。"));
     column->addStretch(1);
     d->body()->addWidget(detailArea(content, 600, 480), 1);
@@ -508,28 +442,12 @@ private:
         fill();
     }
 
-    bool inPeriod(const Report& r) const {
-        // The end's whole day counts.
-        if (start_ && r.date.isBefore(DateTime::localDate(*start_))) return false;
-        return r.date.isBefore(DateTime::localDate(end_.addDays(1)));
-    }
-
     void fill() {
         if (!dialog_ || !area_) return;
         const Data& data = ctx_.store.data;
         const std::int64_t basis = data.laborMinutesPerDay;
-        RecordList<ExternalSupport> members;
-        QSet<QString> memberIds;
-        for (const auto& s : data.externalSupports)
-            if (s->companyId == company_->id && !s->mergedIntoPersonId) {
-                members.push_back(s);
-                memberIds.insert(s->id);
-            }
-        Totals totals;
-        const auto entries = collect(data, totals, [&](const Report& r, const CompanionDetail& c) {
-            return c.type == CompanionType::externalSupport && c.externalSupportId &&
-                   memberIds.contains(*c.externalSupportId) && inPeriod(r);
-        });
+        const RecordList<ExternalSupport> members = companyMembers(data, company_->id);
+        const SupportSummary summary = summarizeSupportCompany(data, company_->id, {start_, end_});
 
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("scrollContent"));
@@ -558,8 +476,8 @@ private:
         auto* chips = new QHBoxLayout;
         chips->setSpacing(8);
         chips->addWidget(chip(QStringLiteral("所属応援者 %1人").arg(members.size())));
-        chips->addWidget(chip(QStringLiteral("累計人工 ") + days(totals.minutes, basis)));
-        chips->addWidget(chip(costLine(QStringLiteral("累計人工代 "), totals)));
+        chips->addWidget(chip(QStringLiteral("累計人工 ") + days(summary.total.minutes, basis)));
+        chips->addWidget(chip(costLine(QStringLiteral("累計人工代 "), summary.total)));
         chips->addStretch(1);
         column->addLayout(chips);
 
@@ -577,10 +495,10 @@ private:
             column->addWidget(tile);
         }
         detailSection(column, QStringLiteral("参加現場"));
-        addSectionList(column, siteList(totals, basis),
+        addSectionList(column, siteList(summary, basis),
                        QStringLiteral("この期間に参加した現場はありません。"));
         detailSection(column, QStringLiteral("日報／参加履歴"));
-        addSectionList(column, historyList(ctx_, entries, basis, true),
+        addSectionList(column, historyList(ctx_, summary.entries, basis, true),
                        QStringLiteral("この期間の参加履歴はありません。"));
         column->addStretch(1);
 

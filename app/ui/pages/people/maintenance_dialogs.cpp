@@ -30,7 +30,7 @@ void removeAfterBackup(AppContext& ctx, const QString& name, const QString& acti
         showMessage(ctx, QStringLiteral("削除できませんでした"),
                     QStringLiteral("削除前のバックアップを作成できなかったため、削除しませんでした。\n\n") +
                         errorMessage(e),
-                    QStringLiteral("error"));
+                    MessageKind::failure);
         return;
     }
     if (!ctx.shellAlive()) return;

@@ -69,7 +69,6 @@ protected:
 
 private:
     friend class MasterRowTexts;
-    class TileList;
     QHBoxLayout* row_;
     QString title_;
     QString subtitle_;

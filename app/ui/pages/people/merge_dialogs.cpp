@@ -34,9 +34,9 @@ QWidget* mergePreview(const QString& title, const QString& name, const QString& 
     if (!affiliation.isEmpty()) line(QStringLiteral("所属: ") + affiliation);
     line(QStringLiteral("現在単価: ") + format::rateLabel(rate));
     line(QStringLiteral("日報 %1件 / 同行実績 %2件").arg(stats.reportCount).arg(stats.companionCount));
-    line(format::manDays(laborDays(stats.minuteTotal, minutesPerDay)) + QStringLiteral("人工 / ") +
-         (stats.missingRate ? QStringLiteral("人工代に単価未設定あり")
-                            : QStringLiteral("人工代 ") + format::yen(stats.costTotal)));
+    line(format::manDays(laborDays(stats.work.minutes, minutesPerDay)) + QStringLiteral("人工 / ") +
+         (stats.work.missingRate ? QStringLiteral("人工代に単価未設定あり")
+                            : QStringLiteral("人工代 ") + format::yen(stats.work.cost)));
     column->addStretch(1);
     return card(title, lines);
 }
@@ -130,7 +130,7 @@ void runShowingOutcome(AppContext& ctx, const QString& sourceName, const QString
         backupFailed
             ? QStringLiteral("統合前のバックアップを作成できなかったため、統合しませんでした。\n\n") + failure
             : failure + QStringLiteral("\n\nデータは統合前の状態に戻しました。");
-    showMessage(ctx, QStringLiteral("統合できませんでした"), text, QStringLiteral("error"));
+    showMessage(ctx, QStringLiteral("統合できませんでした"), text, MessageKind::failure);
 }
 
 QString affiliationText(const QString& affiliation) {

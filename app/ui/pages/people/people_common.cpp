@@ -76,7 +76,7 @@ void acceptOnlyRates(Dialog* dialog, QPushButton* save, int result, QLineEdit* r
     });
 }
 
-QString plainRate(const std::optional<std::int64_t>& rate) {
+QString standaloneRate(const std::optional<std::int64_t>& rate) {
     return rate ? QString::number(*rate) : QStringLiteral("単価未設定");
 }
 

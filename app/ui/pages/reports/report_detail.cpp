@@ -331,7 +331,7 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
     try {
         next();
     } catch (const std::exception& e) {
-        if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), QStringLiteral("error"));
+        if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), MessageKind::failure);
     }
 }
 

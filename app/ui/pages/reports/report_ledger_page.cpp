@@ -16,6 +16,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
 #include "ui/pages/operations.h"
+#include "ui/pages/reports/attendance_view.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/widgets.h"
@@ -33,7 +34,8 @@ const QStringList& periodLabels() {
 }
 
 const QStringList& viewLabels() {
-    static const QStringList labels = {QStringLiteral("日報一覧"), QStringLiteral("外注先別"), QStringLiteral("現場別")};
+    static const QStringList labels = {QStringLiteral("日報一覧"), QStringLiteral("外注先別"), QStringLiteral("現場別"),
+                                       QStringLiteral("出面表")};
     return labels;
 }
 
@@ -237,42 +239,18 @@ QWidget* contractorSiteList(AppContext& ctx, const ContractorLedgerResult& resul
     return siteCard(ctx, std::make_shared<const ContractorLedgerResult>(result));
 }
 
-void showContractorDetails(AppContext& ctx, const QString& title, const std::vector<ContractorLedgerDetail>& details) {
+void showReportEntries(AppContext& ctx, const QString& title, const std::vector<ReportEntryRow>& entries,
+                       const QString& emptyMessage) {
     enum { close = 1, open = 2 };
     // The caller's list may belong to page content that a save replaces while the dialog waits.
-    auto rows = std::make_shared<const std::vector<ContractorLedgerDetail>>(details);
-    DialogHandle<Dialog> d(ctx.dialogParent(), title + QStringLiteral(" の稼働明細"));
+    auto rows = std::make_shared<const std::vector<ReportEntryRow>>(entries);
+    DialogHandle<Dialog> d(ctx.dialogParent(), title);
     d->setMinimumWidth(680);
     int chosen = -1;
     if (rows->empty()) {
-        d->body()->addWidget(emptyText(QStringLiteral("明細はありません")));
+        d->body()->addWidget(emptyText(emptyMessage));
     } else {
-        auto* list = new TileList(
-            int(rows->size()),
-            [rows](int i) {
-                const ContractorLedgerDetail& x = (*rows)[std::size_t(i)];
-                const auto rate = x.companion->appliedRate;
-                const auto cost = x.projectedCost();
-                Tile t;
-                t.title = format::date(x.date()) + QStringLiteral("　") + x.personName;
-                // The mark shares the site's line, so that every row keeps one height.
-                QString site = x.siteName;
-                if (x.possibleDuplicate) {
-                    t.icon = QStringLiteral("warning_amber");
-                    t.iconColor = colors().warning;
-                    site += QStringLiteral("　※") + possibleDuplicateMark() + QStringLiteral("（") +
-                            x.report->worker + QStringLiteral("さんの日報）");
-                }
-                t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
-                             QStringLiteral("　適用単価 ") +
-                             (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
-                             QStringLiteral("　支払予定額 ") +
-                             (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
-                t.trailingText = QStringLiteral("日報を開く");
-                t.action = false;
-                return t;
-            },
-            true);
+        auto* list = new TileList(int(rows->size()), [rows](int i) { return (*rows)[std::size_t(i)].tile; }, true);
         QObject::connect(list, &TileList::trailingChosen, d.get(), [&d, &chosen](int row) {
             chosen = row;
             d->done(open);
@@ -289,9 +267,35 @@ void showContractorDetails(AppContext& ctx, const QString& title, const std::vec
     d->addButton(QStringLiteral("閉じる"), close, ButtonKind::filled);
     const int result = d.exec();
     if (result != open || chosen < 0 || !ctx.shellAlive()) return;
-    // The report detail opens over the page, not over this dialog: closing it returns to the ledger.
+    // The report detail opens over the page, not over this dialog: closing it returns to the page.
     auto report = std::const_pointer_cast<Report>((*rows)[std::size_t(chosen)].report);
     ctx.afterDialogClosed([&ctx, report] { detail(ctx, report); });
+}
+
+void showContractorDetails(AppContext& ctx, const QString& title, const std::vector<ContractorLedgerDetail>& details) {
+    std::vector<ReportEntryRow> rows;
+    rows.reserve(details.size());
+    for (const ContractorLedgerDetail& x : details) {
+        const auto rate = x.companion->appliedRate;
+        const auto cost = x.projectedCost();
+        Tile t;
+        t.title = format::date(x.date()) + QStringLiteral("　") + x.personName;
+        // The mark shares the site's line, so that every row keeps one height.
+        QString site = x.siteName;
+        if (x.possibleDuplicate) {
+            t.icon = QStringLiteral("warning_amber");
+            t.iconColor = colors().warning;
+            site += QStringLiteral("　※") + possibleDuplicateMark() + QStringLiteral("（") + x.report->worker +
+                    QStringLiteral("さんの日報）");
+        }
+        t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
+                     QStringLiteral("　適用単価 ") + (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
+                     QStringLiteral("　支払予定額 ") + (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
+        t.trailingText = QStringLiteral("日報を開く");
+        t.action = false;
+        rows.push_back({t, x.report});
+    }
+    showReportEntries(ctx, title + QStringLiteral(" の稼働明細"), rows, QStringLiteral("明細はありません"));
 }
 
 // ---- Segmented button -----------------------------------------------------------------------------------------
@@ -351,12 +355,15 @@ QWidget* ReportLedgerPage::build() {
     AppContext& c = ctx();
     const Data& data = c.store.data;
     const LedgerDateRange range = ledgerRange(c.state);
+    // The 出面表 shows one month at a time, chosen by its own switcher instead of the periods.
+    const bool attendance = c.state.ledgerView == LedgerView::attendance;
     auto inRange = std::make_shared<ReportRows>();
-    for (const auto& r : data.reports)
-        if (range.contains(r->date)) inRange->push_back(r);
+    if (!attendance)
+        for (const auto& r : data.reports)
+            if (range.contains(r->date)) inRange->push_back(r);
     // The contractor figures are shown and exported only by the two ledger views; the list of reports
     // does not need them (a year of entries takes a while to add up).
-    const bool ledgerView = c.state.ledgerView != LedgerView::reports;
+    const bool ledgerView = c.state.ledgerView == LedgerView::contractors || c.state.ledgerView == LedgerView::sites;
     auto result = ledgerView ? std::make_shared<const ContractorLedgerResult>(ContractorLedger::calculate(data, range))
                              : nullptr;
 
@@ -367,20 +374,29 @@ QWidget* ReportLedgerPage::build() {
 
     auto* selectors = new QHBoxLayout;
     selectors->setSpacing(16);
-    auto* periods = new SegmentedButton(periodLabels(), int(c.state.ledgerPeriod));
-    periods->setObjectName(QStringLiteral("ledgerPeriods"));
-    QObject::connect(periods, &SegmentedButton::segmentChosen, periods,
-                     [&c](int i) { setLedgerPeriod(c, LedgerPeriod(i)); });
     auto* views = new SegmentedButton(viewLabels(), int(c.state.ledgerView));
     views->setObjectName(QStringLiteral("ledgerViews"));
     QObject::connect(views, &SegmentedButton::segmentChosen, views, [&c](int i) {
         c.state.ledgerView = LedgerView(i);
         c.rebuild();
     });
-    selectors->addWidget(periods);
-    selectors->addWidget(views);
+    if (attendance) {
+        selectors->addWidget(views);
+        selectors->addWidget(attendanceMonthSwitcher(c));
+    } else {
+        auto* periods = new SegmentedButton(periodLabels(), int(c.state.ledgerPeriod));
+        periods->setObjectName(QStringLiteral("ledgerPeriods"));
+        QObject::connect(periods, &SegmentedButton::segmentChosen, periods,
+                         [&c](int i) { setLedgerPeriod(c, LedgerPeriod(i)); });
+        selectors->addWidget(periods);
+        selectors->addWidget(views);
+    }
     selectors->addStretch(1);
     column->addLayout(selectors);
+    if (attendance) {
+        column->addWidget(attendanceView(c), 1);
+        return page;
+    }
 
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
@@ -397,9 +413,13 @@ QWidget* ReportLedgerPage::build() {
     };
     if (c.state.ledgerView == LedgerView::reports) {
         exportButton(QStringLiteral("CSV出力"), QStringLiteral("table_chart"), [&c, inRange] { csv(c, *inRange); });
+        exportButton(QStringLiteral("Excel (.xlsx)"), QStringLiteral("table_chart"),
+                     [&c, inRange, range] { reportsXlsx(c, *inRange, range); });
         exportButton(QStringLiteral("写真ZIP"), QStringLiteral("folder_zip"), [&c, inRange] { zip(c, *inRange); });
     } else {
         exportButton(QStringLiteral("集計CSV"), QStringLiteral("table_chart"), [&c, result] { contractorCsv(c, *result); });
+        exportButton(QStringLiteral("Excel (.xlsx)"), QStringLiteral("table_chart"),
+                     [&c, result] { contractorXlsx(c, *result); });
         exportButton(QStringLiteral("集計PDF"), QStringLiteral("picture_as_pdf"), [&c, result] { contractorPdf(c, *result); });
     }
     column->addLayout(line);
@@ -413,6 +433,7 @@ QWidget* ReportLedgerPage::build() {
             break;
         case LedgerView::contractors: body = contractorCard(c, result); break;
         case LedgerView::sites: body = siteCard(c, result); break;
+        case LedgerView::attendance: break;
     }
     column->addWidget(body, 1);
     column->addStretch(0);

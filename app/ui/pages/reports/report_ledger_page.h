@@ -6,6 +6,7 @@
 #include "core/ledger/contractor_ledger.h"
 #include "ui/shell/page_widget.h"
 #include "ui/shell/shell_state.h"
+#include "ui/widgets/tile_list.h"
 
 class QPushButton;
 
@@ -35,6 +36,15 @@ QWidget* contractorSiteList(AppContext& ctx, const ContractorLedgerResult& resul
 // The "{title} の稼働明細" dialog; returns when it is closed. "日報を開く" closes it and then opens the
 // report detail.
 void showContractorDetails(AppContext& ctx, const QString& title, const std::vector<ContractorLedgerDetail>& details);
+
+// A dialog listing rows that each open a report ("日報を開く" closes it, then opens the report detail);
+// returns when it is closed. `emptyMessage` stands in the list when there are no rows.
+struct ReportEntryRow {
+    Tile tile;
+    std::shared_ptr<const Report> report;
+};
+void showReportEntries(AppContext& ctx, const QString& title, const std::vector<ReportEntryRow>& rows,
+                       const QString& emptyMessage);
 
 // Local midnight of the calendar day of `dateTime`.
 DateTime day(const DateTime& dateTime);

@@ -20,6 +20,7 @@
 
 #include "core/model/errors.h"
 #include "core/model/format.h"
+#include "core/storage/external_backup.h"
 #include "core/storage/store.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
@@ -83,10 +84,12 @@ auto withProgress(AppContext& ctx, const QString& text, Work work) {
     return work();
 }
 
-QString backupOption(const QString& file) {
+QString backupOption(const QString& file, bool external = false) {
     const QFileInfo info(file);
-    return format::dateTimeSeconds(DateTime::fromQDateTime(info.lastModified())) + QLatin1Char('\n') +
-           format::fileSize(info.size()) + QStringLiteral("　") + info.fileName();
+    QString text = format::dateTimeSeconds(DateTime::fromQDateTime(info.lastModified())) + QLatin1Char('\n') +
+                   format::fileSize(info.size()) + QStringLiteral("　") + info.fileName();
+    if (external) text += QStringLiteral("　（外部: %1）").arg(QDir::toNativeSeparators(info.absolutePath()));
+    return text;
 }
 
 QWidget* narrow(QWidget* content) {
@@ -99,20 +102,52 @@ QWidget* narrow(QWidget* content) {
 
 // ---- Backup ----------------------------------------------------------------------------------------------
 
-namespace {
-
-void backupNow(AppContext& ctx) {
-    const AppContext::WholeDataWork whole(ctx);
-    try {
-        withProgress(ctx, QStringLiteral("バックアップしています…"), [&] { return ctx.store.backup(); });
-        ctx.store.startupBackupError.reset();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "バックアップできませんでした:" << errorMessage(e);
-        ctx.showSnackBar(QStringLiteral("バックアップできませんでした: %1").arg(errorMessage(e)));
+QString externalCopyText(const ExternalBackupStatus& status, bool copying) {
+    const QString prefix = QStringLiteral("外部コピー: ");
+    if (status.folder.isEmpty()) return prefix + QStringLiteral("未設定（設定ページで保存先を選べます）");
+    const QString folder = QDir::toNativeSeparators(status.folder);
+    if (copying) return prefix + QStringLiteral("コピーしています…（%1）").arg(folder);
+    const QString lastGood = status.lastCopyAt ? format::dateTimeSeconds(*status.lastCopyAt) : QString();
+    if (status.lastError) {
+        QString text = prefix + QStringLiteral("失敗（%1）").arg(*status.lastError);
+        if (!lastGood.isEmpty()) text += QStringLiteral("　最後に成功したコピー: ") + lastGood;
+        return text + QStringLiteral("\n次のバックアップのときにもう一度コピーします。");
     }
+    if (!lastGood.isEmpty() && status.lastCopyFolder == status.folder)
+        return prefix + QStringLiteral("%1（%2）").arg(lastGood, folder);
+    return prefix + QStringLiteral("未実施（%1）").arg(folder);
 }
 
-}  // namespace
+BackupPage::BackupPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) {
+    ExternalBackup& external = ctx.externalBackup();
+    connect(&external, &ExternalBackup::changed, this, [this] {
+        if (isVisible()) rebuild();
+    });
+    connect(&external, &ExternalBackup::finished, this, [this](bool ok, const QString& pathOrReason) {
+        if (!std::exchange(awaitingCopy_, false)) return;
+        this->ctx().showSnackBar(ok ? QStringLiteral("外部フォルダにもコピーしました: %1").arg(QDir::toNativeSeparators(pathOrReason))
+                                    : QStringLiteral("外部フォルダへのコピーに失敗しました: %1").arg(pathOrReason));
+    });
+}
+
+void BackupPage::backupNow() {
+    AppContext& c = ctx();
+    const AppContext::WholeDataWork whole(c);
+    try {
+        const QString archive =
+            withProgress(c, QStringLiteral("バックアップしています…"), [&] { return c.store.backup(); });
+        c.store.startupBackupError.reset();
+        finished_ = QFileInfo(archive).fileName();
+        // The store's signal has started the copy to the second folder by now.
+        awaitingCopy_ = c.externalBackup().copying();
+        c.showSnackBar(awaitingCopy_ ? QStringLiteral("バックアップが完了しました。外部フォルダへコピーしています…")
+                                     : QStringLiteral("バックアップが完了しました"));
+        if (c.shellAlive()) rebuild();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "バックアップできませんでした:" << errorMessage(e);
+        c.showSnackBar(QStringLiteral("バックアップできませんでした: %1").arg(errorMessage(e)));
+    }
+}
 
 namespace {
 
@@ -121,7 +156,7 @@ bool refusedDuringImport(AppContext& ctx) {
     if (!ctx.importing()) return false;
     showMessage(ctx, QStringLiteral("復元できません"),
                 QStringLiteral("日報の取り込み中は復元できません。取り込みが終わってから、もう一度お試しください。"),
-                QStringLiteral("error"));
+                MessageKind::failure);
     return true;
 }
 
@@ -138,6 +173,14 @@ void chooseBackup(AppContext& ctx) {
     }
     QList<ChoiceOption> options;
     for (const QString& f : files) options.push_back({backupOption(f), QStringLiteral("backup")});
+    // The copies in the second folder, for when the data root's own are lost with its disk.
+    const QString externalFolder = ctx.externalBackup().status().folder;
+    if (!externalFolder.isEmpty()) {
+        for (const QString& f : backupsInFolder(externalFolder)) {
+            files.push_back(f);
+            options.push_back({backupOption(f, true), QStringLiteral("backup")});
+        }
+    }
     const std::optional<int> choice = chooseOption(ctx, QStringLiteral("復元するバックアップを選択"), options);
     if (!choice || !ctx.shellAlive()) return;
     const QString file = files[*choice];
@@ -183,11 +226,22 @@ QWidget* BackupPage::build() {
         failed->setObjectName(QStringLiteral("startupBackupError"));
         column->addWidget(failed);
     }
+    const ExternalBackupStatus external = c.externalBackup().status();
+    QLabel* copy = makeLabel(externalCopyText(external, c.externalBackup().copying()), 14, false,
+                             external.lastError && !c.externalBackup().copying() ? colors().error : colors().onSurface, true);
+    copy->setObjectName(QStringLiteral("externalCopy"));
+    copy->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(copy);
+    if (!finished_.isEmpty()) {
+        QLabel* done = makeLabel(QStringLiteral("バックアップが完了しました: ") + finished_, 14, false, colors().onSurface, true);
+        done->setObjectName(QStringLiteral("backupFinished"));
+        column->addWidget(done);
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     QPushButton* now = makeButton(QStringLiteral("今すぐバックアップ"), ButtonKind::filled, QStringLiteral("backup"));
-    QObject::connect(now, &QPushButton::clicked, now, [&c] { backupNow(c); });
+    QObject::connect(now, &QPushButton::clicked, this, &BackupPage::backupNow);
     QPushButton* restore = makeButton(QStringLiteral("バックアップから復元"), ButtonKind::outlined, QStringLiteral("restore"));
     QObject::connect(restore, &QPushButton::clicked, restore, [&c] { chooseBackup(c); });
     buttons->addWidget(now);
@@ -215,9 +269,10 @@ std::optional<int> parseLaborBasis(const QString& text) {
 
 void editLaborBasis(AppContext& ctx) {
     Data& data = ctx.store.data;
-    QString text = QString::number(data.laborMinutesPerDay);
-    if (input(ctx, QStringLiteral("1人工基準時間"), QStringLiteral("分"), text) != std::optional<bool>(true)) return;
-    const std::optional<int> value = parseLaborBasis(text);
+    const std::optional<QString> text =
+        input(ctx, QStringLiteral("1人工基準時間"), QStringLiteral("分"), QString::number(data.laborMinutesPerDay));
+    if (!text) return;
+    const std::optional<int> value = parseLaborBasis(*text);
     if (!value) return;
     ctx.change(OnSaveFailure::keep, [&] {
         const std::int64_t old = data.laborMinutesPerDay;
@@ -227,17 +282,65 @@ void editLaborBasis(AppContext& ctx) {
     });
 }
 
+void chooseExternalBackupFolder(AppContext& ctx) {
+    ExternalBackup& external = ctx.externalBackup();
+    if (!external.status().folder.isEmpty()) {
+        const std::optional<int> choice =
+            chooseOption(ctx, QStringLiteral("外部バックアップ先"),
+                         {{QStringLiteral("別のフォルダを選ぶ"), QStringLiteral("folder")},
+                          {QStringLiteral("外部フォルダへのコピーをやめる"), QStringLiteral("close")}});
+        if (!choice || !ctx.shellAlive()) return;
+        if (*choice == 1) {
+            external.setFolder(QString());
+            ctx.rebuild();
+            ctx.showSnackBar(QStringLiteral("外部フォルダへのコピーをやめました（コピー済みのバックアップはそのまま残ります）"));
+            return;
+        }
+    }
+    std::optional<QString> folder;
+    try {
+        folder = ctx.pickers().chooseFolder(QStringLiteral("外部バックアップ先のフォルダを選択"));
+    } catch (const std::exception& e) {
+        ctx.showSnackBar(QStringLiteral("フォルダを選択できませんでした: %1").arg(errorMessage(e)));
+        return;
+    }
+    if (!folder || folder->isEmpty() || !ctx.shellAlive()) return;
+    const QString chosen = QDir::cleanPath(QFileInfo(*folder).absoluteFilePath());
+    // Copies inside the data root share its disk and its fate: the whole point is another place.
+    const QString root = ctx.store.root();
+    if (chosen.compare(root, Qt::CaseInsensitive) == 0 || chosen.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive)) {
+        showMessage(ctx, QStringLiteral("このフォルダは選べません"),
+                    QStringLiteral("データフォルダの中には外部バックアップを置けません。USBメモリやネットワーク上のフォルダなど、"
+                                   "別の場所を選んでください。"),
+                    MessageKind::failure);
+        return;
+    }
+    external.setFolder(chosen);
+    ctx.rebuild();
+    ctx.showSnackBar(QStringLiteral("外部バックアップ先を設定しました: %1").arg(QDir::toNativeSeparators(chosen)));
+    // The newest backup goes there now, so that the folder is tried at once.
+    external.catchUp();
+}
+
 QWidget* SettingsPage::build() {
     AppContext& c = ctx();
     const std::int64_t basis = c.store.data.laborMinutesPerDay;
+    const QString externalFolder = c.externalBackup().status().folder;
     auto* rows = new TileList(
-        2,
-        [basis](int i) {
+        3,
+        [basis, externalFolder](int i) {
             Tile t;
             if (i == 0) {
                 t.icon = QStringLiteral("schedule");
                 t.title = QStringLiteral("1人工基準時間");
                 t.subtitle = QStringLiteral("%1分").arg(basis);
+                t.trailingIcon = QStringLiteral("edit");
+            } else if (i == 1) {
+                t.icon = QStringLiteral("folder");
+                t.title = QStringLiteral("外部バックアップ先");
+                t.subtitle = externalFolder.isEmpty()
+                                 ? QStringLiteral("未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）")
+                                 : QDir::toNativeSeparators(externalFolder);
                 t.trailingIcon = QStringLiteral("edit");
             } else {
                 t.icon = QStringLiteral("info");
@@ -251,6 +354,7 @@ QWidget* SettingsPage::build() {
     rows->setObjectName(QStringLiteral("settingsRows"));
     QObject::connect(rows, &TileList::rowChosen, rows, [&c](int i) {
         if (i == 0) editLaborBasis(c);
+        if (i == 1) chooseExternalBackupFolder(c);
     });
     return narrow(tileCard(QString(), rows));
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/model/date_time.h"
+#include "core/storage/external_backup.h"
 #include "ui/shell/page_widget.h"
 
 namespace kobarun {
@@ -12,8 +13,14 @@ class AppContext;
 
 // バックアップ and 設定.
 
-// The restore: choose an archive, confirm, restore it with progress, then tell how it went.
+// The restore: choose an archive (those of the data root, then those in the second backup folder), confirm,
+// restore it with progress, then tell how it went.
 void chooseBackup(AppContext& ctx);
+
+// The second backup folder: choose one with the folder dialog, or stop copying there.
+void chooseExternalBackupFolder(AppContext& ctx);
+// The line "外部コピー: …" of the backup page for a status (`copying` while a copy runs).
+QString externalCopyText(const ExternalBackupStatus& status, bool copying);
 
 // The man-day basis dialog; changes `laborMinutesPerDay` only for a whole number from 1 to 1440.
 void editLaborBasis(AppContext& ctx);
@@ -25,10 +32,17 @@ class BackupPage : public PageWidget {
     Q_OBJECT
 
 public:
-    using PageWidget::PageWidget;
+    explicit BackupPage(AppContext& ctx, QWidget* parent = nullptr);
 
 protected:
     QWidget* build() override;
+
+private:
+    // "今すぐバックアップ": the backup with progress; the copy to the second folder follows in the background.
+    void backupNow();
+
+    QString finished_;       // the archive the button made last
+    bool awaitingCopy_ = false;  // its copy to the second folder has not finished yet
 };
 
 class SettingsPage : public PageWidget {

@@ -32,6 +32,7 @@
 #include "core/ledger/site_summary.h"
 #include "core/storage/store.h"
 #include "ui/pages/people/master_frame.h"
+#include "ui/pages/sites/site_chart.h"
 #include "ui/widgets/photo_grid.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
@@ -54,7 +55,7 @@ const QString kSupportLink = QStringLiteral("未設定の過去実績を確認�
 const QString kUnlinkedLink = QStringLiteral("未紐付けの同行者を確認する ›");
 
 void showError(AppContext& ctx, const std::exception& e) {
-    showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), QStringLiteral("error"));
+    showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), MessageKind::failure);
 }
 
 // "進行中　大阪市中央区本町2-3　別名：本町": the address and the other names only when there are some.
@@ -391,6 +392,7 @@ public:
         column->addLayout(periodLine());
         column->addWidget(summaryBox());
         if (!summary_->participants.isEmpty()) column->addWidget(chips());
+        column->addWidget(siteLaborChart(ctx_.store.data, *summary_));
         column->addWidget(divider());
         column->addWidget(heading(QStringLiteral("日報一覧")));
         column->addWidget(reportTable());
@@ -689,10 +691,9 @@ QWidget* SitesPage::build() {
 }
 
 void addSite(AppContext& ctx) {
-    QString name;
-    const std::optional<bool> answer = input(ctx, kAddSite, QStringLiteral("正式現場名"), name);
+    const QString name = input(ctx, kAddSite, QStringLiteral("正式現場名")).value_or(QString());
     // Not trimmed: a name of blanks is still a name the user typed.
-    if (answer != true || name.isEmpty() || !ctx.shellAlive()) return;
+    if (name.isEmpty() || !ctx.shellAlive()) return;
     ctx.change(OnSaveFailure::keep, [&] {
         ctx.store.data.sites.push_back(std::make_shared<Site>(newUuid(), name, clock::now()));
         ctx.store.log(QStringLiteral("現場新規登録"), name);

@@ -15,6 +15,7 @@
 #include "core/storage/store.h"
 #include "ui/widgets/photo_grid.h"
 #include "ui/pages/reports/report_ledger_page.h"
+#include "ui/pages/status/home_chart.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
 #include "ui/widgets/flow_layout.h"
@@ -114,6 +115,7 @@ QWidget* HomePage::build() {
     flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), format::manDays(laborDays(monthMinutes, basis), 1) + QStringLiteral("人工")));
     flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthCost)));
     column->addWidget(figures);
+    column->addWidget(homeSiteChart(c));
 
     // The latest eight as stored (import order), newest first: the earliest ones would stay on this card
     // for good once eight reports have arrived.

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QDate>
+#include <QRgb>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/model/date_time.h"
+
+namespace kobarun {
+
+// The office's workbooks (.xlsx, written with libxlsxwriter): sheets are filled in memory, then written in
+// one go to a temporary file beside the target and renamed over it.
+
+// How a cell shows its value.
+enum class XlsxFormat {
+    text,
+    count,          // 0
+    manDays,        // 0.00
+    manDaysOrNone,  // 0.00, a zero shown as an empty cell (sums of days nobody worked)
+    yen,            // ¥#,##0
+    date,           // yyyy/mm/dd
+    dateTime,       // yyyy/mm/dd hh:mm
+    dayOfMonth,     // d (a date shown as its day)
+};
+
+struct XlsxLook {
+    bool bold = false;
+    std::optional<QRgb> fill{};
+    std::optional<QRgb> color{};  // of the text
+    bool center = false;
+    bool wrap = false;
+    bool operator==(const XlsxLook&) const = default;
+};
+
+class XlsxSheet {
+public:
+    explicit XlsxSheet(QString name);
+    ~XlsxSheet();
+    XlsxSheet(const XlsxSheet&) = delete;
+    XlsxSheet& operator=(const XlsxSheet&) = delete;
+
+    const QString& name() const { return name_; }
+
+    void text(int row, int column, const QString& text, const XlsxLook& look = {});
+    void number(int row, int column, double value, XlsxFormat format, const XlsxLook& look = {});
+    void date(int row, int column, const QDate& date, const XlsxLook& look = {},
+              XlsxFormat format = XlsxFormat::date);
+    void dateTime(int row, int column, const DateTime& value, const XlsxLook& look = {});
+    // A formula (without "=") and the value it gives now, for programs that show files without calculating.
+    void formula(int row, int column, const QString& formula, double value, XlsxFormat format,
+                 const XlsxLook& look = {});
+    void formula(int row, int column, const QString& formula, const QString& value,
+                 const XlsxLook& look = {});
+    // An empty cell that still carries the look (a shaded holiday column).
+    void blank(int row, int column, const XlsxLook& look);
+
+    // Rows above and columns left of the first scrolling cell stay in view.
+    void freeze(int rows, int columns);
+    // Printing: landscape A4, the first `rows` rows on every page, all columns on one page width.
+    void printLandscape(int repeatedRows);
+    // A width of its own for a column (in characters of the standard font); others fit their longest text.
+    void setColumnWidth(int column, double width);
+    double columnWidth(int column) const;
+
+    struct Cell;
+
+private:
+    friend class XlsxWorkbook;
+    void put(Cell cell);
+    void fit(int column, double width);
+
+    QString name_;
+    std::vector<Cell> cells_;
+    std::vector<double> fitted_;
+    std::vector<std::optional<double>> fixed_;
+    int freezeRows_ = 0, freezeColumns_ = 0;
+    std::optional<int> repeatedRows_;
+};
+
+class XlsxWorkbook {
+public:
+    XlsxWorkbook();
+    ~XlsxWorkbook();
+    XlsxWorkbook(const XlsxWorkbook&) = delete;
+    XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
+
+    // A new sheet; the name is made one that spreadsheet programs accept (no []:*?/\, at most 31
+    // characters) and unique in the workbook.
+    XlsxSheet& addSheet(const QString& name);
+
+    // Writes the file: to a temporary name in the target folder, flushed, then renamed over `path`. A failure
+    // raises FileError and leaves an earlier file of that name as it was.
+    void write(const QString& path) const;
+
+private:
+    std::vector<std::unique_ptr<XlsxSheet>> sheets_;
+};
+
+// "A1" for row 0, column 0; "AG12".
+QString xlsxCell(int row, int column);
+// "C3:AG3"
+QString xlsxRange(int firstRow, int firstColumn, int lastRow, int lastColumn);
+// The columns a text takes in a spreadsheet's standard font: full-width characters count two.
+double xlsxTextWidth(const QString& text);
+
+}  // namespace kobarun

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "core/model/models.h"
+#include "page_helpers.h"
+#include "support/report_builders.h"
+#include "ui/pages/reports/attendance_view.h"
+#include "ui/pages/reports/report_ledger_page.h"
+#include "ui/widgets/tile_list.h"
+#include "ui_test_support.h"
+
+namespace kobarun {
+namespace {
+
+using testing::addReport;
+using testing::FixedClock;
+using testing::ShellFixture;
+using testing::workBlock;
+
+ShellState attendanceState() {
+    ShellState s = testing::onPage(ledgerPage);
+    s.ledgerView = LedgerView::attendance;
+    return s;
+}
+
+CompanionDetail support(const QString& id, std::int64_t minutes, std::optional<std::int64_t> rate) {
+    return testing::supportCompanion(id, QStringLiteral("渡辺"), minutes, rate);
+}
+
+// 山田 (employee) on 10 January with 渡辺 of 鈴木工業, and on 13 January (成人の日) alone.
+void fill(Data& data) {
+    data.employees.push_back(std::make_shared<Employee>(QStringLiteral("e1"), QStringLiteral("山田太郎"),
+                                                        DateTime::local(2024, 1, 1)));
+    auto company = std::make_shared<ExternalSupportCompany>();
+    company->id = QStringLiteral("c1");
+    company->name = QStringLiteral("鈴木工業");
+    data.externalSupportCompanies.push_back(company);
+    auto s = std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("渡辺大輔"), QString(),
+                                               DateTime::local(2024, 1, 1));
+    s->companyId = QStringLiteral("c1");
+    data.externalSupports.push_back(s);
+    auto r = addReport(data, QStringLiteral("e1"), DateTime::local(2025, 1, 10),
+                       {workBlock(480, {support("s1", 240, std::nullopt)})}, 18000);
+    r->worker = QStringLiteral("山田太郎");
+    addReport(data, QStringLiteral("e1"), DateTime::local(2025, 1, 13), {workBlock(360)}, 18000);
+}
+
+AttendanceGrid* grid(ShellFixture& f) {
+    return testing::pageContent(f)->findChild<AttendanceGrid*>();
+}
+AttendanceModel* model(ShellFixture& f) {
+    return qobject_cast<AttendanceModel*>(grid(f)->model());
+}
+
+QString monthLabel(ShellFixture& f) {
+    QLabel* l = testing::pageContent(f)->findChild<QLabel*>(QStringLiteral("attendanceMonthLabel"));
+    return l ? l->text() : QString();
+}
+
+int rowOf(AttendanceModel* m, const QString& name) {
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->headerData(r, Qt::Vertical).toString() == name) return r;
+    return -1;
+}
+
+}  // namespace
+
+TEST(AttendanceView, ShowsTheMonthWithHolidaysSubtotalsAndFooter) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, attendanceState());
+    fill(f.store.data);
+    f.ctx->rebuild();
+    EXPECT_EQ(monthLabel(f), QStringLiteral("2025年1月"));
+    // The period segments give way to the month switcher; the view segment shows 出面表.
+    EXPECT_FALSE(testing::pageContent(f)->findChild<SegmentedButton*>(QStringLiteral("ledgerPeriods")));
+    ASSERT_TRUE(grid(f));
+    AttendanceModel* m = model(f);
+    ASSERT_EQ(m->columnCount(), 31 + 3);
+    QStringList names;
+    for (int r = 0; r < m->rowCount(); ++r) names << m->headerData(r, Qt::Vertical).toString();
+    EXPECT_EQ(names, (QStringList{"山田太郎", "社員 計", "渡辺大輔", "鈴木工業 計", "人工", "人数"}));
+
+    EXPECT_EQ(m->headerData(12, Qt::Horizontal).toString(), QStringLiteral("13\n月"));
+    EXPECT_TRUE(
+        m->headerData(12, Qt::Horizontal, Qt::ToolTipRole).toString().contains(QStringLiteral("成人の日")));
+    EXPECT_TRUE(m->headerData(12, Qt::Horizontal, Qt::BackgroundRole).isValid());  // a holiday on a Monday
+    EXPECT_FALSE(m->headerData(13, Qt::Horizontal, Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(m->data(m->index(0, 4), Qt::BackgroundRole).isValid());  // Sunday 5 January
+    EXPECT_EQ(m->data(m->index(0, 9)).toString(), QStringLiteral("1.00"));
+    EXPECT_EQ(m->data(m->index(0, 12)).toString(), QStringLiteral("0.75"));
+    EXPECT_EQ(m->data(m->index(0, 8)).toString(), QString());
+    EXPECT_EQ(m->data(m->index(0, 31)).toString(), QStringLiteral("2"));
+    EXPECT_EQ(m->data(m->index(0, 32)).toString(), QStringLiteral("1.75"));
+    EXPECT_EQ(m->data(m->index(0, 33)).toString(), QStringLiteral("¥31,500"));
+    EXPECT_EQ(m->data(m->index(2, 33)).toString(), QStringLiteral("算出未完了"));
+    EXPECT_TRUE(
+        m->data(m->index(2, 33), Qt::ToolTipRole).toString().contains(QStringLiteral("単価未設定 1日")));
+    EXPECT_EQ(m->data(m->index(4, 9)).toString(), QStringLiteral("1.50"));  // 人工 of the day
+    EXPECT_EQ(m->data(m->index(5, 9)).toString(), QStringLiteral("2"));     // 人数
+    EXPECT_EQ(m->data(m->index(5, 31)).toString(), QStringLiteral("3"));    // person-days
+
+    // ‹ and › move by a month.
+    QTest::mouseClick(testing::pageContent(f)->findChild<QPushButton*>(QStringLiteral("attendancePrevious")),
+                      Qt::LeftButton);
+    EXPECT_EQ(monthLabel(f), QStringLiteral("2024年12月"));
+    EXPECT_EQ(model(f)->rowCount(), 4);  // 山田 (active, no work) and the footer
+    QTest::mouseClick(testing::pageContent(f)->findChild<QPushButton*>(QStringLiteral("attendanceNext")),
+                      Qt::LeftButton);
+    EXPECT_EQ(monthLabel(f), QStringLiteral("2025年1月"));
+}
+
+TEST(AttendanceView, ACellListsItsReportsByMouseAndByKeyboard) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, attendanceState());
+    fill(f.store.data);
+    f.ctx->rebuild();
+    AttendanceModel* m = model(f);
+    const int support = rowOf(m, QStringLiteral("渡辺大輔"));
+    ASSERT_GE(support, 0);
+
+    // A click on 渡辺's 10 January: his entry, named in 山田's report; 日報を開く opens that report.
+    QStringList titles, subtitles;
+    QString next;
+    testing::answerDialogTitled("1月10日（金）　渡辺大輔", [&](QWidget* d) {
+        TileList* rows = testing::tileLists(d).value(0);
+        titles = testing::titles(rows);
+        subtitles = testing::subtitles(rows);
+        testing::answerNextModal([&](QWidget* detail) {
+            next = detail->windowTitle();
+            detail->close();
+        });
+        testing::clickRow(rows, 0, true);
+    });
+    AttendanceGrid* g = grid(f);
+    const QRect cell = g->visualRect(m->index(support, 9));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(testing::waitUntil([&] { return !next.isEmpty(); }));
+    EXPECT_EQ(titles, QStringList{"2025/01/10　渡辺大輔　同行（山田太郎さんの日報）"});
+    EXPECT_EQ(subtitles, QStringList{"本町\n人工 0.50　適用単価 未設定　人工代 算出未完了"});
+
+    // The keyboard: arrows to the subtotal's cell, Enter lists the same entry under the company.
+    g = grid(f);
+    g->setFocus();
+    g->setCurrentIndex(model(f)->index(0, 9));
+    QStringList viaKeys;
+    testing::answerDialogTitled("1月10日（金）　鈴木工業 計", [&](QWidget* d) {
+        viaKeys = testing::titles(testing::tileLists(d).value(0));
+        testing::clickButton(d, "閉じる");
+    });
+    QTest::keyClick(g, Qt::Key_Down);
+    QTest::keyClick(g, Qt::Key_Down);
+    QTest::keyClick(g, Qt::Key_Down);
+    QTest::keyClick(g, Qt::Key_Return);
+    EXPECT_EQ(viaKeys, QStringList{"2025/01/10　渡辺大輔　同行（山田太郎さんの日報）"});
+
+    // An empty day says so.
+    bool empty = false;
+    testing::answerDialogTitled("1月9日（木）　山田太郎", [&](QWidget* d) {
+        empty = testing::findLabel(d, "この日の出面はありません") != nullptr;
+        testing::clickButton(d, "閉じる");
+    });
+    g->setCurrentIndex(model(f)->index(0, 8));
+    QTest::keyClick(g, Qt::Key_Space);
+    EXPECT_TRUE(empty);
+}
+
+TEST(AttendanceView, FiltersNarrowThePeopleAndTheSites) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, attendanceState());
+    fill(f.store.data);
+    f.ctx->rebuild();
+
+    auto* people = testing::pageContent(f)->findChild<QComboBox*>(QStringLiteral("attendancePeople"));
+    ASSERT_TRUE(people);
+    ASSERT_EQ(people->count(), 4);
+    EXPECT_EQ(people->itemText(3), QStringLiteral("鈴木工業"));
+    people->setCurrentIndex(3);
+    Q_EMIT people->activated(3);
+    QStringList names;
+    for (int r = 0; r < model(f)->rowCount(); ++r) names << model(f)->headerData(r, Qt::Vertical).toString();
+    EXPECT_EQ(names, (QStringList{"渡辺大輔", "鈴木工業 計", "人工", "人数"}));
+    EXPECT_EQ(f.ctx->state.attendanceCompanyId, QStringLiteral("c1"));
+
+    people = testing::pageContent(f)->findChild<QComboBox*>(QStringLiteral("attendancePeople"));
+    EXPECT_EQ(people->currentText(), QStringLiteral("鈴木工業"));
+    people->setCurrentIndex(1);
+    Q_EMIT people->activated(1);
+    auto* sites = testing::pageContent(f)->findChild<QComboBox*>(QStringLiteral("attendanceSites"));
+    ASSERT_EQ(sites->count(), 2);
+    EXPECT_EQ(sites->itemText(1), QStringLiteral("本町"));
+    sites->setCurrentIndex(1);
+    Q_EMIT sites->activated(1);
+    EXPECT_EQ(model(f)->sheet().filterLabel, QStringLiteral("本町・社員のみ"));
+    EXPECT_EQ(model(f)->rowCount(), 4);
+
+    // A month without anyone at that site says so.
+    QTest::mouseClick(testing::pageContent(f)->findChild<QPushButton*>(QStringLiteral("attendancePrevious")),
+                      Qt::LeftButton);
+    EXPECT_FALSE(grid(f));
+    EXPECT_TRUE(testing::findLabel(testing::pageContent(f), "この月の出面はありません"));
+}
+
+TEST(AttendanceView, OutputButtonsOpenTheirSaveDialogs) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, attendanceState());
+    fill(f.store.data);
+    f.ctx->rebuild();
+    for (const char* name : {"attendancePdf", "attendanceXlsx"}) {
+        f.pickers->calls.clear();
+        QTest::mouseClick(testing::pageContent(f)->findChild<QPushButton*>(QString::fromLatin1(name)),
+                          Qt::LeftButton);
+        ASSERT_EQ(f.pickers->calls.size(), 1) << name;
+    }
+    EXPECT_EQ(f.pickers->calls[0].title, QStringLiteral("出面表Excelを保存"));
+    EXPECT_EQ(f.pickers->calls[0].detail, QStringLiteral("出面表_202501.xlsx"));
+}
+
+}  // namespace kobarun
