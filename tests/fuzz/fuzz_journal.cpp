@@ -7,6 +7,7 @@
 #include "core/model/errors.h"
 #include "core/model/models.h"
 #include "core/storage/change_record.h"
+#include "core/storage/data_file.h"
 #include "core/storage/journal.h"
 #include "fuzz_fixtures.h"
 #include "fuzz_support.h"
