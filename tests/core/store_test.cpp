@@ -43,7 +43,7 @@ QString loadError(Store& store, const QString& root) {
 
 }  // namespace
 
-TEST(StoreLoadTest, NewRootGetsFoldersDataFileAndFirstBackup) {
+TEST(StoreLoadTest, NewRootGetsFoldersAndDataFileAndItsFirstBackupIsDue) {
     TempRoot tmp;
     FixedClock clock(kNow);
     const QString root = tmp.file("new/root");
@@ -54,14 +54,13 @@ TEST(StoreLoadTest, NewRootGetsFoldersDataFileAndFirstBackup) {
     EXPECT_EQ(store.file(), root + "/data.json");
     ASSERT_TRUE(store.data.introducedAt.has_value());
     EXPECT_EQ(*store.data.introducedAt, kNow);
-    ASSERT_TRUE(store.data.lastBackupAt.has_value());
-    EXPECT_EQ(backupsEnding(store, ".kobarun-backup").size(), 1);
+    // The start leaves the backup to the window, which writes it in the background.
+    EXPECT_FALSE(store.data.lastBackupAt.has_value());
+    EXPECT_TRUE(store.dailyBackupDue());
+    EXPECT_TRUE(backupsEnding(store, ".kobarun-backup").isEmpty());
     EXPECT_FALSE(store.startupBackupError.has_value());
-    // What is on disk is the live data, written after the backup's history line.
     EXPECT_EQ(storedText(root), encodeDataFile(store.data));
-    const Json j = Json::parse(storedText(root));
-    EXPECT_TRUE(j["reports"].empty());
-    EXPECT_EQ(j["audit"].back()["action"], "バックアップ");
+    EXPECT_TRUE(Json::parse(storedText(root))["reports"].empty());
     EXPECT_FALSE(fileio::exists(store.file() + ".tmp"));
 }
 
@@ -208,7 +207,7 @@ TEST(StoreLoadTest, IntroducedAtIsSetOnceAndKept) {
     EXPECT_EQ(*again.data.introducedAt, kNow);
 }
 
-TEST(StoreLoadTest, DailyBackupCountsWholeHoursSinceTheLastOne) {
+TEST(StoreLoadTest, DailyBackupIsDueAfterWholeDaysSinceTheLastOne) {
     struct Case {
         const char* name;
         std::optional<std::int64_t> minutesAgo;
@@ -232,27 +231,10 @@ TEST(StoreLoadTest, DailyBackupCountsWholeHoursSinceTheLastOne) {
         tmp.write("data.json", encodeDataFile(d));
         Store store;
         store.load(tmp.path());
-        EXPECT_EQ(backupsEnding(store, ".kobarun-backup").size(), c.backsUp ? 1 : 0);
-        if (c.backsUp) {
-            EXPECT_EQ(*store.data.lastBackupAt, kNow);
-        }
+        EXPECT_EQ(store.dailyBackupDue(), c.backsUp);
+        // Loading never writes the backup itself.
+        EXPECT_TRUE(backupsEnding(store, ".kobarun-backup").isEmpty());
     }
-}
-
-TEST(StoreLoadTest, FailedAutomaticBackupIsReportedAndStartUpGoesOn) {
-    TempRoot tmp;
-    FixedClock clock(kNow);
-    FaultScope fault([](fileio::Op op, const QString& path) {
-        return op == fileio::Op::write && path.endsWith(".kobarun-backup.tmp");
-    });
-    Store store;
-    ASSERT_NO_THROW(store.load(tmp.path()));
-    ASSERT_TRUE(store.startupBackupError.has_value());
-    EXPECT_TRUE(store.startupBackupError->contains("テスト用の障害"));
-    EXPECT_FALSE(store.data.lastBackupAt.has_value());
-    EXPECT_TRUE(fileio::exists(store.file()));
-    EXPECT_TRUE(backupsEnding(store, ".kobarun-backup").isEmpty());
-    EXPECT_TRUE(backupsEnding(store, ".tmp").isEmpty());
 }
 
 TEST(StoreSaveTest, FailedRewriteKeepsThePreviousDataFileAndTheJournal) {

@@ -22,6 +22,7 @@
 #endif
 
 #include "core/model/errors.h"
+#include "core/storage/background_backup.h"
 #include "core/storage/data_file.h"
 #include "core/storage/data_root.h"
 #include "core/storage/file_io.h"
@@ -291,10 +292,12 @@ struct LaterStarts {
 TEST(Entry, FilesHandedOverWhileTheProgramIsStillStartingAreAllImported) {
     testing::TempRoot root;
     testing::TempRoot files;
+    testing::TempRoot elsewhere;
     testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
     const QString person = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     {
-        // 山田太郎's phone and the site 本町 are known; a report with many photos and no backup yet.
+        // 山田太郎's phone and the site 本町 are known; a report with many photos still referenced where an
+        // older version kept them, which the start copies into the data root.
         Data d;
         auto yamada = std::make_shared<Employee>(newUuid(), "山田太郎", clock::now());
         yamada->identities = {person};
@@ -302,8 +305,9 @@ TEST(Entry, FilesHandedOverWhileTheProgramIsStillStartingAreAllImported) {
         d.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
         QStringList photos;
         for (int i = 1; i <= 200; ++i) {
-            photos.push_back(QStringLiteral("photos/old/p%1.jpg").arg(i));
-            root.write(photos.back(), "photo");
+            const QString name = QStringLiteral("oldphotos/p%1.jpg").arg(i);
+            elsewhere.write(name, "photo");
+            photos.push_back(elsewhere.file(name));
         }
         d.reports.push_back(testing::reportWithPhotos("old", photos));
         root.write("data.json", encodeDataFile(d));
@@ -322,10 +326,10 @@ TEST(Entry, FilesHandedOverWhileTheProgramIsStillStartingAreAllImported) {
     handedOver.push_back(files.file("壊れ.tavek"));
     handedOver.push_back(package("d.tavek", "2025-04-04"));
 
-    // The backup is slowed until every later start has had its answer.
+    // The photo migration is slowed until every later start has had its answer.
     LaterStarts later;
-    testing::FaultScope slow([&](fileio::Op op, const QString& path) {
-        if (op == fileio::Op::read && path.contains("/photos/old/") && !later.done) QThread::msleep(25);
+    testing::FaultScope slow([&](fileio::Op, const QString& path) {
+        if (path.contains("/oldphotos/") && !later.done) QThread::msleep(25);
         return false;
     });
     bool handedOverDuringLoad = false;
@@ -546,6 +550,38 @@ TEST(Entry, ASmallDataFileStartsWithoutALoadingWindow) {
     };
     EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
     EXPECT_FALSE(shown);
+}
+
+TEST(Entry, ClosingWhileTheDailyBackupIsWrittenLeavesNoHalfArchive) {
+    testing::TempRoot root;
+    // Photos that do not compress, so that the backup is still being written when the window closes.
+    Data data;
+    QStringList paths;
+    std::string bytes(512 * 1024, '\0');
+    for (int i = 0; i < 40; ++i) {
+        for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = char((b * 2654435761u + std::size_t(i)) >> 13);
+        paths << QStringLiteral("photos/r1/p%1.jpg").arg(i);
+        root.write(paths.back(), bytes);
+    }
+    data.reports.push_back(testing::reportWithPhotos("r1", paths));
+    root.write("data.json", encodeDataFile(data));
+    testing::ScopedEnv env("KOBARUN_DATA_DIR", root.path().toUtf8());
+    bool running = false;
+    EntryHooks hooks;
+    hooks.contextCreated = [&](AppContext& ctx) {
+        ctx.setImportHandler([&](AppContext& c, const QStringList&) {
+            running = c.dailyBackup().running();
+            QPointer<Shell> shell = c.shell();
+            QMetaObject::invokeMethod(shell, [shell] { shell->close(); QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
+    };
+    EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
+    EXPECT_TRUE(running) << "the window was usable while the backup was written";
+    // Stopped, it left nothing; finished, it was recorded.
+    const Data stored = Store::storedData(root.path());
+    const QStringList left = QDir(root.file("backups")).entryList(QDir::Files);
+    for (const QString& name : left) EXPECT_TRUE(name.endsWith(".kobarun-backup")) << qPrintable(name);
+    EXPECT_EQ(left.size(), stored.lastBackupAt ? 1 : 0);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 
+#include "core/storage/background_backup.h"
+#include "core/storage/store.h"
 #include "ui/shell/header_bar.h"
+#include "ui/shell/snack_bar.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/startup.h"
 #include "support/scoped_env.h"
+#include "support/store_helpers.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -95,6 +101,42 @@ TEST(Startup, StepsPutTheReviewQueryInTheFieldAndStartTheImportWithoutWaiting) {
     QCoreApplication::processEvents();
     EXPECT_EQ(f.imports.size(), 1);
     EXPECT_EQ(f.ctx->state.searchText, "x");
+}
+
+TEST(Startup, TheDailyBackupIsWrittenBehindTheUsableWindowAndATroubleIsTold) {
+    testing::ShellFixture f;
+    f.store.change(OnSaveFailure::keep, [&] { f.store.data.lastBackupAt.reset(); });
+    ASSERT_TRUE(f.store.dailyBackupDue());
+    const auto archives = testing::backupsEnding(f.store, ".kobarun-backup").size();
+    {
+        SCOPED_TRACE("written");
+        QSignalSpy finished(&f.ctx->dailyBackup(), &BackgroundBackup::finished);
+        runStartupSteps(*f.ctx, {});
+        EXPECT_TRUE(f.shell->backupNotice()->isVisible());
+        // The steps returned at once: the window is usable while the archive is written.
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_FALSE(f.shell->backupNotice()->isVisible());
+        EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup").size(), archives + 1);
+        EXPECT_FALSE(f.store.dailyBackupDue());
+        EXPECT_FALSE(f.store.startupBackupError.has_value());
+    }
+    {
+        SCOPED_TRACE("failed");
+        f.store.change(OnSaveFailure::keep, [&] { f.store.data.lastBackupAt.reset(); });
+        testing::FaultScope fault([](fileio::Op op, const QString& path) {
+            return op == fileio::Op::write && path.endsWith(".kobarun-backup.tmp");
+        });
+        QSignalSpy failed(&f.ctx->dailyBackup(), &BackgroundBackup::failed);
+        runStartupSteps(*f.ctx, {});
+        ASSERT_TRUE(failed.wait(30000));
+        EXPECT_FALSE(f.shell->backupNotice()->isVisible());
+        ASSERT_TRUE(f.store.startupBackupError.has_value());
+        EXPECT_TRUE(f.store.startupBackupError->contains("テスト用の障害"));
+        EXPECT_TRUE(f.shell->snackBar()->text().startsWith("自動バックアップに失敗しました: "))
+            << f.shell->snackBar()->text().toStdString();
+        EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup").size(), archives + 1);
+        EXPECT_TRUE(f.store.dailyBackupDue());
+    }
 }
 
 }  // namespace

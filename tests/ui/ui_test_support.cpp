@@ -205,6 +205,8 @@ std::optional<DateRange> FakePickers::pickDateRange(const QDate& first, const QD
 
 ShellFixture::ShellFixture(Shell::PageFactory pages, Shell::SearchPanelBuilder search, ShellState state) {
     store.load(root.path());
+    // The root as the program leaves it once the day's backup is written.
+    if (store.dailyBackupDue()) store.backup();
     if (!state.calendarMonth.isValid()) {
         const QDate today = clock::today();
         state.calendarMonth = QDate(today.year(), today.month(), 1);

@@ -39,6 +39,12 @@ public:
     using Error::Error;
 };
 
+// Long work stopped because it was asked to stop (not a failure to report).
+class Cancelled : public Error {
+public:
+    using Error::Error;
+};
+
 // The text to show for any exception that reaches a place where a message can be shown.
 QString errorMessage(const std::exception& e);
 

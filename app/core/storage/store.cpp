@@ -10,6 +10,7 @@
 #include "core/storage/data_file.h"
 #include "core/storage/data_root.h"
 #include "core/storage/change_record.h"
+#include "core/storage/background_backup.h"
 #include "core/storage/data_snapshot.h"
 #include "core/storage/digest.h"
 #include "core/storage/journal.h"
@@ -27,11 +28,17 @@ std::optional<QString> RestoreResult::warning() const {
 }
 
 Store::Store(QObject* parent) : QObject(parent) {}
-Store::~Store() = default;
+Store::~Store() { cancelBackgroundWork(); }
+
+void Store::cancelBackgroundWork() {
+    if (background_) background_->cancel();
+}
 
 QString Store::file() const { return root_ + QStringLiteral("/data.json"); }
 
-std::unique_ptr<const Store> Store::readOnlyCopy(Data copy) const {
+std::unique_ptr<const Store> Store::readOnlyCopy(Data copy) const { return copyOver(std::move(copy)); }
+
+std::unique_ptr<Store> Store::copyOver(Data copy) const {
     requireLoaded();
     auto store = std::make_unique<Store>();
     store->data = std::move(copy);
@@ -72,6 +79,7 @@ void Store::load(const std::optional<QString>& rootOverride) {
     photos_ = root_ + QStringLiteral("/photos");
     backups_ = root_ + QStringLiteral("/backups");
     startupBackupError.reset();
+    cancelBackgroundWork();
     // Before the photo folder is made: a swap cut off may have set it aside.
     recoverInterruptedRestore();
     fileio::makeDirs(photos_);
@@ -104,16 +112,12 @@ void Store::load(const std::optional<QString>& rootOverride) {
     // that is read as it stands is not rewritten.
     save();
 
-    const DateTime now = clock::now();
-    const bool due = !data.lastBackupAt ||
-                     (now.microsecondsSinceEpoch() - data.lastBackupAt->microsecondsSinceEpoch()) / kUsPerHour >= 24;
-    if (!due) return;
-    try {
-        backup();
-    } catch (const std::exception& e) {
-        startupBackupError = errorMessage(e);
-        qWarning("automatic backup failed: %s", qUtf8Printable(*startupBackupError));
-    }
+}
+
+bool Store::dailyBackupDue() const {
+    if (!isLoaded()) return false;
+    if (!data.lastBackupAt) return true;
+    return (clock::now().microsecondsSinceEpoch() - data.lastBackupAt->microsecondsSinceEpoch()) / kUsPerHour >= 24;
 }
 
 void Store::save() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 namespace kobarun {
 
+class BackgroundBackup;
 class DataSnapshot;
 
 // What a restore reports back.
@@ -42,11 +44,14 @@ public:
 
     // The data root: KOBARUN_DATA_DIR when set and not empty, else the per-user application data folder
     // joined with "HanamokuManager". `rootOverride` (tests) is used as it stands.
-    // Start-up: folders, recovery, introducedAt, photo migration, the start-up save and the daily backup.
+    // Start-up: folders, recovery, introducedAt, photo migration and the start-up save. The daily backup is
+    // the caller's to start (`dailyBackupDue`), so that the window can open meanwhile.
     void load(const std::optional<QString>& rootOverride = std::nullopt);
     bool isLoaded() const { return !root_.isEmpty(); }
 
-    // Set by `load` when the daily automatic backup failed; start-up goes on and the window tells the user.
+    // True when there is no backup yet or the last one is a day old.
+    bool dailyBackupDue() const;
+    // Set when the daily automatic backup failed; the window goes on and tells the user.
     std::optional<QString> startupBackupError;
 
     // Called between the steps of long work (migration, backup, restore) with the steps done and the
@@ -113,6 +118,11 @@ public:
     // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder. Photos whose file is unchanged
     // since the newest archive there are taken from it compressed as they are, once checked against the file.
     QString backup(const QString& prefix = QStringLiteral("backup"));
+    // A backup in halves, so that the archive can be written elsewhere from a copy: `prepareBackup` folds the
+    // journal into the data file, checks the photos and names the archive; `recordBackup` prunes old
+    // archives, notes the backup in the history and saves, once the archive is complete.
+    QString prepareBackup(const QString& prefix);
+    void recordBackup(const QString& prefix, const QString& archivePath, std::size_t photoEntries);
     // The archive alone, of `snapshot`, written to `archivePath` (under a temporary name until complete):
     // no pruning, history line or save, and nothing of `data` is read. Returns the number of photo entries.
     std::size_t writeBackupArchive(const Data& snapshot, const QString& archivePath) const;
@@ -130,6 +140,9 @@ public:
     // thread (exports write from a copy while the window goes on). Nothing is loaded; being const, it
     // cannot save, back up or restore.
     std::unique_ptr<const Store> readOnlyCopy(Data data) const;
+    // Set on such a copy writing an archive on a worker: once it turns true, the archive stops at its next
+    // step with `Cancelled`, and what it wrote under temporary names is removed.
+    std::shared_ptr<const std::atomic<bool>> cancelRequested;
 
 Q_SIGNALS:
     // A save begins (nothing written yet): the window may show that it is busy.
@@ -139,6 +152,13 @@ Q_SIGNALS:
     void backupMade(const QString& archive);
 
 private:
+    friend class BackgroundBackup;
+    // Stops a backup running in the background from this store's data before work that needs the backups
+    // folder or the photos as they are.
+    void cancelBackgroundWork();
+    void throwIfCancelled() const;
+    // A store over the same root holding `data`, not loaded (what `readOnlyCopy` hands out).
+    std::unique_ptr<Store> copyOver(Data data) const;
     // Start-up: puts back or completes a restore that was cut off during its swap, and removes its leftovers.
     void recoverInterruptedRestore();
     void requireLoaded() const;
@@ -169,6 +189,7 @@ private:
     std::uint64_t journalNumber_ = 0;  // the journal appended to; 0 while there is none
     std::int64_t journalBytes_ = 0;
     bool wholeWriteDue_ = false;  // a journal append failed part way: the next save rewrites the data file
+    BackgroundBackup* background_ = nullptr;
 };
 
 }  // namespace kobarun

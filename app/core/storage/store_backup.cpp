@@ -235,12 +235,14 @@ std::size_t Store::writeBackupArchive(const Data& snapshot, const QString& archi
             documentDeflater.add(piece);
             if ((sinceProgress += piece.size()) < (std::uint64_t(8) << 20)) return;
             sinceProgress = 0;
+            throwIfCancelled();
             reportProgress(photosDone, -1);
         },
         [&](std::size_t i) { return sanitizedOriginalText(*snapshot.reports[i]); });
     documentDeflater.finish();
     document.finish(false);
     while (!workerDone) {
+        throwIfCancelled();
         reportProgress(photosDone, -1);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -274,15 +276,28 @@ std::size_t Store::writeBackupArchive(const Data& snapshot, const QString& archi
     zip.add(QStringLiteral("manifest.json"), manifest.dump(2));
     const qsizetype photoCount = qsizetype(photos.size());
     zip.setProgress([&](double share) { reportProgress(photoCount + qsizetype(share * 1000), -1); });
+    if (cancelRequested) zip.setCancel([this] { return cancelRequested->load(); });
 
     // Written under another name first, so that no half-written archive is ever offered for restore.
-    fileio::writeFileAtomicallyWith(
-        archivePath, [&](const QString& temporary) { zip.writeTo(temporary); }, QStringLiteral(".tmp"));
+    try {
+        fileio::writeFileAtomicallyWith(
+            archivePath, [&](const QString& temporary) { zip.writeTo(temporary); }, QStringLiteral(".tmp"));
+    } catch (const std::exception&) {
+        throwIfCancelled();
+        throw;
+    }
     return photoEntries;
 }
 
 QString Store::backup(const QString& prefix) {
+    const QString archivePath = prepareBackup(prefix);
+    recordBackup(prefix, archivePath, writeBackupArchive(data, archivePath));
+    return archivePath;
+}
+
+QString Store::prepareBackup(const QString& prefix) {
     requireLoaded();
+    cancelBackgroundWork();
     // The data file alone then holds everything: a backup begins a new journal, as a restore of it does.
     compact();
     migratePhotoReferences();
@@ -293,10 +308,12 @@ QString Store::backup(const QString& prefix) {
                     throw FormatError(QStringLiteral("移行できていない写真があるためバックアップできません"));
 
     removeBackupLeftovers();
-    const QString archivePath = detail::uniquePath(backups_ + QLatin1Char('/') + prefix + QLatin1Char('-'),
-                                                   detail::nowMilliseconds(), kArchiveExtension);
-    const std::size_t photoEntries = writeBackupArchive(data, archivePath);
+    return detail::uniquePath(backups_ + QLatin1Char('/') + prefix + QLatin1Char('-'), detail::nowMilliseconds(),
+                              kArchiveExtension);
+}
 
+void Store::recordBackup(const QString& prefix, const QString& archivePath, std::size_t photoEntries) {
+    requireLoaded();
     QStringList regular;
     for (const QString& f : availableBackups())
         if (QFileInfo(f).fileName().startsWith(QLatin1String("backup-"))) regular.push_back(f);
@@ -307,7 +324,10 @@ QString Store::backup(const QString& prefix) {
         QStringLiteral("%1 / 写真%2枚").arg(QFileInfo(archivePath).fileName()).arg(photoEntries));
     save();
     if (prefix == QLatin1String("backup")) Q_EMIT backupMade(archivePath);
-    return archivePath;
+}
+
+void Store::throwIfCancelled() const {
+    if (cancelRequested && cancelRequested->load()) throw Cancelled(QStringLiteral("バックアップを中止しました"));
 }
 
 QStringList Store::availableBackups() const {
@@ -330,6 +350,7 @@ void Store::createSafetyBackup() {
 
 void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
     requireLoaded();
+    cancelBackgroundWork();
     // Without a staged folder (older JSON backups) only the data file is swapped.
     const bool swapPhotos = !stagedPhotos.isEmpty();
     const QString incoming = file() + QStringLiteral(".restore");
@@ -446,6 +467,7 @@ void Store::recoverInterruptedRestore() {
 
 RestoreResult Store::restore(const QString& backupFile) {
     requireLoaded();
+    cancelBackgroundWork();
     if (QFileInfo(backupFile).suffix().toLower() == QLatin1String("json"))
         return restoreLegacyJson(backupFile);
 
@@ -512,6 +534,7 @@ RestoreResult Store::restore(const QString& backupFile) {
 
 RestoreResult Store::restoreLegacyJson(const QString& backupFile) {
     requireLoaded();
+    cancelBackgroundWork();
     Data newData = validatedData(std::make_shared<const std::string>(fileio::readFile(backupFile)));
     createSafetyBackup();
 

@@ -131,7 +131,8 @@ void Store::migratePhotoReferences() {
     for (const auto& report : data.reports) {
         for (Work& work : report->works) {
             for (Photo& photo : work.photos) {
-                if (++visited % 64 == 0) reportProgress(visited, total);
+                // Every photo: a copy from a slow drive can take long, and the handler keeps the window painting.
+                reportProgress(++visited, total);
                 const bool absolute = isAbsolutePortable(photo.path);
                 // Already managed; "photos/../x" only looks so and must fail below like any path leaving the root.
                 QString slashed = photo.path;

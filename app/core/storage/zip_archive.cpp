@@ -309,6 +309,11 @@ void ZipWriter::writeEntries(struct zip* archive) {
             archive, 0.001, [](zip_t*, double share, void* ud) { (*static_cast<std::function<void(double)>*>(ud))(share); },
             nullptr, &progress_);
     }
+    if (cancel_) {
+        zip_register_cancel_callback_with_state(
+            archive, [](zip_t*, void* ud) { return (*static_cast<std::function<bool()>*>(ud))() ? 1 : 0; },
+            nullptr, &cancel_);
+    }
     if (zip_close(archive) != 0) {
         const QString detail = QString::fromUtf8(zip_strerror(archive));
         zip_discard(archive);

@@ -78,6 +78,8 @@ public:
     void addCopy(const QString& name, const ZipReader& from, std::uint64_t index);
     // Told the share of the archive written (0 to 1) while writeTo works.
     void setProgress(std::function<void(double)> progress) { progress_ = std::move(progress); }
+    // Asked while the archive is written; true stops the writing (it then fails).
+    void setCancel(std::function<bool()> cancel) { cancel_ = std::move(cancel); }
     // The archive's bytes. Raises Error when the archive cannot be built.
     std::string finish();
     // Writes the archive to `path` (replacing it) without holding it in memory: an archive of gigabytes.
@@ -105,6 +107,7 @@ private:
     void writeEntries(struct zip* archive);
     std::vector<Entry> entries_;
     std::function<void(double)> progress_;
+    std::function<bool()> cancel_;
     bool done_ = false;
 };
 

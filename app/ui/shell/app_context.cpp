@@ -8,6 +8,7 @@
 #include "ui/shell/application.h"
 #include "ui/widgets/dialogs.h"
 #include "core/model/errors.h"
+#include "core/storage/background_backup.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -21,7 +22,15 @@ AppContext::AppContext(Store& s, ShellState initialState)
       state(std::move(initialState)),
       pickers_(makeQtPickers([this] { return dialogParent(); })),
       externalBackup_(std::make_unique<ExternalBackup>(s)),
-      importHandler_(&importPackages) {}
+      dailyBackup_(std::make_unique<BackgroundBackup>(s)),
+      importHandler_(&importPackages) {
+    QObject::connect(dailyBackup_.get(), &BackgroundBackup::finished, [this] { store.startupBackupError.reset(); });
+    QObject::connect(dailyBackup_.get(), &BackgroundBackup::failed, [this](const QString& message) {
+        store.startupBackupError = message;
+        qWarning("automatic backup failed: %s", qUtf8Printable(message));
+        showSnackBar(QStringLiteral("自動バックアップに失敗しました: %1").arg(message));
+    });
+}
 
 AppContext::~AppContext() = default;
 

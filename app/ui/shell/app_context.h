@@ -14,6 +14,7 @@ class QWidget;
 
 namespace kobarun {
 
+class BackgroundBackup;
 class ExternalBackup;
 class Shell;
 class Store;
@@ -43,6 +44,9 @@ public:
     Pickers& pickers() { return *pickers_; }
     // The copies of the backups to a second folder, made in the background for the whole run.
     ExternalBackup& externalBackup() { return *externalBackup_; }
+    // The daily backup, written in the background while the window is used. A failure is kept in
+    // `store.startupBackupError` and told in the snack bar.
+    BackgroundBackup& dailyBackup() { return *dailyBackup_; }
     void setPickers(std::unique_ptr<Pickers> pickers);
 
     // ---- The main window ----
@@ -106,6 +110,7 @@ private:
     QPointer<Shell> shell_;
     std::unique_ptr<Pickers> pickers_;
     std::unique_ptr<ExternalBackup> externalBackup_;
+    std::unique_ptr<BackgroundBackup> dailyBackup_;
     ImportHandler importHandler_;
     int importDepth_ = 0;
     int wholeDataDepth_ = 0;

@@ -19,6 +19,7 @@
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
 #include "ui/widgets/dialogs.h"
+#include "core/storage/background_backup.h"
 #include "core/storage/data_root.h"
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"
@@ -49,8 +50,8 @@ QString dataRootUnusableMessage(const QString& root) {
 
 namespace {
 
-// Years of reports make a data file of gigabytes that takes seconds to read, and the daily backup of it
-// longer: a small window tells the user the program is on its way instead of a blank pause.
+// Years of reports make a data file of gigabytes that takes seconds to read: a small window tells the user
+// the program is on its way instead of a blank pause.
 class LoadingWindow : public QWidget {
 public:
     LoadingWindow() : QWidget(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint) {
@@ -80,13 +81,13 @@ public:
     }
 
     void step(qsizetype done, qsizetype total) {
-        // Steps with a total are the photo check; the backup does not know its total ahead.
+        // Steps with a total are the photo check; others do not know their total ahead.
         if (total > 0) {
             text_->setText(QStringLiteral("写真を確認しています…"));
             bar_->setRange(0, int(std::min<qsizetype>(total, std::numeric_limits<int>::max())));
             bar_->setValue(int(std::min<qsizetype>(done, bar_->maximum())));
         } else {
-            text_->setText(QStringLiteral("バックアップを作成しています…"));
+            text_->setText(QStringLiteral("データを読み込んでいます…"));
             bar_->setRange(0, 0);
         }
     }
@@ -172,7 +173,7 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
         QElapsedTimer elapsed;
         elapsed.start();
         qint64 lastPaint = 0;
-        // Called between the steps of long work (migration, backup): keeps the window painting.
+        // Called between the steps of long work (the photo migration): keeps the window painting.
         store.progress = [&](qsizetype done, qsizetype total) {
             const qint64 now = elapsed.elapsed();
             if (now < 300 || now - lastPaint < 50) return;
@@ -218,6 +219,8 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
     shell.show();
     QApplication::exec();
     Application::setErrorHandler({});
+    // A backup still being written is stopped (it leaves nothing behind) and made at the next start.
+    ctx.dailyBackup().cancel();
     // The journal is folded into the data file, so that "data.json" alone holds everything at rest. When
     // that fails the journal stays and the next start reads it.
     try {

@@ -22,7 +22,7 @@ struct EntryHooks {
     std::function<void(AppContext& ctx)> contextCreated; // before the window exists (tests: import handler)
     int forwardTimeoutMs = 15000;                        // how long a second start tries to hand over
     // A data file (or interrupted save) above this size shows a small loading window while the store
-    // loads; the start-up backup shows it too once it takes long.
+    // loads.
     std::int64_t loadingWindowBytes = std::int64_t(32) << 20;
     std::function<void(QWidget& window)> loadingWindowShown;  // tests
 };

@@ -22,6 +22,7 @@
 
 #include "ui/shell/app_context.h"
 #include "core/model/errors.h"
+#include "core/storage/background_backup.h"
 #include "core/storage/store.h"
 #include "ui/shell/header_bar.h"
 #include "ui/shell/navigation_rail.h"
@@ -132,6 +133,25 @@ Shell::Shell(AppContext& ctx, PageFactory pages, SearchPanelBuilder searchPanel,
             "QLabel#savingNotice { background: %1; color: %2; border-radius: 8px; padding: 12px 24px; }")
             .arg(colors().inverseSurface.name(), colors().inverseOnSurface.name()));
     savingNotice_->hide();
+
+    // Unobtrusive: a small label in the corner that lets clicks through.
+    backupNotice_ = new QLabel(QStringLiteral("自動バックアップ中…"), content_);
+    backupNotice_->setObjectName(QStringLiteral("backupNotice"));
+    backupNotice_->setFont(uiFont(12));
+    backupNotice_->setAttribute(Qt::WA_StyledBackground);
+    backupNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    backupNotice_->setStyleSheet(
+        QStringLiteral("QLabel#backupNotice { background: %1; color: %2; border-radius: 6px; padding: 4px 10px; }")
+            .arg(colors().surfaceContainer.name(), colors().onSurfaceVariant.name()));
+    backupNotice_->hide();
+    BackgroundBackup& dailyBackup = ctx_.dailyBackup();
+    connect(&dailyBackup, &BackgroundBackup::started, this, [this] {
+        backupNotice_->show();
+        placeOverlays();
+    });
+    connect(&dailyBackup, &BackgroundBackup::finished, backupNotice_, &QWidget::hide);
+    connect(&dailyBackup, &BackgroundBackup::failed, backupNotice_, &QWidget::hide);
+    if (dailyBackup.running()) backupNotice_->show();
 
     connect(rail_, &NavigationRail::destinationSelected, this, [this](int index) { setPage(index, true); });
     connect(header_->searchField(), &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -258,6 +278,9 @@ void Shell::placeOverlays() {
                                   std::clamp(wanted, 40, room));
     }
     snackBar_->place();
+    backupNotice_->adjustSize();
+    backupNotice_->move(area.width() - backupNotice_->width() - 16, area.height() - backupNotice_->height() - 12);
+    backupNotice_->raise();
 }
 
 void Shell::showSavingNotice() {

@@ -67,6 +67,8 @@ public:
     // Data files from this size on show the notice (tests lower it).
     std::int64_t savingNoticeBytes = kLargeDataFileBytes;
     SnackBar* snackBar() const { return snackBar_; }
+    // "自動バックアップ中…" in a corner of the content while the daily backup is written.
+    QLabel* backupNotice() const { return backupNotice_; }
     PageWidget* currentPage() const;
     PageWidget* pageAt(int index) const;
 
@@ -96,6 +98,7 @@ private:
     QScrollArea* searchScroll_;
     QLabel* veil_;
     QLabel* savingNotice_;
+    QLabel* backupNotice_;
     SnackBar* snackBar_;
     QStringList pendingOpenFiles_;
     bool rebuilding_ = false;

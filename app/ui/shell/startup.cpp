@@ -4,6 +4,7 @@
 
 #include "ui/shell/app_context.h"
 #include "core/model/models.h"
+#include "core/storage/background_backup.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/store.h"
 #include "ui/pages/page_registry.h"
@@ -26,10 +27,11 @@ std::shared_ptr<Report> reviewReport(const Data& data, const QString& idPrefix) 
 void runStartupSteps(AppContext& ctx, const QStringList& startupFiles) {
     if (!ctx.shellAlive()) return;
     ctx.rebuild();
-    if (ctx.store.startupBackupError)
-        ctx.showSnackBar(QStringLiteral("自動バックアップに失敗しました: %1").arg(*ctx.store.startupBackupError));
-    // The start-up backup was made before anything could copy it; a copy that failed last time is tried again.
+    // A copy to the second folder that failed last time is tried again; today's backup, once written, is
+    // copied as it is made.
     ctx.externalBackup().catchUp();
+    // Written from a copy of the data while the window is used.
+    if (ctx.store.dailyBackupDue()) ctx.dailyBackup().start();
     const QString query = qEnvironmentVariable("KOBARUN_REVIEW_SEARCH_QUERY");
     if (!query.isEmpty()) ctx.setSearchText(query);
     if (!startupFiles.isEmpty()) {
