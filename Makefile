@@ -34,7 +34,7 @@ test-asan:
 
 # libFuzzer programs (clang) in build-fuzz; `make fuzz` runs each for FUZZ_SECONDS (see scripts/fuzz).
 FUZZ_SECONDS ?= 660
-FUZZ_TARGETS = inspect data_file restore date_time base64
+FUZZ_TARGETS = inspect data_file restore date_time base64 journal
 
 fuzz-build: setup
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

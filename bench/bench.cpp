@@ -152,9 +152,27 @@ void benchSave(Store& store, const Options& o, Table& report) {
              QStringLiteral("conv=fsync"), QStringLiteral("status=none")});
     });
     fileio::removeFile(copy);
-    const double measured = medianSeconds(o.reps, [&] { store.save(); });
+    // A clerk's small edit: one site's status, saved as a journal record.
+    const auto flipSite = [&] {
+        if (store.data.sites.empty()) return;
+        Site& site = *store.data.sites.front();
+        site.status = site.status == SiteStatus::active ? SiteStatus::completed : SiteStatus::active;
+    };
+    const double edit = medianSeconds(o.reps, [&] {
+        flipSite();
+        store.save();
+    });
+    report.add(ratioRow(QStringLiteral("Store::save after a small edit (site status)"), edit, 0.05, 1,
+                        QStringLiteral("%1 ms (goal < 50 ms)").arg(edit * 1000, 0, 'f', 1)));
+    // Folding the journal into the data file: the whole file written, as every save did before.
+    const double measured = medianSeconds(
+        o.reps, [&] { store.compact(); },
+        [&] {
+            flipSite();
+            store.save();
+        });
     report.add(
-        ratioRow(QStringLiteral("Store::save"), measured, baseline, 1.5,
+        ratioRow(QStringLiteral("Store::compact (the whole data file)"), measured, baseline, 1.5,
                  QStringLiteral("%1 MB").arg(double(fileio::fileSize(store.file())) / 1e6, 0, 'f', 0)));
 }
 

@@ -96,7 +96,7 @@ TEST_F(BackupStore, ArchiveHoldsDataPhotosOnceAndManifestInOrder) {
     EXPECT_EQ(line.action, "バックアップ");
     EXPECT_EQ(line.target, "管理データ＋写真");
     EXPECT_EQ(line.note, archiveName("backup", ms) + " / 写真2枚");
-    EXPECT_EQ(fileio::readFile(store.file()), encodeDataFile(store.data));
+    EXPECT_EQ(storedText(store.root()), encodeDataFile(store.data));
     EXPECT_TRUE(backupsEnding(store, ".tmp").isEmpty());
 
     // Any standard tool opens it.
@@ -141,13 +141,13 @@ TEST_F(BackupStore, FailedPruningKeepsTheArchiveButNotTheRecord) {
     for (int i = 0; i < 8; ++i) writeUnderRoot("backups/" + archiveName("backup", 1700000000000 + i), "old");
     const auto before = store.data.lastBackupAt;
     const std::size_t lines = store.data.audit.size();
-    const std::string onDisk = fileio::readFile(store.file());
+    const std::string onDisk = storedText(store.root());
     FaultScope fault([](fileio::Op op, const QString&) { return op == fileio::Op::remove; });
     EXPECT_THROW(store.backup(), FileError);
     EXPECT_EQ(backupsEnding(store, ".kobarun-backup").size(), 9);
     EXPECT_EQ(store.data.lastBackupAt, before);
     EXPECT_EQ(store.data.audit.size(), lines);
-    EXPECT_EQ(fileio::readFile(store.file()), onDisk);
+    EXPECT_EQ(storedText(store.root()), onDisk);
 }
 
 TEST_F(BackupStore, UnmigratedPhotoRefusesTheBackup) {

@@ -112,6 +112,8 @@ void growAndSave(Store& store, std::int64_t n) {
                                                clock::now(), QString(500, QChar(0x4e00 + int(n % 500))))));
     store.data.laborMinutesPerDay = n;
     store.save();
+    // The journal is folded into the data file now and then, so that kills land in rewrites as well.
+    if (n % 4 == 0) store.compact();
 }
 
 }  // namespace
@@ -312,7 +314,7 @@ int runKilledAt(const QString& root, const std::function<void(Store&)>& work, in
     return acks.empty() ? -1 : int(acks.back());
 }
 
-std::int64_t basisOnDisk(const Store& store) { return Store::validatedData(fileio::readFile(store.file())).laborMinutesPerDay; }
+std::int64_t basisOnDisk(const Store& store) { return Store::storedData(store.root()).laborMinutesPerDay; }
 
 }  // namespace
 
@@ -355,6 +357,24 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
          [](Store& s, bool done) {
              EXPECT_TRUE(s.data.laborMinutesPerDay == 420 || (!done && s.data.laborMinutesPerDay == 480));
              EXPECT_EQ(basisOnDisk(s), s.data.laborMinutesPerDay);
+         }},
+        {"saves and a compaction", [&] { writeRoot(root, "old", kOldPhoto); },
+         [](Store& s) {
+             s.data.laborMinutesPerDay = 420;
+             s.save();
+             s.data.sites.push_back(Data::make(Site(QStringLiteral("site"), QStringLiteral("現場"), clock::now())));
+             s.save();
+             s.compact();
+         },
+         [](Store& s, bool done) {
+             const std::int64_t basis = s.data.laborMinutesPerDay;
+             EXPECT_TRUE(basis == 420 || (!done && basis == 480)) << basis;
+             EXPECT_TRUE(s.data.sites.size() == 1 || (!done && s.data.sites.empty()));
+             if (!s.data.sites.empty()) EXPECT_EQ(basis, 420) << "the second save came after the first";
+             EXPECT_EQ(storedText(s.root()), encodeDataFile(s.data));
+             if (done) {
+                 EXPECT_EQ(fileio::readFile(s.file()), encodeDataFile(s.data)) << "compacted, byte for byte";
+             }
          }},
         {"backup with pruning", withOldBackups, [](Store& s) { s.backup(); },
          [&](Store& s, bool done) {

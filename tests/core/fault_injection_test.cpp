@@ -16,6 +16,7 @@
 #include "core/storage/digest.h"
 #include "core/output/exporter.h"
 #include "core/storage/file_io.h"
+#include "core/storage/journal.h"
 #include "core/import/importer.h"
 #include "core/labour/master_maintenance.h"
 #include "core/output/pdf_service.h"
@@ -47,9 +48,9 @@ struct RootState {
     bool operator==(const RootState& o) const { return records == o.records && photos == o.photos; }
 };
 
-// The data file as it is on disk, and the photo files.
+// The data as a start finds it (the data file and its journal), and the photo files.
 RootState stateOf(const QString& root) {
-    Data d = Store::validatedSavedData(fileio::readFile(root + QStringLiteral("/data.json")));
+    Data d = Store::storedData(root);
     std::vector<QString> audit;
     for (const auto& a : d.audit) audit.push_back(a->action + QLatin1Char('|') + a->target + QLatin1Char('|') + a->note);
     d.audit.clear();
@@ -407,7 +408,7 @@ TEST_P(FaultInjectionTest, EveryFailingFileStepIsReportedAndLosesNothing) {
         }
         for (const QString& name : entryNames(next.root()))
             EXPECT_TRUE(QStringList({"data.json", "photos", "backups"}).contains(name) ||
-                        name.startsWith("data.json.tmp.preserved-"))
+                        name.startsWith("data.json.tmp.preserved-") || journal::numberOf(next.root() + "/" + name) > 0)
                 << "left in the data root: " << qPrintable(name);
         if (::testing::Test::HasFatalFailure()) return;
 

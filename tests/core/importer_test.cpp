@@ -13,6 +13,7 @@
 #include "core/storage/store.h"
 #include "support/sample_package.h"
 #include "support/temp_root.h"
+#include "support/store_helpers.h"
 
 using namespace kobarun;
 using kobarun::testing::FixedClock;
@@ -75,7 +76,9 @@ protected:
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString rel = it.next().mid(root.size() + 1);
-            if (rel != QLatin1String("data.json") && !rel.startsWith(QLatin1String("backups/"))) out << rel;
+            if (rel != QLatin1String("data.json") && !rel.startsWith(QLatin1String("backups/")) &&
+                !rel.startsWith(QLatin1String("data.journal-")))
+                out << rel;
         }
         out.sort();
         return out;
@@ -567,7 +570,7 @@ TEST_F(ImporterTest, PhotoCutShortByAFullDiskDoesNotBlockTheNextImport) {
 
 TEST_F(ImporterTest, HostileIdsNeverFormAPathAndStoredReportsStayUnchanged) {
     importAll(package(1, 1, 1, 3));
-    const std::string dataBefore = fileio::readFile(store.file());
+    const std::string dataBefore = kobarun::testing::storedText(store.root());
     const QStringList filesBefore = dataFiles();
 
     const QString rid = newUuid();
@@ -585,7 +588,7 @@ TEST_F(ImporterTest, HostileIdsNeverFormAPathAndStoredReportsStayUnchanged) {
         expectSingleError(inspect(asPhoto), QStringLiteral("写真IDが不正です"));
     }
     EXPECT_EQ(dataFiles(), filesBefore);
-    EXPECT_EQ(fileio::readFile(store.file()), dataBefore);
+    EXPECT_EQ(kobarun::testing::storedText(store.root()), dataBefore);
     EXPECT_EQ(store.data.reports.size(), 1u);
     EXPECT_FALSE(fileio::exists(temp.file(QStringLiteral("outside.jpg"))));
     EXPECT_FALSE(fileio::exists(temp.file(QStringLiteral("outside"))));

@@ -6,6 +6,7 @@
 #include "core/storage/store.h"
 #include "support/report_builders.h"
 #include "support/temp_root.h"
+#include "support/store_helpers.h"
 
 using namespace kobarun;
 using kobarun::testing::TempRoot;
@@ -236,7 +237,7 @@ protected:
     }
     void TearDown() override { fileio::setFaultInjectorForTesting({}); }
 
-    std::string onDisk() const { return fileio::readFile(store.file()); }
+    std::string onDisk() const { return kobarun::testing::storedText(store.root()); }
 
     TempRoot root;
     Store store;
@@ -263,22 +264,23 @@ TEST_F(MergeStoreTest, SuccessWritesOneHistoryLineAndSaves) {
 TEST_F(MergeStoreTest, FailedSavePutsTheDataBackExactly) {
     int renames = 0;
     fileio::setFaultInjectorForTesting([&](fileio::Op op, const QString& path) {
-        if (op == fileio::Op::rename && path.endsWith(QStringLiteral("data.json.tmp")) && renames++ == 0)
+        if (op == fileio::Op::flush && kobarun::testing::isSaveFile(path) && renames++ == 0)
             throw FileError(QStringLiteral("名前を変更できません"));
     });
     EXPECT_THROW(runEmployeeMerge(store, backup, source, target, source->rate), FileError);
     EXPECT_EQ(backups, 1);
-    EXPECT_EQ(renames, 1);  // the file on disk was never replaced: nothing to write back
+    EXPECT_EQ(renames, 2);  // the failed save, then cutting what it wrote off again
     EXPECT_EQ(encodeDataFile(store.data), before);
     EXPECT_EQ(onDisk(), before);
     // The records are put back in place: whoever holds one sees its old value.
     EXPECT_EQ(store.data.employees[0], source);
     EXPECT_FALSE(source->mergedIntoPersonId);
 
-    // When the rollback cannot be saved either, the merge's own error still reaches the caller and the
-    // memory holds the data as before; the file on disk was never replaced.
-    fileio::setFaultInjectorForTesting([](fileio::Op op, const QString&) {
-        if (op == fileio::Op::rename) throw FileError(QStringLiteral("名前を変更できません"));
+    // When what the failed save wrote cannot be cut off either, the merge's own error still reaches the
+    // caller, the memory holds the data as before, and the next save writes that state whole.
+    fileio::setFaultInjectorForTesting([](fileio::Op op, const QString& path) {
+        if (op == fileio::Op::flush && kobarun::testing::isSaveFile(path))
+            throw FileError(QStringLiteral("名前を変更できません"));
     });
     try {
         runEmployeeMerge(store, backup, source, target, source->rate);
@@ -287,7 +289,10 @@ TEST_F(MergeStoreTest, FailedSavePutsTheDataBackExactly) {
         EXPECT_EQ(e.message(), QStringLiteral("名前を変更できません"));
     }
     EXPECT_EQ(encodeDataFile(store.data), before);
+    fileio::setFaultInjectorForTesting({});
+    store.save();
     EXPECT_EQ(onDisk(), before);
+    EXPECT_EQ(fileio::readFile(store.file()), before);
 }
 
 TEST_F(MergeStoreTest, RefusalAndFailedBackupLeaveEverythingAsItWas) {

@@ -350,7 +350,7 @@ TEST_F(RestoreStore, OlderJsonBackupRestoresDataAndKeepsThePhotoFolder) {
     EXPECT_EQ(line.target, "EXPORT.JSON");
     EXPECT_EQ(line.note, "旧JSON形式（写真本体なし）");
     EXPECT_EQ(store.data.audit.back()->action, "写真参照移行");
-    EXPECT_EQ(tmp.read("root/data.json"), encodeDataFile(store.data));
+    EXPECT_EQ(storedText(tmp.file("root")), encodeDataFile(store.data));
     EXPECT_EQ(backupsEnding(store, ".kobarun-backup").filter("before-restore-").size(), 1);
     EXPECT_FALSE(fileio::exists(store.file() + ".pre-restore"));
     EXPECT_FALSE(fileio::exists(store.file() + ".restore"));
@@ -383,11 +383,13 @@ TEST_F(RestoreStore, FailedSwapPutsDataFileAndPhotosBack) {
             EXPECT_THROW(store.restore(archive), FileError);
         }
         // The safety backup's save is what the data file holds; the live report is still there.
-        EXPECT_EQ(tmp.read("root/data.json"), encodeDataFile(store.data));
+        EXPECT_EQ(storedText(tmp.file("root")), encodeDataFile(store.data));
         ASSERT_EQ(store.data.reports.size(), 1u);
         EXPECT_EQ(store.data.reports[0]->id, "live");
         EXPECT_TRUE(snapshot(store.photos()) == photosBefore);
-        EXPECT_EQ(entryNames(store.root()), (QStringList{"backups", "data.json", "photos"}));
+        QStringList left = entryNames(store.root());
+        left.removeIf([](const QString& n) { return n.startsWith("data.journal-"); });
+        EXPECT_EQ(left, (QStringList{"backups", "data.json", "photos"}));
         EXPECT_EQ(backupsEnding(store, ".kobarun-backup").filter("before-restore-").size(), safetyBefore + 1);
     }
     // Nothing is stuck: the same archive restores once the fault is gone.
@@ -424,7 +426,9 @@ TEST_F(RestoreStore, ACleanUpThatFailsAfterTheSwapIsFinishedByTheNextStart) {
 
         Store next;
         next.load(store.root());
-        EXPECT_EQ(entryNames(store.root()), (QStringList{"backups", "data.json", "photos"}));
+        QStringList left = entryNames(store.root());
+        left.removeIf([](const QString& n) { return n.startsWith("data.journal-"); });
+        EXPECT_EQ(left, (QStringList{"backups", "data.json", "photos"}));
         ASSERT_EQ(next.data.reports.size(), 1u);
         EXPECT_EQ(next.data.reports[0]->id, "r1");
         EXPECT_EQ(tmp.read("root/photos/r1/p1.jpg"), kPhoto);

@@ -22,7 +22,7 @@ struct FaultGuard {
 // The next save fails at its rename, as a full or vanished disk makes it.
 FaultGuard failingSave() {
     return FaultGuard([](fileio::Op op, const QString& path) {
-        if (op == fileio::Op::rename && path.endsWith(QStringLiteral("data.json.tmp")))
+        if (op == fileio::Op::flush && kobarun::testing::isSaveFile(path))
             throw FileError(QStringLiteral("保存できません"));
     });
 }
@@ -62,7 +62,7 @@ protected:
         store.log(QStringLiteral("変更"), QStringLiteral("山田"));
     }
 
-    std::string onDisk() const { return fileio::readFile(store.file()); }
+    std::string onDisk() const { return kobarun::testing::storedText(store.root()); }
     std::string inMemory() const { return encodeDataFile(store.data); }
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
+#include "core/storage/journal.h"
 #include "core/storage/data_root.h"
 #include "core/storage/store.h"
 #include "support/store_helpers.h"
@@ -57,8 +58,8 @@ TEST(StoreLoadTest, NewRootGetsFoldersDataFileAndFirstBackup) {
     EXPECT_EQ(backupsEnding(store, ".kobarun-backup").size(), 1);
     EXPECT_FALSE(store.startupBackupError.has_value());
     // What is on disk is the live data, written after the backup's history line.
-    EXPECT_EQ(fileio::readFile(store.file()), encodeDataFile(store.data));
-    const Json j = Json::parse(fileio::readFile(store.file()));
+    EXPECT_EQ(storedText(root), encodeDataFile(store.data));
+    const Json j = Json::parse(storedText(root));
     EXPECT_TRUE(j["reports"].empty());
     EXPECT_EQ(j["audit"].back()["action"], "バックアップ");
     EXPECT_FALSE(fileio::exists(store.file() + ".tmp"));
@@ -157,7 +158,7 @@ TEST(StoreLoadTest, RecoveryChoosesBetweenDataFileAndPendingSave) {
         }
         ASSERT_EQ(error, "");
         EXPECT_EQ(store.data.laborMinutesPerDay, c.loadedBasis);
-        EXPECT_EQ(tmp.read("data.json"), encodeDataFile(store.data));
+        EXPECT_EQ(storedText(tmp.path()), encodeDataFile(store.data));
         EXPECT_FALSE(fileio::exists(tmp.file("data.json.tmp")));  // replaced by the start-up save
         if (c.mainPreserved) {
             ASSERT_EQ(preserved("data.json.preserved-"), QStringList{"data.json.preserved-" + stamp});
@@ -254,7 +255,7 @@ TEST(StoreLoadTest, FailedAutomaticBackupIsReportedAndStartUpGoesOn) {
     EXPECT_TRUE(backupsEnding(store, ".tmp").isEmpty());
 }
 
-TEST(StoreSaveTest, FailedWriteOrRenameKeepsThePreviousDataFile) {
+TEST(StoreSaveTest, FailedRewriteKeepsThePreviousDataFileAndTheJournal) {
     for (const fileio::Op failing : {fileio::Op::write, fileio::Op::flush, fileio::Op::rename}) {
         SCOPED_TRACE(int(failing));
         TempRoot tmp;
@@ -262,28 +263,27 @@ TEST(StoreSaveTest, FailedWriteOrRenameKeepsThePreviousDataFile) {
         Store store;
         store.load(tmp.path());
         const std::string before = tmp.read("data.json");
-        int notified = 0;
-        QObject::connect(&store, &Store::saved, &store, [&] { ++notified; });
         store.data.laborMinutesPerDay = 420;
+        store.save();
         {
             FaultScope fault([&](fileio::Op op, const QString& path) {
                 return op == failing && path.endsWith("data.json.tmp");
             });
-            EXPECT_THROW(store.save(), FileError);
+            EXPECT_THROW(store.compact(), FileError);
         }
         EXPECT_EQ(tmp.read("data.json"), before);
-        EXPECT_EQ(notified, 0);
-        EXPECT_EQ(store.data.laborMinutesPerDay, 420);  // the change stays in memory
+        EXPECT_EQ(Store::storedData(tmp.path()).laborMinutesPerDay, 420) << "the journal still holds the save";
+        EXPECT_EQ(store.data.laborMinutesPerDay, 420);
         if (failing == fileio::Op::rename) {
-            // The new text waits in the pending file; the next start still prefers the valid data file.
+            // The new text waits in the pending file; the next start prefers the valid data file and its journal.
             EXPECT_EQ(Store::validatedData(tmp.read("data.json.tmp")).laborMinutesPerDay, 420);
             Store next;
             next.load(tmp.path());
-            EXPECT_EQ(next.data.laborMinutesPerDay, 480);
+            EXPECT_EQ(next.data.laborMinutesPerDay, 420);
+        } else {
+            store.compact();
+            EXPECT_EQ(tmp.read("data.json"), encodeDataFile(store.data));
         }
-        store.save();
-        EXPECT_EQ(notified, 1);
-        EXPECT_EQ(Store::validatedData(tmp.read("data.json")).laborMinutesPerDay, 420);
     }
 }
 
@@ -295,7 +295,7 @@ TEST(StoreSaveTest, SaveFromASavedListenerRunsAfterTheFirst) {
     int calls = 0;
     std::vector<int> basisOnDisk;
     QObject::connect(&store, &Store::saved, &store, [&] {
-        basisOnDisk.push_back(Store::validatedData(tmp.read("data.json")).laborMinutesPerDay);
+        basisOnDisk.push_back(Store::storedData(tmp.path()).laborMinutesPerDay);
         if (++calls == 1) {
             store.data.laborMinutesPerDay = 300;
             store.save();
@@ -305,7 +305,7 @@ TEST(StoreSaveTest, SaveFromASavedListenerRunsAfterTheFirst) {
     store.save();
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(basisOnDisk, (std::vector<int>{200, 300}));
-    EXPECT_EQ(tmp.read("data.json"), encodeDataFile(store.data));
+    EXPECT_EQ(storedText(tmp.path()), encodeDataFile(store.data));
 }
 
 TEST(StoreSaveTest, LogWithoutSaveStaysInMemory) {
@@ -320,6 +320,7 @@ TEST(StoreSaveTest, LogWithoutSaveStaysInMemory) {
     EXPECT_EQ(store.data.audit.back()->at, kNow);
     EXPECT_EQ(store.data.audit.back()->note, "480分 → 450分");
     EXPECT_EQ(tmp.read("data.json"), before);
+    EXPECT_EQ(Store::storedData(tmp.path()).audit.size(), lines);
 }
 
 TEST(StoreLoadTest, AbsolutePhotoReferencesAreCopiedAsideBeforeMigration) {
@@ -348,11 +349,17 @@ TEST(StoreSaveTest, FullDiskKeepsThePreviousDataFile) {
     Store store;
     store.load(tmp.path());
     const std::string before = tmp.read("data.json");
-    // Every write of the pending file now ends in "no space left on the device".
+    // Every write of the journal and of the pending file now ends in "no space left on the device".
+    const QStringList journals = journal::files(tmp.path());
+    ASSERT_EQ(journals.size(), 1) << "the first backup's history line was saved to the journal";
+    fileio::removeFile(journals[0]);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), journals[0]));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), tmp.file("data.json.tmp")));
     store.data.laborMinutesPerDay = 300;
     EXPECT_THROW(store.save(), FileError);
+    EXPECT_THROW(store.save(), FileError) << "the retry rewrites the data file, on the same full disk";
     EXPECT_EQ(tmp.read("data.json"), before);
+    EXPECT_EQ(Store::validatedData(before).laborMinutesPerDay, 480);
 }
 
 TEST(StoreLoadTest, DamagedDataFileNeverCrashesAndIsNeverOverwritten) {

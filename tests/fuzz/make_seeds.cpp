@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <nlohmann/json.hpp>
 
+#include "core/storage/change_record.h"
+#include "core/storage/data_snapshot.h"
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"
+#include "core/storage/journal.h"
 #include "core/storage/file_io.h"
 #include "core/import/importer.h"
 #include "core/storage/store.h"
@@ -155,6 +159,42 @@ void base64Seeds() {
 
 }  // namespace
 
+void journalSeeds() {
+    // Records as saves write them, on the masters the target starts from.
+    const Data base = fuzz::mastersForInspection();
+    Data now = base.clone();
+    std::string bytes = journal::frame(R"({"format":"kobarun-journal","version":1,"dataFile":"00"})");
+    const auto add = [&](const std::function<void(Data&)>& edit) {
+        const DataSnapshot saved = DataSnapshot::of(now);
+        edit(now);
+        bytes += journal::frame(*changeRecord(saved, now));
+    };
+    add([](Data& d) { d.employees[0]->rate = 19000; });
+    add([](Data& d) {
+        auto r = std::make_shared<Report>();
+        r->id = fuzz::kStoredReportId;
+        r->personId = fuzz::kPersonId;
+        r->worker = QStringLiteral("山田太郎");
+        r->hash = QString(64, QLatin1Char('a'));
+        r->date = DateTime::local(2025, 6, 9);
+        r->updatedAt = DateTime::local(2025, 6, 9, 18);
+        r->receivedAt = fuzz::fixedNow();
+        r->original = OriginalJson::fromValue(fuzz::storedPackage()["reports"][0]);
+        d.reports.push_back(r);
+    });
+    add([](Data& d) {
+        d.reports[0]->employeeId = d.employees[0]->id;
+        d.audit.push_back(std::make_shared<AuditEntry>(
+            AuditEntry{fuzz::fixedNow(), QStringLiteral("取込"), QStringLiteral("山田太郎"), QString()}));
+        d.laborMinutesPerDay = 450;
+    });
+    add([](Data& d) { d.employees.erase(d.employees.begin()); });
+    put("journal", "records", bytes);
+    put("journal", "torn", bytes.substr(0, bytes.size() - 7));
+    const std::string last = journal::frame(*changeRecord(DataSnapshot::of(base), now));
+    put("journal", "repeated", last + last + last);
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc != 2) {
@@ -168,5 +208,6 @@ int main(int argc, char** argv) {
     restoreSeeds();
     dateTimeSeeds();
     base64Seeds();
+    journalSeeds();
     return 0;
 }

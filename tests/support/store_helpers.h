@@ -26,6 +26,14 @@ inline std::map<QString, std::string> snapshot(const QString& folder) {
     return out;
 }
 
+// The data a start from `root` finds (the data file and its journal), as a data file's text.
+inline std::string storedText(const QString& root) { return encodeDataFile(Store::storedData(root)); }
+
+// The files a save writes to: the journal, or the data file's pending copy when it is rewritten whole.
+inline bool isSaveFile(const QString& path) {
+    return path.endsWith(QStringLiteral("data.json.tmp")) || path.contains(QStringLiteral("/data.journal-"));
+}
+
 // Names of the entries (files and folders) directly in `folder`.
 inline QStringList entryNames(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);

@@ -167,7 +167,7 @@ TEST(BackupPage, BrokenArchivesShowTheFailureAndChangeNothing) {
         ShellFixture f({}, {}, onPage(backupPage));
         f.store.data.laborMinutesPerDay = 500;
         f.store.save();
-        const std::string dataFile = f.root.read("data.json");
+        const std::string dataFile = kobarun::testing::storedText(f.root.path());
         f.root.write("backups/backup-1.kobarun-backup", c.bytes());
 
         QString message;
@@ -181,7 +181,7 @@ TEST(BackupPage, BrokenArchivesShowTheFailureAndChangeNothing) {
         EXPECT_TRUE(closed) << c.name;
         EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.name;
         EXPECT_EQ(f.store.data.laborMinutesPerDay, 500) << c.name;
-        EXPECT_EQ(f.root.read("data.json"), dataFile) << c.name;
+        EXPECT_EQ(kobarun::testing::storedText(f.root.path()), dataFile) << c.name;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "ui/shell/shell.h"
 #include "ui/widgets/theme.h"
 #include "ui_test_support.h"
+#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -249,7 +250,7 @@ TEST(CalendarPage, CompanyHolidayIsMadeAndRemovedFromTheDayDetail) {
         ASSERT_EQ(cal.f.store.data.companyHolidays.size(), 1u);
         EXPECT_EQ(cal.f.store.data.companyHolidays[0]->date, DateTime::localDate(day));
         EXPECT_EQ(cal.f.store.data.companyHolidays[0]->name, "会社休日");
-        EXPECT_NE(cal.f.root.read("data.json").find("\"2025-04-22T00:00:00.000\""), std::string::npos) << "saved";
+        EXPECT_NE(kobarun::testing::storedText(cal.f.root.path()).find("\"2025-04-22T00:00:00.000\""), std::string::npos) << "saved";
 
         ASSERT_TRUE(testing::clickButton(d, "会社休日を解除"));
         EXPECT_FALSE(testing::findLabel(d, "会社休日：会社休日"));
@@ -632,7 +633,7 @@ TEST(CalendarPage, CompanyHolidaysForARangeUnderOneName) {
     }
     EXPECT_EQ(added, (QStringList{"2025/04/26", "2025/04/27", "2025/04/28", "2025/04/30", "2025/05/01",
                                   "2025/05/07"}));
-    EXPECT_NE(cal.f.root.read("data.json").find("ゴールデンウィーク"), std::string::npos) << "saved";
+    EXPECT_NE(kobarun::testing::storedText(cal.f.root.path()).find("ゴールデンウィーク"), std::string::npos) << "saved";
     ASSERT_EQ(data.audit.size(), auditBefore + 1);
     EXPECT_EQ(data.audit.back()->action, "会社休日登録");
     EXPECT_EQ(data.audit.back()->target, "2025/04/26〜2025/05/07");

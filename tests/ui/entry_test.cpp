@@ -396,7 +396,7 @@ TEST(Entry, AStartThatFailsNamesTheFilesHandedOverToIt) {
     // Slow until the file is handed over; then the start-up save fails.
     testing::FaultScope fault([&](fileio::Op op, const QString& path) {
         if (!later.done) QThread::msleep(2);
-        return later.done && op == fileio::Op::write && path.endsWith("/data.json.tmp");
+        return later.done && op == fileio::Op::write && testing::isSaveFile(path);
     });
     EntryHooks hooks;
     hooks.loadingWindowBytes = 0;

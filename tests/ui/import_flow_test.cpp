@@ -509,7 +509,7 @@ TEST(ImportFlow, FailedSaveEndsTheImportWithItsMessageAndAnEmptyListDoesNothing)
     const QString id = newUuid();
     const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
     fileio::setFaultInjectorForTesting([](fileio::Op op, const QString& p) {
-        if (op == fileio::Op::rename && p.endsWith("data.json.tmp")) throw FileError(QStringLiteral("保存できません: data.json"));
+        if (op == fileio::Op::flush && kobarun::testing::isSaveFile(p)) throw FileError(QStringLiteral("保存できません: data.json"));
     });
     QStringList message;
     DialogDriver driver;

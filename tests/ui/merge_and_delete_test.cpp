@@ -9,6 +9,7 @@
 #include "ui/pages/people/maintenance_dialogs.h"
 #include "ui/pages/people/merge_dialogs.h"
 #include "ui/shell/snack_bar.h"
+#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -127,8 +128,8 @@ TEST(MergeDialogs, FailedSavePutsTheDataBackAndSaysSo) {
     const std::string before = json(p.data());
     int renames = 0;
     FaultGuard fault([&](fileio::Op op, const QString& path) {
-        // The backup's own save goes through; the merge's save fails; the rollback's save goes through.
-        if (op == fileio::Op::rename && path.endsWith("data.json.tmp") && ++renames == 2)
+        // The backup's rewrite of the data file and its own save go through; the merge's save fails.
+        if (op == fileio::Op::flush && kobarun::testing::isSaveFile(path) && ++renames == 3)
             throw FileError(QStringLiteral("保存先に書き込めません"));
     });
     QStringList message;
@@ -391,7 +392,7 @@ TEST(DeleteDialogs, FailedBackupOrSaveLeavesTheRecord) {
     message = failingDelete(
         used,
         [](fileio::Op op, const QString& path) {
-            if (op == fileio::Op::rename && path.endsWith("data.json.tmp"))
+            if (op == fileio::Op::flush && kobarun::testing::isSaveFile(path))
                 throw FileError(QStringLiteral("書き込めません"));
         },
         "対象外にする");
@@ -404,7 +405,7 @@ TEST(DeleteDialogs, FailedBackupOrSaveLeavesTheRecord) {
     message = failingDelete(
         e,
         [&](fileio::Op op, const QString& path) {
-            if (op == fileio::Op::rename && path.endsWith("data.json.tmp") && ++renames == 2)
+            if (op == fileio::Op::flush && kobarun::testing::isSaveFile(path) && ++renames == 2)
                 throw FileError(QStringLiteral("書き込めません"));
         },
         "削除する");

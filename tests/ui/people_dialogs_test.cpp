@@ -13,6 +13,7 @@
 #include "ui/pages/people/employee_dialogs.h"
 #include "ui/pages/people/external_supports.h"
 #include "ui/pages/people/master_frame.h"
+#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -336,7 +337,7 @@ TEST(EditEmployee, FailedSaveLeavesEverythingAsBefore) {
     const std::string before = p.file();
     int writes = 0;
     fileio::setFaultInjectorForTesting([&](fileio::Op op, const QString& path) {
-        if (op == fileio::Op::write && path.endsWith("data.json.tmp") && ++writes == 1)
+        if (op == fileio::Op::write && kobarun::testing::isSaveFile(path) && ++writes == 1)
             throw FileError(QStringLiteral("ディスクがいっぱいです"));
     });
     QStringList message;

@@ -16,6 +16,7 @@
 #include "ui/pages/people/people_common.h"
 #include "ui/shell/shell_state.h"
 #include "ui_test_support.h"
+#include "support/store_helpers.h"
 
 namespace kobarun::testing {
 
@@ -48,7 +49,7 @@ struct PeopleFixture {
         QCoreApplication::processEvents();
         return f.shell->currentPage() ? f.shell->currentPage()->content() : nullptr;
     }
-    std::string file() { return f.root.read(QStringLiteral("data.json")); }
+    std::string file() { return kobarun::testing::storedText(f.root.path()); }
     QStringList auditLines() {
         QStringList lines;
         for (const auto& a : f.store.data.audit)

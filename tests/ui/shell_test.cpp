@@ -24,6 +24,7 @@
 #include "ui/shell/page_widget.h"
 #include "ui/shell/snack_bar.h"
 #include "ui_test_support.h"
+#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -526,9 +527,10 @@ TEST(Shell, SavesOfALargeDataFileShowTheSavingNoticeWhileTheyWrite) {
     EXPECT_FALSE(notice->isVisible()) << "gone once the save has returned";
 
     // A save that fails takes the notice away as well.
-    fileio::setFaultInjectorForTesting([](fileio::Op op, const QString&) {
-        if (op == fileio::Op::rename) throw FileError(QStringLiteral("書き込めません"));
+    fileio::setFaultInjectorForTesting([](fileio::Op op, const QString& path) {
+        if (op == fileio::Op::flush && testing::isSaveFile(path)) throw FileError(QStringLiteral("書き込めません"));
     });
+    f.store.data.laborMinutesPerDay = 450;
     EXPECT_THROW(f.store.save(), FileError);
     fileio::setFaultInjectorForTesting({});
     EXPECT_TRUE(notice->isVisible());

@@ -14,6 +14,7 @@
 #include "ui/pages/status/status_pages.h"
 #include "ui/shell/snack_bar.h"
 #include "ui_test_support.h"
+#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -175,7 +176,7 @@ TEST(IssuesPage, DismissingLogsAndRemovesTheIssue) {
     EXPECT_EQ(data.audit.back()->target, "b.tavek");
     EXPECT_EQ(data.audit.back()->note, "b.tavek の理由");
     // Saved, and the page shows what is left.
-    EXPECT_NE(f.root.read("data.json").find("確認項目削除"), std::string::npos);
+    EXPECT_NE(kobarun::testing::storedText(f.root.path()).find("確認項目削除"), std::string::npos);
     rows = testing::tileLists(testing::pageContent(f)).value(0);
     EXPECT_EQ(testing::titles(rows), (QStringList{"a.tavek", "c.tavek"}));
 

@@ -73,7 +73,14 @@ public:
     {
         return std::string_view(*buffer_).substr(offset_, length_);
     }
-    bool operator==(const OriginalJson& o) const { return text() == o.text(); }
+    // The same text; copies of one content compare without reading it.
+    bool operator==(const OriginalJson& o) const {
+        return (buffer_ == o.buffer_ && offset_ == o.offset_ && length_ == o.length_) || text() == o.text();
+    }
+    // Whether `o` is a copy of this content (the same bytes in the same place): no reading.
+    bool sameContent(const OriginalJson& o) const {
+        return buffer_ == o.buffer_ && offset_ == o.offset_ && length_ == o.length_;
+    }
 
     // Indentation of the members of a report's "original" object in the data file.
     static constexpr int kDepth = 3;
@@ -92,6 +99,8 @@ struct Photo {
     QString description;
     DateTime takenAt;
 
+    bool operator==(const Photo&) const = default;
+
     Json toJson() const;
     static Photo fromJson(const Json& j);
 };
@@ -105,6 +114,8 @@ struct CompanionDetail {
     CompanionType type = CompanionType::unknown;
     std::int64_t workMinutes = 0;
     std::optional<std::int64_t> appliedRate;
+
+    bool operator==(const CompanionDetail&) const = default;
 
     Json toJson() const;
     static CompanionDetail fromJson(const Json& j);
@@ -127,6 +138,8 @@ struct Work {
     // Worked minutes of the block, clamped to 0..1440.
     std::int64_t minutes() const;
 
+    bool operator==(const Work&) const = default;
+
     Json toJson() const;
     static Work fromJson(const Json& j);
 };
@@ -147,6 +160,8 @@ struct Report {
     // Sum of the blocks' minutes (each clamped, the sum not).
     std::int64_t minutes() const;
 
+    bool operator==(const Report&) const = default;
+
     Json toJson() const;
     // toJson with an empty object standing in for "original" (the data file copies the cached text there).
     Json toJsonWithoutOriginal() const;
@@ -165,6 +180,8 @@ struct Site {
     Site(QString id, QString name, DateTime createdAt, QString address = {}, QStringList aliases = {},
          SiteStatus status = SiteStatus::active);
 
+    bool operator==(const Site&) const = default;
+
     Json toJson() const;
     static Site fromJson(const Json& j);
 };
@@ -180,6 +197,8 @@ struct Employee {
 
     Employee() = default;
     Employee(QString id, QString name, DateTime createdAt);
+
+    bool operator==(const Employee&) const = default;
 
     Json toJson() const;
     static Employee fromJson(const Json& j);
@@ -199,6 +218,8 @@ struct ExternalSupport {
     ExternalSupport() = default;
     ExternalSupport(QString id, QString name, QString affiliation, DateTime createdAt);
 
+    bool operator==(const ExternalSupport&) const = default;
+
     Json toJson() const;
     static ExternalSupport fromJson(const Json& j);
 };
@@ -209,6 +230,8 @@ struct ExternalSupportCompany {
     ExternalSupportCompanyStatus status = ExternalSupportCompanyStatus::active;
     DateTime createdAt;
 
+    bool operator==(const ExternalSupportCompany&) const = default;
+
     Json toJson() const;
     static ExternalSupportCompany fromJson(const Json& j);
 };
@@ -216,6 +239,8 @@ struct ExternalSupportCompany {
 struct CompanyHoliday {
     DateTime date;
     QString name = QStringLiteral("会社休日");
+
+    bool operator==(const CompanyHoliday&) const = default;
 
     Json toJson() const;
     static CompanyHoliday fromJson(const Json& j);
@@ -227,6 +252,8 @@ struct Issue {
     QString reason;
     DateTime at;
 
+    bool operator==(const Issue&) const = default;
+
     Json toJson() const;
     static Issue fromJson(const Json& j);
 };
@@ -236,6 +263,8 @@ struct AuditEntry {
     QString action;
     QString target;
     QString note;
+
+    bool operator==(const AuditEntry&) const = default;
 
     Json toJson() const;
     static AuditEntry fromJson(const Json& j);

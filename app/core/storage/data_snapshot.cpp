@@ -21,32 +21,32 @@ void put(const L& list, RecordList<T>& records) {
 
 DataSnapshot DataSnapshot::of(const Data& data) {
     DataSnapshot s;
-    take(s.employees_, data.employees);
-    take(s.externalSupports_, data.externalSupports);
-    take(s.externalSupportCompanies_, data.externalSupportCompanies);
-    take(s.sites_, data.sites);
-    take(s.reports_, data.reports);
-    take(s.issues_, data.issues);
-    take(s.audit_, data.audit);
-    take(s.companyHolidays_, data.companyHolidays);
-    s.introducedAt_ = data.introducedAt;
-    s.lastBackupAt_ = data.lastBackupAt;
-    s.laborMinutesPerDay_ = data.laborMinutesPerDay;
+    take(s.employees, data.employees);
+    take(s.externalSupports, data.externalSupports);
+    take(s.externalSupportCompanies, data.externalSupportCompanies);
+    take(s.sites, data.sites);
+    take(s.reports, data.reports);
+    take(s.issues, data.issues);
+    take(s.audit, data.audit);
+    take(s.companyHolidays, data.companyHolidays);
+    s.introducedAt = data.introducedAt;
+    s.lastBackupAt = data.lastBackupAt;
+    s.laborMinutesPerDay = data.laborMinutesPerDay;
     return s;
 }
 
 void DataSnapshot::restore(Data& data) const {
-    put(employees_, data.employees);
-    put(externalSupports_, data.externalSupports);
-    put(externalSupportCompanies_, data.externalSupportCompanies);
-    put(sites_, data.sites);
-    put(reports_, data.reports);
-    put(issues_, data.issues);
-    put(audit_, data.audit);
-    put(companyHolidays_, data.companyHolidays);
-    data.introducedAt = introducedAt_;
-    data.lastBackupAt = lastBackupAt_;
-    data.laborMinutesPerDay = laborMinutesPerDay_;
+    put(employees, data.employees);
+    put(externalSupports, data.externalSupports);
+    put(externalSupportCompanies, data.externalSupportCompanies);
+    put(sites, data.sites);
+    put(reports, data.reports);
+    put(issues, data.issues);
+    put(audit, data.audit);
+    put(companyHolidays, data.companyHolidays);
+    data.introducedAt = introducedAt;
+    data.lastBackupAt = lastBackupAt;
+    data.laborMinutesPerDay = laborMinutesPerDay;
 }
 
 }  // namespace kobarun

@@ -20,24 +20,24 @@ public:
 
     void restore(Data& data) const;
 
-private:
     template <class T>
     struct List {
         RecordList<T> records;
         std::vector<T> values;
     };
 
-    List<Employee> employees_;
-    List<ExternalSupport> externalSupports_;
-    List<ExternalSupportCompany> externalSupportCompanies_;
-    List<Site> sites_;
-    List<Report> reports_;
-    List<Issue> issues_;
-    List<AuditEntry> audit_;
-    List<CompanyHoliday> companyHolidays_;
-    std::optional<DateTime> introducedAt_;
-    std::optional<DateTime> lastBackupAt_;
-    std::int64_t laborMinutesPerDay_ = 480;
+    // The state, readable (the change records compare it with the live data).
+    List<Employee> employees;
+    List<ExternalSupport> externalSupports;
+    List<ExternalSupportCompany> externalSupportCompanies;
+    List<Site> sites;
+    List<Report> reports;
+    List<Issue> issues;
+    List<AuditEntry> audit;
+    List<CompanyHoliday> companyHolidays;
+    std::optional<DateTime> introducedAt;
+    std::optional<DateTime> lastBackupAt;
+    std::int64_t laborMinutesPerDay = 480;
 };
 
 }  // namespace kobarun

@@ -13,9 +13,10 @@ std::string sha256Raw(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(out.data()), length);
 }
 
-QString sha256Hex(std::string_view bytes) {
+QString sha256Hex(std::string_view bytes) { return hexOf(sha256Raw(bytes)); }
+
+QString hexOf(std::string_view raw) {
     static const char* digits = "0123456789abcdef";
-    const std::string raw = sha256Raw(bytes);
     QString hex;
     hex.reserve(qsizetype(raw.size() * 2));
     for (unsigned char c : raw) {
@@ -23,6 +24,23 @@ QString sha256Hex(std::string_view bytes) {
         hex += QLatin1Char(digits[c & 15]);
     }
     return hex;
+}
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::update(std::string_view bytes) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
+}
+
+std::string Sha256::finish() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out.data(), &length);
+    return std::string(reinterpret_cast<const char*>(out.data()), length);
 }
 
 namespace {

@@ -231,6 +231,89 @@ void writeFileStreamed(const QString& path, const std::function<void(const ByteS
     f.finish(durable);
 }
 
+void appendFile(const QString& path, std::string_view bytes, bool durable) {
+    check(Op::write, path);
+    const bool created = !exists(path);
+#ifdef _WIN32
+    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE h = CreateFileW(wpath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルに追記できません"), path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            CloseHandle(h);
+            fail(QStringLiteral("ファイルに追記できません"), path);
+        }
+        done += written;
+    }
+    if (durable) {
+        try {
+            check(Op::flush, path);
+        } catch (...) {
+            CloseHandle(h);
+            throw;
+        }
+        if (!FlushFileBuffers(h)) {
+            CloseHandle(h);
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+    }
+    CloseHandle(h);
+    (void)created;
+#else
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) fail(QStringLiteral("ファイルに追記できません"), path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(QStringLiteral("ファイルに追記できません"), path);
+        }
+        done += std::size_t(n);
+    }
+    if (durable) {
+        try {
+            check(Op::flush, path);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::fdatasync(fd) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+    }
+    if (::close(fd) != 0) fail(QStringLiteral("ファイルに追記できません"), path);
+    // A new file is found again after a power loss only when its folder entry is on the disk too.
+    if (durable && created) fsyncFolderOf(path);
+#endif
+}
+
+void truncateFile(const QString& path, std::int64_t size) {
+    check(Op::write, path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.resize(size)) fail(QStringLiteral("ファイルを書き込めません"), path);
+    check(Op::flush, path);
+    if (!f.flush()) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+#ifndef _WIN32
+    if (::fdatasync(f.handle()) != 0) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+#else
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(f.handle()))))
+        fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+#endif
+}
+
 void renameReplace(const QString& from, const QString& to) {
     check(Op::rename, from);
 #ifdef _WIN32

@@ -64,6 +64,11 @@ void writeFileAtomically(const QString& path, std::string_view bytes,
 // fails. The library's own writing counts as one write step for the fault seam.
 void writeFileAtomicallyWith(const QString& path, const std::function<void(const QString& temporary)>& write,
                              const QString& temporarySuffix = QStringLiteral(".part"));
+// Appends the bytes at the end of the file (made when missing); with `durable` they are on the disk when it
+// returns (and a new file's folder entry too). A failure may leave part of the bytes at the end.
+void appendFile(const QString& path, std::string_view bytes, bool durable = true);
+// Cuts the file to `size` bytes and flushes it to the disk.
+void truncateFile(const QString& path, std::int64_t size);
 // Renames, replacing an existing target file; durable (the folder entry is flushed on POSIX).
 void renameReplace(const QString& from, const QString& to);
 // Renames a folder (the target must not exist).

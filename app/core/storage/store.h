@@ -12,6 +12,8 @@
 
 namespace kobarun {
 
+class DataSnapshot;
+
 // What a restore reports back.
 struct RestoreResult {
     bool legacyWithoutPhotos = false;
@@ -64,15 +66,31 @@ public:
     // outer change saves (and puts back) the whole.
     void change(OnSaveFailure onFailure, const std::function<void()>& edit);
 
-    // Writes the whole document to "data.json.tmp", flushes it to disk and renames it over "data.json";
-    // then emits `saved`. Synchronous, so two saves never interleave; a save requested by a `saved`
-    // listener runs after this one has completed. For start-up, restore and tests: changes use `change`.
+    // Writes what changed since the last save, then emits `saved`. Synchronous, so two saves never
+    // interleave; a save requested by a `saved` listener runs after this one has completed. For start-up,
+    // restore and tests: changes use `change`.
+    //
+    // What changed goes as one record into a journal beside the data file ("data.journal-{n}"), flushed to
+    // the disk before save returns; the data file itself is rewritten whole (written to "data.json.tmp",
+    // flushed, renamed over "data.json") only when the journal has grown large, by `compact`, before a
+    // backup or a restore, and when no journal can be used. A journal names the data file it continues (by
+    // its SHA-256), so one that a rewrite made stale is never replayed.
     void save();
+
+    // Rewrites the data file whole from the live data when a journal holds changes, and removes the
+    // journal: then "data.json" alone holds everything, byte for byte as a full save writes it. The program
+    // calls it when it closes.
+    void compact();
+    // Bytes of journal records written since the data file was last rewritten.
+    std::int64_t journalBytes() const { return journalBytes_; }
     // Appends an operation-history line (local now); does not save.
     void log(const QString& action, const QString& target, const QString& note = QString());
 
     // Recovery and checks of a data file text.
     void recoverPendingSave();
+    // What a start from `root` would load (the data file and the journal that continues it), read
+    // without writing anything; raises like `load` when the data file cannot be read.
+    static Data storedData(const QString& root);
     static Data validatedSavedData(std::string_view text);
     static Data validatedData(std::string_view text);
     // The same for a text kept whole in memory: the reports' package contents then stay in the buffer.
@@ -126,6 +144,15 @@ private:
     void requireLoaded() const;
     // The file steps of a save, without the `saved` signal.
     void write();
+    // The data file written whole from `data`, the journals removed.
+    void writeWhole();
+    // One record appended to the journal (started, with its header, when there is none yet).
+    void appendToJournal(const std::string& payload);
+    // Start-up: the journal that continues the data file just read, replayed; true when it held records.
+    bool replayJournal(bool dataFileWasLoaded);
+    void removeJournals();
+    // After `data` (or what replaces it) was written whole as the data file with this SHA-256 and size.
+    void noteWrittenWhole(const Data& written, std::string hash, std::int64_t bytes);
     // Removes what backups cut off by a crash left in the "backups" folder.
     void removeBackupLeftovers() const;
     void reportProgress(qsizetype done, qsizetype total) const;
@@ -134,6 +161,14 @@ private:
     QString photos_;
     QString backups_;
     int changeDepth_ = 0;
+
+    // What is on disk (data file and journal), to tell what a save must add.
+    std::shared_ptr<const DataSnapshot> written_;
+    std::string dataFileHash_;       // SHA-256 of "data.json" as on disk; empty when not known
+    std::int64_t dataFileBytes_ = 0;
+    std::uint64_t journalNumber_ = 0;  // the journal appended to; 0 while there is none
+    std::int64_t journalBytes_ = 0;
+    bool wholeWriteDue_ = false;  // a journal append failed part way: the next save rewrites the data file
 };
 
 }  // namespace kobarun

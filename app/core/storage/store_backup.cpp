@@ -283,6 +283,8 @@ std::size_t Store::writeBackupArchive(const Data& snapshot, const QString& archi
 
 QString Store::backup(const QString& prefix) {
     requireLoaded();
+    // The data file alone then holds everything: a backup begins a new journal, as a restore of it does.
+    compact();
     migratePhotoReferences();
     for (const auto& r : data.reports)
         for (const Work& w : r->works)
@@ -336,9 +338,21 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
 
     // A set-aside photo folder must exist only while this swap needs it, whichever kind of restore this is,
     // or a start after a crash could not tell the old photos from the new.
+    // A journal of the data file replaced must never be replayed on the new one.
+    compact();
+    Sha256 hash;
+    std::int64_t bytes = 0;
     try {
         fileio::writeFileStreamed(
-            incoming, [&](const fileio::ByteSink& sink) { writeDataFile(newData, sink); }, true);
+            incoming,
+            [&](const fileio::ByteSink& sink) {
+                writeDataFile(newData, [&](std::string_view piece) {
+                    hash.update(piece);
+                    bytes += std::int64_t(piece.size());
+                    sink(piece);
+                });
+            },
+            true);
         fileio::removeTree(previousPhotos);
         fileio::removeFile(previous);
     } catch (...) {
@@ -383,6 +397,9 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
         attempt([&] { fileio::removeFile(incoming); });
         throw;
     }
+
+    // The new data file is what is on disk now; saves go on from it.
+    noteWrittenWhole(newData, hash.finish(), bytes);
 
     // The swap is complete: a failure to remove what it replaced must not undo it. The data file set aside
     // goes last, since it tells the next start that the swap completed and the clean-up is its to finish.

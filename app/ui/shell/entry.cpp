@@ -218,6 +218,13 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
     shell.show();
     QApplication::exec();
     Application::setErrorHandler({});
+    // The journal is folded into the data file, so that "data.json" alone holds everything at rest. When
+    // that fails the journal stays and the next start reads it.
+    try {
+        store.compact();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "データファイルを書き直せませんでした:" << errorMessage(e);
+    }
     return 0;
 }
 

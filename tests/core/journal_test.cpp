@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <nlohmann/json.hpp>
+
+#include "core/storage/change_record.h"
+#include "core/storage/data_snapshot.h"
+#include "core/storage/file_io.h"
+#include "core/storage/journal.h"
+#include "core/storage/store.h"
+#include "support/store_helpers.h"
+#include "support/temp_root.h"
+
+using namespace kobarun;
+using namespace kobarun::testing;
+
+namespace {
+
+const DateTime kNow = DateTime::local(2025, 6, 10, 9, 30);
+
+std::shared_ptr<Employee> employee(const QString& id, const QString& name) {
+    return std::make_shared<Employee>(id, name, kNow);
+}
+
+// A small firm's data: two employees, a site, three reports with package content, history lines.
+Data sample() {
+    Data d;
+    d.introducedAt = DateTime::local(2025, 1, 6);
+    d.lastBackupAt = kNow;
+    d.employees.push_back(employee("e1", "山田太郎"));
+    d.employees.push_back(employee("e2", "佐藤次郎"));
+    d.sites.push_back(std::make_shared<Site>("s1", "横浜A現場", kNow));
+    for (int i = 1; i <= 3; ++i)
+        d.reports.push_back(reportWithPhotos(QStringLiteral("r%1").arg(i), {},
+                                             Json{{"note", "日報" + std::to_string(i)}, {"n", i}}));
+    d.audit.push_back(std::make_shared<AuditEntry>(AuditEntry{kNow, "取込", "r1", ""}));
+    return d;
+}
+
+std::string frozen(const Data& d) { return encodeDataFile(d); }
+
+}  // namespace
+
+TEST(JournalFraming, IntactRecordsAreReadAndAnythingAfterThemIsIgnored) {
+    const std::string a = journal::frame("first"), b = journal::frame(std::string(300, 'x')), c = journal::frame("");
+    const std::string whole = a + b + c;
+    {
+        const journal::Contents got = journal::read(whole);
+        ASSERT_EQ(got.records.size(), 3u);
+        EXPECT_EQ(got.records[0], "first");
+        EXPECT_EQ(got.records[1], std::string(300, 'x'));
+        EXPECT_EQ(got.records[2], "");
+        EXPECT_FALSE(got.torn);
+        EXPECT_EQ(got.intactBytes, whole.size());
+    }
+    // Cut at every byte of the middle record: the first record stays, the torn rest is recognised.
+    for (std::size_t cut = a.size(); cut < a.size() + b.size(); ++cut) {
+        const journal::Contents got = journal::read(std::string_view(whole).substr(0, cut));
+        ASSERT_EQ(got.records.size(), 1u) << cut;
+        EXPECT_EQ(got.intactBytes, a.size());
+        EXPECT_EQ(got.torn, cut > a.size()) << cut;
+    }
+    // One changed byte anywhere in the second record (header, length, checksum or payload) ends the reading there.
+    for (std::size_t at = a.size(); at < a.size() + b.size(); at += 7) {
+        std::string garbled = whole;
+        garbled[at] = char(garbled[at] ^ 0x20);
+        const journal::Contents got = journal::read(garbled);
+        EXPECT_EQ(got.records.size(), 1u) << at;
+        EXPECT_TRUE(got.torn) << at;
+    }
+    // A length beyond anything written is not believed (no huge allocation, no read past the end).
+    std::string huge = a + "KJR1" + std::string(8, '\xff') + std::string(32, '\0');
+    EXPECT_EQ(journal::read(huge).records.size(), 1u);
+    EXPECT_TRUE(journal::read(huge).torn);
+}
+
+TEST(JournalFraming, FileNamesAreNumberedAndOthersIgnored) {
+    TempRoot tmp;
+    for (const char* name : {"data.journal-2", "data.journal-10", "data.journal-1", "data.journal-x",
+                             "data.journal-3.preserved-1", "data.json"})
+        tmp.write(name, "");
+    const QStringList files = journal::files(tmp.path());
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_TRUE(files[0].endsWith("/data.journal-1"));
+    EXPECT_TRUE(files[1].endsWith("/data.journal-2"));
+    EXPECT_TRUE(files[2].endsWith("/data.journal-10"));
+    EXPECT_EQ(journal::numberOf(files[2]), 10u);
+    EXPECT_EQ(journal::numberOf(tmp.file("data.journal-0x1")), 0u);
+}
+
+// Each edit, written as a record against the state before it, brings that state to the state after it,
+// and replaying it again changes nothing.
+TEST(ChangeRecord, ReplayGivesTheStateItWasTakenFromAndIsIdempotent) {
+    struct Case {
+        const char* name;
+        std::function<void(Data&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"an employee renamed", [](Data& d) { d.employees[1]->name = "佐藤二郎"; }},
+        {"an employee added", [](Data& d) { d.employees.push_back(employee("e3", "田中一郎")); }},
+        {"the first employee removed", [](Data& d) { d.employees.erase(d.employees.begin()); }},
+        {"a report's link changed",
+         [](Data& d) { d.reports[1]->employeeId = QStringLiteral("e1"); }},
+        {"a report removed before others",
+         [](Data& d) { d.reports.erase(d.reports.begin()); }},
+        {"a report replaced by its revision",
+         [](Data& d) { d.reports[2]->original = OriginalJson::fromValue(Json{{"note", "修正版"}}); }},
+        {"a new report with content",
+         [](Data& d) { d.reports.push_back(reportWithPhotos("r9", {"photos/r9/a.jpg"}, Json{{"big", std::string(5000, 'z')}})); }},
+        {"history lines and settings",
+         [](Data& d) {
+             d.audit.push_back(std::make_shared<AuditEntry>(AuditEntry{kNow, "単価変更", "山田太郎", "20000"}));
+             d.laborMinutesPerDay = 420;
+             d.lastBackupAt = std::nullopt;
+         }},
+        {"everything emptied",
+         [](Data& d) {
+             d.employees.clear();
+             d.reports.clear();
+             d.sites.clear();
+             d.audit.clear();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Data before = sample();
+        Data after = Store::validatedData(frozen(before));
+        c.edit(after);
+        const auto payload = changeRecord(DataSnapshot::of(Store::validatedData(frozen(before))), after);
+        ASSERT_TRUE(payload.has_value());
+        Data replayed = Store::validatedData(frozen(before));
+        applyChangeRecord(replayed, *payload);
+        EXPECT_EQ(frozen(replayed), frozen(after));
+        applyChangeRecord(replayed, *payload);
+        EXPECT_EQ(frozen(replayed), frozen(after)) << "a second replay changed the data";
+    }
+    // Nothing changed: no record at all.
+    const Data d = sample();
+    EXPECT_FALSE(changeRecord(DataSnapshot::of(d), d).has_value());
+}
+
+TEST(ChangeRecord, OnlyNewContentTravelsWithTheRecord) {
+    Data d = sample();
+    const DataSnapshot saved = DataSnapshot::of(d);
+    d.reports[0]->employeeId = QStringLiteral("e2");
+    const auto linkOnly = changeRecord(saved, d);
+    ASSERT_TRUE(linkOnly);
+    EXPECT_EQ(linkOnly->find("日報1"), std::string::npos) << "a relinked report does not repeat its package";
+    d.reports.push_back(reportWithPhotos("r4", {}, Json{{"note", "新しい日報"}}));
+    const auto withNew = changeRecord(saved, d);
+    ASSERT_TRUE(withNew);
+    EXPECT_NE(withNew->find("新しい日報"), std::string::npos);
+}
+
+TEST(ChangeRecord, ARecordThatDoesNotFitChangesNothing) {
+    Data before = sample();
+    Data after = Store::validatedData(frozen(before));
+    after.employees[0]->name = "変更";
+    after.reports.push_back(reportWithPhotos("r4", {}, Json{{"note", "x"}}));
+    const std::string payload = *changeRecord(DataSnapshot::of(before), after);
+    const std::vector<std::string> bad = {
+        "",
+        "{}\n",
+        "not json\n",
+        payload.substr(0, payload.size() - 1),                             // a blob cut short
+        payload + "x",                                                     // bytes after the blobs
+        R"({"format":"kobarun-journal","version":2,"blobs":[]})" "\n",    // a later version
+        R"({"format":"kobarun-journal","version":1,"blobs":[],"employees":{"count":5,"set":[]}})" "\n",
+        R"({"format":"kobarun-journal","version":1,"blobs":[],"reports":{"count":1,"set":[[0,{},null]]}})" "\n",
+        R"({"format":"kobarun-journal","version":1,"blobs":[3],"sites":{"all":[]}})" "\nab",
+    };
+    for (const std::string& b : bad) {
+        SCOPED_TRACE(b.substr(0, 120));
+        Data target = Store::validatedData(frozen(before));
+        EXPECT_ANY_THROW(applyChangeRecord(target, b));
+        EXPECT_EQ(frozen(target), frozen(before));
+    }
+}
+
+TEST(StoreJournal, SavesAppendAndAStartReplaysThem) {
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), sample(), kNow);
+    const std::string dataFile = tmp.read("data.json");
+    const QDateTime modified = QFileInfo(store.file()).lastModified();
+
+    store.change(OnSaveFailure::keep, [&] { store.data.employees[0]->name = "山田太朗"; });
+    store.change(OnSaveFailure::keep, [&] { store.data.reports.push_back(reportWithPhotos("r4", {}, Json{{"a", 1}})); });
+    EXPECT_EQ(tmp.read("data.json"), dataFile) << "a save does not rewrite the data file";
+    EXPECT_EQ(journal::files(tmp.path()).size(), 1);
+    EXPECT_GT(store.journalBytes(), 0);
+
+    // What a start reads is the live data, and the start itself writes nothing when nothing is new.
+    EXPECT_EQ(frozen(Store::storedData(tmp.path())), frozen(store.data));
+    Store next;
+    next.load(tmp.path());
+    EXPECT_EQ(frozen(next.data), frozen(store.data));
+
+    // Closing folds the journal into the data file, byte for byte a full save of the same state.
+    next.compact();
+    EXPECT_EQ(tmp.read("data.json"), frozen(next.data));
+    EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+    const std::string compacted = tmp.read("data.json");
+    Store third;
+    third.load(tmp.path());
+    EXPECT_EQ(tmp.read("data.json"), compacted) << "a start from a compacted data file does not rewrite it";
+    (void)modified;
+}
+
+TEST(StoreJournal, ACrashBetweenTheRewriteAndTheJournalsRemovalLoadsCorrectly) {
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), sample(), kNow);
+    store.change(OnSaveFailure::keep, [&] { store.data.sites[0]->name = "横浜B現場"; });
+    const QString journalPath = journal::files(tmp.path()).value(0);
+    ASSERT_FALSE(journalPath.isEmpty());
+    const std::string journalBytes = fileio::readFile(journalPath);
+
+    store.compact();
+    // As if the program stopped right after the rename: the old journal is still there.
+    fileio::writeFile(journalPath, journalBytes);
+    Store next;
+    next.load(tmp.path());
+    EXPECT_EQ(next.data.sites[0]->name, "横浜B現場");
+    EXPECT_EQ(frozen(next.data), frozen(store.data));
+    next.change(OnSaveFailure::keep, [&] { next.data.sites[0]->name = "横浜C現場"; });
+    EXPECT_EQ(Store::storedData(tmp.path()).sites[0]->name, "横浜C現場");
+}
+
+TEST(StoreJournal, ATornLastRecordKeepsEverySaveBeforeIt) {
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), sample(), kNow);
+    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+    const QString journalPath = journal::files(tmp.path()).value(0);
+    const std::string good = fileio::readFile(journalPath);
+    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 420; });
+    const std::string both = fileio::readFile(journalPath);
+    for (std::size_t cut = good.size() + 1; cut < both.size(); cut += 13) {
+        fileio::writeFile(journalPath, both.substr(0, cut));
+        EXPECT_EQ(Store::storedData(tmp.path()).laborMinutesPerDay, 450) << cut;
+    }
+    Store next;
+    next.load(tmp.path());
+    EXPECT_EQ(next.data.laborMinutesPerDay, 450);
+    // The start wrote the torn journal away; the next saves go on cleanly.
+    EXPECT_EQ(tmp.read("data.json"), frozen(next.data));
+    next.change(OnSaveFailure::keep, [&] { next.data.laborMinutesPerDay = 400; });
+    EXPECT_EQ(Store::storedData(tmp.path()).laborMinutesPerDay, 400);
+}
+
+TEST(StoreJournal, AJournalOfAnotherDataFileIsNeverReplayed) {
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), sample(), kNow);
+    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 300; });
+    const QString journalPath = journal::files(tmp.path()).value(0);
+    const std::string stale = fileio::readFile(journalPath);
+    // Another data file put in place (as a restore or a copy by hand would), with the old journal beside it.
+    Data other = sample();
+    other.laborMinutesPerDay = 510;
+    tmp.write("data.json", frozen(other));
+    fileio::writeFile(journalPath, stale);
+    Store next;
+    next.load(tmp.path());
+    EXPECT_EQ(next.data.laborMinutesPerDay, 510);
+    EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+}
+
+TEST(StoreJournal, AFailedAppendFailsTheSaveAndIsCutOffTheJournal) {
+    for (const fileio::Op failing : {fileio::Op::write, fileio::Op::flush}) {
+        SCOPED_TRACE(int(failing));
+        TempRoot tmp;
+        FixedClock clock(kNow);
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+        {
+            FaultScope fault([&](fileio::Op op, const QString& path) {
+                return op == failing && path.contains("data.journal-");
+            });
+            EXPECT_THROW(store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 420; }), FileError);
+        }
+        EXPECT_EQ(Store::storedData(tmp.path()).laborMinutesPerDay, 450)
+            << "the saved change survives, the failed one does not come back";
+        store.change(OnSaveFailure::keep, [&] { store.data.employees[0]->name = "次"; });
+        EXPECT_EQ(storedText(tmp.path()), frozen(store.data));
+    }
+}
+
+TEST(StoreJournal, WhenTheFailedRecordCannotBeCutOffTheNextSaveRewritesTheDataFile) {
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), sample(), kNow);
+    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+    {
+        // The flush fails after the bytes were handed over, and so does every later write of the journal.
+        FaultScope fault([&](fileio::Op op, const QString& path) {
+            return (op == fileio::Op::flush || op == fileio::Op::write) && path.contains("data.journal-") &&
+                   !(op == fileio::Op::write && fileio::fileSize(path) == store.journalBytes());
+        });
+        EXPECT_THROW(store.change(OnSaveFailure::rollBack, [&] { store.data.laborMinutesPerDay = 420; }), FileError);
+    }
+    EXPECT_EQ(store.data.laborMinutesPerDay, 450);
+    EXPECT_EQ(tmp.read("data.json"), frozen(store.data)) << "rewritten whole, the journal with the failed record gone";
+    EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+    EXPECT_EQ(Store::storedData(tmp.path()).laborMinutesPerDay, 450);
+    store.change(OnSaveFailure::keep, [&] { store.data.employees[0]->name = "次"; });
+    EXPECT_EQ(storedText(tmp.path()), frozen(store.data));
+}
+
+TEST(StoreJournal, JournalsOfAnUnreadableDataFileAreKeptAside) {
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    {
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+    }
+    const QString journalPath = journal::files(tmp.path()).value(0);
+    const std::string journalBytes = fileio::readFile(journalPath);
+    // The data file damaged, a good pending save beside it: the start takes the pending save.
+    tmp.write("data.json.tmp", frozen(sample()));
+    tmp.write("data.json", "{ damaged");
+    Store next;
+    next.load(tmp.path());
+    bool kept = false;
+    for (const QString& name : entryNames(tmp.path()))
+        if (name.startsWith("data.journal-1.preserved-")) kept = fileio::readFile(tmp.file(name)) == journalBytes;
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+}
