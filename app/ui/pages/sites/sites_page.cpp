@@ -555,9 +555,9 @@ private:
     QWidget* chips() {
         auto* area = new QWidget;
         auto* flow = new FlowLayout(area, 8);
-        const Data& data = ctx_.store.data;
+        const Data& records = ctx_.store.data;
         for (const QString& id : summary_->participants) {
-            const QString name = employeeName(data, id);
+            const QString name = employeeName(records, id);
             QPushButton* chip = makeButton(name.isEmpty() ? QStringLiteral("不明") : name,
                                            ButtonKind::outlined, QStringLiteral("person"));
             chip->setStyleSheet(
