@@ -172,10 +172,8 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
         const QString before = support->name + QLatin1Char('/') + support->affiliation + QLatin1Char('/') +
                                label(support->status) + QLatin1Char('/') + standaloneRate(support->rate);
         const QString affiliation = edit.affiliation.trimmed();
-        const auto company = ensureSupportCompany(ctx.store.data, affiliation);
         support->name = edit.name.trimmed();
-        support->affiliation = affiliation;
-        support->companyId = company ? std::optional<QString>(company->id) : std::nullopt;
+        MasterMaintenance::setSupportAffiliation(ctx.store.data, *support, affiliation);
         support->rate = edit.rate;
         support->status = edit.status;
         ctx.store.log(QStringLiteral("外部応援情報変更"), support->name,
@@ -212,8 +210,8 @@ void addExternalSupport(AppContext& ctx) {
 
     ctx.change(OnSaveFailure::rollBack, [&] {
         Data& data = ctx.store.data;
-        auto support = std::make_shared<ExternalSupport>(newUuid(), nameText, affiliation, clock::now());
-        if (const auto c = ensureSupportCompany(data, affiliation)) support->companyId = c->id;
+        auto support = std::make_shared<ExternalSupport>(newUuid(), nameText, QString(), clock::now());
+        MasterMaintenance::setSupportAffiliation(data, *support, affiliation);
         data.externalSupports.push_back(support);
         ctx.store.log(QStringLiteral("外部応援新規登録"), nameText, affiliation);
     });
