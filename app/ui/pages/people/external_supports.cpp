@@ -20,7 +20,11 @@
 #include "ui/pages/people/maintenance_dialogs.h"
 #include "ui/pages/people/master_frame.h"
 #include "ui/pages/people/merge_dialogs.h"
-#include "ui/pages/people/people_common.h"
+#include "ui/pages/people/form_parts.h"
+#include "ui/pages/people/person_menu.h"
+#include "ui/pages/people/rate_field.h"
+#include "ui/widgets/entry_list.h"
+#include "ui/widgets/tiles.h"
 #include "ui/pages/people/rate_backfill_dialogs.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
@@ -473,9 +477,9 @@ private:
 
         auto* chips = new QHBoxLayout;
         chips->setSpacing(8);
-        chips->addWidget(chip(QStringLiteral("所属応援者 %1人").arg(members.size())));
-        chips->addWidget(chip(QStringLiteral("累計人工 ") + days(summary.total.minutes, basis)));
-        chips->addWidget(chip(costLine(QStringLiteral("累計人工代 "), summary.total)));
+        chips->addWidget(makeChip(QStringLiteral("所属応援者 %1人").arg(members.size())));
+        chips->addWidget(makeChip(QStringLiteral("累計人工 ") + days(summary.total.minutes, basis)));
+        chips->addWidget(makeChip(costLine(QStringLiteral("累計人工代 "), summary.total)));
         chips->addStretch(1);
         column->addLayout(chips);
 
