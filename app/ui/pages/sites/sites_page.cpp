@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <deque>
+#include <unordered_map>
 
 #include "core/model/errors.h"
 #include "core/model/format.h"
@@ -53,6 +54,8 @@ const QString kBundleTip = QStringLiteral("現場・期間で一括出力");
 const QString kRateLink = QStringLiteral("単価を設定する ›");
 const QString kSupportLink = QStringLiteral("未設定の過去実績を確認する ›");
 const QString kUnlinkedLink = QStringLiteral("未紐付けの同行者を確認する ›");
+// Photo tiles smaller than on the 写真 page: the detail shows them under the figures and the table.
+constexpr int kPhotoTile = 180;
 
 void showError(AppContext& ctx, const std::exception& e) {
     showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), MessageKind::failure);
@@ -189,166 +192,6 @@ protected:
 
 private:
     std::function<void(int)> onOpen_;
-};
-
-// ---- The photo grid -----------------------------------------------------------------------------------
-
-struct PhotoItem {
-    QString file;  // empty when the reference is not usable
-    QString description;
-};
-
-constexpr int kThumbWidth = 112;
-constexpr int kThumbHeight = 84;
-constexpr int kCaptionLines = 2;
-
-QFont captionFont() {
-    return uiFont(12);
-}
-
-class SitePhotoModel : public QAbstractListModel {
-public:
-    SitePhotoModel(std::vector<PhotoItem> items, QObject* parent)
-        : QAbstractListModel(parent), items_(std::move(items)) {}
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : int(items_.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid()) return {};
-        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-            return items_[std::size_t(index.row())].description;
-        return {};
-    }
-    const PhotoItem& item(int row) const { return items_[std::size_t(row)]; }
-
-private:
-    std::vector<PhotoItem> items_;
-};
-
-// Thumbnails wrapping at the width, all rows at once (the dialog body scrolls); pictures are decoded by
-// the dialog's thumbnail cache only for cells in sight, so a site with hundreds of photos opens at once.
-class SitePhotoGrid : public QListView {
-public:
-    SitePhotoGrid(std::vector<PhotoItem> items, ThumbnailCache* thumbnails, std::function<void(int)> onOpen)
-        : thumbnails_(thumbnails), onOpen_(std::move(onOpen)) {
-        setObjectName(QStringLiteral("sitePhotoGrid"));
-        for (const PhotoItem& p : items)
-            if (!p.description.isEmpty()) captions_ = true;
-        setViewMode(QListView::IconMode);
-        setFlow(QListView::LeftToRight);
-        setWrapping(true);
-        setMovement(QListView::Static);
-        setResizeMode(QListView::Adjust);
-        setUniformItemSizes(true);
-        setSpacing(0);
-        setGridSize(cellSize());
-        setPlainItemView(this, 24);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setModel(new SitePhotoModel(std::move(items), this));
-        viewport()->setCursor(Qt::PointingHandCursor);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { onOpen_(i.row()); });
-        connect(thumbnails_, &ThumbnailCache::loaded, viewport(), [this] { viewport()->update(); });
-    }
-
-    QSize cellSize() const {
-        const int caption = captions_ ? 6 + kCaptionLines * QFontMetrics(captionFont()).height() : 0;
-        return {kThumbWidth + 12, kThumbHeight + caption + 12};
-    }
-    const PhotoItem& item(int row) const { return static_cast<const SitePhotoModel*>(model())->item(row); }
-    ThumbnailCache* thumbnails() const { return thumbnails_; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const QSize cell = cellSize();
-        const int perRow = std::max(1, width / cell.width());
-        const int n = model()->rowCount();
-        return ((n + perRow - 1) / perRow) * cell.height() + 4;
-    }
-    QSize sizeHint() const override {
-        return {cellSize().width() * 6, heightForWidth(cellSize().width() * 6)};
-    }
-    QSize minimumSizeHint() const override { return cellSize(); }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-            onOpen_(currentIndex().row());
-            return;
-        }
-        QListView::keyPressEvent(e);
-    }
-
-private:
-    ThumbnailCache* thumbnails_;
-    std::function<void(int)> onOpen_;
-    bool captions_ = false;
-};
-
-class SitePhotoDelegate : public QStyledItemDelegate {
-public:
-    explicit SitePhotoDelegate(SitePhotoGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return grid_->cellSize();
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const ColorScheme& cs = colors();
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRect cell = option.rect;
-        const QRect thumb(cell.left() + (cell.width() - kThumbWidth) / 2, cell.top() + 6, kThumbWidth,
-                          kThumbHeight);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(thumb), 8, 8);
-        p->fillPath(clip, cs.surfaceContainer);
-        const QString& file = grid_->item(index.row()).file;
-        ThumbnailCache* thumbs = grid_->thumbnails();
-        if (const QPixmap* pm = thumbs->find(file)) {
-            // Cut to the thumbnail's shape from the middle of the picture.
-            const QSizeF source = QSizeF(thumb.size()).scaled(pm->size(), Qt::KeepAspectRatio);
-            const QRectF from((pm->width() - source.width()) / 2, (pm->height() - source.height()) / 2,
-                              source.width(), source.height());
-            p->setClipPath(clip);
-            p->drawPixmap(QRectF(thumb), *pm, from);
-            p->setClipping(false);
-        } else if (file.isEmpty() || thumbs->failed(file)) {
-            const QRect mark(thumb.center().x() - 14, thumb.center().y() - 14, 28, 28);
-            p->drawPixmap(mark, iconPixmap(QStringLiteral("image_not_supported"), 28, cs.onSurfaceVariant,
-                                           p->device()->devicePixelRatioF()));
-        } else {
-            QPointer<SitePhotoGrid> grid(grid_);
-            const QPersistentModelIndex wanted(index);
-            thumbs->request(file, int(std::ceil(kThumbWidth * grid_->devicePixelRatioF())), [grid, wanted] {
-                return grid && grid->isVisible() && wanted.isValid() &&
-                       !grid->visibleRegion().intersected(grid->visualRect(wanted)).isEmpty();
-            });
-        }
-        const bool focused = grid_->hasFocus() && grid_->currentIndex() == index;
-        if ((option.state & QStyle::State_MouseOver) || focused) {
-            p->setPen(QPen(cs.primary, 2));
-            p->drawRoundedRect(QRectF(thumb).adjusted(1, 1, -1, -1), 8, 8);
-        }
-        const QString& caption = grid_->item(index.row()).description;
-        if (!caption.isEmpty()) {
-            p->setFont(captionFont());
-            p->setPen(cs.onSurfaceVariant);
-            const int lh = QFontMetrics(captionFont()).height();
-            int y = thumb.bottom() + 5;
-            for (const QString& line : wrappedLines(caption, captionFont(), kThumbWidth, kCaptionLines)) {
-                p->drawText(QRect(thumb.left(), y, kThumbWidth, lh), Qt::AlignLeft | Qt::AlignVCenter, line);
-                y += lh;
-            }
-        }
-        p->restore();
-    }
-
-private:
-    SitePhotoGrid* grid_;
 };
 
 // ---- The site detail ----------------------------------------------------------------------------------
@@ -579,24 +422,21 @@ private:
     }
 
     QWidget* photoGrid() {
-        std::vector<PhotoItem> items;
-        photoReports_.clear();
+        std::unordered_map<const Report*, std::shared_ptr<Report>> owners;
+        for (const auto& r : summary_->reports) owners.emplace(r.get(), r);
+        std::vector<PhotoRef> photos;
         for (const ReportWork& p : summary_->pairs) {
-            for (const Photo& photo : p.work->photos) {
-                QString file;
-                try {
-                    file = ctx_.store.photoFile(photo);
-                } catch (const std::exception&) {
-                    // A reference outside the photo folder is never opened.
-                }
-                items.push_back({file, photo.description.trimmed()});
-                photoReports_.push_back(p.report);
-            }
+            const int work = int(p.work - p.report->works.data());
+            for (std::size_t i = 0; i < p.work->photos.size(); ++i)
+                photos.push_back({owners.at(p.report), work, int(i)});
         }
-        if (items.empty()) return emptyNote(QStringLiteral("写真はありません"));
-        auto* grid = new SitePhotoGrid(std::move(items), thumbnails_,
-                                       [this](int row) { openReport(photoReports_[std::size_t(row)]); });
-        grid->setItemDelegate(new SitePhotoDelegate(grid));
+        if (photos.empty()) return emptyNote(QStringLiteral("写真はありません"));
+        auto* grid = new PhotoGrid(new PhotoModel(ctx_.store, std::move(photos)), thumbnails_);
+        grid->setObjectName(QStringLiteral("sitePhotoGrid"));
+        grid->setMaxTile(kPhotoTile);
+        grid->setGrowsToContent(true);
+        connect(grid, &PhotoGrid::photoChosen, this,
+                [this](const std::shared_ptr<Report>& report) { detail(ctx_, report); });
         return grid;
     }
 
@@ -650,7 +490,6 @@ private:
     std::optional<QDate> periodStart_;
     QDate periodEnd_;
     std::shared_ptr<SiteSummary> summary_;
-    std::vector<const Report*> photoReports_;
     ThumbnailCache* thumbnails_ = new ThumbnailCache(this);  // kept over rebuilds of the body
     QScrollArea* scroll_;
     QPointer<ReportTable> table_;
