@@ -542,14 +542,16 @@ void addSite(AppContext& ctx) {
 // ---- Site detail and its parts --------------------------------------------------------------------------
 
 SummaryCell::SummaryCell(const QString& label, const QString& value, const QString& actionLabel,
-                         bool emphasized, bool clickable, bool warning)
-    : emphasized_(emphasized), clickable_(clickable) {
+                         bool emphasized, bool clickable, bool warning) {
     setText(label);
-    setAttribute(Qt::WA_Hover);
-    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
-    if (clickable) setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     const ColorScheme& cs = colors();
+    const QColor fill = emphasized ? cs.primaryContainer : cs.surface;
+    setColors(fill, emphasized ? QColor() : cs.outlineVariant, emphasized ? 0 : 1);
+    setRadius(12);
+    setHighlightColors(fill.darker(104), fill.darker(104));
+    setInteractive(clickable);
+    // Clicks take the focus as well, so the ring marks the cell last opened.
+    if (clickable) setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 10, 14, 10);
     column->setSpacing(2);
@@ -560,36 +562,6 @@ SummaryCell::SummaryCell(const QString& label, const QString& value, const QStri
     column->addWidget(value_);
     if (clickable) column->addWidget(makeLabel(actionLabel, 12, false, cs.primary, true));
     column->addStretch(1);
-}
-
-void SummaryCell::paintEvent(QPaintEvent*) {
-    const ColorScheme& cs = colors();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = emphasized_ ? cs.primaryContainer : cs.surface;
-    if (clickable_ && (underMouse() || isDown())) fill = fill.darker(104);
-    p.setBrush(fill);
-    p.setPen(hasFocus() ? QPen(cs.primary, 2) : (emphasized_ ? Qt::NoPen : QPen(cs.outlineVariant, 1)));
-    p.drawRoundedRect(box, 12, 12);
-}
-
-void SummaryCell::keyPressEvent(QKeyEvent* e) {
-    if (clickable_ && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
-}
-
-void SummaryCell::enterEvent(QEnterEvent* e) {
-    QAbstractButton::enterEvent(e);
-    update();
-}
-
-void SummaryCell::leaveEvent(QEvent* e) {
-    QAbstractButton::leaveEvent(e);
-    update();
 }
 
 SummaryCell* siteSummaryCell(const QString& label, const QString& value, const QString& actionLabel,

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 
 #include "ui/pages/people/master_frame.h"
+#include "ui/widgets/tiles.h"
 
 class QLabel;
 
@@ -32,25 +32,17 @@ void addSite(AppContext& ctx);
 
 // One figure of the site summary: the label, the value (larger when emphasized, in the error colour as a
 // warning) and, when it can be clicked, `actionLabel` as a link line.
-class SummaryCell : public QAbstractButton {
+class SummaryCell : public TileButton {
     Q_OBJECT
 
 public:
     SummaryCell(const QString& label, const QString& value, const QString& actionLabel, bool emphasized,
                 bool clickable, bool warning);
     QLabel* valueLabel() const { return value_; }
-    bool isClickable() const { return clickable_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
+    bool isClickable() const { return isInteractive(); }
 
 private:
     QLabel* value_;
-    bool emphasized_;
-    bool clickable_;
 };
 
 SummaryCell* siteSummaryCell(const QString& label, const QString& value,
