@@ -28,6 +28,7 @@
 #include "ui/pages/operations.h"
 #include "ui/pages/people/master_frame.h"
 #include "ui/pages/sites/sites_page.h"
+#include "ui/pages/sites/summary_cell.h"
 #include "ui/shell/startup.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
