@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 
 #include "core/model/models.h"
+#include "dialog_driver.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
 #include "ui/pages/reports/attendance_view.h"
@@ -125,8 +126,9 @@ TEST(AttendanceView, ACellListsItsReportsByMouseAndByKeyboard) {
 
     // A click on 渡辺's 10 January: his entry, named in 山田's report; 日報を開く opens that report.
     QStringList titles, subtitles;
+    testing::DialogDriver dialogs;
     QString next;
-    testing::answerDialogTitled("1月10日（金）　渡辺大輔", [&](QWidget* d) {
+    testing::answerNextModal("1月10日（金）　渡辺大輔", [&](QWidget* d) {
         TileList* rows = testing::tileLists(d).value(0);
         titles = testing::titles(rows);
         subtitles = testing::subtitles(rows);
@@ -148,7 +150,7 @@ TEST(AttendanceView, ACellListsItsReportsByMouseAndByKeyboard) {
     g->setFocus();
     g->setCurrentIndex(model(f)->index(0, 9));
     QStringList viaKeys;
-    testing::answerDialogTitled("1月10日（金）　鈴木工業 計", [&](QWidget* d) {
+    testing::answerNextModal("1月10日（金）　鈴木工業 計", [&](QWidget* d) {
         viaKeys = testing::titles(testing::tileLists(d).value(0));
         testing::clickButton(d, "閉じる");
     });
@@ -160,13 +162,15 @@ TEST(AttendanceView, ACellListsItsReportsByMouseAndByKeyboard) {
 
     // An empty day says so.
     bool empty = false;
-    testing::answerDialogTitled("1月9日（木）　山田太郎", [&](QWidget* d) {
+    testing::answerNextModal("1月9日（木）　山田太郎", [&](QWidget* d) {
         empty = testing::findLabel(d, "この日の出面はありません") != nullptr;
         testing::clickButton(d, "閉じる");
     });
     g->setCurrentIndex(model(f)->index(0, 8));
     QTest::keyClick(g, Qt::Key_Space);
     EXPECT_TRUE(empty);
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
 }
 
 TEST(AttendanceView, FiltersNarrowThePeopleAndTheSites) {

@@ -5,6 +5,7 @@
 #include <QtTest/QTest>
 
 #include "core/model/models.h"
+#include "dialog_driver.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
 #include "support/temp_root.h"
@@ -193,14 +194,10 @@ TEST(ReportLedger, ReportRowsShowDayWorkerSitesAndManDaysAndOpenTheReport) {
     EXPECT_EQ(rows->tile(0).subtitle, "2025/01/05　1.13人工");  // 540 / 480 = 1.125
 
     // A click and Enter open the report detail.
-    auto seen = testing::closeNextModal();
-    testing::clickRow(rows, 0);
-    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+    EXPECT_TRUE(testing::closeNextDialog([&] { testing::clickRow(rows, 0); }));
     rows = testing::tileLists(testing::pageContent(f)).value(0);
     rows->setFocus();
-    seen = testing::closeNextModal();
-    QTest::keyClick(rows, Qt::Key_Return);
-    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+    EXPECT_TRUE(testing::closeNextDialog([&] { QTest::keyClick(rows, Qt::Key_Return); }));
 }
 
 TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
@@ -266,7 +263,8 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
     QStringList rowTitles, rowSubtitles;
     QString nextTitle;
     bool detailsGoneFirst = false;
-    testing::answerDialogTitled("鈴木工業 の稼働明細", [&](QWidget* d) {
+    testing::DialogDriver dialogs;
+    testing::answerNextModal("鈴木工業 の稼働明細", [&](QWidget* d) {
         detailsDialog = d;
         TileList* rows = testing::tileLists(d).value(0);
         rowTitles = testing::titles(rows);
@@ -289,12 +287,14 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
 
     // Without details the dialog says so; 閉じる closes it.
     bool empty = false;
-    testing::answerDialogTitled("応援 の稼働明細", [&](QWidget* d) {
+    testing::answerNextModal("応援 の稼働明細", [&](QWidget* d) {
         empty = testing::findLabel(d, "明細はありません") != nullptr;
         testing::clickButton(d, "閉じる");
     });
     showContractorDetails(*f.ctx, "応援", {});
     EXPECT_TRUE(empty);
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
 }
 
 // Two team mates each name 渡辺 on 10 January at 本町: both entries are paid, the later one is marked in
@@ -323,13 +323,13 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
 
     QStringList details;
     QStringList icons;
-    testing::answerDialogTitled("鈴木工業 の稼働明細", [&](QWidget* d) {
+    ASSERT_TRUE(testing::withModal([&] { testing::clickRow(rows, 1); }, [&](QWidget* d) {
+        EXPECT_EQ(d->windowTitle(), "鈴木工業 の稼働明細");
         TileList* list = testing::tileLists(d).value(0);
         details = testing::subtitles(list);
         for (int i = 0; list && i < list->count(); ++i) icons << list->tile(i).icon;
         testing::clickButton(d, "閉じる");
-    });
-    testing::clickRow(rows, 1);
+    }));
     ASSERT_EQ(details.size(), 3);
     EXPECT_EQ(details[0], "本町\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
     EXPECT_EQ(details[1], "本町　※同日・同現場の重複の可能性（田中さんの日報）\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
@@ -355,11 +355,8 @@ TEST(ReportLedger, ExportButtonsHandOverThePeriod) {
             if (!b) continue;
             // Each opens its save dialog (or, until the outputs land, a notice).
             const auto calls = f.pickers->calls.size();
-            auto seen = testing::closeNextModal(1500);
-            QTest::mouseClick(b, Qt::LeftButton);
-            EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty() || f.pickers->calls.size() > calls; }))
-                << view << " " << button;
-            testing::waitUntil([&] { return QApplication::activeModalWidget() == nullptr; });
+            const auto seen = testing::closeNextDialog([&] { QTest::mouseClick(b, Qt::LeftButton); }, 1500);
+            EXPECT_TRUE(seen || f.pickers->calls.size() > calls) << view << " " << button;
         }
     }
 }

@@ -19,7 +19,6 @@
 #include <QtTest/QTest>
 
 #include "core/model/format.h"
-#include "next_dialog.h"
 #include "page_helpers.h"
 #include "support/record_builders.h"
 #include "support/report_builders.h"
@@ -191,12 +190,12 @@ TEST(SitesPage, AddSiteTakesTheNameAsTypedAndRefusesAnEmptyOne) {
         ShellFixture f;
         const std::size_t audit = f.store.data.audit.size();
         showSitesPage(f);
-        testing::answerNextModal([&](QWidget* d) {
-            EXPECT_TRUE(testing::findLabel(d, "正式現場名"));
-            d->findChild<QLineEdit*>()->setText(QString::fromUtf8(c.typed));
-            testing::clickButton(d, c.save ? "保存" : "キャンセル");
-        });
-        ASSERT_TRUE(testing::clickButton(f.shell, "現場を追加"));
+        ASSERT_TRUE(testing::withModal([&] { ASSERT_TRUE(testing::clickButton(f.shell, "現場を追加")); },
+                                       [&](QWidget* d) {
+                                           EXPECT_TRUE(testing::findLabel(d, "正式現場名"));
+                                           d->findChild<QLineEdit*>()->setText(QString::fromUtf8(c.typed));
+                                           testing::clickButton(d, c.save ? "保存" : "キャンセル");
+                                       }));
         const Data& data = f.store.data;
         if (!c.added) {
             EXPECT_TRUE(data.sites.empty()) << c.typed;

@@ -283,9 +283,9 @@ TEST(PhotosPage, GridOfEveryPhotoWithCaptionsThumbnailsAndTheReport) {
     EXPECT_GE(std::min(thumb->width(), thumb->height()), PhotoGrid::kMaxTile);
 
     // A tile opens its report.
-    auto seen = testing::closeNextModal();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(model->index(3)).center());
-    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+    EXPECT_TRUE(testing::closeNextDialog([&] {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(model->index(3)).center());
+    }));
 }
 
 }  // namespace
