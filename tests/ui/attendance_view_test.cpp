@@ -9,6 +9,7 @@
 #include "core/model/models.h"
 #include "dialog_driver.h"
 #include "page_helpers.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "ui/pages/reports/attendance_view.h"
 #include "ui/pages/reports/report_ledger_page.h"
@@ -30,7 +31,7 @@ ShellState attendanceState() {
 }
 
 CompanionDetail support(const QString& id, std::int64_t minutes, std::optional<std::int64_t> rate) {
-    return testing::supportCompanion(id, QStringLiteral("渡辺"), minutes, rate);
+    return testing::supportEntry(QStringLiteral("渡辺"), id, minutes, rate);
 }
 
 // 山田 (employee) on 10 January with 渡辺 of 鈴木工業, and on 13 January (成人の日) alone.

@@ -7,6 +7,7 @@
 #include "core/model/models.h"
 #include "dialog_driver.h"
 #include "page_helpers.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/temp_root.h"
 #include "ui/pages/reports/report_ledger_page.h"
@@ -18,6 +19,7 @@ namespace {
 using testing::addReport;
 using testing::FixedClock;
 using testing::ShellFixture;
+using testing::supportEntry;
 using testing::workBlock;
 
 ShellState ledgerState(LedgerView view = LedgerView::reports, LedgerPeriod period = LedgerPeriod::thisMonth) {
@@ -39,17 +41,6 @@ SegmentedButton* segments(ShellFixture& f, const char* name) {
 void clickSegment(ShellFixture& f, const char* name, int index) {
     QTest::mouseClick(segments(f, name)->segment(index), Qt::LeftButton);
     QCoreApplication::processEvents();
-}
-
-CompanionDetail support(const QString& id, const QString& name, std::int64_t minutes,
-                        std::optional<std::int64_t> rate) {
-    CompanionDetail c;
-    c.type = CompanionType::externalSupport;
-    c.externalSupportId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-    c.name = name;
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
 }
 
 void addSupports(Data& data) {
@@ -206,9 +197,9 @@ TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
     Data& data = f.store.data;
     addSupports(data);
     // The same person twice in one block, in two blocks: two duplicates left out.
-    Work a = workBlock(480, {support("s1", "渡辺", 480, 20000), support("s1", "渡辺", 480, 20000),
-                             support("s2", "加藤", 240, std::nullopt)});
-    Work b = workBlock(480, {support("s3", "小林", 480, 18000), support("s3", "小林", 60, 18000)});
+    Work a = workBlock(480, {supportEntry("渡辺", "s1", 480, 20000), supportEntry("渡辺", "s1", 480, 20000),
+                             supportEntry("加藤", "s2", 240, std::nullopt)});
+    Work b = workBlock(480, {supportEntry("小林", "s3", 480, 18000), supportEntry("小林", "s3", 60, 18000)});
     b.sourceSite = QStringLiteral("青葉台店舗");
     addReport(data, std::nullopt, DateTime::local(2025, 1, 10), {a, b});
     f.ctx->rebuild();
@@ -240,7 +231,8 @@ TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
 TEST(ReportLedger, OnlyUnlinkedEntriesShowTheEmptyTextWithoutNotice) {
     FixedClock clock(DateTime::local(2025, 1, 15, 9));
     ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
-    addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10), {workBlock(480, {support("", "応援の方", 480, 20000)})});
+    addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10),
+              {workBlock(480, {supportEntry("応援の方", std::nullopt, 480, 20000)})});
     f.ctx->rebuild();
     QWidget* page = testing::pageContent(f);
     EXPECT_TRUE(testing::findLabel(page, "この期間の外注先実績はありません"));
@@ -253,7 +245,8 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
     ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
     addSupports(f.store.data);
     addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10),
-              {workBlock(480, {support("s1", "渡辺", 480, 20000), support("s2", "加藤", 240, std::nullopt)})});
+              {workBlock(480, {supportEntry("渡辺", "s1", 480, 20000),
+                               supportEntry("加藤", "s2", 240, std::nullopt)})});
     f.ctx->rebuild();
     TileList* groups = testing::tileLists(testing::pageContent(f)).value(0);
     ASSERT_TRUE(groups);
@@ -306,11 +299,11 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
     addSupports(data);
     for (const char* mate : {"山田", "田中"}) {
         auto r = addReport(data, std::nullopt, DateTime::local(2025, 1, 10),
-                           {workBlock(480, {support("s1", "渡辺", 480, 22000)})});
+                           {workBlock(480, {supportEntry("渡辺", "s1", 480, 22000)})});
         r->worker = QString::fromUtf8(mate);
     }
     addReport(data, std::nullopt, DateTime::local(2025, 1, 11),
-              {workBlock(480, {support("s1", "渡辺", 480, 22000)})});
+              {workBlock(480, {supportEntry("渡辺", "s1", 480, 22000)})});
     f.ctx->rebuild();
 
     TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
@@ -369,7 +362,7 @@ TEST(ReportLedger, AYearOfReportsIsOneItemView) {
     const QDate first(2025, 1, 1);
     for (int i = 0; i < 7500; ++i) {
         std::vector<CompanionDetail> companions;
-        if (i % 5 == 0) companions.push_back(support("s1", "渡辺", 480, 20000));
+        if (i % 5 == 0) companions.push_back(supportEntry("渡辺", "s1", 480, 20000));
         auto r = addReport(data, std::nullopt, DateTime::localDate(first.addDays(i % 300)).addMicroseconds(8LL * 3600 * 1000000),
                            {workBlock(480, companions)});
         r->worker = QStringLiteral("作業員%1").arg(i % 30);
