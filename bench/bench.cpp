@@ -482,9 +482,9 @@ void benchAttendance(const Store& store, const Options& o, Table& report) {
     fileio::removeFile(xlsxFile);
 }
 
-void benchBackup(Store& store, const Options& o, Table& report) {
+// `zip -r -6` of the data file and the photos, the baseline of the backup rows; the archive's size in `size`.
+double zipBaselineSeconds(const Store& store, const Options& o, int reps, std::int64_t* size = nullptr) {
     const QString zipFile = o.work + QStringLiteral("/zip-baseline.zip");
-    const int reps = std::min(o.reps, 3);
     const double baseline = medianSeconds(
         reps,
         [&] {
@@ -494,8 +494,15 @@ void benchBackup(Store& store, const Options& o, Table& report) {
                 store.root());
         },
         [&] { fileio::removeFile(zipFile); });
-    const std::int64_t zipSize = fileio::fileSize(zipFile);
+    if (size) *size = fileio::fileSize(zipFile);
     fileio::removeFile(zipFile);
+    return baseline;
+}
+
+void benchBackup(Store& store, const Options& o, Table& report) {
+    const int reps = std::min(o.reps, 3);
+    std::int64_t zipSize = 0;
+    const double baseline = zipBaselineSeconds(store, o, reps, &zipSize);
     std::int64_t archiveSize = 0;
     const double measured = medianSeconds(reps, [&] {
         const QString archive = store.backup();
@@ -523,17 +530,7 @@ void benchDailyBackup(Store& store, const Options& o, Table& report) {
     });
     store.save();
 
-    const QString zipFile = o.work + QStringLiteral("/zip-baseline.zip");
-    const double baseline = medianSeconds(
-        reps,
-        [&] {
-            run(QStringLiteral("zip"),
-                {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), zipFile,
-                 QStringLiteral("data.json"), QStringLiteral("photos")},
-                store.root());
-        },
-        [&] { fileio::removeFile(zipFile); });
-    fileio::removeFile(zipFile);
+    const double baseline = zipBaselineSeconds(store, o, reps);
     std::int64_t archiveSize = 0;
     const double measured = medianSeconds(reps, [&] {
         const QString archive = store.backup();

@@ -2,31 +2,16 @@
 
 #include "core/import/linking.h"
 #include "core/storage/store.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 
 using namespace kobarun;
+using kobarun::testing::addEmployee;
 using kobarun::testing::addReport;
+using kobarun::testing::sentCompanion;
 using kobarun::testing::workBlock;
 
 namespace {
-
-CompanionDetail companion(CompanionType type, const QString& name, std::optional<QString> id,
-                          std::int64_t minutes = 480) {
-    CompanionDetail c;
-    c.type = type;
-    c.name = name;
-    c.companionId = std::move(id);
-    c.workMinutes = minutes;
-    return c;
-}
-
-std::shared_ptr<Employee> addEmployee(Data& data, const QString& name,
-                                      std::optional<std::int64_t> rate = {}) {
-    auto e = std::make_shared<Employee>(newUuid(), name, DateTime::local(2025, 1, 1));
-    e->rate = rate;
-    data.employees.push_back(e);
-    return e;
-}
 
 QStringList reasons(const Data& data, const QString& reportId) {
     QStringList out;
@@ -94,10 +79,10 @@ TEST(LinkingTest, ReasonsAreReadBackWithTheirKindAndName) {
 TEST(LinkingTest, CommitRaisesARemindersForUntypedCompanionsWhoseHoursCount) {
     Data data;
     auto r = imported(data, 1,
-                      {companion(CompanionType::unknown, "誰か", std::nullopt, 240),
-                       companion(CompanionType::unknown, "見学", std::nullopt, 0),
-                       companion(CompanionType::other, "運転手", std::nullopt, 480),
-                       companion(CompanionType::employee, "佐藤", QStringLiteral("c-sato"))});
+                      {sentCompanion(CompanionType::unknown, "誰か", std::nullopt, 240),
+                       sentCompanion(CompanionType::unknown, "見学", std::nullopt, 0),
+                       sentCompanion(CompanionType::other, "運転手", std::nullopt, 480),
+                       sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-sato"))});
     EXPECT_EQ(reasons(data, r->id),
               (QStringList{"社員「山田太郎」の紐付けが必要です", "現場「本町」の紐付けが必要です",
                            "同行者「誰か」の区分整理が必要です", "同行者「佐藤」の社員紐付けが必要です"}));
@@ -106,7 +91,7 @@ TEST(LinkingTest, CommitRaisesARemindersForUntypedCompanionsWhoseHoursCount) {
 TEST(LinkingTest, LinkingTheSenderSettlesOnlyTheSendersReminder) {
     Store store;
     Data& data = store.data;
-    auto r = imported(data, 1, {companion(CompanionType::employee, "佐藤", QStringLiteral("c-sato"))});
+    auto r = imported(data, 1, {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-sato"))});
     auto yamada = linkSender(store, *r, nullptr);
     EXPECT_EQ(r->employeeId, yamada->id);
     EXPECT_EQ(yamada->identities, QStringList{"phone-1"});
@@ -124,10 +109,10 @@ TEST(LinkingTest, LinkingACompanionIdLinksEveryStoredReportCarryingIt) {
     std::vector<std::shared_ptr<Report>> reports;
     for (int day = 1; day <= 3; ++day)
         reports.push_back(imported(data, day,
-                                   {companion(CompanionType::employee, "佐藤", QStringLiteral("c-sato")),
-                                    companion(CompanionType::employee, "佐藤", QStringLiteral("c-other"))}));
+                                   {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-sato")),
+                                    sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-other"))}));
     // A report that is already linked to someone else keeps that link.
-    auto kept = imported(data, 4, {companion(CompanionType::employee, "佐藤", QStringLiteral("c-sato"))});
+    auto kept = imported(data, 4, {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-sato"))});
     auto tanaka = addEmployee(data, QStringLiteral("田中"), 15000);
     kept->works[0].companionDetails[0].employeeId = tanaka->id;
 
@@ -150,9 +135,9 @@ TEST(LinkingTest, ASupportAnswerCreatesOnePersonAndLinksTheRest) {
     Store store;
     Data& data = store.data;
     auto first =
-        imported(data, 1, {companion(CompanionType::externalSupport, "鈴木", QStringLiteral("c-suzuki"))});
+        imported(data, 1, {sentCompanion(CompanionType::externalSupport, "鈴木", QStringLiteral("c-suzuki"))});
     auto second =
-        imported(data, 2, {companion(CompanionType::externalSupport, "鈴木", QStringLiteral("c-suzuki"))});
+        imported(data, 2, {sentCompanion(CompanionType::externalSupport, "鈴木", QStringLiteral("c-suzuki"))});
     first->works[0].companionDetails[0].affiliation = QStringLiteral("鈴木工業");
     auto suzuki = linkCompanionSupport(store, *first, first->works[0].companionDetails[0], nullptr);
     EXPECT_EQ(data.externalSupports.size(), 1u);
@@ -165,7 +150,7 @@ TEST(LinkingTest, ASupportAnswerCreatesOnePersonAndLinksTheRest) {
 TEST(LinkingTest, TypingACompanionMovesItsReminder) {
     Store store;
     Data& data = store.data;
-    auto r = imported(data, 1, {companion(CompanionType::unknown, "誰か", QStringLiteral("c-x"), 240)});
+    auto r = imported(data, 1, {sentCompanion(CompanionType::unknown, "誰か", QStringLiteral("c-x"), 240)});
     CompanionDetail& c = r->works[0].companionDetails[0];
     setCompanionType(store, *r, c, CompanionType::employee);
     EXPECT_TRUE(reasons(data, r->id).contains(QStringLiteral("同行者「誰か」の社員紐付けが必要です")));
@@ -180,9 +165,9 @@ TEST(LinkingTest, ASessionAsksAboutEachCompanionOnce) {
     Data& data = store.data;
     LinkSession session;
     auto r1 = imported(data, 1,
-                       {companion(CompanionType::employee, "佐藤", QStringLiteral("c-sato")),
-                        companion(CompanionType::employee, "無印", std::nullopt),
-                        companion(CompanionType::other, "運転手", std::nullopt)});
+                       {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-sato")),
+                        sentCompanion(CompanionType::employee, "無印", std::nullopt),
+                        sentCompanion(CompanionType::other, "運転手", std::nullopt)});
     const CompanionDetail& sato = r1->works[0].companionDetails[0];
     EXPECT_TRUE(session.shouldAsk(data, *r1, sato));
     EXPECT_FALSE(
@@ -195,8 +180,8 @@ TEST(LinkingTest, ASessionAsksAboutEachCompanionOnce) {
     session.answered(r1->works[0].companionDetails[1]);
 
     auto r2 = addReport(data, std::nullopt, DateTime::local(2025, 4, 2),
-                        {workBlock(480, {companion(CompanionType::employee, "佐藤", QStringLiteral("c-sato")),
-                                         companion(CompanionType::employee, "無印", std::nullopt)})});
+                        {workBlock(480, {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-sato")),
+                                         sentCompanion(CompanionType::employee, "無印", std::nullopt)})});
     session.match(data, *r2);
     EXPECT_EQ(r2->works[0].companionDetails[1].employeeId, muji->id);
     EXPECT_FALSE(session.shouldAsk(data, *r2, r2->works[0].companionDetails[0]));  // left for later already
@@ -204,8 +189,8 @@ TEST(LinkingTest, ASessionAsksAboutEachCompanionOnce) {
     // A later import: the open reminder of r1 stands for 佐藤 (c-sato); another 佐藤 is still asked about.
     LinkSession next;
     auto r3 = imported(data, 3,
-                       {companion(CompanionType::employee, "佐藤", QStringLiteral("c-sato")),
-                        companion(CompanionType::employee, "佐藤", QStringLiteral("c-new"))});
+                       {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-sato")),
+                        sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c-new"))});
     EXPECT_FALSE(next.shouldAsk(data, *r3, r3->works[0].companionDetails[0]));
     EXPECT_TRUE(next.shouldAsk(data, *r3, r3->works[0].companionDetails[1]));
 }
@@ -219,7 +204,7 @@ TEST(LinkingTest, IssuesAreGroupedByNameAndTitledByReport) {
         auto r =
             addReport(data, QStringLiteral("e1"), DateTime::local(2025, 4, day),
                       {workBlock(480),
-                       workBlock(480, {companion(CompanionType::employee, "佐藤", QStringLiteral("c"))})});
+                       workBlock(480, {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c"))})});
         r->worker = QStringLiteral("山田太郎");
         r->works[1].siteId = site->id;
         r->works[0].siteId = site->id;

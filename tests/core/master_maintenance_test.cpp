@@ -126,3 +126,42 @@ TEST(MasterMaintenanceTest, CompanyUseByMembersAndExactAffiliation) {
     EXPECT_EQ(m.data.externalSupportCompanies[1]->id, QStringLiteral("c-merged"));
     EXPECT_EQ(m.data.externalSupportCompanies[2]->id, QStringLiteral("c-empty"));
 }
+
+TEST(MasterMaintenanceTest, SupportAffiliationDecidesItsCompany) {
+    struct Case {
+        const char* name;
+        std::optional<QString> before;  // the support's company before
+        QString affiliation;
+        std::optional<QString> company;  // expected: an existing company's id, or "new"
+    };
+    const Case cases[] = {
+        {"existing name", std::nullopt, QStringLiteral("北建設"), QStringLiteral("c-kita")},
+        {"blanks around an existing name", std::nullopt, QStringLiteral(" 北建設　"),
+         QStringLiteral("c-kita")},
+        {"another company", QStringLiteral("c-kita"), QStringLiteral("南工業"), QStringLiteral("c-minami")},
+        {"a name no company has", QStringLiteral("c-kita"), QStringLiteral("東電設"), QStringLiteral("new")},
+        {"emptied", QStringLiteral("c-kita"), QString(), std::nullopt},
+        {"blanks only", QStringLiteral("c-minami"), QStringLiteral("  "), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Masters m;
+        m.company("c-kita", QStringLiteral("北建設"));
+        m.company("c-minami", QStringLiteral("南工業"));
+        auto support = m.support("s1", c.before);
+        MasterMaintenance::setSupportAffiliation(m.data, *support, c.affiliation);
+
+        EXPECT_EQ(support->affiliation, c.affiliation);
+        const bool made = c.company == QStringLiteral("new");
+        ASSERT_EQ(m.data.externalSupportCompanies.size(), made ? 3u : 2u);
+        if (made) {
+            const ExternalSupportCompany& added = *m.data.externalSupportCompanies.back();
+            EXPECT_EQ(added.name, c.affiliation.trimmed());
+            EXPECT_EQ(added.status, ExternalSupportCompanyStatus::active);
+            EXPECT_FALSE(added.id.isEmpty());
+            EXPECT_EQ(support->companyId, added.id);
+        } else {
+            EXPECT_EQ(support->companyId, c.company);
+        }
+    }
+}

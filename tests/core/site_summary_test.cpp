@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "core/ledger/site_summary.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 
 using namespace kobarun;
 using kobarun::testing::addReport;
+using kobarun::testing::employeeEntry;
+using kobarun::testing::supportEntry;
 using kobarun::testing::workBlock;
 
 namespace {
@@ -16,27 +19,6 @@ Work at(const QString& siteId, std::int64_t minutes, std::vector<CompanionDetail
     Work w = workBlock(minutes, std::move(companions));
     w.siteId = siteId;
     return w;
-}
-
-CompanionDetail entry(CompanionType type, const QString& name, std::optional<QString> id, std::int64_t minutes,
-                      std::optional<std::int64_t> rate) {
-    CompanionDetail c;
-    c.type = type;
-    c.name = name;
-    (type == CompanionType::employee ? c.employeeId : c.externalSupportId) = std::move(id);
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
-}
-
-CompanionDetail supportEntry(const QString& name, std::optional<QString> supportId, std::int64_t minutes,
-                             std::optional<std::int64_t> rate = std::nullopt) {
-    return entry(CompanionType::externalSupport, name, std::move(supportId), minutes, rate);
-}
-
-CompanionDetail employeeEntry(const QString& name, std::optional<QString> employeeId, std::int64_t minutes,
-                              std::optional<std::int64_t> rate = std::nullopt) {
-    return entry(CompanionType::employee, name, std::move(employeeId), minutes, rate);
 }
 
 DateTime day(int d, int hour = 0) { return DateTime::local(2025, 5, d, hour); }

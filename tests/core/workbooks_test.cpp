@@ -10,6 +10,7 @@
 #include "core/output/workbooks.h"
 #include "core/output/xlsx.h"
 #include "output_fixture.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/store_helpers.h"
 
@@ -88,7 +89,7 @@ QString type(const QJsonObject& sheet, const QString& ref) {
 }
 
 CompanionDetail support(const QString& id, std::int64_t minutes, std::optional<std::int64_t> rate) {
-    return supportCompanion(id, QStringLiteral("佐藤"), minutes, rate);
+    return supportEntry(QStringLiteral("佐藤"), id, minutes, rate);
 }
 
 class WorkbookTest : public OutputFixture {

@@ -30,21 +30,21 @@ struct State {
 
 State& state() {
     static State s = [] {
-        State s;
+        State made;
         const QString root = fuzz::scratch() + QStringLiteral("/inspect-root");
-        s.package = fuzz::scratch() + QStringLiteral("/input.tavek");
+        made.package = fuzz::scratch() + QStringLiteral("/input.tavek");
         QDir().mkpath(root);
         Data masters = fuzz::mastersForInspection();
         fileio::writeFile(root + QStringLiteral("/data.json"), encodeDataFile(masters), false);
-        s.store = std::make_unique<Store>();
-        s.store->load(root);
-        fileio::writeFile(s.package, fuzz::storedPackage().dump(2), false);
-        const auto results = Importer(*s.store).inspect(s.package);
+        made.store = std::make_unique<Store>();
+        made.store->load(root);
+        fileio::writeFile(made.package, fuzz::storedPackage().dump(2), false);
+        const auto results = Importer(*made.store).inspect(made.package);
         if (results.size() != 1 || !results[0].report) fuzz::broken("the stored package imports");
-        Importer(*s.store).commit(results[0].report);
-        s.base = s.store->data.clone();
-        s.basePhotos = testing::snapshot(s.store->photos());
-        return s;
+        Importer(*made.store).commit(results[0].report);
+        made.base = made.store->data.clone();
+        made.basePhotos = testing::snapshot(made.store->photos());
+        return made;
     }();
     return s;
 }

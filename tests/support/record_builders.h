@@ -20,6 +20,13 @@ inline std::shared_ptr<Employee> addEmployee(Data& data, const QString& name, st
     return e;
 }
 
+inline std::shared_ptr<Site> addSite(Data& data, const QString& name, const QString& address = {},
+                                     const QStringList& aliases = {}, SiteStatus status = SiteStatus::active) {
+    auto s = std::make_shared<Site>(newUuid(), name, DateTime::local(2025, 1, 1), address, aliases, status);
+    data.sites.push_back(s);
+    return s;
+}
+
 inline std::shared_ptr<ExternalSupportCompany> addCompany(Data& data, const QString& name) {
     auto c = std::make_shared<ExternalSupportCompany>();
     c->id = newUuid();
@@ -43,10 +50,12 @@ inline std::shared_ptr<ExternalSupport> addSupport(Data& data, const QString& na
 
 // A companion entry of `type` under the name sent; `linkedId` is its employee or support link by type.
 inline CompanionDetail companion(CompanionType type, const QString& name, std::optional<QString> linkedId = {},
-                                 std::int64_t minutes = 0, std::optional<std::int64_t> rate = {}) {
+                                 std::int64_t minutes = 0, std::optional<std::int64_t> rate = {},
+                                 const QString& affiliation = {}) {
     CompanionDetail c;
     c.type = type;
     c.name = name;
+    c.affiliation = affiliation;
     if (type == CompanionType::employee) c.employeeId = std::move(linkedId);
     if (type == CompanionType::externalSupport) c.externalSupportId = std::move(linkedId);
     c.workMinutes = minutes;
@@ -54,9 +63,17 @@ inline CompanionDetail companion(CompanionType type, const QString& name, std::o
     return c;
 }
 
+// A companion entry as the phone sends it: under the phone's id of the companion (if any), linked to nothing.
+inline CompanionDetail sentCompanion(CompanionType type, const QString& name, std::optional<QString> companionId,
+                                     std::int64_t minutes = 480) {
+    CompanionDetail c = companion(type, name, std::nullopt, minutes);
+    c.companionId = std::move(companionId);
+    return c;
+}
+
 inline CompanionDetail supportEntry(const QString& name, std::optional<QString> supportId, std::int64_t minutes,
-                                    std::optional<std::int64_t> rate = {}) {
-    return companion(CompanionType::externalSupport, name, std::move(supportId), minutes, rate);
+                                    std::optional<std::int64_t> rate = {}, const QString& affiliation = {}) {
+    return companion(CompanionType::externalSupport, name, std::move(supportId), minutes, rate, affiliation);
 }
 
 inline CompanionDetail employeeEntry(const QString& name, std::optional<QString> employeeId, std::int64_t minutes,

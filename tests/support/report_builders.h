@@ -20,18 +20,6 @@ inline Work workBlock(std::int64_t minutes, std::vector<CompanionDetail> compani
     return w;
 }
 
-// A companion entry naming the external support `supportId`.
-inline CompanionDetail supportCompanion(const QString& supportId, const QString& name, std::int64_t minutes,
-                                        std::optional<std::int64_t> rate) {
-    CompanionDetail c;
-    c.type = CompanionType::externalSupport;
-    c.externalSupportId = supportId;
-    c.name = name;
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
-}
-
 // Appends a report with every required field filled, so that it also survives a save and a reload.
 inline std::shared_ptr<Report> addReport(Data& data, std::optional<QString> employeeId, const DateTime& date,
                                          std::vector<Work> works, std::optional<std::int64_t> rate = std::nullopt) {

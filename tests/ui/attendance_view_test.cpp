@@ -7,7 +7,9 @@
 #include <QtTest/QTest>
 
 #include "core/model/models.h"
+#include "dialog_driver.h"
 #include "page_helpers.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "ui/pages/reports/attendance_view.h"
 #include "ui/pages/reports/report_ledger_page.h"
@@ -29,7 +31,7 @@ ShellState attendanceState() {
 }
 
 CompanionDetail support(const QString& id, std::int64_t minutes, std::optional<std::int64_t> rate) {
-    return testing::supportCompanion(id, QStringLiteral("渡辺"), minutes, rate);
+    return testing::supportEntry(QStringLiteral("渡辺"), id, minutes, rate);
 }
 
 // 山田 (employee) on 10 January with 渡辺 of 鈴木工業, and on 13 January (成人の日) alone.
@@ -125,8 +127,9 @@ TEST(AttendanceView, ACellListsItsReportsByMouseAndByKeyboard) {
 
     // A click on 渡辺's 10 January: his entry, named in 山田's report; 日報を開く opens that report.
     QStringList titles, subtitles;
+    testing::DialogDriver dialogs;
     QString next;
-    testing::answerDialogTitled("1月10日（金）　渡辺大輔", [&](QWidget* d) {
+    testing::answerNextModal("1月10日（金）　渡辺大輔", [&](QWidget* d) {
         TileList* rows = testing::tileLists(d).value(0);
         titles = testing::titles(rows);
         subtitles = testing::subtitles(rows);
@@ -148,7 +151,7 @@ TEST(AttendanceView, ACellListsItsReportsByMouseAndByKeyboard) {
     g->setFocus();
     g->setCurrentIndex(model(f)->index(0, 9));
     QStringList viaKeys;
-    testing::answerDialogTitled("1月10日（金）　鈴木工業 計", [&](QWidget* d) {
+    testing::answerNextModal("1月10日（金）　鈴木工業 計", [&](QWidget* d) {
         viaKeys = testing::titles(testing::tileLists(d).value(0));
         testing::clickButton(d, "閉じる");
     });
@@ -160,13 +163,15 @@ TEST(AttendanceView, ACellListsItsReportsByMouseAndByKeyboard) {
 
     // An empty day says so.
     bool empty = false;
-    testing::answerDialogTitled("1月9日（木）　山田太郎", [&](QWidget* d) {
+    testing::answerNextModal("1月9日（木）　山田太郎", [&](QWidget* d) {
         empty = testing::findLabel(d, "この日の出面はありません") != nullptr;
         testing::clickButton(d, "閉じる");
     });
     g->setCurrentIndex(model(f)->index(0, 8));
     QTest::keyClick(g, Qt::Key_Space);
     EXPECT_TRUE(empty);
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
 }
 
 TEST(AttendanceView, FiltersNarrowThePeopleAndTheSites) {

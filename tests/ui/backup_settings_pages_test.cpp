@@ -13,6 +13,7 @@
 #include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
 #include "core/storage/zip_archive.h"
+#include "dialog_driver.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
 #include "support/store_helpers.h"
@@ -34,10 +35,13 @@ QString labelNamed(ShellFixture& f, const char* name) {
 }
 
 // Runs the restore dialogs, choosing the entry whose name is `fileName` and answering the confirmation
-// with `confirmWith`. Returns the entries the selection offered.
-QStringList restoreVia(ShellFixture& f, const QString& fileName, const char* confirmWith = "復元する") {
+// with `confirmWith`; `afterwards` answers the message that follows a confirmed restore. Returns the
+// entries the selection offered.
+QStringList restoreVia(ShellFixture& f, const QString& fileName, const char* confirmWith = "復元する",
+                       std::function<void(QWidget*)> afterwards = {}) {
+    testing::DialogDriver dialogs;
     QStringList entries;
-    testing::answerDialogTitled("復元するバックアップを選択", [&, fileName, confirmWith](QWidget* d) {
+    testing::answerNextModal("復元するバックアップを選択", [&, fileName, confirmWith](QWidget* d) {
         entries = testing::listEntries(d);
         QString pick;
         for (const QString& e : entries)
@@ -46,13 +50,16 @@ QStringList restoreVia(ShellFixture& f, const QString& fileName, const char* con
             d->close();
             return;
         }
-        testing::answerDialogTitled("バックアップから復元しますか？", [confirmWith](QWidget* c) {
+        testing::answerNextModal("バックアップから復元しますか？", [confirmWith](QWidget* c) {
             EXPECT_TRUE(testing::findLabel(c, "現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。"));
             testing::clickButton(c, QString::fromUtf8(confirmWith));
         });
+        if (afterwards) testing::answerNextModal(afterwards);
         testing::clickListEntry(d, pick);
     });
     chooseBackup(*f.ctx);
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
     return entries;
 }
 
@@ -172,12 +179,12 @@ TEST(BackupPage, BrokenArchivesShowTheFailureAndChangeNothing) {
 
         QString message;
         bool closed = false;
-        testing::answerDialogTitled("復元できませんでした", [&](QWidget* d) {
+        restoreVia(f, "backup-1.kobarun-backup", "復元する", [&](QWidget* d) {
+            EXPECT_EQ(d->windowTitle(), "復元できませんでした");
             for (const QString& t : testing::labelTexts(d))
                 if (t != "復元できませんでした") message = t;
             closed = testing::clickButton(d, "閉じる");
         });
-        restoreVia(f, "backup-1.kobarun-backup");
         EXPECT_TRUE(closed) << c.name;
         EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.name;
         EXPECT_EQ(f.store.data.laborMinutesPerDay, 500) << c.name;
@@ -207,14 +214,14 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
         const auto history = f.store.data.audit.size();
 
         QString prefilled, label;
-        testing::answerDialogTitled("1人工基準時間", [&](QWidget* d) {
+        ASSERT_TRUE(testing::withModal([&] { testing::clickRow(rows, 0); }, [&](QWidget* d) {
+            EXPECT_EQ(d->windowTitle(), "1人工基準時間");
             auto* field = d->findChild<QLineEdit*>();
             prefilled = field->text();
             label = testing::findLabel(d, "分") ? "分" : "";
             field->setText(QString::fromUtf8(c.typed));
             testing::clickButton(d, QString::fromUtf8(c.button));
-        });
-        testing::clickRow(rows, 0);
+        }));
         EXPECT_EQ(prefilled, "480") << c.typed;
         EXPECT_EQ(label, "分");
         EXPECT_EQ(f.store.data.laborMinutesPerDay, c.expected) << c.typed << " " << c.button;
@@ -248,15 +255,20 @@ namespace kobarun {
 namespace {
 
 // Chooses `folder` as the second backup folder through the settings row (answering the dialog shown when one
-// is chosen already with `choice`).
-void chooseExternalFolder(ShellFixture& f, const std::optional<QString>& folder, const char* choice = nullptr) {
+// is chosen already with `choice`); `told` answers the message that follows the choice.
+void chooseExternalFolder(ShellFixture& f, const std::optional<QString>& folder, const char* choice = nullptr,
+                          std::function<void(QWidget*)> told = {}) {
     f.ctx->switchPage(settingsPage, false);
     TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
     ASSERT_TRUE(rows);
     f.pickers->folderAnswers.push_back(folder);
+    testing::DialogDriver dialogs;
     if (choice)
-        testing::answerDialogTitled("外部バックアップ先", [choice](QWidget* d) { testing::clickListEntry(d, QString::fromUtf8(choice)); });
+        testing::answerNextModal("外部バックアップ先", [choice](QWidget* d) { testing::clickListEntry(d, QString::fromUtf8(choice)); });
+    if (told) testing::answerNextModal(told);
     testing::clickRow(rows, 1);
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
 }
 
 TEST(BackupPage, ExternalCopyAfterBackupNowAndRestoreFromThere) {
@@ -302,13 +314,17 @@ TEST(BackupPage, ExternalCopyAfterBackupNowAndRestoreFromThere) {
     f.store.save();
     for (const QString& file : f.store.availableBackups()) fileio::removeFile(file);
     QStringList entries;
-    testing::answerDialogTitled("復元するバックアップを選択", [&](QWidget* d) {
-        entries = testing::listEntries(d);
-        testing::answerDialogTitled("バックアップから復元しますか？", [](QWidget* c) { testing::clickButton(c, "復元する"); });
-        for (const QString& e : entries)
-            if (e.endsWith(QFileInfo(made).fileName() + "　（外部: " + native + "）")) testing::clickListEntry(d, e);
-    });
-    ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "バックアップから復元"));
+    {
+        testing::DialogDriver dialogs;
+        testing::answerNextModal("復元するバックアップを選択", [&](QWidget* d) {
+            entries = testing::listEntries(d);
+            testing::answerNextModal("バックアップから復元しますか？", [](QWidget* c) { testing::clickButton(c, "復元する"); });
+            for (const QString& e : entries)
+                if (e.endsWith(QFileInfo(made).fileName() + "　（外部: " + native + "）")) testing::clickListEntry(d, e);
+        });
+        ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "バックアップから復元"));
+        EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
+    }
     ASSERT_FALSE(entries.isEmpty());
     for (const QString& e : entries) EXPECT_TRUE(e.endsWith("　（外部: " + native + "）")) << e.toStdString();
     EXPECT_EQ(f.store.data.laborMinutesPerDay, 480);
@@ -322,12 +338,12 @@ TEST(SettingsPage, ExternalFolderIsChosenRefusedInsideTheDataRootAndStopped) {
     EXPECT_TRUE(f.ctx->externalBackup().status().folder.isEmpty());
 
     QString told;
-    testing::answerDialogTitled("このフォルダは選べません", [&](QWidget* d) {
+    chooseExternalFolder(f, f.store.root() + "/backups", nullptr, [&](QWidget* d) {
+        EXPECT_EQ(d->windowTitle(), "このフォルダは選べません");
         told = testing::findLabel(d, "データフォルダの中には外部バックアップを置けません。USBメモリやネットワーク上のフォルダなど、別の場所を選んでください。")
                    ? "told" : "";
         testing::clickButton(d, "閉じる");
     });
-    chooseExternalFolder(f, f.store.root() + "/backups");
     EXPECT_EQ(told, "told");
     EXPECT_TRUE(f.ctx->externalBackup().status().folder.isEmpty());
 

@@ -12,6 +12,7 @@
 #include "core/calendar/calendar_logic.h"
 #include "core/model/format.h"
 #include "page_helpers.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "ui/pages/calendar/calendar_page.h"
 #include "ui/pages/calendar/year_month_picker.h"
@@ -24,14 +25,6 @@ namespace kobarun {
 namespace {
 
 using testing::ShellFixture;
-
-std::shared_ptr<Employee> addEmployee(Data& data, const QString& id, const QString& name,
-                                      EmployeeStatus status = EmployeeStatus::active) {
-    auto e = std::make_shared<Employee>(id, name, DateTime::local(2024, 1, 1));
-    e->status = status;
-    data.employees.push_back(e);
-    return e;
-}
 
 std::shared_ptr<Report> addDayReport(Data& data, std::optional<QString> employeeId, const QDate& day,
                                      const QString& worker, int minutes = 480) {
@@ -55,10 +48,10 @@ struct CalendarFixture {
     explicit CalendarFixture(const QDate& month = QDate(2025, 4, 1)) : f({}, {}, onCalendar(month)) {
         Data& data = f.store.data;
         data.introducedAt = DateTime::local(2025, 4, 10, 9);
-        addEmployee(data, "e1", "山田太郎");
-        addEmployee(data, "e2", "佐藤花子");
-        addEmployee(data, "e3", "鈴木一郎");
-        addEmployee(data, "e4", "高橋次郎", EmployeeStatus::paused);
+        testing::addEmployee(data, "山田太郎", {}, EmployeeStatus::active, "e1");
+        testing::addEmployee(data, "佐藤花子", {}, EmployeeStatus::active, "e2");
+        testing::addEmployee(data, "鈴木一郎", {}, EmployeeStatus::active, "e3");
+        testing::addEmployee(data, "高橋次郎", {}, EmployeeStatus::paused, "e4");
         addDayReport(data, QStringLiteral("e1"), tuesday, "山田太郎");
         addDayReport(data, QStringLiteral("e1"), tuesday, "山田太郎", 240)->works[0].sourceSite = "駅前";
         addDayReport(data, QStringLiteral("e2"), tuesday, "佐藤花子");

@@ -406,13 +406,14 @@ TEST(Entry, AStartThatFailsNamesTheFilesHandedOverToIt) {
     hooks.loadingWindowBytes = 0;
     hooks.loadingWindowShown = [&](QWidget&) { later.start({file}); };
     QString shown;
-    testing::answerNextModal(
-        [&](QWidget* box) {
-            shown = static_cast<QMessageBox*>(box)->text();
-            testing::clickButton(box, "閉じる");
-        },
-        60000);
+    testing::DialogDriver dialogs;
+    testing::answerNextModal([&](QWidget* box) {
+        shown = static_cast<QMessageBox*>(box)->text();
+        testing::clickButton(box, "閉じる");
+    });
     EXPECT_EQ(runProgram({}, hooks), 1);
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
     later.thread->wait();
     ASSERT_EQ(later.taken, 1);
     EXPECT_TRUE(shown.endsWith("\n\n次のファイルは取り込まれていません:\n" + QDir::toNativeSeparators(file)))

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "core/import/importer.h"
 #include "core/storage/store.h"
 #include "dialog_driver.h"
+#include "support/record_builders.h"
 #include "support/sample_package.h"
 #include "support/store_helpers.h"
 #include "ui/shell/application.h"
@@ -33,6 +35,7 @@
 namespace kobarun {
 namespace {
 
+using testing::addEmployee;
 using testing::DialogDriver;
 using testing::FixedClock;
 using testing::ShellFixture;
@@ -135,13 +138,6 @@ Json scenarioReport(const QString& id, const QString& date) {
     first["companionDetails"] = Json::array(
         {Json{{"companionId", u8(kCompanion)}, {"name", "佐藤次郎"}, {"type", "employee"}, {"workMinutes", 480}}});
     return r;
-}
-
-std::shared_ptr<Employee> addEmployee(Data& data, const QString& name, std::optional<std::int64_t> rate = std::nullopt) {
-    auto e = std::make_shared<Employee>(newUuid(), name, clock::now());
-    e->rate = rate;
-    data.employees.push_back(e);
-    return e;
 }
 
 void dropFiles(Shell* shell, const QStringList& paths) {

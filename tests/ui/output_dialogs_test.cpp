@@ -231,12 +231,36 @@ TEST(OutputDialogs, FailuresAreShownAsMessages) {
     EXPECT_TRUE(testing::entryNames(o.outDir.path()).isEmpty());
 }
 
+// Calls `shown` once, from the event loop, with the first window named `name` that shows while it lives.
+class ShownWatch : public QObject {
+public:
+    ShownWatch(const QString& name, std::function<void(QWidget*)> shown) : name_(name), shown_(std::move(shown)) {
+        qApp->installEventFilter(this);
+    }
+    ~ShownWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && shown_ && watched->objectName() == name_) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QMetaObject::invokeMethod(widget, [widget, shown = std::exchange(shown_, {})] { shown(widget); },
+                                      Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QString name_;
+    std::function<void(QWidget*)> shown_;
+};
+
 TEST(OutputDialogs, BackgroundWorkShowsABusyDialogThatCannotBeClosed) {
     OutputFixture o;
     std::atomic<bool> release{false};
     bool stillOpen = false;
     QStringList texts;
-    testing::answerNextModal([&](QWidget* d) {
+    // The busy window is no question (the dialog answers pass it over): it is caught as it shows.
+    ShownWatch busy(QStringLiteral("busyDialog"), [&](QWidget* d) {
         texts = testing::labelTexts(d);
         testing::pressKey(d, Qt::Key_Escape);
         d->close();

@@ -13,7 +13,7 @@
 #include "support/report_builders.h"
 #include "ui/shell/page_widget.h"
 #include "ui/pages/people/master_frame.h"
-#include "ui/pages/people/people_common.h"
+#include "ui/widgets/entry_list.h"
 #include "ui/shell/shell_state.h"
 #include "ui_test_support.h"
 #include "support/store_helpers.h"

@@ -10,6 +10,7 @@
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "dialog_driver.h"
+#include "support/record_builders.h"
 #include "support/sample_package.h"
 #include "support/scoped_env.h"
 #include "ui/widgets/dialogs.h"
@@ -23,15 +24,6 @@ namespace {
 
 using testing::DialogDriver;
 using testing::ShellFixture;
-
-CompanionDetail companion(const QString& name, CompanionType type, std::int64_t minutes, const QString& affiliation = {}) {
-    CompanionDetail c;
-    c.name = name;
-    c.type = type;
-    c.workMinutes = minutes;
-    c.affiliation = affiliation;
-    return c;
-}
 
 Photo photo(const QString& reportId, const QString& description) {
     Photo p;
@@ -63,12 +55,14 @@ struct DetailShell : ShellFixture {
         first.end = 1020;
         first.breakMinutes = 60;
         first.content = "型枠組立";
-        auto linkedEmployee = companion("佐藤次郎", CompanionType::employee, 480);
+        auto linkedEmployee = testing::companion(CompanionType::employee, "佐藤次郎", {}, 480);
         linkedEmployee.employeeId = sato->id;
-        auto linkedOther = companion("中村", CompanionType::other, 0);
+        auto linkedOther = testing::companion(CompanionType::other, "中村", {}, 0);
         linkedOther.employeeId = sato->id;
-        first.companionDetails = {linkedEmployee, companion("高橋健一", CompanionType::externalSupport, 450, "鈴木工業"),
-                                  linkedOther, companion("小林", CompanionType::unknown, 0)};
+        first.companionDetails = {
+            linkedEmployee,
+            testing::companion(CompanionType::externalSupport, "高橋健一", {}, 450, {}, "鈴木工業"),
+            linkedOther, testing::companion(CompanionType::unknown, "小林", {}, 0)};
         first.photos = {photo(report->id, "  作業前 "), photo(report->id, "")};
         first.photoMemo = "  全景と細部  ";
         Work second;

@@ -5,7 +5,9 @@
 #include <QtTest/QTest>
 
 #include "core/model/models.h"
+#include "dialog_driver.h"
 #include "page_helpers.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/temp_root.h"
 #include "ui/pages/reports/report_ledger_page.h"
@@ -17,6 +19,7 @@ namespace {
 using testing::addReport;
 using testing::FixedClock;
 using testing::ShellFixture;
+using testing::supportEntry;
 using testing::workBlock;
 
 ShellState ledgerState(LedgerView view = LedgerView::reports, LedgerPeriod period = LedgerPeriod::thisMonth) {
@@ -38,17 +41,6 @@ SegmentedButton* segments(ShellFixture& f, const char* name) {
 void clickSegment(ShellFixture& f, const char* name, int index) {
     QTest::mouseClick(segments(f, name)->segment(index), Qt::LeftButton);
     QCoreApplication::processEvents();
-}
-
-CompanionDetail support(const QString& id, const QString& name, std::int64_t minutes,
-                        std::optional<std::int64_t> rate) {
-    CompanionDetail c;
-    c.type = CompanionType::externalSupport;
-    c.externalSupportId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-    c.name = name;
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
 }
 
 void addSupports(Data& data) {
@@ -193,14 +185,10 @@ TEST(ReportLedger, ReportRowsShowDayWorkerSitesAndManDaysAndOpenTheReport) {
     EXPECT_EQ(rows->tile(0).subtitle, "2025/01/05　1.13人工");  // 540 / 480 = 1.125
 
     // A click and Enter open the report detail.
-    auto seen = testing::closeNextModal();
-    testing::clickRow(rows, 0);
-    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+    EXPECT_TRUE(testing::closeNextDialog([&] { testing::clickRow(rows, 0); }));
     rows = testing::tileLists(testing::pageContent(f)).value(0);
     rows->setFocus();
-    seen = testing::closeNextModal();
-    QTest::keyClick(rows, Qt::Key_Return);
-    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+    EXPECT_TRUE(testing::closeNextDialog([&] { QTest::keyClick(rows, Qt::Key_Return); }));
 }
 
 TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
@@ -209,9 +197,9 @@ TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
     Data& data = f.store.data;
     addSupports(data);
     // The same person twice in one block, in two blocks: two duplicates left out.
-    Work a = workBlock(480, {support("s1", "渡辺", 480, 20000), support("s1", "渡辺", 480, 20000),
-                             support("s2", "加藤", 240, std::nullopt)});
-    Work b = workBlock(480, {support("s3", "小林", 480, 18000), support("s3", "小林", 60, 18000)});
+    Work a = workBlock(480, {supportEntry("渡辺", "s1", 480, 20000), supportEntry("渡辺", "s1", 480, 20000),
+                             supportEntry("加藤", "s2", 240, std::nullopt)});
+    Work b = workBlock(480, {supportEntry("小林", "s3", 480, 18000), supportEntry("小林", "s3", 60, 18000)});
     b.sourceSite = QStringLiteral("青葉台店舗");
     addReport(data, std::nullopt, DateTime::local(2025, 1, 10), {a, b});
     f.ctx->rebuild();
@@ -243,7 +231,8 @@ TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
 TEST(ReportLedger, OnlyUnlinkedEntriesShowTheEmptyTextWithoutNotice) {
     FixedClock clock(DateTime::local(2025, 1, 15, 9));
     ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
-    addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10), {workBlock(480, {support("", "応援の方", 480, 20000)})});
+    addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10),
+              {workBlock(480, {supportEntry("応援の方", std::nullopt, 480, 20000)})});
     f.ctx->rebuild();
     QWidget* page = testing::pageContent(f);
     EXPECT_TRUE(testing::findLabel(page, "この期間の外注先実績はありません"));
@@ -256,7 +245,8 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
     ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
     addSupports(f.store.data);
     addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10),
-              {workBlock(480, {support("s1", "渡辺", 480, 20000), support("s2", "加藤", 240, std::nullopt)})});
+              {workBlock(480, {supportEntry("渡辺", "s1", 480, 20000),
+                               supportEntry("加藤", "s2", 240, std::nullopt)})});
     f.ctx->rebuild();
     TileList* groups = testing::tileLists(testing::pageContent(f)).value(0);
     ASSERT_TRUE(groups);
@@ -266,7 +256,8 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
     QStringList rowTitles, rowSubtitles;
     QString nextTitle;
     bool detailsGoneFirst = false;
-    testing::answerDialogTitled("鈴木工業 の稼働明細", [&](QWidget* d) {
+    testing::DialogDriver dialogs;
+    testing::answerNextModal("鈴木工業 の稼働明細", [&](QWidget* d) {
         detailsDialog = d;
         TileList* rows = testing::tileLists(d).value(0);
         rowTitles = testing::titles(rows);
@@ -289,12 +280,14 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
 
     // Without details the dialog says so; 閉じる closes it.
     bool empty = false;
-    testing::answerDialogTitled("応援 の稼働明細", [&](QWidget* d) {
+    testing::answerNextModal("応援 の稼働明細", [&](QWidget* d) {
         empty = testing::findLabel(d, "明細はありません") != nullptr;
         testing::clickButton(d, "閉じる");
     });
     showContractorDetails(*f.ctx, "応援", {});
     EXPECT_TRUE(empty);
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
 }
 
 // Two team mates each name 渡辺 on 10 January at 本町: both entries are paid, the later one is marked in
@@ -306,11 +299,11 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
     addSupports(data);
     for (const char* mate : {"山田", "田中"}) {
         auto r = addReport(data, std::nullopt, DateTime::local(2025, 1, 10),
-                           {workBlock(480, {support("s1", "渡辺", 480, 22000)})});
+                           {workBlock(480, {supportEntry("渡辺", "s1", 480, 22000)})});
         r->worker = QString::fromUtf8(mate);
     }
     addReport(data, std::nullopt, DateTime::local(2025, 1, 11),
-              {workBlock(480, {support("s1", "渡辺", 480, 22000)})});
+              {workBlock(480, {supportEntry("渡辺", "s1", 480, 22000)})});
     f.ctx->rebuild();
 
     TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
@@ -323,13 +316,13 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
 
     QStringList details;
     QStringList icons;
-    testing::answerDialogTitled("鈴木工業 の稼働明細", [&](QWidget* d) {
+    ASSERT_TRUE(testing::withModal([&] { testing::clickRow(rows, 1); }, [&](QWidget* d) {
+        EXPECT_EQ(d->windowTitle(), "鈴木工業 の稼働明細");
         TileList* list = testing::tileLists(d).value(0);
         details = testing::subtitles(list);
         for (int i = 0; list && i < list->count(); ++i) icons << list->tile(i).icon;
         testing::clickButton(d, "閉じる");
-    });
-    testing::clickRow(rows, 1);
+    }));
     ASSERT_EQ(details.size(), 3);
     EXPECT_EQ(details[0], "本町\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
     EXPECT_EQ(details[1], "本町　※同日・同現場の重複の可能性（田中さんの日報）\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
@@ -355,11 +348,8 @@ TEST(ReportLedger, ExportButtonsHandOverThePeriod) {
             if (!b) continue;
             // Each opens its save dialog (or, until the outputs land, a notice).
             const auto calls = f.pickers->calls.size();
-            auto seen = testing::closeNextModal(1500);
-            QTest::mouseClick(b, Qt::LeftButton);
-            EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty() || f.pickers->calls.size() > calls; }))
-                << view << " " << button;
-            testing::waitUntil([&] { return QApplication::activeModalWidget() == nullptr; });
+            const auto seen = testing::closeNextDialog([&] { QTest::mouseClick(b, Qt::LeftButton); }, 1500);
+            EXPECT_TRUE(seen || f.pickers->calls.size() > calls) << view << " " << button;
         }
     }
 }
@@ -372,7 +362,7 @@ TEST(ReportLedger, AYearOfReportsIsOneItemView) {
     const QDate first(2025, 1, 1);
     for (int i = 0; i < 7500; ++i) {
         std::vector<CompanionDetail> companions;
-        if (i % 5 == 0) companions.push_back(support("s1", "渡辺", 480, 20000));
+        if (i % 5 == 0) companions.push_back(supportEntry("渡辺", "s1", 480, 20000));
         auto r = addReport(data, std::nullopt, DateTime::localDate(first.addDays(i % 300)).addMicroseconds(8LL * 3600 * 1000000),
                            {workBlock(480, companions)});
         r->worker = QStringLiteral("作業員%1").arg(i % 30);

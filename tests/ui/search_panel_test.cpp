@@ -13,7 +13,7 @@
 #include "ui/shell/search_panel.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/tiles.h"
-#include "next_dialog.h"
+#include "dialog_driver.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -122,7 +122,9 @@ TEST(SearchPanel, ShowAllListsEveryHitOfTheKindAndOpensTheChosenOne) {
     f.field()->setText(QStringLiteral("田中ビル"));
     QStringList titles;
     QString dialogTitle;
-    testing::answerNextModal([&](QWidget* d) {
+    QString opened;
+    testing::DialogDriver dialogs;
+    dialogs.then([&](QWidget* d) {
         dialogTitle = static_cast<Dialog*>(d)->titleLabel()->text();
         auto* list = d->findChild<TileList*>(QStringLiteral("searchResultList"));
         ASSERT_NE(list, nullptr);
@@ -131,10 +133,13 @@ TEST(SearchPanel, ShowAllListsEveryHitOfTheKindAndOpensTheChosenOne) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
     });
     // The list closes, the search is cleared and the chosen site opens on its page.
-    const auto opened = closeNextDialog([&] {
-        ASSERT_TRUE(testing::clickButton(f.panel(), "すべて表示（5件）"));
-        ASSERT_TRUE(testing::waitUntil([&] { return !titles.isEmpty(); }));
+    dialogs.then([&](QWidget* d) {
+        opened = DialogAnswers::titleOf(d);
+        static_cast<QDialog*>(d)->reject();
     });
+    ASSERT_TRUE(testing::clickButton(f.panel(), "すべて表示（5件）"));
+    ASSERT_TRUE(testing::waitUntil([&] { return dialogs.done() && !opened.isEmpty(); }));
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
     EXPECT_EQ(dialogTitle, "現場の検索結果");
     EXPECT_EQ(titles, (QStringList{"田中ビル1", "田中ビル2", "田中ビル3", "田中ビル4", "田中ビル5"}));
     EXPECT_EQ(opened, "田中ビル5");

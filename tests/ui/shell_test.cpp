@@ -60,7 +60,7 @@ struct Counters {
 struct CountingShell : Counters, ShellFixture {
     CountingShell()
         : ShellFixture(
-              [this](int index, AppContext& ctx) { return new CountingPage(ctx, index, builds); },
+              [this](int index, AppContext& pageCtx) { return new CountingPage(pageCtx, index, builds); },
               [this](AppContext&, const QString& query) -> QWidget* {
                   queries.push_back(query);
                   if (panelReturnsNothing) return nullptr;

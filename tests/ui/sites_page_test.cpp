@@ -19,7 +19,6 @@
 #include <QtTest/QTest>
 
 #include "core/model/format.h"
-#include "next_dialog.h"
 #include "page_helpers.h"
 #include "support/record_builders.h"
 #include "support/report_builders.h"
@@ -28,6 +27,7 @@
 #include "ui/pages/operations.h"
 #include "ui/pages/people/master_frame.h"
 #include "ui/pages/sites/sites_page.h"
+#include "ui/pages/sites/summary_cell.h"
 #include "ui/shell/startup.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
@@ -37,22 +37,10 @@ namespace kobarun {
 namespace {
 
 using testing::closeNextDialog;
+using testing::addEmployee;
 using testing::ShellFixture;
 
 const DateTime kNow = DateTime::local(2025, 6, 20, 10, 0);
-
-std::shared_ptr<Site> addSiteRecord(Data& data, const QString& name, const QString& address = {},
-                                    const QStringList& aliases = {}, SiteStatus status = SiteStatus::active) {
-    auto s = std::make_shared<Site>(newUuid(), name, kNow, address, aliases, status);
-    data.sites.push_back(s);
-    return s;
-}
-
-std::shared_ptr<Employee> addEmployee(Data& data, const QString& name) {
-    auto e = std::make_shared<Employee>(newUuid(), name, kNow);
-    data.employees.push_back(e);
-    return e;
-}
 
 Work blockAt(const Site& site, std::int64_t minutes, const QString& content = QStringLiteral("配線工事"),
              std::vector<CompanionDetail> companions = {}) {
@@ -108,10 +96,10 @@ void inSiteDetail(ShellFixture& f, const std::shared_ptr<Site>& site,
 TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     ShellFixture f;
     Data& data = f.store.data;
-    addSiteRecord(data, QStringLiteral("本町ビル"));
-    addSiteRecord(data, QStringLiteral("北浜倉庫"), QStringLiteral("大阪市中央区北浜1-1"),
+    testing::addSite(data, QStringLiteral("本町ビル"));
+    testing::addSite(data, QStringLiteral("北浜倉庫"), QStringLiteral("大阪市中央区北浜1-1"),
                   {QStringLiteral("北浜"), QStringLiteral("倉庫")}, SiteStatus::completed);
-    addSiteRecord(data, QStringLiteral("旧工場"), QString(), {QStringLiteral("旧")}, SiteStatus::archived);
+    testing::addSite(data, QStringLiteral("旧工場"), QString(), {QStringLiteral("旧")}, SiteStatus::archived);
     const std::size_t audit = data.audit.size();  // the start-up backup
     showSitesPage(f);
 
@@ -155,7 +143,7 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
 
 TEST(SitesPage, ListKeepsItsScrollPositionWhenRebuilt) {
     ShellFixture f;
-    for (int i = 0; i < 80; ++i) addSiteRecord(f.store.data, QStringLiteral("現場%1").arg(i));
+    for (int i = 0; i < 80; ++i) testing::addSite(f.store.data, QStringLiteral("現場%1").arg(i));
     showSitesPage(f);
     TileList* list = siteList(f);
     ASSERT_TRUE(list);
@@ -191,12 +179,12 @@ TEST(SitesPage, AddSiteTakesTheNameAsTypedAndRefusesAnEmptyOne) {
         ShellFixture f;
         const std::size_t audit = f.store.data.audit.size();
         showSitesPage(f);
-        testing::answerNextModal([&](QWidget* d) {
-            EXPECT_TRUE(testing::findLabel(d, "正式現場名"));
-            d->findChild<QLineEdit*>()->setText(QString::fromUtf8(c.typed));
-            testing::clickButton(d, c.save ? "保存" : "キャンセル");
-        });
-        ASSERT_TRUE(testing::clickButton(f.shell, "現場を追加"));
+        ASSERT_TRUE(testing::withModal([&] { ASSERT_TRUE(testing::clickButton(f.shell, "現場を追加")); },
+                                       [&](QWidget* d) {
+                                           EXPECT_TRUE(testing::findLabel(d, "正式現場名"));
+                                           d->findChild<QLineEdit*>()->setText(QString::fromUtf8(c.typed));
+                                           testing::clickButton(d, c.save ? "保存" : "キャンセル");
+                                       }));
         const Data& data = f.store.data;
         if (!c.added) {
             EXPECT_TRUE(data.sites.empty()) << c.typed;
@@ -228,7 +216,7 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
     testing::FixedClock clock(kNow);
     ShellFixture f;
     Data& data = f.store.data;
-    auto site = addSiteRecord(data, QStringLiteral("本町ビル"), QStringLiteral("大阪市中央区本町2-3"),
+    auto site = testing::addSite(data, QStringLiteral("本町ビル"), QStringLiteral("大阪市中央区本町2-3"),
                               {QStringLiteral("本町")});
     auto yamada = addEmployee(data, QStringLiteral("山田 太郎"));
     // One own report without a rate, two support persons without one (one of them twice).
@@ -290,7 +278,7 @@ TEST(SiteDetail, MissingAmountsAndTheirLinksArePaintedInTheirColours) {
     testing::ProgramLook look;
     ShellFixture f;
     Data& data = f.store.data;
-    auto site = addSiteRecord(data, QStringLiteral("本町ビル"));
+    auto site = testing::addSite(data, QStringLiteral("本町ビル"));
     auto yamada = addEmployee(data, QStringLiteral("山田 太郎"));
     testing::addReport(data, yamada->id, DateTime::local(2025, 6, 2),
                        {blockAt(*site, 480, QStringLiteral("配線工事"),
@@ -321,7 +309,7 @@ TEST(SiteDetail, MissingAmountsAndTheirLinksArePaintedInTheirColours) {
 TEST(SiteDetail, OwnRateMissingOnlyAndTheDuplicateLine) {
     ShellFixture f;
     Data& data = f.store.data;
-    auto site = addSiteRecord(data, QStringLiteral("北浜倉庫"));
+    auto site = testing::addSite(data, QStringLiteral("北浜倉庫"));
     auto a = addEmployee(data, QStringLiteral("山田"));
     auto b = addEmployee(data, QStringLiteral("川口"));
     // b rode along with a without a rate, and filed his own report for that day at the site.
@@ -356,7 +344,7 @@ TEST(SiteDetail, OwnRateMissingOnlyAndTheDuplicateLine) {
 TEST(SiteDetail, AHelperNamedByTwoTeamMatesIsMarkedAndStillCounted) {
     ShellFixture f;
     Data& data = f.store.data;
-    auto site = addSiteRecord(data, QStringLiteral("北浜倉庫"));
+    auto site = testing::addSite(data, QStringLiteral("北浜倉庫"));
     auto helper =
         std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("高橋"), QString(), kNow);
     data.externalSupports.push_back(helper);
@@ -382,7 +370,7 @@ TEST(SiteDetail, AHelperNamedByTwoTeamMatesIsMarkedAndStillCounted) {
 
 TEST(SiteDetail, EmptySiteShowsZerosAndNoChipsOrPhotos) {
     ShellFixture f;
-    auto site = addSiteRecord(f.store.data, QStringLiteral("空の現場"));
+    auto site = testing::addSite(f.store.data, QStringLiteral("空の現場"));
     inSiteDetail(f, site, [&](QWidget* d) {
         EXPECT_TRUE(testing::findLabel(d, "住所：未設定\n別名：なし"));
         EXPECT_TRUE(testing::findLabel(d, "日報 0件　参加社員 0人　同行者 0人"));
@@ -401,8 +389,8 @@ TEST(SiteDetail, PeriodPickersBoundTheSummary) {
     testing::FixedClock clock(kNow);
     ShellFixture f;
     Data& data = f.store.data;
-    auto site = addSiteRecord(data, QStringLiteral("本町ビル"));
-    auto other = addSiteRecord(data, QStringLiteral("他"));
+    auto site = testing::addSite(data, QStringLiteral("本町ビル"));
+    auto other = testing::addSite(data, QStringLiteral("他"));
     testing::addReport(data, std::nullopt, DateTime::local(2025, 3, 1), {blockAt(*other, 60)}, 1000);
     testing::addReport(data, std::nullopt, DateTime::local(2025, 5, 12), {blockAt(*site, 480)}, 24000);
     testing::addReport(data, std::nullopt, DateTime::local(2025, 6, 1), {blockAt(*site, 240)}, 24000);
@@ -445,7 +433,7 @@ TEST(SiteDetail, PeriodPickersBoundTheSummary) {
 
 TEST(SiteDetail, StatusChangeIsSavedLoggedAndShownInTheList) {
     ShellFixture f;
-    auto site = addSiteRecord(f.store.data, QStringLiteral("本町ビル"), QStringLiteral("本町"));
+    auto site = testing::addSite(f.store.data, QStringLiteral("本町ビル"), QStringLiteral("本町"));
     const std::size_t audit = f.store.data.audit.size();
     showSitesPage(f);
     inSiteDetail(f, site, [&](QWidget* d) {
@@ -475,7 +463,7 @@ TEST(SiteDetail, ChipsRowsPhotosAndCellsOpenTheirDialogs) {
     testing::FixedClock clock(kNow);
     ShellFixture f;
     Data& data = f.store.data;
-    auto site = addSiteRecord(data, QStringLiteral("本町ビル"));
+    auto site = testing::addSite(data, QStringLiteral("本町ビル"));
     auto yamada = addEmployee(data, QStringLiteral("山田"));
     Work w = blockAt(
         *site, 480, QStringLiteral("配線"),
@@ -528,8 +516,8 @@ TEST(SiteDetail, ChipsRowsPhotosAndCellsOpenTheirDialogs) {
 
 TEST(SiteDetail, ReviewVariableOpensTheFirstSite) {
     ShellFixture f;
-    addSiteRecord(f.store.data, QStringLiteral("最初の現場"));
-    addSiteRecord(f.store.data, QStringLiteral("次の現場"));
+    testing::addSite(f.store.data, QStringLiteral("最初の現場"));
+    testing::addSite(f.store.data, QStringLiteral("次の現場"));
     testing::ScopedEnv on("KOBARUN_REVIEW_SITE_DETAIL", "1");
     QString title;
     ASSERT_TRUE(testing::withModal([&] { runStartupSteps(*f.ctx, {}); },
@@ -542,7 +530,7 @@ TEST(SiteDetail, ReviewVariableOpensTheFirstSite) {
 
 TEST(SiteDetail, SizeFollowsTheWindowWithinBounds) {
     ShellFixture f;
-    auto site = addSiteRecord(f.store.data, QStringLiteral("本町ビル"));
+    auto site = testing::addSite(f.store.data, QStringLiteral("本町ビル"));
     struct Case {
         QSize window;
         QSize expected;

@@ -7,6 +7,7 @@
 #include "core/storage/file_io.h"
 #include "core/model/models.h"
 #include "page_helpers.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/sample_package.h"
 #include "support/temp_root.h"
@@ -36,13 +37,6 @@ QStringList figures(ShellFixture& f) {
     return out;
 }
 
-std::shared_ptr<Employee> addEmployee(Data& data, const QString& id, EmployeeStatus status = EmployeeStatus::active) {
-    auto e = std::make_shared<Employee>(id, QStringLiteral("社員") + id, DateTime::local(2024, 1, 1));
-    e->status = status;
-    data.employees.push_back(e);
-    return e;
-}
-
 TEST(HomePage, FiguresCountTodayAndThisMonth) {
     const DateTime now = DateTime::local(2025, 5, 20, 15);
     struct Case {
@@ -58,8 +52,9 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
         // Reports of ids that are no active employee (here: none of them is) are not submissions.
         {"only active employees count",
          [](Data& d) {
-             for (int i = 0; i < 10; ++i) addEmployee(d, QString::number(i));
-             addEmployee(d, QStringLiteral("paused"), EmployeeStatus::paused);
+             for (int i = 0; i < 10; ++i)
+                 testing::addEmployee(d, QString::number(i), {}, EmployeeStatus::active, QString::number(i));
+             testing::addEmployee(d, "paused", {}, EmployeeStatus::paused, "paused");
              for (int i = 0; i < 12; ++i)
                  addReport(d, QStringLiteral("e%1").arg(i), DateTime::local(2025, 5, 20, 8), {workBlock(480)});
          },
@@ -67,9 +62,9 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
           "今月の累計人工=12.0人工", "今月の人工代=¥0"}},
         {"sites, minutes and costs",
          [](Data& d) {
-             addEmployee(d, QStringLiteral("a"));
-             addEmployee(d, QStringLiteral("b"));
-             addEmployee(d, QStringLiteral("c"));
+             testing::addEmployee(d, "a", {}, EmployeeStatus::active, "a");
+             testing::addEmployee(d, "b", {}, EmployeeStatus::active, "b");
+             testing::addEmployee(d, "c", {}, EmployeeStatus::active, "c");
              Work linked = workBlock(300);
              linked.siteId = QStringLiteral("site-1");  // named 本町 like the unlinked block's text
              addReport(d, QStringLiteral("a"), DateTime::local(2025, 5, 20, 7), {linked, workBlock(240)}, 12000);
@@ -106,8 +101,8 @@ TEST(HomePage, NobodyIsMissingOnAHoliday) {
     for (const Case& c : cases) {
         FixedClock clock(c.now);
         ShellFixture f({}, {}, onPage(homePage));
-        addEmployee(f.store.data, QStringLiteral("a"));
-        addEmployee(f.store.data, QStringLiteral("b"));
+        testing::addEmployee(f.store.data, "a", {}, EmployeeStatus::active, "a");
+        testing::addEmployee(f.store.data, "b", {}, EmployeeStatus::active, "b");
         f.ctx->rebuild();
         EXPECT_EQ(figures(f).mid(0, 2), c.expected) << c.now.toIsoString().toStdString();
     }
@@ -284,9 +279,9 @@ TEST(PhotosPage, GridOfEveryPhotoWithCaptionsThumbnailsAndTheReport) {
     EXPECT_GE(std::min(thumb->width(), thumb->height()), PhotoGrid::kMaxTile);
 
     // A tile opens its report.
-    auto seen = testing::closeNextModal();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(model->index(3)).center());
-    EXPECT_TRUE(testing::waitUntil([&] { return !seen->isEmpty(); }));
+    EXPECT_TRUE(testing::closeNextDialog([&] {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(model->index(3)).center());
+    }));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "people_test_support.h"
 #include "ui/pages/operations.h"
 #include "ui/pages/people/master_frame.h"
+#include "ui/widgets/dialogs.h"
 
 namespace kobarun {
 namespace {
@@ -280,7 +281,7 @@ TEST(RateSettings, ClosesTheDialogAndShowsTheEmployeesPageKeepingTheSearch) {
     int result = -1;
     ASSERT_TRUE(testing::withModal(
         [&] {
-            QDialog dialog(p.ctx().dialogParent());
+            Dialog dialog(p.ctx().dialogParent(), QStringLiteral("外部応援者の詳細"));
             result = dialog.exec();
         },
         [&](QWidget* d) { openRateSettings(p.ctx(), qobject_cast<QDialog*>(d)); }));

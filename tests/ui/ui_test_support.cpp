@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -11,40 +10,55 @@
 #include <QStyleFactory>
 #include <QtTest/QTest>
 
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/theme.h"
 
 namespace kobarun::testing {
 
-void answerNextModal(std::function<void(QWidget*)> answer, int timeoutMs) {
-    QPointer<QWidget> before = QApplication::activeModalWidget();
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal != before && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-            return;
-        }
-        if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no modal dialog opened";
-        }
+void answerNextModal(std::function<void(QWidget*)> answer) {
+    DialogAnswers* answers = DialogAnswers::armed();
+    if (!answers) {
+        ADD_FAILURE() << "answerNextModal outside withModal or a DialogDriver";
+        return;
+    }
+    answers->then(std::move(answer));
+}
+
+void answerNextModal(const QString& title, std::function<void(QWidget*)> answer) {
+    answerNextModal([title, answer = std::move(answer)](QWidget* dialog) {
+        if (dialog->windowTitle() == title) return answer(dialog);
+        ADD_FAILURE() << "expected the dialog " << title.toStdString() << ", got "
+                      << dialog->windowTitle().toStdString();
+        static_cast<QDialog*>(dialog)->reject();
     });
-    timer->start(10);
 }
 
 bool withModal(const std::function<void()>& action, std::function<void(QWidget*)> answer) {
-    auto answered = std::make_shared<bool>(false);
-    answerNextModal([answered, answer = std::move(answer)](QWidget* dialog) {
-        *answered = true;
+    DialogAnswers answers;
+    bool answered = false;
+    answers.then([&](QDialog* dialog) {
+        answered = true;
         answer(dialog);
     });
     action();
-    return *answered;
+    // A flow may ask its later questions from a queued call, after `action` returned.
+    if (!answers.done()) waitUntil([&] { return answers.done(); });
+    EXPECT_TRUE(answers.unexpected.isEmpty()) << "unanswered: " << answers.unexpected.join(" | ").toStdString();
+    if (answered) EXPECT_TRUE(answers.done()) << "an answer was left unused";
+    return answered;
+}
+
+std::optional<QString> closeNextDialog(const std::function<void()>& trigger, int timeoutMs) {
+    DialogAnswers answers;
+    std::optional<QString> title;
+    answers.then([&](QDialog* dialog) {
+        title = DialogAnswers::titleOf(dialog);
+        dialog->reject();
+    });
+    trigger();
+    if (!title) waitUntil([&] { return title.has_value(); }, timeoutMs);
+    EXPECT_TRUE(answers.unexpected.isEmpty()) << "unanswered: " << answers.unexpected.join(" | ").toStdString();
+    return title;
 }
 
 namespace {

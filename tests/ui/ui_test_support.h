@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,14 +28,20 @@
 
 namespace kobarun::testing {
 
-// Calls `answer` with the next modal dialog that opens (one that is not already the active modal widget
-// now), from the event loop the code under test waits in. Schedule it before the call that opens the
-// dialog. A test fails when no dialog opens within `timeoutMs`. Answers may schedule further answers.
-void answerNextModal(std::function<void(QWidget* dialog)> answer, int timeoutMs = 5000);
+// Adds `answer` for the next question to the answers in force (an answer given inside another answer, or
+// inside a DialogDriver's flow). Give it before the call that opens the question.
+void answerNextModal(std::function<void(QWidget* dialog)> answer);
+// The same for a question whose window title must be `title`; another one fails the test and is dismissed.
+void answerNextModal(const QString& title, std::function<void(QWidget* dialog)> answer);
 
-// Runs `action` (which opens a modal dialog and waits) while `answer` handles the dialog.
-// Returns false when no dialog was answered.
+// Runs `action` (which opens a question and waits) with `answer` as the answer to that question; answers
+// that `answer` adds with answerNextModal are used by the same flow. A question without an answer, or an
+// answer left unused, fails the test. Returns false when the question was not asked.
 bool withModal(const std::function<void()>& action, std::function<void(QWidget* dialog)> answer);
+
+// Runs `trigger` and closes the next question it asks, now or from a queued call within `timeoutMs`; its
+// heading, or none when it asked none.
+std::optional<QString> closeNextDialog(const std::function<void()>& trigger, int timeoutMs = 3000);
 
 // The visible button whose text (without '&' mnemonics) is `text`, inside `root`; nullptr when none.
 QAbstractButton* findButton(QWidget* root, const QString& text);

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <algorithm>
 
+#include "core/labour/master_maintenance.h"
 #include "core/model/date_time.h"
 #include "core/model/format.h"
 #include "core/storage/store.h"
@@ -321,8 +322,8 @@ std::shared_ptr<ExternalSupport> linkCompanionSupport(Store& store, Report& repo
                                                       std::shared_ptr<ExternalSupport> support) {
     Data& data = store.data;
     if (!support) {
-        support = std::make_shared<ExternalSupport>(newUuid(), detail.name, detail.affiliation, clock::now());
-        if (auto company = ensureSupportCompany(data, detail.affiliation)) support->companyId = company->id;
+        support = std::make_shared<ExternalSupport>(newUuid(), detail.name, QString(), clock::now());
+        MasterMaintenance::setSupportAffiliation(data, *support, detail.affiliation);
         data.externalSupports.push_back(support);
         store.log(QStringLiteral("外部応援新規登録"), support->name, support->affiliation);
     }

@@ -62,6 +62,13 @@ bool MasterMaintenance::deleteExternalSupportCompanyIfUnused(Data& data, const E
     return true;
 }
 
+void MasterMaintenance::setSupportAffiliation(Data& data, ExternalSupport& support,
+                                              const QString& affiliation) {
+    const auto company = ensureSupportCompany(data, affiliation);
+    support.affiliation = affiliation;
+    support.companyId = company ? std::optional<QString>(company->id) : std::nullopt;
+}
+
 void MasterMaintenance::renameSupportCompany(Store& store, ExternalSupportCompany& company, const QString& newName) {
     const QString oldName = company.name;
     company.name = newName;

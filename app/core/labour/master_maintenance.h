@@ -26,6 +26,11 @@ public:
     static bool deleteExternalSupportIfUnused(Data& data, const QString& id);
     static bool deleteExternalSupportCompanyIfUnused(Data& data, const ExternalSupportCompany& company);
 
+    // Sets the support's affiliation as given and the company it belongs to: the company of that name
+    // (surrounding blanks ignored), made when there is none yet; no company for a blank affiliation. The
+    // two always change together. No history line, no save.
+    static void setSupportAffiliation(Data& data, ExternalSupport& support, const QString& affiliation);
+
     // Renames the company and the affiliation of every support that belongs to it (merged ones too: the
     // affiliation is a copy of the company's name), with its history line. No save.
     static void renameSupportCompany(Store& store, ExternalSupportCompany& company, const QString& newName);

@@ -108,10 +108,11 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
     for (const ReportLedgerLine& line : Exporter::reportLines(store, reports)) {
         const LaborSummary& s = line.summary;
         const auto days = [&](std::int64_t m) { return laborDays(m, s.minutesPerDay); };
-        const std::optional<std::int64_t> lineSupport =
-            s.missingSupportRate ? std::nullopt : std::optional(s.supportCost);
-        const std::optional<std::int64_t> lineTotal =
-            s.missingSupportRate ? std::nullopt : std::optional(s.totalCost());
+        std::optional<std::int64_t> lineSupport, lineTotal;
+        if (!s.missingSupportRate) {
+            lineSupport = s.supportCost;
+            lineTotal = s.totalCost();
+        }
         sheet.date(row, 0, line.report->date.date());
         sheet.text(row, 1, line.employee);
         sheet.text(row, 2, line.site);

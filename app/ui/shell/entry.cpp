@@ -120,6 +120,7 @@ void reportStartFailure(const QString& message) {
     qCritical().noquote() << message;
     QMessageBox box(QMessageBox::Critical, appTitle(), message);
     box.addButton(QStringLiteral("閉じる"), QMessageBox::AcceptRole);
+    DialogAnswers::opened(&box);
     box.exec();
 }
 

@@ -1,7 +1,5 @@
 #include "ui/shell/navigation_rail.h"
 
-#include <QFocusEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,69 +22,40 @@ constexpr int kItemHeight = 52;
 }  // namespace
 
 RailItem::RailItem(const QString& label, const QString& iconName, QWidget* parent)
-    : QAbstractButton(parent), iconName_(iconName) {
+    : TileButton(parent), iconName_(iconName) {
     setText(label);
     setCheckable(true);
     setAutoExclusive(false);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     setFont(uiFont(14));
     setToolTip(label);
     setAccessibleName(label);
+    setRadius(10);
+    setHighlightColors(colors().surfaceContainer, colors().surfaceContainer);
+    setFocusRing(FocusRing::fromKeyboard);
+    setFocusRingMargins(QMargins(1, 3, 1, 3));
 }
 
 QSize RailItem::sizeHint() const { return {kRailWidth - 2 * kSidePadding, kItemHeight}; }
 
-void RailItem::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
+QRectF RailItem::iconBox() const {
+    return QRectF(0, (height() - kBox) / 2.0, kBox, kBox);
 }
 
-void RailItem::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+QPainterPath RailItem::highlightShape() const {
+    QPainterPath box;
+    // The selected item's box is filled already.
+    if (!isChecked()) box.addRoundedRect(iconBox(), kBox / 2.0, kBox / 2.0);
+    return box;
 }
 
-void RailItem::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void RailItem::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
-void RailItem::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void RailItem::paintEvent(QPaintEvent*) {
+void RailItem::paintContent(QPainter& p) {
     const ColorScheme& c = colors();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, (height() - kBox) / 2.0, kBox, kBox);
-
+    const QRectF box = iconBox();
     if (isChecked()) {
         p.setPen(Qt::NoPen);
         p.setBrush(c.primaryContainer);
         p.drawRoundedRect(box, kBox / 2.0, kBox / 2.0);
-    } else if (hovered_ || isDown()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.surfaceContainer);
-        p.drawRoundedRect(box, kBox / 2.0, kBox / 2.0);
-    }
-    if (hasFocus() && keyboardFocus_) {
-        QPen ring(c.primary, 2);
-        p.setPen(ring);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 3, -1, -3), 10, 10);
     }
 
     const QColor ink = isChecked() ? c.onPrimaryContainer : c.onSurfaceVariant;

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QList>
 #include <QWidget>
+
+#include "ui/widgets/tiles.h"
 
 namespace kobarun {
 
 // One destination of the rail: its icon in a 40 × 40 rounded box (filled with the primary container colour
-// when selected) and its label left-aligned in a box 112 wide.
-class RailItem : public QAbstractButton {
+// when selected, tinted on hover) and its label left-aligned in a box 112 wide.
+class RailItem : public TileButton {
     Q_OBJECT
 
 public:
@@ -17,17 +18,13 @@ public:
     QString iconName() const { return iconName_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    void paintContent(QPainter& p) override;
+    QPainterPath highlightShape() const override;
 
 private:
+    QRectF iconBox() const;
+
     QString iconName_;
-    bool hovered_ = false;
-    bool keyboardFocus_ = false;  // the focus ring shows only when the keyboard moved the focus here
 };
 
 // The navigation rail, always extended: the program title, then the ten pages.

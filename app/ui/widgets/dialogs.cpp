@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -61,7 +62,10 @@ QPushButton* Dialog::addButton(const QString& text, int result, ButtonKind kind,
 void Dialog::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     // The window exists now (its frame is known) but is not on the screen yet.
-    if (!e->spontaneous()) fitToScreen(true);
+    if (!e->spontaneous()) {
+        fitToScreen(true);
+        DialogAnswers::opened(this);
+    }
 }
 
 bool Dialog::event(QEvent* e) {
@@ -231,6 +235,49 @@ void showMessage(AppContext& ctx, const QString& title, const QString& text, Mes
     d->body()->addLayout(row);
     d->addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
     d.exec();
+}
+
+DialogAnswers::DialogAnswers() : outer_(armed_) { armed_ = this; }
+
+DialogAnswers::~DialogAnswers() {
+    if (armed_ == this) armed_ = outer_;
+}
+
+DialogAnswers& DialogAnswers::then(Answer answer) {
+    answers_.push_back(std::move(answer));
+    return *this;
+}
+
+QString DialogAnswers::titleOf(const QWidget* dialog) {
+    const auto* label = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    return label ? label->text() : dialog->windowTitle();
+}
+
+void DialogAnswers::opened(QDialog* dialog) {
+    if (!armed_) return;
+    // Queued: the answer runs inside the dialog's own wait, as a user's click would.
+    QMetaObject::invokeMethod(
+        dialog, [dialog] { if (armed_) armed_->answer(dialog); }, Qt::QueuedConnection);
+}
+
+void DialogAnswers::answer(QDialog* dialog) {
+    static const char* const kAnswered = "kobarunAnswered";
+    if (!dialog->isVisible() || dialog->property(kAnswered).toBool() ||
+        dialog->objectName() == QStringLiteral("importProgress") ||
+        dialog->objectName() == QStringLiteral("busyDialog"))
+        return;
+    dialog->setProperty(kAnswered, true);
+    const QString title = titleOf(dialog);
+    titles.push_back(title);
+    seen(dialog);
+    if (answers_.empty()) {
+        unexpected.push_back(title);
+        dialog->done(Dialog::dismissed);
+        return;
+    }
+    Answer next = std::move(answers_.front());
+    answers_.pop_front();
+    next(dialog);
 }
 
 }  // namespace kobarun

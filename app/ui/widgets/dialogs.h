@@ -4,6 +4,9 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -130,5 +133,48 @@ enum class MessageKind { plain, done, failure };
 
 // A message with one button "閉じる".
 void showMessage(AppContext& ctx, const QString& title, const QString& text, MessageKind kind = MessageKind::plain);
+
+// Answers to questions given before they are asked, so that tests run whole flows without a user. While an
+// object of this class lives, every question that opens is handed to its next answer from the event loop
+// the question waits in, once it is on the screen; one that opens when no answer is left is recorded as
+// unexpected and dismissed, so that a wrong flow fails instead of waiting forever. Windows that only show
+// progress are no questions. Objects nest: the newest one answers. The program never creates one, and
+// opening a dialog then costs a test of one pointer.
+class DialogAnswers {
+public:
+    using Answer = std::function<void(QDialog* dialog)>;
+
+    DialogAnswers();
+    virtual ~DialogAnswers();
+    DialogAnswers(const DialogAnswers&) = delete;
+    DialogAnswers& operator=(const DialogAnswers&) = delete;
+
+    DialogAnswers& then(Answer answer);
+    // The newest living object, or none.
+    static DialogAnswers* armed() { return armed_; }
+
+    // Headings (with their "\n") of the questions seen, in the order they opened.
+    QStringList titles;
+    // Those of them that found no answer.
+    QStringList unexpected;
+    bool done() const { return answers_.empty(); }
+
+    // A dialog's heading: its title label, else its window title.
+    static QString titleOf(const QWidget* dialog);
+
+    // Every dialog of the program calls this as it opens (before or while it is shown).
+    static void opened(QDialog* dialog);
+
+protected:
+    // Sees each question before it is answered.
+    virtual void seen(QDialog*) {}
+
+private:
+    void answer(QDialog* dialog);
+
+    static inline DialogAnswers* armed_ = nullptr;
+    DialogAnswers* outer_;
+    std::deque<Answer> answers_;
+};
 
 }  // namespace kobarun

@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
 #include <QTimer>
 
 #include "core/model/models.h"
 #include "core/storage/store.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
+#include "ui/widgets/tiles.h"
 
 namespace kobarun {
 
@@ -21,25 +21,6 @@ namespace {
 
 constexpr int kCaptionArea = 76;  // caption and two description lines under the picture
 constexpr int kCacheKilobytes = 96 * 1024;
-
-// The text on at most two lines of `width`, the second cut with an ellipsis when the text goes on.
-QStringList twoLines(const QString& text, const QFont& font, int width) {
-    QStringList out;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    for (int i = 0; i < 2; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (i == 1) {
-            out.push_back(QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
-            break;
-        }
-        out.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return out;
-}
 
 }  // namespace
 
@@ -108,6 +89,11 @@ PhotoModel::PhotoModel(const Store& store, QObject* parent) : QAbstractListModel
     texts_.resize(entries_.size());
 }
 
+PhotoModel::PhotoModel(const Store& store, std::vector<PhotoRef> photos, QObject* parent)
+    : QAbstractListModel(parent), store_(store), entries_(std::move(photos)) {
+    texts_.resize(entries_.size());
+}
+
 int PhotoModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(entries_.size()); }
 
 const PhotoModel::Texts& PhotoModel::texts(int row) const {
@@ -135,6 +121,7 @@ QVariant PhotoModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole: return t.caption;
         case DescriptionRole:
+        case Qt::ToolTipRole:
         case Qt::AccessibleDescriptionRole: return t.description;
         case FileRole: return t.file;
         default: return {};
@@ -181,9 +168,11 @@ public:
         } else if (!file.isEmpty() && !thumbs->failed(file)) {
             QPointer<PhotoGrid> grid(grid_);
             const QPersistentModelIndex wanted(index);
-            const int device = int(std::ceil(PhotoGrid::kMaxTile * grid_->devicePixelRatioF()));
+            const int device = int(std::ceil(grid_->maxTile() * grid_->devicePixelRatioF()));
+            // In sight: a grid that grows inside a scrolling body has all its tiles in its viewport.
             thumbs->request(file, device, [grid, wanted] {
-                return grid && wanted.isValid() && grid->viewport()->rect().intersects(grid->visualRect(wanted));
+                return grid && wanted.isValid() &&
+                       grid->viewport()->visibleRegion().intersects(grid->visualRect(wanted));
             });
         }
         p->restore();
@@ -203,7 +192,7 @@ public:
             const QFont font = uiFont(13);
             p->setFont(font);
             p->setPen(c.onSurfaceVariant);
-            for (const QString& line : twoLines(description, font, width)) {
+            for (const QString& line : wrappedLines(description, font, width, 2)) {
                 p->drawText(QRect(textLeft, y, width, 19), Qt::AlignLeft | Qt::AlignVCenter, line);
                 y += 19;
             }
@@ -224,7 +213,11 @@ private:
 }  // namespace
 
 PhotoGrid::PhotoGrid(const Store& store, ThumbnailCache* thumbnails, QWidget* parent)
-    : QListView(parent), model_(new PhotoModel(store, this)), thumbnails_(thumbnails) {
+    : PhotoGrid(new PhotoModel(store), thumbnails, parent) {}
+
+PhotoGrid::PhotoGrid(PhotoModel* model, ThumbnailCache* thumbnails, QWidget* parent)
+    : QListView(parent), model_(model), thumbnails_(thumbnails) {
+    model_->setParent(this);
     setObjectName(QStringLiteral("photoGrid"));
     setViewMode(QListView::IconMode);
     setFlow(QListView::LeftToRight);
@@ -245,13 +238,51 @@ PhotoGrid::PhotoGrid(const Store& store, ThumbnailCache* thumbnails, QWidget* pa
             [this](const QModelIndex& index) { Q_EMIT photoChosen(model_->report(index.row())); });
 }
 
+PhotoGrid::Layout PhotoGrid::layoutFor(int width) const {
+    width = std::max(1, width);
+    const int columns = std::max(1, (width + maxTile_ + kSpacing - 1) / (maxTile_ + kSpacing));
+    // QListView wraps an item that ends exactly at the right edge: keep the row a pixel short of it.
+    const int cell = (width - 1) / columns;
+    return {columns, cell, std::max(40, cell - kSpacing)};
+}
+
 void PhotoGrid::layoutTiles() {
-    const int width = std::max(1, viewport()->width());
-    columns_ = std::max(1, (width + kMaxTile + kSpacing - 1) / (kMaxTile + kSpacing));
-    const int cell = width / columns_;
-    tile_ = std::max(40, cell - kSpacing);
-    const QSize grid(cell, tile_ + kSpacing);
-    if (gridSize() != grid) setGridSize(grid);
+    const Layout l = layoutFor(viewport()->width());
+    columns_ = l.columns;
+    tile_ = l.tile;
+    const QSize grid(l.cell, tile_ + kSpacing);
+    if (gridSize() != grid) {
+        setGridSize(grid);
+        if (grows_) updateGeometry();
+    }
+}
+
+void PhotoGrid::setMaxTile(int side) {
+    maxTile_ = std::max(40, side);
+    layoutTiles();
+    updateGeometry();
+}
+
+void PhotoGrid::setGrowsToContent(bool on) {
+    grows_ = on;
+    setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    QSizePolicy policy(QSizePolicy::Expanding, on ? QSizePolicy::Preferred : QSizePolicy::Expanding);
+    policy.setHeightForWidth(on);
+    setSizePolicy(policy);
+    layoutTiles();
+    updateGeometry();
+}
+
+int PhotoGrid::heightForWidth(int width) const {
+    const Layout l = layoutFor(width - 2 * frameWidth());
+    const int rows = (model_->rowCount() + l.columns - 1) / l.columns;
+    return rows * (l.tile + kSpacing) + 2 * frameWidth();
+}
+
+QSize PhotoGrid::sizeHint() const {
+    if (!grows_) return QListView::sizeHint();
+    const int width = 4 * (maxTile_ + kSpacing);
+    return {width, heightForWidth(width)};
 }
 
 void PhotoGrid::resizeEvent(QResizeEvent* event) {

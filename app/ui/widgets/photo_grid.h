@@ -51,7 +51,14 @@ private:
     bool scheduled_ = false;
 };
 
-// One tile per photo of every block of every report, in stored order.
+// One photo of a report: photo `photo` of block `work`.
+struct PhotoRef {
+    std::shared_ptr<Report> report;
+    int work;
+    int photo;
+};
+
+// One tile per photo: of every block of every report in stored order, or of the photos given.
 class PhotoModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -59,16 +66,13 @@ public:
     enum Role { DescriptionRole = Qt::UserRole + 1, FileRole };
 
     PhotoModel(const Store& store, QObject* parent = nullptr);
+    PhotoModel(const Store& store, std::vector<PhotoRef> photos, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const std::shared_ptr<Report>& report(int row) const { return entries_[std::size_t(row)].report; }
 
 private:
-    struct Entry {
-        std::shared_ptr<Report> report;
-        int work;
-        int photo;
-    };
+    using Entry = PhotoRef;
     struct Texts {
         QString caption;
         QString description;
@@ -81,7 +85,8 @@ private:
     mutable std::vector<std::unique_ptr<Texts>> texts_;
 };
 
-// Square tiles, as many columns as fit with each tile at most kMaxTile wide.
+// Square tiles, as many columns as fit with each tile at most maxTile() wide (kMaxTile unless set).
+// Clicking a tile, or Enter or Space on the current one, emits photoChosen.
 class PhotoGrid : public QListView {
     Q_OBJECT
 
@@ -89,11 +94,23 @@ public:
     static constexpr int kMaxTile = 240;
     static constexpr int kSpacing = 12;
 
+    // Every photo of the store.
     PhotoGrid(const Store& store, ThumbnailCache* thumbnails, QWidget* parent = nullptr);
+    // The photos of `model`, which the grid takes.
+    PhotoGrid(PhotoModel* model, ThumbnailCache* thumbnails, QWidget* parent = nullptr);
     PhotoModel* photoModel() const { return model_; }
     ThumbnailCache* thumbnails() const { return thumbnails_; }
     int tileSide() const { return tile_; }
     int columns() const { return columns_; }
+    int maxTile() const { return maxTile_; }
+    void setMaxTile(int side);
+    // Takes the height of all its rows instead of scrolling, for a grid inside a scrolling body (only the
+    // tiles in sight are painted and loaded all the same).
+    void setGrowsToContent(bool on);
+
+    bool hasHeightForWidth() const override { return grows_; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     void photoChosen(const std::shared_ptr<Report>& report);
@@ -103,12 +120,20 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    struct Layout {
+        int columns;
+        int cell;  // width of a column
+        int tile;
+    };
+    Layout layoutFor(int width) const;
     void layoutTiles();
 
     PhotoModel* model_;
     ThumbnailCache* thumbnails_;
+    int maxTile_ = kMaxTile;
     int tile_ = kMaxTile;
     int columns_ = 1;
+    bool grows_ = false;
 };
 
 }  // namespace kobarun

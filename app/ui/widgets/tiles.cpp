@@ -113,40 +113,75 @@ void TileButton::setColors(const QColor& background, const QColor& border, int b
     update();
 }
 
+void TileButton::setHighlightColors(const QColor& hover, const QColor& pressed) {
+    hoverFill_ = hover;
+    pressedFill_ = pressed;
+    update();
+}
+
+void TileButton::setInteractive(bool on) {
+    interactive_ = on;
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+QPainterPath TileButton::tileShape() const {
+    const qreal inset = borderWidth_ > 0 ? borderWidth_ / 2.0 : 0.0;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_, radius_);
+    return path;
+}
+
+QPainterPath TileButton::highlightShape() const {
+    return tileShape();
+}
+
 void TileButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal inset = borderWidth_ > 0 ? borderWidth_ / 2.0 : 0.0;
-    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    QPainterPath path;
-    path.addRoundedRect(box, radius_, radius_);
+    const QPainterPath path = tileShape();
     if (background_.isValid()) p.fillPath(path, background_);
-    if (isEnabled()) {
-        double tint = 0;
-        if (isDown()) tint = 0.12;
-        else if (underMouse()) tint = 0.06;
-        if (tint > 0) {
+    if (isEnabled() && interactive_ && (isDown() || underMouse())) {
+        if (hoverFill_.isValid()) {
+            p.fillPath(highlightShape(), isDown() ? pressedFill_ : hoverFill_);
+        } else {
             QColor overlay = colors().primary;
-            overlay.setAlphaF(tint);
-            p.fillPath(path, overlay);
+            overlay.setAlphaF(isDown() ? 0.12 : 0.06);
+            p.fillPath(highlightShape(), overlay);
         }
     }
     if (borderWidth_ > 0 && border_.isValid()) {
         p.setPen(QPen(border_, borderWidth_));
         p.drawPath(path);
     }
-    if (hasFocus()) {
+    paintContent(p);
+    const bool ring = focusRing_ == FocusRing::whenFocused || keyboardFocus_;
+    if (interactive_ && hasFocus() && ring) {
         p.setPen(QPen(colors().primary, 2));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius_, radius_);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).marginsRemoved(QMarginsF(ringMargins_)), radius_, radius_);
     }
 }
 
 void TileButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    // The keypad's Enter comes with the keypad modifier.
+    if (interactive_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         click();
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void TileButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void TileButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 // ---- ListTile --------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
+#include <QMargins>
+#include <QPainterPath>
 #include <QString>
 #include <QStringList>
 
@@ -38,26 +40,57 @@ private:
 
 // A flat clickable surface with child widgets: a hover and pressed tint, a focus ring when reached with
 // the keyboard, Enter and Space click it. Rows and cells that open something are built on it, so they are
-// buttons for the keyboard, for accessibility and for tests (text() names it).
+// buttons for the keyboard, for accessibility and for tests (text() names it). Buttons that paint their
+// own content do so in paintContent, between the tile's highlight and its focus ring.
 class TileButton : public QAbstractButton {
     Q_OBJECT
 
 public:
+    // When the focus ring shows: whenever the tile has the focus, or only when Tab brought it there.
+    enum class FocusRing { whenFocused, fromKeyboard };
+
     explicit TileButton(QWidget* parent = nullptr);
 
     void setColors(const QColor& background, const QColor& border, int borderWidth = 1);
     void setRadius(int radius) { radius_ = radius; update(); }
+    // Hover and press fill the highlight shape with these colours instead of tinting the tile.
+    void setHighlightColors(const QColor& hover, const QColor& pressed);
+    void setFocusRing(FocusRing when) {
+        focusRing_ = when;
+        update();
+    }
+    // The ring's distance from each edge (1 on every side unless set).
+    void setFocusRingMargins(const QMargins& margins) {
+        ringMargins_ = margins;
+        update();
+    }
+    // Not clickable: no hover, no focus, no hand cursor.
+    void setInteractive(bool on);
+    bool isInteractive() const { return interactive_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    virtual void paintContent(QPainter&) {}
+    // Where hover and press show: the tile unless a subclass narrows it (an empty path shows none).
+    virtual QPainterPath highlightShape() const;
     void keyPressEvent(QKeyEvent* event) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return interactive_ && rect().contains(pos); }
 
 private:
+    QPainterPath tileShape() const;
+
     QColor background_;
     QColor border_;
     int borderWidth_ = 0;
     int radius_ = 10;
+    QColor hoverFill_;
+    QColor pressedFill_;
+    FocusRing focusRing_ = FocusRing::whenFocused;
+    QMargins ringMargins_{1, 1, 1, 1};
+    bool interactive_ = true;
+    bool keyboardFocus_ = false;
 };
 
 // The list row ("list tile"): an optional leading icon, a title with an optional second line under it,

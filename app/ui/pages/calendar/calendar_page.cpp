@@ -184,7 +184,7 @@ void CalendarPage::rebuild() {
 
 QWidget* CalendarPage::build() {
     AppContext& c = ctx();
-    const Data& data = c.store.data;
+    const Data& records = c.store.data;
     const QDate today = clock::today();
     if (!c.state.calendarMonth.isValid()) c.state.calendarMonth = firstOfMonth(today);
     const QDate month = firstOfMonth(c.state.calendarMonth);
@@ -238,7 +238,7 @@ QWidget* CalendarPage::build() {
     employees->setObjectName(QStringLiteral("calendarFilter"));
     employees->addItem(QStringLiteral("全体"));
     int selected = 0;
-    for (const auto& e : data.employees) {
+    for (const auto& e : records.employees) {
         employees->addItem(employeeEntry(*e), e->id);
         if (c.state.calendarEmployeeId == e->id && selected == 0) selected = employees->count() - 1;
     }
@@ -279,7 +279,7 @@ QWidget* CalendarPage::build() {
     }
 
     const std::vector<CalendarDay> days =
-        calendarDays(data, month, month.addMonths(1).addDays(-1), c.state.calendarEmployeeId, today);
+        calendarDays(records, month, month.addMonths(1).addDays(-1), c.state.calendarEmployeeId, today);
     const auto cells = monthGrid(month.year(), month.month());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int row = int(i / 7) + 1;
@@ -312,22 +312,22 @@ public:
 
     // Made again from the data: after a change here and after a report detail closes.
     void refresh() {
-        const Data& data = ctx_.store.data;
+        const Data& records = ctx_.store.data;
         const ColorScheme& c = colors();
         // The same day as its cell: narrowed to the employee the calendar shows, when it shows one.
         const std::optional<QString> filter = ctx_.state.calendarEmployeeId;
-        const CalendarDay day = calendarDay(data, date_, filter, clock::today());
+        const CalendarDay day = calendarDay(records, date_, filter, clock::today());
 
         std::vector<ReportWork> pairs;
         QStringList sites;
         for (const auto& r : day.reports) {
             for (const Work& w : r->works) {
                 pairs.push_back(ReportWork{r.get(), &w});
-                const QString site = siteName(data, w);
+                const QString site = siteName(records, w);
                 if (!sites.contains(site)) sites << site;
             }
         }
-        const LaborSummary summary = summarizeLabor(data, pairs);
+        const LaborSummary summary = summarizeLabor(records, pairs);
         const auto names = [](const RecordList<Employee>& employees) {
             QStringList out;
             for (const auto& e : employees) out << e->name;
@@ -345,9 +345,9 @@ public:
             column->addWidget(makeLabel(QStringLiteral("会社休日：%1").arg(*day.companyHolidayName), 14, true,
                                         c.error, true));
         if (filter) {
-            const auto it = std::find_if(data.employees.begin(), data.employees.end(),
+            const auto it = std::find_if(records.employees.begin(), records.employees.end(),
                                          [&](const auto& e) { return e->id == *filter; });
-            if (it != data.employees.end())
+            if (it != records.employees.end())
                 column->addWidget(makeLabel(QStringLiteral("表示：%1のみ").arg(employeeEntry(**it)), 14, true,
                                             c.onSurfaceVariant, true));
         }
@@ -390,7 +390,7 @@ public:
         }
         for (const auto& report : day.reports) {
             QStringList blockSites;
-            for (const Work& w : report->works) blockSites << siteName(data, w);
+            for (const Work& w : report->works) blockSites << siteName(records, w);
             const QString worker = report->worker.isEmpty() ? QStringLiteral("氏名未設定") : report->worker;
             auto* row = new ListTile(worker, blockSites.join(QStringLiteral("、")), QStringLiteral("description"),
                                      QStringLiteral("chevron_right"));
@@ -420,14 +420,15 @@ private:
         QPointer<CalendarDayDialog> self(this);
         // A failed save keeps the change in memory (the next save writes it); the page shows that state.
         ctx_.change(OnSaveFailure::keep, [&] {
-            Data& data = ctx_.store.data;
-            const auto it = std::find_if(data.companyHolidays.begin(), data.companyHolidays.end(),
+            Data& records = ctx_.store.data;
+            const auto it = std::find_if(records.companyHolidays.begin(), records.companyHolidays.end(),
                                          [&](const auto& h) { return h->date.date() == date_; });
-            if (it != data.companyHolidays.end()) {
-                data.companyHolidays.erase(it);
+            if (it != records.companyHolidays.end()) {
+                records.companyHolidays.erase(it);
                 ctx_.store.log(QStringLiteral("会社休日解除"), format::date(date_));
             } else {
-                addCompanyHolidays(data.companyHolidays, planCompanyHolidays(data.companyHolidays, date_, date_),
+                addCompanyHolidays(records.companyHolidays,
+                                   planCompanyHolidays(records.companyHolidays, date_, date_),
                                    QStringLiteral("会社休日"));
                 ctx_.store.log(QStringLiteral("会社休日登録"), format::date(date_));
             }

@@ -20,7 +20,11 @@
 #include "ui/pages/people/maintenance_dialogs.h"
 #include "ui/pages/people/master_frame.h"
 #include "ui/pages/people/merge_dialogs.h"
-#include "ui/pages/people/people_common.h"
+#include "ui/pages/people/form_parts.h"
+#include "ui/pages/people/person_menu.h"
+#include "ui/pages/people/rate_field.h"
+#include "ui/widgets/entry_list.h"
+#include "ui/widgets/tiles.h"
 #include "ui/pages/people/rate_backfill_dialogs.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
@@ -172,10 +176,8 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
         const QString before = support->name + QLatin1Char('/') + support->affiliation + QLatin1Char('/') +
                                label(support->status) + QLatin1Char('/') + standaloneRate(support->rate);
         const QString affiliation = edit.affiliation.trimmed();
-        const auto company = ensureSupportCompany(ctx.store.data, affiliation);
         support->name = edit.name.trimmed();
-        support->affiliation = affiliation;
-        support->companyId = company ? std::optional<QString>(company->id) : std::nullopt;
+        MasterMaintenance::setSupportAffiliation(ctx.store.data, *support, affiliation);
         support->rate = edit.rate;
         support->status = edit.status;
         ctx.store.log(QStringLiteral("外部応援情報変更"), support->name,
@@ -212,8 +214,8 @@ void addExternalSupport(AppContext& ctx) {
 
     ctx.change(OnSaveFailure::rollBack, [&] {
         Data& data = ctx.store.data;
-        auto support = std::make_shared<ExternalSupport>(newUuid(), nameText, affiliation, clock::now());
-        if (const auto c = ensureSupportCompany(data, affiliation)) support->companyId = c->id;
+        auto support = std::make_shared<ExternalSupport>(newUuid(), nameText, QString(), clock::now());
+        MasterMaintenance::setSupportAffiliation(data, *support, affiliation);
         data.externalSupports.push_back(support);
         ctx.store.log(QStringLiteral("外部応援新規登録"), nameText, affiliation);
     });
@@ -475,9 +477,9 @@ private:
 
         auto* chips = new QHBoxLayout;
         chips->setSpacing(8);
-        chips->addWidget(chip(QStringLiteral("所属応援者 %1人").arg(members.size())));
-        chips->addWidget(chip(QStringLiteral("累計人工 ") + days(summary.total.minutes, basis)));
-        chips->addWidget(chip(costLine(QStringLiteral("累計人工代 "), summary.total)));
+        chips->addWidget(makeChip(QStringLiteral("所属応援者 %1人").arg(members.size())));
+        chips->addWidget(makeChip(QStringLiteral("累計人工 ") + days(summary.total.minutes, basis)));
+        chips->addWidget(makeChip(costLine(QStringLiteral("累計人工代 "), summary.total)));
         chips->addStretch(1);
         column->addLayout(chips);
 

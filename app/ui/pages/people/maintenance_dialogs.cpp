@@ -4,7 +4,7 @@
 #include "core/model/models.h"
 #include "core/storage/store.h"
 #include "ui/pages/people/external_supports.h"
-#include "ui/pages/people/people_common.h"
+#include "ui/pages/people/backup_progress.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
 

@@ -1,10 +1,8 @@
 #include "ui/pages/people/master_frame.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -170,14 +168,13 @@ private:
 }  // namespace
 
 MasterRow::MasterRow(const QString& title, const QString& subtitle, const QString& iconName, QWidget* parent)
-    : QAbstractButton(parent), title_(title), subtitle_(subtitle), iconName_(iconName) {
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    : TileButton(parent), title_(title), subtitle_(subtitle), iconName_(iconName) {
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
     setMinimumHeight(52);
-    // A button's own policy fixes its height to the hint; wrapped texts need the height for the width.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setRadius(10);
+    setHighlightColors(colors().surfaceContainer, colors().primaryContainer);
+    setFocusRing(FocusRing::fromKeyboard);
 
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(12, 8, 12, 8);
@@ -204,13 +201,6 @@ void MasterRow::setIndent(int pixels) {
     row_->setContentsMargins(12 + pixels, m.top(), m.right(), m.bottom());
 }
 
-void MasterRow::setInteractive(bool on) {
-    interactive_ = on;
-    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
-    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    update();
-}
-
 void MasterRow::setTitleBold(bool on) {
     if (titleBold_ == on) return;
     titleBold_ = on;
@@ -219,25 +209,14 @@ void MasterRow::setTitleBold(bool on) {
     update();
 }
 
-bool MasterRow::hitButton(const QPoint& pos) const {
-    return interactive_ && QAbstractButton::hitButton(pos);
+QPainterPath MasterRow::highlightShape() const {
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+    return box;
 }
 
-void MasterRow::paintEvent(QPaintEvent*) {
+void MasterRow::paintContent(QPainter& p) {
     const ColorScheme& c = colors();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (interactive_ && (hovered_ || isDown())) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? c.primaryContainer : c.surfaceContainer);
-        p.drawRoundedRect(box, 10, 10);
-    }
-    if (interactive_ && keyboardFocus_ && hasFocus()) {
-        p.setPen(QPen(c.primary, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box, 10, 10);
-    }
     if (iconSlot_) {
         const QRect slot = iconSlot_->geometry();
         const QPixmap pm = iconPixmap(iconName_, 24, c.onSurfaceVariant, devicePixelRatioF());
@@ -256,36 +235,6 @@ void MasterRow::paintEvent(QPaintEvent*) {
     p.setFont(MasterRowTexts::subtitleFont());
     p.setPen(c.onSurfaceVariant);
     p.drawText(QRect(area.left(), y, width, area.bottom() + 1 - y), MasterRowTexts::kFlags, subtitle_);
-}
-
-void MasterRow::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void MasterRow::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void MasterRow::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void MasterRow::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
-void MasterRow::keyPressEvent(QKeyEvent* event) {
-    if (interactive_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 // ---- Small parts ------------------------------------------------------------------------------------

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QList>
 #include <QString>
 #include <functional>
 
 #include "ui/shell/page_widget.h"
+#include "ui/widgets/tiles.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -36,9 +36,10 @@ public:
 
 // One row of a master list: an optional leading icon, the title, a secondary line under it (may hold line
 // breaks) and optional widgets at the end. A row is a button: clicking it, or Enter/Space once it has
-// the keyboard focus, emits clicked(). Rows that do nothing are made with setInteractive(false).
+// the keyboard focus, emits clicked(). Rows that do nothing are made with setInteractive(false) (no hover,
+// no focus, no hand cursor).
 // The icon and texts are painted by the row itself (no child widgets), as pages hold many rows.
-class MasterRow : public QAbstractButton {
+class MasterRow : public TileButton {
     Q_OBJECT
 
 public:
@@ -51,21 +52,14 @@ public:
     void addLeading(QWidget* widget);
     // Left inset of the whole row (members under a group).
     void setIndent(int pixels);
-    // Not clickable: no hover, no focus, no hand cursor.
-    void setInteractive(bool on);
     void setTitleBold(bool on);
 
     QString title() const { return title_; }
     QString subtitle() const { return subtitle_; }
 
 protected:
-    bool hitButton(const QPoint& pos) const override;
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void paintContent(QPainter& p) override;
+    QPainterPath highlightShape() const override;
 
 private:
     friend class MasterRowTexts;
@@ -77,9 +71,6 @@ private:
     MasterRowTexts* texts_;
     bool titleBold_ = false;
     int leadingCount_ = 0;
-    bool interactive_ = true;
-    bool hovered_ = false;
-    bool keyboardFocus_ = false;
 };
 
 // A small round button that shows only an icon; `text` is its tooltip and accessible name (and the text

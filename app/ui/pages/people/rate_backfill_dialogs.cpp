@@ -11,7 +11,7 @@
 #include "core/model/format.h"
 #include "core/storage/store.h"
 #include "ui/pages/people/master_frame.h"
-#include "ui/pages/people/people_common.h"
+#include "ui/pages/people/form_parts.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/pages/operations.h"

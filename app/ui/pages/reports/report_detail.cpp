@@ -276,11 +276,11 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
                                             ButtonKind::text, organize ? QStringLiteral("category") : QStringLiteral("link"));
                         QObject::connect(action, &QPushButton::clicked, dialog,
                                          followUp([&ctx, report, w, c, organize] {
-                                             CompanionDetail& d = report->works[w].companionDetails[c];
+                                             CompanionDetail& target = report->works[w].companionDetails[c];
                                              if (organize)
-                                                 organizeCompanion(ctx, report, d);
+                                                 organizeCompanion(ctx, report, target);
                                              else
-                                                 linkCompanion(ctx, report, d);
+                                                 linkCompanion(ctx, report, target);
                                          }));
                     }
                     QWidget* row = tile(companion.name, 14, companionLine(companion), action);

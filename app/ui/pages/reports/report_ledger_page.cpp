@@ -353,19 +353,21 @@ ReportLedgerPage::ReportLedgerPage(AppContext& ctx, QWidget* parent) : PageWidge
 
 QWidget* ReportLedgerPage::build() {
     AppContext& c = ctx();
-    const Data& data = c.store.data;
+    const Data& records = c.store.data;
     const LedgerDateRange range = ledgerRange(c.state);
     // The 出面表 shows one month at a time, chosen by its own switcher instead of the periods.
     const bool attendance = c.state.ledgerView == LedgerView::attendance;
     auto inRange = std::make_shared<ReportRows>();
     if (!attendance)
-        for (const auto& r : data.reports)
+        for (const auto& r : records.reports)
             if (range.contains(r->date)) inRange->push_back(r);
     // The contractor figures are shown and exported only by the two ledger views; the list of reports
     // does not need them (a year of entries takes a while to add up).
     const bool ledgerView = c.state.ledgerView == LedgerView::contractors || c.state.ledgerView == LedgerView::sites;
-    auto result = ledgerView ? std::make_shared<const ContractorLedgerResult>(ContractorLedger::calculate(data, range))
-                             : nullptr;
+    auto result =
+        ledgerView
+            ? std::make_shared<const ContractorLedgerResult>(ContractorLedger::calculate(records, range))
+            : nullptr;
 
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);

@@ -202,7 +202,7 @@ void chooseBackup(AppContext& ctx) {
 
 QWidget* BackupPage::build() {
     AppContext& c = ctx();
-    const Data& data = c.store.data;
+    const Data& records = c.store.data;
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -215,8 +215,8 @@ QWidget* BackupPage::build() {
     root->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(root);
     QLabel* last = makeLabel(
-        QStringLiteral("最終実行: ") +
-            (data.lastBackupAt ? format::dateTimeSeconds(*data.lastBackupAt) : QStringLiteral("未実施")),
+        QStringLiteral("最終実行: ") + (records.lastBackupAt ? format::dateTimeSeconds(*records.lastBackupAt)
+                                                             : QStringLiteral("未実施")),
         14, false, colors().onSurface);
     last->setObjectName(QStringLiteral("lastBackup"));
     column->addWidget(last);

@@ -73,12 +73,12 @@ QFrame* metric(const QString& label, const QString& value) {
 
 QWidget* HomePage::build() {
     AppContext& c = ctx();
-    const Data& data = c.store.data;
+    const Data& records = c.store.data;
     const DateTime now = clock::now();
     const QDate today = now.date();
 
     // Today as the calendar tells it: the same people filed and missing as today's cell and day detail.
-    const CalendarDay day = calendarDay(data, today, std::nullopt, today);
+    const CalendarDay day = calendarDay(records, today, std::nullopt, today);
     const SubmissionCounts counts = day.counts();
     QSet<QString> sites;
     std::int64_t todayMinutes = 0;
@@ -90,14 +90,14 @@ QWidget* HomePage::build() {
     }
     std::int64_t monthMinutes = 0;
     std::int64_t monthCost = 0;
-    for (const auto& r : data.reports) {
+    for (const auto& r : records.reports) {
         const QDate date = r->date.date();
         if (date.year() == today.year() && date.month() == today.month()) {
             monthMinutes += r->minutes();
             monthCost = saturatingAdd(monthCost, c.store.cost(*r));
         }
     }
-    const int basis = int(data.laborMinutesPerDay);
+    const int basis = int(records.laborMinutesPerDay);
 
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -119,8 +119,9 @@ QWidget* HomePage::build() {
 
     // The latest eight as stored (import order), newest first: the earliest ones would stay on this card
     // for good once eight reports have arrived.
-    const std::size_t recent = std::min<std::size_t>(8, data.reports.size());
-    const std::vector<std::shared_ptr<Report>> latest(data.reports.rbegin(), data.reports.rbegin() + std::ptrdiff_t(recent));
+    const std::size_t recent = std::min<std::size_t>(8, records.reports.size());
+    const std::vector<std::shared_ptr<Report>> latest(records.reports.rbegin(),
+                                                      records.reports.rbegin() + std::ptrdiff_t(recent));
     if (latest.empty()) {
         // The first screen of a new installation: tell what will appear here.
         QLabel* none = makeLabel(QStringLiteral("まだ日報が届いていません。.tavekファイルを取り込むとここに表示されます。"), 14,
@@ -131,7 +132,7 @@ QWidget* HomePage::build() {
         column->addWidget(tileCard(QStringLiteral("最近届いた日報"), reportTileList(c, latest)));
     }
 
-    const int issueCount = int(data.issues.size());
+    const int issueCount = int(records.issues.size());
     auto* issuesRow = new TileList(
         1,
         [issueCount](int) {
