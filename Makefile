@@ -1,9 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# WERROR=ON turns compiler warnings into errors (CI does).
+WERROR ?= OFF
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBARUN_WERROR=$(WERROR)
 
-.PHONY: run test build setup format test-asan fuzz-build fuzz clean bench bench-year bench-build
+.PHONY: run test build setup format format-check test-asan fuzz-build fuzz clean bench bench-year bench-build
 
 setup:
 	@./scripts/setup
@@ -66,8 +68,12 @@ bench: bench-build $(BENCH_DATA)/small/data.json
 bench-year: bench-build $(BENCH_DATA)/year/data.json
 	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/year $(BENCH_ARGS)
 
-format:
-	@find app runner tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+# Formats every C++ file with the pinned clang-format; `make format-check` fails on any difference (CI).
+format: setup
+	@scripts/check-format --fix
+
+format-check: setup
+	@scripts/check-format
 
 clean:
 	@rm -rf $(BUILD)

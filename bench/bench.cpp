@@ -19,25 +19,25 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
-#include <nlohmann/json.hpp>
 
-#include "core/storage/data_file.h"
-#include "core/storage/digest.h"
-#include "core/model/errors.h"
-#include "core/storage/file_io.h"
-#include "core/search/global_search.h"
 #include "core/import/importer.h"
 #include "core/ledger/attendance_sheet.h"
+#include "core/model/errors.h"
 #include "core/output/pdf_service.h"
 #include "core/output/workbooks.h"
+#include "core/search/global_search.h"
+#include "core/storage/data_file.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "reference_data.h"
 #include "support/sample_package.h"
+#include "ui/pages/page_registry.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
-#include "ui/pages/page_registry.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_state.h"
 #include "ui/widgets/theme.h"
@@ -97,8 +97,8 @@ class Table {
 public:
     void add(Row row) {
         std::printf("%-36s %-8s goal %-16s %-6s %s\n", qUtf8Printable(row.name),
-                    qUtf8Printable(row.ratio.isEmpty() ? QStringLiteral("-") : row.ratio),
-                    qUtf8Printable(row.goal), row.met ? "met" : "MISSED", qUtf8Printable(row.detail));
+                    qUtf8Printable(row.ratio.isEmpty() ? QStringLiteral("-") : row.ratio), qUtf8Printable(row.goal),
+                    row.met ? "met" : "MISSED", qUtf8Printable(row.detail));
         std::fflush(stdout);
         rows_.push_back(std::move(row));
     }
@@ -112,8 +112,8 @@ public:
         std::printf("\n| Row | Ratio | Goal | | Measured |\n|---|---|---|---|---|\n");
         for (const Row& r : rows_)
             std::printf("| %s | %s | %s | %s | %s |\n", qUtf8Printable(r.name),
-                        qUtf8Printable(r.ratio.isEmpty() ? QStringLiteral("–") : r.ratio),
-                        qUtf8Printable(r.goal), r.met ? "met" : "**missed**", qUtf8Printable(r.detail));
+                        qUtf8Printable(r.ratio.isEmpty() ? QStringLiteral("–") : r.ratio), qUtf8Printable(r.goal),
+                        r.met ? "met" : "**missed**", qUtf8Printable(r.detail));
     }
 
 private:
@@ -121,8 +121,7 @@ private:
     int errors_ = 0;
 };
 
-Row ratioRow(const QString& name, double measured, double baseline, double goal,
-             const QString& extra = QString()) {
+Row ratioRow(const QString& name, double measured, double baseline, double goal, const QString& extra = QString()) {
     const double ratio = baseline > 0 ? measured / baseline : 0;
     Row row{name, QString::number(ratio, 'f', 2), QStringLiteral("≤ %1").arg(goal), ratio <= goal,
             QStringLiteral("%1 vs baseline %2").arg(seconds(measured), seconds(baseline))};
@@ -138,9 +137,7 @@ struct Options {
     QString page;      // only the page rows whose name holds this (for profiling one page)
 };
 
-bool wanted(const Options& o, const char* group) {
-    return o.only.isEmpty() || o.only.contains(QLatin1String(group));
-}
+bool wanted(const Options& o, const char* group) { return o.only.isEmpty() || o.only.contains(QLatin1String(group)); }
 
 // ---- Rows ----------------------------------------------------------------------------------------------
 
@@ -171,9 +168,8 @@ void benchSave(Store& store, const Options& o, Table& report) {
             flipSite();
             store.save();
         });
-    report.add(
-        ratioRow(QStringLiteral("Store::compact (the whole data file)"), measured, baseline, 1.5,
-                 QStringLiteral("%1 MB").arg(double(fileio::fileSize(store.file())) / 1e6, 0, 'f', 0)));
+    report.add(ratioRow(QStringLiteral("Store::compact (the whole data file)"), measured, baseline, 1.5,
+                        QStringLiteral("%1 MB").arg(double(fileio::fileSize(store.file())) / 1e6, 0, 'f', 0)));
 }
 
 void benchLoad(Store& store, const Options& o, Table& report) {
@@ -228,8 +224,7 @@ void benchImport(const Options& o, Table& report) {
         const Json doc = Json::parse(fileio::readFile(package));
         for (const Json& r : doc.at("reports"))
             for (const Json& rec : r.at("siteRecords"))
-                for (const Json& ph : rec.at("photos"))
-                    base64.push_back(ph.at("sharedJpegBase64").get<std::string>());
+                for (const Json& ph : rec.at("photos")) base64.push_back(ph.at("sharedJpegBase64").get<std::string>());
     }
     const QString scratch = o.work + QStringLiteral("/import-scratch");
     const auto clean = [&] { fileio::removeTree(scratch); };
@@ -333,8 +328,7 @@ void benchSearch(const Store& store, const Options& o, Table& report) {
                 if (t.toLower().contains(needle)) ++found;
         });
         std::size_t hits = 0;
-        const double measured =
-            medianSeconds(reps, [&] { hits = GlobalSearch::search(store.data, query).size(); });
+        const double measured = medianSeconds(reps, [&] { hits = GlobalSearch::search(store.data, query).size(); });
         Row row = ratioRow(QStringLiteral("GlobalSearch::search \"%1\"").arg(query), measured, baseline, 2,
                            QStringLiteral("%1 hits, %2 texts").arg(hits).arg(texts.size()));
         row.goal = QStringLiteral("≤ 2 and < 16 ms");
@@ -400,7 +394,8 @@ void benchPages(Store& store, const Options& o, Table& report) {
         {QStringLiteral("page ホーム"), homePage, {}},
         {QStringLiteral("page 日報台帳 this month"), ledgerPage, ledger(LedgerPeriod::thisMonth, LedgerView::reports)},
         {QStringLiteral("page 日報台帳 this year"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::reports)},
-        {QStringLiteral("page 日報台帳 year, contractors"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::contractors)},
+        {QStringLiteral("page 日報台帳 year, contractors"), ledgerPage,
+         ledger(LedgerPeriod::thisYear, LedgerView::contractors)},
         {QStringLiteral("page 日報台帳 year, sites"), ledgerPage, ledger(LedgerPeriod::thisYear, LedgerView::sites)},
         {QStringLiteral("page 日報台帳 出面表"), ledgerPage,
          [month = busiestMonth(store.data)](ShellState& s) {
@@ -444,8 +439,7 @@ void benchPages(Store& store, const Options& o, Table& report) {
     if (!busiest) return;
     bool opened = false;
     std::vector<double> times;
-    for (int i = 0; i < o.reps; ++i)
-        times.push_back(secondsToDialog([&] { reviewSiteDetail(ctx, busiest); }, opened));
+    for (int i = 0; i < o.reps; ++i) times.push_back(secondsToDialog([&] { reviewSiteDetail(ctx, busiest); }, opened));
     const double measured = median(times);
     report.add({QStringLiteral("site detail"),
                 {},
@@ -461,9 +455,11 @@ void benchPages(Store& store, const Options& o, Table& report) {
 void benchAttendance(const Store& store, const Options& o, Table& report) {
     const QDate month = busiestMonth(store.data);
     AttendanceSheet sheet;
-    const double figures =
-        medianSeconds(std::max(o.reps, 5), [&] { sheet = attendanceSheet(store.data, month, {}); });
-    report.add({QStringLiteral("出面表 month figures"), {}, QStringLiteral("< 50 ms"), figures < 0.05,
+    const double figures = medianSeconds(std::max(o.reps, 5), [&] { sheet = attendanceSheet(store.data, month, {}); });
+    report.add({QStringLiteral("出面表 month figures"),
+                {},
+                QStringLiteral("< 50 ms"),
+                figures < 0.05,
                 QStringLiteral("%1, %2 rows, %3 entries, %4")
                     .arg(seconds(figures))
                     .arg(sheet.rows.size())
@@ -473,10 +469,16 @@ void benchAttendance(const Store& store, const Options& o, Table& report) {
     const QString pdfFile = o.work + QStringLiteral("/出面表.pdf");
     const QString xlsxFile = o.work + QStringLiteral("/出面表.xlsx");
     const double pdf = medianSeconds(o.reps, [&] { AttendanceSheetPdf::write(pdfFile, sheet); });
-    report.add({QStringLiteral("出面表 PDF"), {}, QStringLiteral("< 1 s"), pdf < 1,
+    report.add({QStringLiteral("出面表 PDF"),
+                {},
+                QStringLiteral("< 1 s"),
+                pdf < 1,
                 QStringLiteral("%1, %2 KB").arg(seconds(pdf)).arg(fileio::fileSize(pdfFile) / 1024)});
     const double xlsx = medianSeconds(o.reps, [&] { writeAttendanceWorkbook(xlsxFile, sheet); });
-    report.add({QStringLiteral("出面表 xlsx"), {}, QStringLiteral("< 1 s"), xlsx < 1,
+    report.add({QStringLiteral("出面表 xlsx"),
+                {},
+                QStringLiteral("< 1 s"),
+                xlsx < 1,
                 QStringLiteral("%1, %2 KB").arg(seconds(xlsx)).arg(fileio::fileSize(xlsxFile) / 1024)});
     fileio::removeFile(pdfFile);
     fileio::removeFile(xlsxFile);
@@ -489,8 +491,8 @@ double zipBaselineSeconds(const Store& store, const Options& o, int reps, std::i
         reps,
         [&] {
             run(QStringLiteral("zip"),
-                {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), zipFile,
-                 QStringLiteral("data.json"), QStringLiteral("photos")},
+                {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), zipFile, QStringLiteral("data.json"),
+                 QStringLiteral("photos")},
                 store.root());
         },
         [&] { fileio::removeFile(zipFile); });
@@ -537,8 +539,9 @@ void benchDailyBackup(Store& store, const Options& o, Table& report) {
         archiveSize = fileio::fileSize(archive);
         fileio::removeFile(archive);
     });
-    report.add(ratioRow(QStringLiteral("Store::backup, next day (+30)"), measured, baseline, 0.25,
-                        QStringLiteral("archive %1 MB, %2 reports").arg(double(archiveSize) / 1e6, 0, 'f', 0).arg(added.size())));
+    report.add(ratioRow(
+        QStringLiteral("Store::backup, next day (+30)"), measured, baseline, 0.25,
+        QStringLiteral("archive %1 MB, %2 reports").arg(double(archiveSize) / 1e6, 0, 'f', 0).arg(added.size())));
 }
 
 void benchPdf(const Options& o, Table& report) {
@@ -570,8 +573,7 @@ void benchPdf(const Options& o, Table& report) {
     for (int i = 0; i < 6; ++i) {
         const QString cached = o.work + QStringLiteral("/photo-2mb-%1.jpg").arg(i + 1);
         if (!fileio::exists(cached))
-            fileio::writeFile(cached, sample::makeJpegOfSize(2 * 1024 * 1024, i + 1, 900 + std::uint64_t(i)),
-                              false);
+            fileio::writeFile(cached, sample::makeJpegOfSize(2 * 1024 * 1024, i + 1, 900 + std::uint64_t(i)), false);
         Photo p;
         p.id = QStringLiteral("p%1").arg(i + 1);
         p.path = QStringLiteral("photos/%1/%2.jpg").arg(r->id, p.id);
@@ -593,9 +595,8 @@ void benchPdf(const Options& o, Table& report) {
     std::size_t pdfBytes = 0;
     const double measured =
         medianSeconds(std::max(o.reps, 5), [&] { pdfBytes = ReportPdfService::build(store, *r).size(); });
-    Row row =
-        ratioRow(QStringLiteral("daily report PDF, six 2 MB photos"), measured, baseline, 3,
-                 QStringLiteral("PDF %1 KB for %2 KB of photos").arg(pdfBytes / 1024).arg(photoBytes / 1024));
+    Row row = ratioRow(QStringLiteral("daily report PDF, six 2 MB photos"), measured, baseline, 3,
+                       QStringLiteral("PDF %1 KB for %2 KB of photos").arg(pdfBytes / 1024).arg(photoBytes / 1024));
     const bool sizeOk = std::int64_t(pdfBytes) <= photoBytes + 150 * 1024;
     row.goal = QStringLiteral("≤ 3; size ≤ photos + 150 KB");
     row.met = row.met && sizeOk;
@@ -611,8 +612,8 @@ void benchMemory(const Options& o, Table& report) {
     const double peakKB = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble();
     const double fileBytes = double(fileio::fileSize(o.root + QStringLiteral("/data.json")));
     const double ratio = peakKB * 1024 / fileBytes;
-    report.add({QStringLiteral("peak memory after load"), QString::number(ratio, 'f', 2),
-                QStringLiteral("≤ 1.5"), ratio <= 1.5,
+    report.add({QStringLiteral("peak memory after load"), QString::number(ratio, 'f', 2), QStringLiteral("≤ 1.5"),
+                ratio <= 1.5,
                 QStringLiteral("%1 MB peak for a %2 MB data file")
                     .arg(peakKB / 1024, 0, 'f', 0)
                     .arg(fileBytes / 1e6, 0, 'f', 0)});
@@ -683,9 +684,8 @@ int main(int argc, char** argv) {
         }
     }
     if (o.root.isEmpty() || !fileio::exists(o.root + QStringLiteral("/data.json"))) {
-        std::fprintf(
-            stderr,
-            "kobarun-bench: no data root given or it has no data.json (make one with kobarun-bench-data)\n");
+        std::fprintf(stderr,
+                     "kobarun-bench: no data root given or it has no data.json (make one with kobarun-bench-data)\n");
         return 2;
     }
     o.root = QFileInfo(o.root).absoluteFilePath();
@@ -693,8 +693,7 @@ int main(int argc, char** argv) {
     fileio::makeDirs(o.work);
     applyTheme(app);
 
-    std::printf("kobarun-bench %s, median of %d runs (see bench/RESULTS.md)\n", qUtf8Printable(o.root),
-                o.reps);
+    std::printf("kobarun-bench %s, median of %d runs (see bench/RESULTS.md)\n", qUtf8Printable(o.root), o.reps);
     Table report;
     Store store;
     guarded(report, "load the root", [&] { store.load(o.root); });

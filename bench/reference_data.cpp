@@ -3,15 +3,15 @@
 #include <QDir>
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
-#include <nlohmann/json.hpp>
 
+#include "core/import/importer.h"
+#include "core/model/models.h"
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
-#include "core/import/importer.h"
-#include "core/model/models.h"
 #include "core/storage/store.h"
 #include "support/sample_package.h"
 
@@ -24,38 +24,42 @@ using sample::Random;
 Json text(const QString& s) { return Json(u8(s)); }
 
 QString isoLocal(const QDate& day, int minutes) {
-    return day.toString(QStringLiteral("yyyy-MM-dd")) +
-           QStringLiteral("T%1:%2:00.000+09:00")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T%1:%2:00.000+09:00")
+                                                            .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                                            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 const QStringList kFamilies = {
-    QStringLiteral("佐藤"), QStringLiteral("鈴木"), QStringLiteral("高橋"), QStringLiteral("田中"), QStringLiteral("伊藤"),
-    QStringLiteral("渡辺"), QStringLiteral("山本"), QStringLiteral("中村"), QStringLiteral("小林"), QStringLiteral("加藤"),
-    QStringLiteral("吉田"), QStringLiteral("山田"), QStringLiteral("佐々木"), QStringLiteral("山口"), QStringLiteral("松本"),
-    QStringLiteral("井上"), QStringLiteral("木村"), QStringLiteral("林"), QStringLiteral("斎藤"), QStringLiteral("清水"),
+    QStringLiteral("佐藤"),   QStringLiteral("鈴木"), QStringLiteral("高橋"), QStringLiteral("田中"),
+    QStringLiteral("伊藤"),   QStringLiteral("渡辺"), QStringLiteral("山本"), QStringLiteral("中村"),
+    QStringLiteral("小林"),   QStringLiteral("加藤"), QStringLiteral("吉田"), QStringLiteral("山田"),
+    QStringLiteral("佐々木"), QStringLiteral("山口"), QStringLiteral("松本"), QStringLiteral("井上"),
+    QStringLiteral("木村"),   QStringLiteral("林"),   QStringLiteral("斎藤"), QStringLiteral("清水"),
 };
 const QStringList kGiven = {
-    QStringLiteral("太郎"), QStringLiteral("次郎"), QStringLiteral("健一"), QStringLiteral("誠"), QStringLiteral("大輔"),
-    QStringLiteral("翔太"), QStringLiteral("拓也"), QStringLiteral("直樹"), QStringLiteral("浩二"), QStringLiteral("和也"),
-    QStringLiteral("勇気"), QStringLiteral("蓮"), QStringLiteral("悠斗"), QStringLiteral("修"), QStringLiteral("隆"),
+    QStringLiteral("太郎"), QStringLiteral("次郎"), QStringLiteral("健一"), QStringLiteral("誠"),
+    QStringLiteral("大輔"), QStringLiteral("翔太"), QStringLiteral("拓也"), QStringLiteral("直樹"),
+    QStringLiteral("浩二"), QStringLiteral("和也"), QStringLiteral("勇気"), QStringLiteral("蓮"),
+    QStringLiteral("悠斗"), QStringLiteral("修"),   QStringLiteral("隆"),
 };
 const QStringList kWards = {
-    QStringLiteral("港南区"), QStringLiteral("戸塚区"), QStringLiteral("青葉区"), QStringLiteral("都筑区"), QStringLiteral("港北区"),
-    QStringLiteral("緑区"),   QStringLiteral("旭区"),   QStringLiteral("泉区"),   QStringLiteral("栄区"),   QStringLiteral("金沢区"),
-    QStringLiteral("磯子区"), QStringLiteral("南区"),   QStringLiteral("中区"),   QStringLiteral("西区"),   QStringLiteral("神奈川区"),
+    QStringLiteral("港南区"), QStringLiteral("戸塚区"), QStringLiteral("青葉区"),   QStringLiteral("都筑区"),
+    QStringLiteral("港北区"), QStringLiteral("緑区"),   QStringLiteral("旭区"),     QStringLiteral("泉区"),
+    QStringLiteral("栄区"),   QStringLiteral("金沢区"), QStringLiteral("磯子区"),   QStringLiteral("南区"),
+    QStringLiteral("中区"),   QStringLiteral("西区"),   QStringLiteral("神奈川区"),
 };
 const QStringList kKinds = {QStringLiteral("マンション新築工事"), QStringLiteral("戸建て改修工事"),
                             QStringLiteral("店舗内装工事"), QStringLiteral("事務所改装工事")};
-const QStringList kCompanies = {QStringLiteral("鈴木工業"), QStringLiteral("丸山建設"), QStringLiteral("東和設備"),
+const QStringList kCompanies = {QStringLiteral("鈴木工業"),   QStringLiteral("丸山建設"), QStringLiteral("東和設備"),
                                 QStringLiteral("大和テック"), QStringLiteral("湘南内装"), QStringLiteral("横浜鉄筋")};
 const QStringList kContents = {
-    QStringLiteral("型枠組立"), QStringLiteral("鉄筋配筋"), QStringLiteral("コンクリート打設"),
-    QStringLiteral("内装下地（軽量鉄骨）"), QStringLiteral("足場点検・清掃"), QStringLiteral("外壁補修"),
-    QStringLiteral("設備配管"), QStringLiteral("ボード張り"), QStringLiteral("資材搬入・片付け"),
+    QStringLiteral("型枠組立"),         QStringLiteral("鉄筋配筋"),
+    QStringLiteral("コンクリート打設"), QStringLiteral("内装下地（軽量鉄骨）"),
+    QStringLiteral("足場点検・清掃"),   QStringLiteral("外壁補修"),
+    QStringLiteral("設備配管"),         QStringLiteral("ボード張り"),
+    QStringLiteral("資材搬入・片付け"),
 };
-const QStringList kCaptions = {QStringLiteral("作業前"), QStringLiteral("作業中"), QStringLiteral("作業後"),
+const QStringList kCaptions = {QStringLiteral("作業前"),   QStringLiteral("作業中"),   QStringLiteral("作業後"),
                                QStringLiteral("搬入資材"), QStringLiteral("安全確認"), QStringLiteral("完了状況")};
 
 struct Person {
@@ -123,7 +127,8 @@ std::string withComment(const std::string& jpeg, const std::string& tag) {
 }
 
 Summary generate(const Preset& preset, const QString& root, const std::function<void(int, int)>& progress) {
-    if (fileio::exists(root + QStringLiteral("/data.json"))) throw std::runtime_error("the data root already holds data");
+    if (fileio::exists(root + QStringLiteral("/data.json")))
+        throw std::runtime_error("the data root already holds data");
     const DateTime now = benchNow();
     DateTime clockNow = now;
     clock::setNowForTesting([&clockNow] { return clockNow; });
@@ -187,8 +192,9 @@ Summary generate(const Preset& preset, const QString& root, const std::function<
         const QString ward = kWards[i % kWards.size()];
         const QString kind = kKinds[(i / kWards.size()) % kKinds.size()];
         SiteInfo info;
-        info.site = Data::make(Site(newUuid(), ward + kind, created,
-                                    QStringLiteral("神奈川県横浜市%1%2-%3-%4").arg(ward).arg(1 + i % 5).arg(1 + i % 9).arg(10 + i)));
+        info.site = Data::make(
+            Site(newUuid(), ward + kind, created,
+                 QStringLiteral("神奈川県横浜市%1%2-%3-%4").arg(ward).arg(1 + i % 5).arg(1 + i % 9).arg(10 + i)));
         // Sites overlap: each runs about fifteen spacings, the first ones started before the data begins.
         info.firstDay = i * spacing - 7 * spacing;
         info.lastDay = info.firstDay + 15 * spacing;
@@ -198,11 +204,13 @@ Summary generate(const Preset& preset, const QString& root, const std::function<
         } else {
             info.packageName = info.site->name;
         }
-        if (info.lastDay < int(days.size()) - 20) info.site->status = i % 3 == 0 ? SiteStatus::archived : SiteStatus::completed;
+        if (info.lastDay < int(days.size()) - 20)
+            info.site->status = i % 3 == 0 ? SiteStatus::archived : SiteStatus::completed;
         data.sites.push_back(info.site);
         sites.push_back(std::move(info));
     }
-    for (const QDate& d : {QDate(2025, 8, 13), QDate(2025, 8, 14), QDate(2025, 8, 15), QDate(2025, 12, 29), QDate(2025, 12, 30)}) {
+    for (const QDate& d :
+         {QDate(2025, 8, 13), QDate(2025, 8, 14), QDate(2025, 8, 15), QDate(2025, 12, 29), QDate(2025, 12, 30)}) {
         auto h = std::make_shared<CompanyHoliday>();
         h->date = DateTime::localDate(d);
         data.companyHolidays.push_back(h);
@@ -257,7 +265,8 @@ Summary generate(const Preset& preset, const QString& root, const std::function<
             for (int b = 0; b < blocks; ++b) {
                 const SiteInfo& site = sites[std::size_t(active[std::size_t(team * 7 + week + b * 3) % active.size()])];
                 const int start = blocks == 1 ? 8 * 60 : (b == 0 ? 8 * 60 : 13 * 60);
-                const int end = blocks == 1 ? 17 * 60 + r.range(0, 4) * 30 : (b == 0 ? 12 * 60 : 17 * 60 + r.range(0, 2) * 30);
+                const int end =
+                    blocks == 1 ? 17 * 60 + r.range(0, 4) * 30 : (b == 0 ? 12 * 60 : 17 * 60 + r.range(0, 2) * 30);
                 const int breakMinutes = b == 0 ? 60 : 0;
                 Json rec = Json::object();
                 rec["id"] = text(r.uuid());
@@ -289,7 +298,8 @@ Summary generate(const Preset& preset, const QString& root, const std::function<
                 // office does not know yet.
                 Json names = Json::array();
                 Json details = Json::array();
-                const auto add = [&](const QString& id, const QString& name, const char* type, const QString& affiliation) {
+                const auto add = [&](const QString& id, const QString& name, const char* type,
+                                     const QString& affiliation) {
                     names.push_back(text(name));
                     Json c = Json::object();
                     c["companionId"] = text(id);
@@ -301,7 +311,8 @@ Summary generate(const Preset& preset, const QString& root, const std::function<
                 };
                 for (int m = 0, mates = r.range(0, 2); m < mates; ++m) {
                     const int mate = (team + teams * (1 + (p / teams + m) % 2)) % preset.people;
-                    if (mate != p) add(people[std::size_t(mate)].phoneId, people[std::size_t(mate)].name, "employee", {});
+                    if (mate != p)
+                        add(people[std::size_t(mate)].phoneId, people[std::size_t(mate)].name, "employee", {});
                 }
                 for (int s = 0, count = r.range(0, 2); s < count && !supports.empty(); ++s) {
                     if (r.range(0, 99) < 2) {
@@ -324,14 +335,16 @@ Summary generate(const Preset& preset, const QString& root, const std::function<
             const QString hash = sha256Hex(u8(person.phoneId + QString::number(week)));
             auto parsed = importer.parse(report, person.phoneId, person.name, hash);
             data.reports.push_back(parsed);
-            store.log(QStringLiteral("日報取り込み"), parsed->id, parsed->worker + QStringLiteral(" / ") + parsed->date.toIsoString());
+            store.log(QStringLiteral("日報取り込み"), parsed->id,
+                      parsed->worker + QStringLiteral(" / ") + parsed->date.toIsoString());
             for (const Work& w : parsed->works)
                 for (const CompanionDetail& c : w.companionDetails)
                     if (c.type == CompanionType::externalSupport && !c.externalSupportId) {
                         auto issue = std::make_shared<Issue>();
                         issue->id = newUuid();
                         issue->file = parsed->id;
-                        issue->reason = QStringLiteral("同行者「") + c.name + QStringLiteral("」の外部応援紐付けが必要です");
+                        issue->reason =
+                            QStringLiteral("同行者「") + c.name + QStringLiteral("」の外部応援紐付けが必要です");
                         issue->at = clock::now();
                         data.issues.push_back(std::move(issue));
                     }

@@ -21,10 +21,10 @@ namespace kobarun::bench {
 struct Preset {
     QString name;
     int people = 30;
-    int workingDays = 306;      // Monday to Saturday, counted back from the last day
-    double reportChance = 0.82; // a person hands in a report on a working day
+    int workingDays = 306;       // Monday to Saturday, counted back from the last day
+    double reportChance = 0.82;  // a person hands in a report on a working day
     int sites = 60;
-    int photoBases = 160;       // distinct pictures; every photo gets its own bytes from one of them
+    int photoBases = 160;  // distinct pictures; every photo gets its own bytes from one of them
     int minPhotoKB = 100;
     int maxPhotoKB = 300;
     std::uint64_t seed = 20250101;
@@ -47,7 +47,8 @@ struct Summary {
 };
 
 // Makes the data root `root` (which must not hold a data file yet). `progress` is told the reports done.
-Summary generate(const Preset& preset, const QString& root, const std::function<void(int done, int total)>& progress = {});
+Summary generate(const Preset& preset, const QString& root,
+                 const std::function<void(int done, int total)>& progress = {});
 
 // One more working day after lastDay(): `reports` reports of one person with two photos of about 200 KB each,
 // stored as an import stores them (photos written, names matched) but not saved. Returns their ids.

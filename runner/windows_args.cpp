@@ -2,7 +2,9 @@
 
 #include "windows_args.h"
 
+// windows.h first: the other Windows headers rely on what it declares.
 #include <windows.h>
+
 #include <shellapi.h>
 
 namespace kobarun::win {

@@ -2,9 +2,11 @@
 
 #include "windows_console.h"
 
+// windows.h first: the other Windows headers rely on what it declares.
 #include <windows.h>
-#include <objbase.h>
+
 #include <io.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <iostream>

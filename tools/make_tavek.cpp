@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/import/importer.h"
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"
-#include "core/import/importer.h"
 #include "support/sample_package.h"
 
 using namespace kobarun;
@@ -44,31 +44,38 @@ int main(int argc, char** argv) {
         "of every type and real JPEG photos. The same options and seed always give the same file."));
     parser.addHelpOption();
     parser.addOptions({
-        {{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("File to write (must end in .tavek)."),
+        {{QStringLiteral("o"), QStringLiteral("output")},
+         QStringLiteral("File to write (must end in .tavek)."),
          QStringLiteral("path")},
-        {QStringLiteral("person-name"), QStringLiteral("Name of the reporting person (default 山田太郎)."), QStringLiteral("name"),
-         QStringLiteral("山田太郎")},
-        {QStringLiteral("person-id"), QStringLiteral("Phone-side id (UUID) of the person; default drawn from the seed."),
-         QStringLiteral("uuid")},
-        {QStringLiteral("reports"), QStringLiteral("Number of daily reports (default 5)."), QStringLiteral("n"), QStringLiteral("5")},
-        {QStringLiteral("start-date"), QStringLiteral("Date of the first report, yyyy-MM-dd (default 2025-04-01); Sundays are skipped."),
+        {QStringLiteral("person-name"), QStringLiteral("Name of the reporting person (default 山田太郎)."),
+         QStringLiteral("name"), QStringLiteral("山田太郎")},
+        {QStringLiteral("person-id"),
+         QStringLiteral("Phone-side id (UUID) of the person; default drawn from the seed."), QStringLiteral("uuid")},
+        {QStringLiteral("reports"), QStringLiteral("Number of daily reports (default 5)."), QStringLiteral("n"),
+         QStringLiteral("5")},
+        {QStringLiteral("start-date"),
+         QStringLiteral("Date of the first report, yyyy-MM-dd (default 2025-04-01); Sundays are skipped."),
          QStringLiteral("date"), QStringLiteral("2025-04-01")},
         {QStringLiteral("site"), QStringLiteral("A site as \"name|address\"; repeat for more. Default: three sites."),
          QStringLiteral("site")},
-        {QStringLiteral("blocks"), QStringLiteral("Site records (work blocks) per report (default 1)."), QStringLiteral("n"),
-         QStringLiteral("1")},
+        {QStringLiteral("blocks"), QStringLiteral("Site records (work blocks) per report (default 1)."),
+         QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("companion"),
          QStringLiteral("A companion as \"type|name|affiliation\" (type: employee, externalSupport, other, unknown);\n"
                         "repeat for more. Default: a roster with every type."),
          QStringLiteral("companion")},
-        {QStringLiteral("companions"), QStringLiteral("Companions per block (default 2)."), QStringLiteral("n"), QStringLiteral("2")},
-        {QStringLiteral("photos"), QStringLiteral("Photos per block, at most 6 (default 2)."), QStringLiteral("n"), QStringLiteral("2")},
-        {QStringLiteral("photo-kb"), QStringLiteral("Approximate size of each photo in KB, at most 9000; 0 (default) gives small photos."),
+        {QStringLiteral("companions"), QStringLiteral("Companions per block (default 2)."), QStringLiteral("n"),
+         QStringLiteral("2")},
+        {QStringLiteral("photos"), QStringLiteral("Photos per block, at most 6 (default 2)."), QStringLiteral("n"),
+         QStringLiteral("2")},
+        {QStringLiteral("photo-kb"),
+         QStringLiteral("Approximate size of each photo in KB, at most 9000; 0 (default) gives small photos."),
          QStringLiteral("kb"), QStringLiteral("0")},
         {QStringLiteral("revision"),
          QStringLiteral("0 for the first version; N > 0 writes a later revision of the same reports (same seed)."),
          QStringLiteral("n"), QStringLiteral("0")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of all ids and content (default 1)."), QStringLiteral("n"), QStringLiteral("1")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of all ids and content (default 1)."), QStringLiteral("n"),
+         QStringLiteral("1")},
     });
     parser.process(app);
 
@@ -80,7 +87,8 @@ int main(int argc, char** argv) {
     sample::Options o;
     o.personName = parser.value(QStringLiteral("person-name"));
     o.personId = parser.value(QStringLiteral("person-id"));
-    if (!o.personId.isEmpty() && !Importer::valid(o.personId)) return fail(QStringLiteral("--person-id must be a UUID"));
+    if (!o.personId.isEmpty() && !Importer::valid(o.personId))
+        return fail(QStringLiteral("--person-id must be a UUID"));
     o.startDate = QDate::fromString(parser.value(QStringLiteral("start-date")), QStringLiteral("yyyy-MM-dd"));
     if (!o.startDate.isValid()) return fail(QStringLiteral("--start-date must be a date such as 2025-04-01"));
     // A photo's base64 text may hold at most 12,582,912 characters, that is 9,216 KB of JPEG.

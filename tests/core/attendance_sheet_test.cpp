@@ -8,9 +8,8 @@ using namespace kobarun;
 
 namespace {
 
-CompanionDetail companion(CompanionType type, const QString& id, std::int64_t minutes,
-                          std::optional<std::int64_t> rate, const QString& name = QStringLiteral("同行者"),
-                          const QString& affiliation = QString()) {
+CompanionDetail companion(CompanionType type, const QString& id, std::int64_t minutes, std::optional<std::int64_t> rate,
+                          const QString& name = QStringLiteral("同行者"), const QString& affiliation = QString()) {
     CompanionDetail c;
     c.type = type;
     if (!id.isEmpty()) {
@@ -52,8 +51,7 @@ protected:
         addSupport(QStringLiteral("s2"), QStringLiteral("高橋"), QStringLiteral("c1"));
         addSupport(QStringLiteral("s3"), QStringLiteral("伊藤"), QStringLiteral("c2"));
         for (const QString& id : {QStringLiteral("A"), QStringLiteral("B")})
-            data.sites.push_back(
-                std::make_shared<Site>(id, QStringLiteral("現場") + id, DateTime::local(2024, 1, 1)));
+            data.sites.push_back(std::make_shared<Site>(id, QStringLiteral("現場") + id, DateTime::local(2024, 1, 1)));
     }
 
     void addEmployee(const QString& id, const QString& name) {
@@ -70,8 +68,8 @@ protected:
         s->companyId = std::move(companyId);
         data.externalSupports.push_back(s);
     }
-    std::shared_ptr<Report> addReport(std::optional<QString> employeeId, const DateTime& date,
-                                      std::vector<Work> works, std::optional<std::int64_t> rate = 18000) {
+    std::shared_ptr<Report> addReport(std::optional<QString> employeeId, const DateTime& date, std::vector<Work> works,
+                                      std::optional<std::int64_t> rate = 18000) {
         auto r = std::make_shared<Report>();
         r->id = newUuid();
         r->worker = QStringLiteral("報告者");
@@ -131,8 +129,7 @@ TEST_F(AttendanceFixture, DuplicateEntriesAreLeftOutAsTheSiteSummaryAndTheLedger
     addReport(QStringLiteral("e1"), DateTime::local(2025, 6, 10), {block("A", 480)});
     addReport(QStringLiteral("e2"), DateTime::local(2025, 6, 10),
               {block("A", 480,
-                     {companion(CompanionType::employee, "e1", 480, 18000), support("s1", 480),
-                      support("s1", 480)}),
+                     {companion(CompanionType::employee, "e1", 480, 18000), support("s1", 480), support("s1", 480)}),
                block("B", 60, {companion(CompanionType::employee, "e1", 60, 18000)})});
 
     const AttendanceSheet s = sheet(QDate(2025, 6, 1));
@@ -148,8 +145,7 @@ TEST_F(AttendanceFixture, DuplicateEntriesAreLeftOutAsTheSiteSummaryAndTheLedger
     onA.site = AttendanceSite{QStringLiteral("A"), QString(), QString()};
     onA.people = AttendancePeople::employees;
     const AttendanceSheet a = sheet(QDate(2025, 6, 1), onA);
-    const SiteSummary summary =
-        summarizeSite(data, QStringLiteral("A"), {QDate(2025, 6, 1), QDate(2025, 6, 30)});
+    const SiteSummary summary = summarizeSite(data, QStringLiteral("A"), {QDate(2025, 6, 1), QDate(2025, 6, 30)});
     EXPECT_EQ(a.totalMinutes, summary.labor.reporterMinutes + summary.labor.companyCompanionMinutes);
     EXPECT_EQ(a.totalCost, summary.labor.companyCost());
 }
@@ -173,20 +169,19 @@ TEST_F(AttendanceFixture, MergedPeopleAreFoldedIntoTheirTarget) {
 }
 
 TEST_F(AttendanceFixture, RowsComeInSectionsWithSubtotals) {
-    addReport(
-        QStringLiteral("e2"), DateTime::local(2025, 6, 5),
-        {block("A", 480,
-               {support("s3", 480), support("s2", 240, std::nullopt), support("s1", 480),
-                companion(CompanionType::externalSupport, QString(), 300, std::nullopt,
-                          QStringLiteral("木村"), QStringLiteral("木村塗装")),
-                companion(CompanionType::other, QString(), 480, std::nullopt, QStringLiteral("見学者"))})});
+    addReport(QStringLiteral("e2"), DateTime::local(2025, 6, 5),
+              {block("A", 480,
+                     {support("s3", 480), support("s2", 240, std::nullopt), support("s1", 480),
+                      companion(CompanionType::externalSupport, QString(), 300, std::nullopt, QStringLiteral("木村"),
+                                QStringLiteral("木村塗装")),
+                      companion(CompanionType::other, QString(), 480, std::nullopt, QStringLiteral("見学者"))})});
     addReport(std::nullopt, DateTime::local(2025, 6, 5), {block("B", 420)});
 
     const AttendanceSheet s = sheet(QDate(2025, 6, 1));
     QStringList names;
     for (const auto& r : s.rows) names << r.name;
-    EXPECT_EQ(names, (QStringList{"山田太郎", "田中一郎", "報告者", "社員 計", "伊藤", "丸山建設 計", "佐藤",
-                                  "高橋", "鈴木工業 計", "木村", "木村塗装 計"}));
+    EXPECT_EQ(names, (QStringList{"山田太郎", "田中一郎", "報告者", "社員 計", "伊藤", "丸山建設 計", "佐藤", "高橋",
+                                  "鈴木工業 計", "木村", "木村塗装 計"}));
     EXPECT_TRUE(row(s, QStringLiteral("報告者")).unlinked);
     const AttendanceRow& suzuki = row(s, QStringLiteral("鈴木工業 計"));
     EXPECT_EQ(suzuki.minutes[4], 720);

@@ -49,11 +49,11 @@ QString archiveName(const char* prefix, std::int64_t ms) {
 TEST_F(BackupStore, ArchiveHoldsDataPhotosOnceAndManifestInOrder) {
     writeUnderRoot("photos/r1/p1.jpg", "first photo");
     writeUnderRoot("photos/r1/p3.jpg", std::string("\xff\xd8\0third", 8));
-    const Json original = Json::parse(
-        R"({"id": "r1", "photos": [{"id": "p1", "path": "/storage/emulated/0/a.jpg"}], "n": 1.0})");
+    const Json original =
+        Json::parse(R"({"id": "r1", "photos": [{"id": "p1", "path": "/storage/emulated/0/a.jpg"}], "n": 1.0})");
     // p2 shares p1's path; p4's file is missing.
-    store.data.reports.push_back(
-        reportWithPhotos("r1", {"photos/r1/p1.jpg", "photos/r1/p1.jpg", "photos\\r1\\p3.jpg", "photos/r1/p4.jpg"}, original));
+    store.data.reports.push_back(reportWithPhotos(
+        "r1", {"photos/r1/p1.jpg", "photos/r1/p1.jpg", "photos\\r1\\p3.jpg", "photos/r1/p4.jpg"}, original));
     store.save();
     const auto before = store.data.lastBackupAt;
     const std::string expectedDocument = encodeDataFile(store.data, [&](std::size_t i) {
@@ -84,11 +84,12 @@ TEST_F(BackupStore, ArchiveHoldsDataPhotosOnceAndManifestInOrder) {
     EXPECT_EQ(manifest["version"], 1);
     EXPECT_EQ(manifest["createdAt"], u8(kNow.toUtc().toIsoString()));
     EXPECT_EQ(manifest["dataFile"], "data.json");
-    const Json expectedPhotos = Json::parse(QStringLiteral(R"([
+    const Json expectedPhotos =
+        Json::parse(QStringLiteral(R"([
         {"path": "photos/r1/p1.jpg", "size": 11, "sha256": "%1"},
         {"path": "photos/r1/p3.jpg", "size": 8, "sha256": "%2"}])")
-                                                .arg(sha256Hex("first photo"), sha256Hex(std::string("\xff\xd8\0third", 8)))
-                                                .toStdString());
+                        .arg(sha256Hex("first photo"), sha256Hex(std::string("\xff\xd8\0third", 8)))
+                        .toStdString());
     EXPECT_EQ(manifest["photos"], expectedPhotos);
 
     EXPECT_EQ(*store.data.lastBackupAt, kNow);
@@ -165,8 +166,8 @@ TEST_F(BackupStore, UnmigratedPhotoRefusesTheBackup) {
 
 TEST_F(BackupStore, AvailableBackupsListsArchivesAndJsonNewestFirst) {
     for (const char* name : {"backup-1700000000001.kobarun-backup", "backup-1700000000002.kobarun-backup",
-                             "before-restore-1700000000000.kobarun-backup", "before-photo-migration-1.json",
-                             "old.JSON", "notes.txt", "backup-1.kobarun-backup.tmp", "x.kobarun-backup.zip"})
+                             "before-restore-1700000000000.kobarun-backup", "before-photo-migration-1.json", "old.JSON",
+                             "notes.txt", "backup-1.kobarun-backup.tmp", "x.kobarun-backup.zip"})
         writeUnderRoot(QStringLiteral("backups/") + name, "x");
     QDir().mkpath(store.backups() + "/folder.json");
     QStringList names;
@@ -174,9 +175,9 @@ TEST_F(BackupStore, AvailableBackupsListsArchivesAndJsonNewestFirst) {
         EXPECT_TRUE(f.startsWith(store.backups() + "/"));
         names << QFileInfo(f).fileName();
     }
-    EXPECT_EQ(names, (QStringList{"old.JSON", "before-restore-1700000000000.kobarun-backup",
-                                  "before-photo-migration-1.json", "backup-1700000000002.kobarun-backup",
-                                  "backup-1700000000001.kobarun-backup"}));
+    EXPECT_EQ(names,
+              (QStringList{"old.JSON", "before-restore-1700000000000.kobarun-backup", "before-photo-migration-1.json",
+                           "backup-1700000000002.kobarun-backup", "backup-1700000000001.kobarun-backup"}));
 }
 
 namespace {
@@ -212,8 +213,7 @@ TEST_F(BackupStore, UnchangedPhotosAreTakenCompressedFromThePreviousArchive) {
     const std::string added = patternedPhoto('x');
     writeUnderRoot("photos/r1/p1.jpg", kept);
     writeUnderRoot("photos/r1/p2.jpg", added);
-    writeUnderRoot("backups/" + archiveName("backup", 1700000000000),
-                   previousArchive("photos/r1/p1.jpg", kept, kept));
+    writeUnderRoot("backups/" + archiveName("backup", 1700000000000), previousArchive("photos/r1/p1.jpg", kept, kept));
     store.data.reports.push_back(reportWithPhotos("r1", {"photos/r1/p1.jpg", "photos/r1/p2.jpg"}));
     const auto previous = openArchive(store.backups() + "/" + archiveName("backup", 1700000000000));
     ASSERT_TRUE(previous);

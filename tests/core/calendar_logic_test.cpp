@@ -51,9 +51,7 @@ std::map<QDate, QString> referenceHolidays() {
     return result;
 }
 
-QString describe(const QDate& d, const QString& name) {
-    return d.toString(Qt::ISODate) + QLatin1Char(' ') + name;
-}
+QString describe(const QDate& d, const QString& name) { return d.toString(Qt::ISODate) + QLatin1Char(' ') + name; }
 
 std::shared_ptr<CompanyHoliday> companyHoliday(const DateTime& at) {
     auto h = std::make_shared<CompanyHoliday>();
@@ -91,21 +89,16 @@ TEST(JapaneseHolidayCalendarTest, RulesOfNotableYears) {
         const char* name;  // nullptr: no holiday
     };
     const Case cases[] = {
-        {QDate(2024, 2, 11), "建国記念の日"}, {QDate(2024, 2, 12), "振替休日"},
-        {QDate(2024, 9, 22), "秋分の日"},     {QDate(2024, 9, 23), "振替休日"},
-        {QDate(2024, 3, 20), "春分の日"},     {QDate(2025, 5, 4), "みどりの日"},
-        {QDate(2025, 5, 5), "こどもの日"},    {QDate(2025, 5, 6), "振替休日"},
-        {QDate(2025, 11, 24), "振替休日"},    {QDate(2025, 9, 23), "秋分の日"},
-        {QDate(2026, 9, 21), "敬老の日"},     {QDate(2026, 9, 22), "国民の休日"},
-        {QDate(2026, 9, 23), "秋分の日"},     {QDate(2020, 7, 23), "海の日"},
-        {QDate(2020, 7, 24), "スポーツの日"}, {QDate(2020, 8, 10), "山の日"},
-        {QDate(2020, 7, 20), nullptr},        {QDate(2020, 10, 12), nullptr},
-        {QDate(2020, 8, 11), nullptr},        {QDate(2021, 7, 22), "海の日"},
-        {QDate(2021, 7, 23), "スポーツの日"}, {QDate(2021, 8, 8), "山の日"},
-        {QDate(2021, 8, 9), "振替休日"},      {QDate(2021, 10, 11), nullptr},
-        {QDate(2019, 2, 23), nullptr},        {QDate(2020, 2, 23), "天皇誕生日"},
-        {QDate(2020, 2, 24), "振替休日"},     {QDate(2022, 12, 31), nullptr},
-        {QDate(2025, 1, 13), "成人の日"},
+        {QDate(2024, 2, 11), "建国記念の日"}, {QDate(2024, 2, 12), "振替休日"},   {QDate(2024, 9, 22), "秋分の日"},
+        {QDate(2024, 9, 23), "振替休日"},     {QDate(2024, 3, 20), "春分の日"},   {QDate(2025, 5, 4), "みどりの日"},
+        {QDate(2025, 5, 5), "こどもの日"},    {QDate(2025, 5, 6), "振替休日"},    {QDate(2025, 11, 24), "振替休日"},
+        {QDate(2025, 9, 23), "秋分の日"},     {QDate(2026, 9, 21), "敬老の日"},   {QDate(2026, 9, 22), "国民の休日"},
+        {QDate(2026, 9, 23), "秋分の日"},     {QDate(2020, 7, 23), "海の日"},     {QDate(2020, 7, 24), "スポーツの日"},
+        {QDate(2020, 8, 10), "山の日"},       {QDate(2020, 7, 20), nullptr},      {QDate(2020, 10, 12), nullptr},
+        {QDate(2020, 8, 11), nullptr},        {QDate(2021, 7, 22), "海の日"},     {QDate(2021, 7, 23), "スポーツの日"},
+        {QDate(2021, 8, 8), "山の日"},        {QDate(2021, 8, 9), "振替休日"},    {QDate(2021, 10, 11), nullptr},
+        {QDate(2019, 2, 23), nullptr},        {QDate(2020, 2, 23), "天皇誕生日"}, {QDate(2020, 2, 24), "振替休日"},
+        {QDate(2022, 12, 31), nullptr},       {QDate(2025, 1, 13), "成人の日"},
     };
     // The law of earlier years: Monday holidays from 2000 and 2003, the old substitute and citizens'
     // holiday rules until 2006, 山の日 from 2016, the accession days of 2019, 体育の日 until 2019.
@@ -133,8 +126,7 @@ TEST(JapaneseHolidayCalendarTest, RulesOfNotableYears) {
             if (c.name)
                 EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.date.toString(Qt::ISODate).toStdString();
             else
-                EXPECT_FALSE(name) << c.date.toString(Qt::ISODate).toStdString() << " "
-                                   << name->toStdString();
+                EXPECT_FALSE(name) << c.date.toString(Qt::ISODate).toStdString() << " " << name->toStdString();
         }
     }
     for (const auto& [date, name] : JapaneseHolidayCalendar::forYear(2019))
@@ -168,7 +160,7 @@ TEST(JapaneseHolidayCalendarTest, StepsOfTheTable) {
         EXPECT_EQ(JapaneseHolidayCalendar::autumnalEquinox(e.year), e.autumnal) << e.year;
     }
     // Years before 2000 make Y and Q negative: Q truncates toward zero, the result rounds toward -infinity.
-    EXPECT_EQ(JapaneseHolidayCalendar::vernalEquinox(1999), 20);   // floor(-0.242194 + 20.69115 - 0)
+    EXPECT_EQ(JapaneseHolidayCalendar::vernalEquinox(1999), 20);    // floor(-0.242194 + 20.69115 - 0)
     EXPECT_EQ(JapaneseHolidayCalendar::autumnalEquinox(1995), 22);  // floor(-1.21097 + 23.09 + 1), not Q = -2
 
     // Every table is in date order and never fails, whatever the year.
@@ -265,8 +257,8 @@ TEST(SubmissionCountsTest, CountsActiveEmployeesOncePerDay) {
     f.addReport(QStringLiteral("a"), DateTime::local(2025, 6, 10, 8, 0));
     f.addReport(QStringLiteral("a"), DateTime::local(2025, 6, 10, 23, 59, 59, 999999));  // same person again
     f.addReport(QStringLiteral("paused"), DateTime::local(2025, 6, 10));
-    f.addReport(std::nullopt, DateTime::local(2025, 6, 10));                          // unlinked
-    f.addReport(QStringLiteral("b"), DateTime::local(2025, 6, 11));                   // next day
+    f.addReport(std::nullopt, DateTime::local(2025, 6, 10));                            // unlinked
+    f.addReport(QStringLiteral("b"), DateTime::local(2025, 6, 11));                     // next day
     f.addReport(QStringLiteral("c"), DateTime::local(2025, 6, 9, 23, 59, 59, 999999));  // day before
     f.addReport(QStringLiteral("unknown"), DateTime::local(2025, 6, 10));
 
@@ -373,8 +365,7 @@ TEST(CalendarDayTest, WhoFiledAndWhoDidNot) {
         EXPECT_EQ(day.expected, k.expected) << k.what;
         EXPECT_EQ(int(day.reports.size()), k.reports) << k.what;
         EXPECT_EQ(day.required, k.required) << k.what;
-        EXPECT_EQ(day.required,
-                  isSubmissionRequired(f.data.companyHolidays, k.date, f.data.introducedAt, today))
+        EXPECT_EQ(day.required, isSubmissionRequired(f.data.companyHolidays, k.date, f.data.introducedAt, today))
             << k.what;
         const SubmissionCounts counts = day.counts();
         EXPECT_EQ(counts.expected, k.expected) << k.what;
@@ -391,8 +382,7 @@ TEST(CalendarDayTest, WhoFiledAndWhoDidNot) {
     EXPECT_TRUE(before.beforeIntroduction);
     EXPECT_EQ(before.introducedOn, QDate(2025, 4, 25));
     EXPECT_FALSE(calendarDay(f.data, QDate(2025, 4, 25), std::nullopt, today).beforeIntroduction);
-    EXPECT_EQ(calendarDay(f.data, QDate(2025, 4, 29), std::nullopt, today).holidayName,
-              QStringLiteral("昭和の日"));
+    EXPECT_EQ(calendarDay(f.data, QDate(2025, 4, 29), std::nullopt, today).holidayName, QStringLiteral("昭和の日"));
     const CalendarDay founded = calendarDay(f.data, QDate(2025, 6, 11), std::nullopt, today);
     EXPECT_EQ(founded.companyHolidayName, QStringLiteral("創立記念日"));
     EXPECT_FALSE(founded.holidayName);
@@ -437,9 +427,8 @@ TEST(CalendarDayTest, RangeAgreesWithSingleDays) {
     f.data.companyHolidays.push_back(companyHoliday(DateTime::local(2025, 4, 18, 13)));
     const QDate today(2025, 5, 15);
 
-    for (const std::optional<QString>& filter :
-         {std::optional<QString>(), std::optional<QString>("a"), std::optional<QString>("p"),
-          std::optional<QString>("none")}) {
+    for (const std::optional<QString>& filter : {std::optional<QString>(), std::optional<QString>("a"),
+                                                 std::optional<QString>("p"), std::optional<QString>("none")}) {
         const std::vector<CalendarDay> days =
             calendarDays(f.data, QDate(2025, 4, 1), QDate(2025, 5, 31), filter, today);
         ASSERT_EQ(days.size(), 61u);
@@ -490,8 +479,7 @@ TEST(CompanyHolidayPlanTest, RangeSkipsNationalHolidaysAndKeepsExistingOnes) {
     const CompanyHolidayPlan newYear = planCompanyHolidays(company, QDate(2025, 12, 29), QDate(2026, 1, 3));
     EXPECT_EQ(dates(newYear.days), (QStringList{"12-29", "12-30", "12-31", "01-02", "01-03"}));
     EXPECT_EQ(dates(newYear.nationalHolidays), QStringList{"01-01"});
-    EXPECT_EQ(dates(planCompanyHolidays(company, QDate(2025, 6, 10), QDate(2025, 6, 10)).days),
-              QStringList{"06-10"});
+    EXPECT_EQ(dates(planCompanyHolidays(company, QDate(2025, 6, 10), QDate(2025, 6, 10)).days), QStringList{"06-10"});
     EXPECT_TRUE(planCompanyHolidays(company, QDate(2025, 5, 2), QDate(2025, 5, 2)).days.empty());
     const CompanyHolidayPlan backwards = planCompanyHolidays(company, QDate(2025, 6, 10), QDate(2025, 6, 9));
     EXPECT_TRUE(backwards.days.empty() && backwards.nationalHolidays.empty() && backwards.alreadySet.empty());

@@ -55,21 +55,26 @@ protected:
 
 TEST_F(LedgerOutputTest, CsvHasBothTablesInOrder) {
     addEntry(QStringLiteral("r1"), DateTime::local(2025, 2, 3, 8), QStringLiteral("s1"), 480, 18000);
-    addEntry(QStringLiteral("r2"), DateTime::local(2025, 2, 3, 9), QStringLiteral("s3"), 240, std::nullopt, QStringLiteral("=倉庫"));
+    addEntry(QStringLiteral("r2"), DateTime::local(2025, 2, 3, 9), QStringLiteral("s3"), 240, std::nullopt,
+             QStringLiteral("=倉庫"));
     addEntry(QStringLiteral("r3"), DateTime::local(2025, 2, 4, 8), QStringLiteral("s2"), 480, 1234567 * 2);
     const QString csv = Exporter::contractorLedgerCsv(calc());
-    const QString expected = QString(QChar(0xFEFF)) + QStringLiteral(
-        "\"外注先別 稼働・支払予定台帳\"\r\n"
-        "\"期間\",\"2025/02/01〜2025/02/28\"\r\n"
-        "\r\n"
-        "\"外注先\",\"出勤日数\",\"延べ人数\",\"合計人工\",\"支払予定額\",\"確認\"\r\n"
-        "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"算出未完了\",\"\"\r\n"
-        "\"田中工業\",\"2\",\"2\",\"2.00\",\"2487134\",\"\"\r\n"
-        "\r\n"
-        "\"日付\",\"外注先\",\"人物\",\"現場\",\"人工\",\"適用単価\",\"支払予定額\",\"Report ID\",\"Work ID\",\"確認\"\r\n"
-        "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",\"\"\r\n"
-        "\"2025/02/03\",\"三郎 \"\"サブ\"\"\",\"三郎 \"\"サブ\"\"\",\"'=倉庫\",\"0.50\",\"未設定\",\"算出未完了\",\"r2\",\"r2-w\",\"\"\r\n"
-        "\"2025/02/04\",\"田中工業\",\"二郎\",\"駅前ビル\",\"1.00\",\"2469134\",\"2469134\",\"r3\",\"r3-w\",\"\"");
+    const QString expected =
+        QString(QChar(0xFEFF)) +
+        QStringLiteral(
+            "\"外注先別 稼働・支払予定台帳\"\r\n"
+            "\"期間\",\"2025/02/01〜2025/02/28\"\r\n"
+            "\r\n"
+            "\"外注先\",\"出勤日数\",\"延べ人数\",\"合計人工\",\"支払予定額\",\"確認\"\r\n"
+            "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"算出未完了\",\"\"\r\n"
+            "\"田中工業\",\"2\",\"2\",\"2.00\",\"2487134\",\"\"\r\n"
+            "\r\n"
+            "\"日付\",\"外注先\",\"人物\",\"現場\",\"人工\",\"適用単価\",\"支払予定額\",\"Report ID\",\"Work "
+            "ID\",\"確認\"\r\n"
+            "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",\"\"\r\n"
+            "\"2025/02/03\",\"三郎 \"\"サブ\"\"\",\"三郎 "
+            "\"\"サブ\"\"\",\"'=倉庫\",\"0.50\",\"未設定\",\"算出未完了\",\"r2\",\"r2-w\",\"\"\r\n"
+            "\"2025/02/04\",\"田中工業\",\"二郎\",\"駅前ビル\",\"1.00\",\"2469134\",\"2469134\",\"r3\",\"r3-w\",\"\"");
     EXPECT_EQ(csv, expected);
 }
 
@@ -94,11 +99,12 @@ TEST_F(LedgerOutputTest, PossibleDoublePaymentsAreMarkedInBothOutputs) {
 
     const QStringList lines = Exporter::contractorLedgerCsv(result).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 11);
-    EXPECT_EQ(lines[5],
-              "\"田中工業\",\"1\",\"1\",\"2.00\",\"36000\",\"同日・同現場の重複の可能性 1件（¥18,000）\"");
+    EXPECT_EQ(lines[5], "\"田中工業\",\"1\",\"1\",\"2.00\",\"36000\",\"同日・同現場の重複の可能性 1件（¥18,000）\"");
     EXPECT_EQ(lines[4], "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"10000\",\"\"");
-    const QString r1 = "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",";
-    const QString r2 = "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r2\",\"r2-w\",";
+    const QString r1 =
+        "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",";
+    const QString r2 =
+        "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r2\",\"r2-w\",";
     EXPECT_EQ(lines[8], r1 + "\"\"");
     EXPECT_EQ(lines[9], r2 + "\"同日・同現場の重複の可能性\"");
 
@@ -111,8 +117,8 @@ TEST_F(LedgerOutputTest, PossibleDoublePaymentsAreMarkedInBothOutputs) {
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("¥18,000 ※¥18,000 r2"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("¥18,000 ¥18,000 r1")));
-    EXPECT_TRUE(text.contains(
-        QStringLiteral("※同日・同現場の重複の可能性 1件（¥18,000）：同じ日・同じ現場の別の日報")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("※同日・同現場の重複の可能性 1件（¥18,000）：同じ日・同じ現場の別の日報")));
     EXPECT_FALSE(text.contains(QStringLiteral("確認事項")));
 }
 
@@ -121,8 +127,9 @@ TEST_F(LedgerOutputTest, EmptyPdfHasHeadingsAndHeaderRowsOnly) {
     const PdfFile pdf(ContractorLedgerPdfService::build(calc()));
     EXPECT_EQ(pdf.pages(), 1);
     const QString text = pdf.text();
-    for (const char* expected : {"外注先別 稼働・支払予定台帳", "2025/02/01〜2025/02/28", "外注先別集計", "出勤日数", "延べ人数",
-                                 "合計人工", "支払予定額", "稼働明細", "日付", "人物", "現場", "適用単価", "Report ID", "1 / 1"})
+    for (const char* expected :
+         {"外注先別 稼働・支払予定台帳", "2025/02/01〜2025/02/28", "外注先別集計", "出勤日数", "延べ人数", "合計人工",
+          "支払予定額", "稼働明細", "日付", "人物", "現場", "適用単価", "Report ID", "1 / 1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_FALSE(text.contains(QStringLiteral("確認事項")));
 }
@@ -131,8 +138,9 @@ TEST_F(LedgerOutputTest, PdfTablesRunOverPagesWithTheirHeaderRows) {
     SKIP_WITHOUT_TOOL("pdftotext");
     for (int day = 1; day <= 28; ++day)
         for (int i = 0; i < 3; ++i)
-            addEntry(QStringLiteral("report-%1-%2").arg(day).arg(i), DateTime::local(2025, 2, day, 8), QStringLiteral("s%1").arg(i + 1),
-                     480, i == 2 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(1234567));
+            addEntry(QStringLiteral("report-%1-%2").arg(day).arg(i), DateTime::local(2025, 2, day, 8),
+                     QStringLiteral("s%1").arg(i + 1), 480,
+                     i == 2 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(1234567));
     ContractorLedgerResult result = calc();
     result.duplicateCount = 2;
     const PdfFile pdf(ContractorLedgerPdfService::build(result));
@@ -150,8 +158,7 @@ TEST_F(LedgerOutputTest, PdfTablesRunOverPagesWithTheirHeaderRows) {
     EXPECT_TRUE(text.contains(QStringLiteral("田中工業 28日 56人 56.00 ¥69,135,752")));
     EXPECT_TRUE(text.contains(QStringLiteral("三郎 \"サブ\" 28日 28人 28.00 算出未完了")));
     EXPECT_TRUE(text.contains(QStringLiteral("未設定")));
-    for (int day = 1; day <= 28; ++day)
-        EXPECT_TRUE(text.contains(QStringLiteral("report-%1-2").arg(day))) << day;
+    for (int day = 1; day <= 28; ++day) EXPECT_TRUE(text.contains(QStringLiteral("report-%1-2").arg(day))) << day;
     // The note is on the last page, after the last row.
     const QString last = pdf.pageText(pages);
     EXPECT_TRUE(last.contains(QStringLiteral("確認事項：重複除外 2件／未紐付け除外 0件")));

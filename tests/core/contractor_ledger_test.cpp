@@ -89,9 +89,11 @@ TEST(LedgerDateRangeTest, EndBeforeStartIsRefusedAndBothEndsAreIncluded) {
 
 TEST_F(LedgerFixture, OneDayPeriodTakesThatDayAtAnyTimeOnly) {
     addSupport("s1", "山田", std::nullopt);
-    addReport("r-prev", DateTime::local(2024, 3, 4, 23, 59), {work("w0", std::nullopt, "A", {support("s1", 60, 1000)})});
+    addReport("r-prev", DateTime::local(2024, 3, 4, 23, 59),
+              {work("w0", std::nullopt, "A", {support("s1", 60, 1000)})});
     addReport("r-early", DateTime::local(2024, 3, 5, 0, 0), {work("w1", std::nullopt, "A", {support("s1", 60, 1000)})});
-    addReport("r-late", DateTime::local(2024, 3, 5, 23, 30), {work("w2", std::nullopt, "A", {support("s1", 60, 1000)})});
+    addReport("r-late", DateTime::local(2024, 3, 5, 23, 30),
+              {work("w2", std::nullopt, "A", {support("s1", 60, 1000)})});
     addReport("r-next", DateTime::local(2024, 3, 6), {work("w3", std::nullopt, "A", {support("s1", 60, 1000)})});
     const auto r = calc(QDate(2024, 3, 5), QDate(2024, 3, 5));
     ASSERT_EQ(r.details.size(), 2u);
@@ -107,9 +109,10 @@ TEST_F(LedgerFixture, RepeatsInsideOneBlockAreDroppedButOtherBlocksCount) {
     addCompany("c1", "田中工業");
     addSupport("a", "佐藤", QString("c1"), QString("b"));  // merged into b
     addSupport("b", "鈴木", QString("c1"));
-    addReport("r1", DateTime::local(2024, 3, 5, 8),
-              {work("w1", std::nullopt, "A", {support("b", 240, 20000), support("b", 480, 20000), support("a", 30, 20000)}),
-               work("w2", std::nullopt, "A", {support("a", 120, 20000)})});
+    addReport(
+        "r1", DateTime::local(2024, 3, 5, 8),
+        {work("w1", std::nullopt, "A", {support("b", 240, 20000), support("b", 480, 20000), support("a", 30, 20000)}),
+         work("w2", std::nullopt, "A", {support("a", 120, 20000)})});
     const auto r = calc(QDate(2024, 3, 1), QDate(2024, 3, 31));
     EXPECT_EQ(r.duplicateCount, 2);
     ASSERT_EQ(r.details.size(), 2u);
@@ -134,7 +137,8 @@ TEST_F(LedgerFixture, PeopleAndDaysAreCountedSeparately) {
     addCompany("c1", "田中工業");
     addSupport("p1", "一郎", QString("c1"));
     addSupport("p2", "二郎", QString("c1"));
-    addReport("r1", DateTime::local(2024, 3, 5, 8), {work("w1", std::nullopt, "A", {support("p1", 480, 18000), support("p2", 480, 18000)})});
+    addReport("r1", DateTime::local(2024, 3, 5, 8),
+              {work("w1", std::nullopt, "A", {support("p1", 480, 18000), support("p2", 480, 18000)})});
     addReport("r2", DateTime::local(2024, 3, 5, 9), {work("w2", std::nullopt, "A", {support("p1", 60, 18000)})});
     addReport("r3", DateTime::local(2024, 3, 6), {work("w3", std::nullopt, "A", {support("p1", 480, 18000)})});
     addReport("r4", DateTime::local(2024, 3, 7), {work("w4", std::nullopt, "A", {support("p1", 480, 18000)})});
@@ -161,7 +165,8 @@ TEST_F(LedgerFixture, MergeChainsAndCycles) {
     EXPECT_EQ(ContractorLedger::canonicalId(data, "X"), "X");
     EXPECT_EQ(ContractorLedger::canonicalId(data, "Y"), "Y");
     EXPECT_EQ(ContractorLedger::canonicalId(data, "unknown"), "unknown");
-    addReport("r1", DateTime::local(2024, 3, 5), {work("w1", std::nullopt, "A", {support("A", 60, 100), support("X", 60, 100)})});
+    addReport("r1", DateTime::local(2024, 3, 5),
+              {work("w1", std::nullopt, "A", {support("A", 60, 100), support("X", 60, 100)})});
     const auto r = calc(QDate(2024, 3, 5), QDate(2024, 3, 5));
     ASSERT_EQ(r.details.size(), 2u);
     EXPECT_EQ(r.details[0].personId, "C");
@@ -221,7 +226,8 @@ TEST_F(LedgerFixture, MissingRateMakesTheAmountAbsent) {
     addSupport("p2", "二", QString("c1"));
     addSupport("p3", "三", QString("c1"));
     addReport("r1", DateTime::local(2024, 3, 5),
-              {work("w1", std::nullopt, "A", {support("p1", 480, std::nullopt), support("p2", 480, 0), support("p3", 480, 1000)})});
+              {work("w1", std::nullopt, "A",
+                    {support("p1", 480, std::nullopt), support("p2", 480, 0), support("p3", 480, 1000)})});
     addReport("r2", DateTime::local(2024, 3, 6), {work("w2", std::nullopt, "A", {support("p1", 480, std::nullopt)})});
     const auto r = calc(QDate(2024, 3, 1), QDate(2024, 3, 31));
     ASSERT_EQ(r.groups.size(), 1u);
@@ -242,7 +248,8 @@ TEST_F(LedgerFixture, MissingRateMakesTheAmountAbsent) {
 TEST_F(LedgerFixture, MinutesAreClampedEverywhere) {
     addSupport("p1", "一", std::nullopt);
     addReport("r1", DateTime::local(2024, 3, 5),
-              {work("w1", std::nullopt, "A", {support("p1", -10, 48000)}), work("w2", std::nullopt, "A", {support("p1", 2000, 48000)})});
+              {work("w1", std::nullopt, "A", {support("p1", -10, 48000)}),
+               work("w2", std::nullopt, "A", {support("p1", 2000, 48000)})});
     const auto r = calc(QDate(2024, 3, 5), QDate(2024, 3, 5));
     ASSERT_EQ(r.details.size(), 2u);
     EXPECT_EQ(r.details[0].minutes() + r.details[1].minutes(), 1440);
@@ -260,8 +267,9 @@ TEST_F(LedgerFixture, OnlyLinkedSupportEntriesCount) {
     other.type = CompanionType::other;
     CompanionDetail unknown = employee;
     unknown.type = CompanionType::unknown;
-    addReport("r1", DateTime::local(2024, 3, 5),
-              {work("w1", std::nullopt, "A", {employee, other, unknown, support(QString(), 60, 100), support("", 60, 100)})});
+    addReport(
+        "r1", DateTime::local(2024, 3, 5),
+        {work("w1", std::nullopt, "A", {employee, other, unknown, support(QString(), 60, 100), support("", 60, 100)})});
     const auto r = calc(QDate(2024, 3, 5), QDate(2024, 3, 5));
     EXPECT_EQ(r.unlinkedCount, 2);
     EXPECT_EQ(r.duplicateCount, 0);
@@ -361,9 +369,9 @@ TEST_F(LedgerFixture, HelpersNamedInTwoReportsOfOneDayAndSiteAreMarkedNotDropped
     data.reports.clear();
     for (int day = 1; day <= 4; ++day)
         for (int mate = 0; mate < 2; ++mate)
-            addReport(QStringLiteral("r%1-%2").arg(day).arg(mate), DateTime::local(2025, 4, day, 8 + mate),
-                      {work(QStringLiteral("w%1-%2").arg(day).arg(mate), QString("s1"), "港南",
-                            {helper("takahashi")})});
+            addReport(
+                QStringLiteral("r%1-%2").arg(day).arg(mate), DateTime::local(2025, 4, day, 8 + mate),
+                {work(QStringLiteral("w%1-%2").arg(day).arg(mate), QString("s1"), "港南", {helper("takahashi")})});
     const auto r = calc(QDate(2025, 4, 1), QDate(2025, 4, 30));
     const ContractorLedgerGroup& g = r.groups.at(0);
     EXPECT_EQ(g.projectedCost(), 8 * 22000);
@@ -376,8 +384,7 @@ TEST_F(LedgerFixture, HelpersNamedInTwoReportsOfOneDayAndSiteAreMarkedNotDropped
     EXPECT_EQ(possibleDuplicatesOf(r.details).cost, 88000);
     // One entry without a rate leaves the amount open, as the ledger's own amounts are.
     data.reports.back()->works[0].companionDetails[0].appliedRate.reset();
-    const PossibleDuplicates open =
-        calc(QDate(2025, 4, 1), QDate(2025, 4, 30)).groups.at(0).possibleDuplicates();
+    const PossibleDuplicates open = calc(QDate(2025, 4, 1), QDate(2025, 4, 30)).groups.at(0).possibleDuplicates();
     EXPECT_EQ(open.count, 4);
     EXPECT_FALSE(open.cost);
     EXPECT_EQ(possibleDuplicatesText(open), "同日・同現場の重複の可能性 4件（算出未完了）");

@@ -165,7 +165,8 @@ TEST(CrashConsistencyTest, KilledSavesLeaveTheOldOrTheNewData) {
         if (::testing::Test::HasFatalFailure()) return;
         const auto version = std::int64_t(store.data.sites.size());
         // A completed save is never lost; the save that was cut off is there entirely or not at all.
-        EXPECT_TRUE(version == saved || version == saved + 1) << "round " << round << ": " << version << " after " << saved;
+        EXPECT_TRUE(version == saved || version == saved + 1)
+            << "round " << round << ": " << version << " after " << saved;
         EXPECT_EQ(store.data.laborMinutesPerDay, version) << "round " << round;
         for (std::int64_t i = 0; i < version; ++i)
             ASSERT_EQ(store.data.sites[std::size_t(i)]->id, QStringLiteral("site-%1").arg(i + 1));
@@ -370,7 +371,9 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
              const std::int64_t basis = s.data.laborMinutesPerDay;
              EXPECT_TRUE(basis == 420 || (!done && basis == 480)) << basis;
              EXPECT_TRUE(s.data.sites.size() == 1 || (!done && s.data.sites.empty()));
-             if (!s.data.sites.empty()) EXPECT_EQ(basis, 420) << "the second save came after the first";
+             if (!s.data.sites.empty()) {
+                 EXPECT_EQ(basis, 420) << "the second save came after the first";
+             }
              EXPECT_EQ(storedText(s.root()), encodeDataFile(s.data));
              if (done) {
                  EXPECT_EQ(fileio::readFile(s.file()), encodeDataFile(s.data)) << "compacted, byte for byte";
@@ -386,10 +389,10 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
              }
              // Never a half-written archive under an archive's name.
              for (const QString& name : archives)
-                 EXPECT_TRUE(ZipReader::open(fileio::readFile(s.backups() + "/" + name)) != nullptr) << qPrintable(name);
+                 EXPECT_TRUE(ZipReader::open(fileio::readFile(s.backups() + "/" + name)) != nullptr)
+                     << qPrintable(name);
          }},
-        {"restore of an archive", [&] { writeRoot(root, "old", kOldPhoto); },
-         [&](Store& s) { s.restore(archive); },
+        {"restore of an archive", [&] { writeRoot(root, "old", kOldPhoto); }, [&](Store& s) { s.restore(archive); },
          [&](Store& s, bool done) {
              ASSERT_EQ(s.data.reports.size(), 1u);
              if (s.data.reports[0]->id == "old") {
@@ -413,8 +416,7 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
              if (s.data.reports[0]->id == "new") {
                  EXPECT_TRUE(oldStateKept(s));
              }
-             expectRestoreSettled(s, s.data.reports[0]->id == "new",
-                                  "older-backup.json | 旧JSON形式（写真本体なし）");
+             expectRestoreSettled(s, s.data.reports[0]->id == "new", "older-backup.json | 旧JSON形式（写真本体なし）");
          }},
     };
     for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 #include <QRandomGenerator>
 #include <nlohmann/json.hpp>
 
-#include "core/storage/data_file.h"
 #include "core/model/models.h"
+#include "core/storage/data_file.h"
 #include "core/storage/store.h"
 
 using namespace kobarun;
@@ -45,7 +45,8 @@ std::string minimalDocument(const std::string& original) {
     return R"({"employees": [], "sites": [], "reports": [{"id": "r1", "personId": "p", "worker": "w", "hash": "h",
       "date": "2025-04-01T00:00:00.000", "updatedAt": "2025-04-01T00:00:00.000",
       "receivedAt": "2025-04-01T00:00:00.000", "original": )" +
-           original + R"(, "works": [{"id": "w1", "sourceSite": "s", "start": 480, "end": 1020, "breakMinutes": 60}]}]})";
+           original +
+           R"(, "works": [{"id": "w1", "sourceSite": "s", "start": 480, "end": 1020, "breakMinutes": 60}]}]})";
 }
 
 }  // namespace
@@ -75,14 +76,14 @@ TEST(DataFileReaderTest, SavedFileKeepsEveryPackageContentAsASpanAndWritesBackTh
 TEST(DataFileReaderTest, ContentInAnotherLayoutIsReadAndWrittenInTheProgramsForm) {
     // Each of these parses fine but is not how the program writes it, so it must not be kept verbatim.
     const char* originals[] = {
-        R"({"a":1})",                              // compact layout
-        R"({"a": "x\/y"})",                        // needless escape
-        R"({"a": "\u00e9"})",                      // escaped non-ASCII
-        R"({"a": "\u001F"})",                      // upper-case hex
-        R"({"a": 1.50})",                          // real written differently
-        R"({"a": -0})",                            // negative zero
-        R"({"a": 99999999999999999999})",          // beyond 64 bits
-        R"({"a": 1, "a": 2})",                     // repeated key
+        R"({"a":1})",                      // compact layout
+        R"({"a": "x\/y"})",                // needless escape
+        R"({"a": "\u00e9"})",              // escaped non-ASCII
+        R"({"a": "\u001F"})",              // upper-case hex
+        R"({"a": 1.50})",                  // real written differently
+        R"({"a": -0})",                    // negative zero
+        R"({"a": 99999999999999999999})",  // beyond 64 bits
+        R"({"a": 1, "a": 2})",             // repeated key
     };
     for (const char* o : originals) {
         const std::string text = minimalDocument(o);
@@ -100,15 +101,15 @@ TEST(DataFileReaderTest, ContentInAnotherLayoutIsReadAndWrittenInTheProgramsForm
 
 TEST(DataFileReaderTest, InvalidTextFallsBackAndFailsAsBefore) {
     const char* broken[] = {
-        R"({"a": "\ud800"})",       // lone high surrogate
-        R"({"a": "\udc00"})",       // lone low surrogate
-        "{\"a\": \"\x01\"}",         // raw control character
-        "{\"a\": \"\xc0\xaf\"}",     // overlong UTF-8
-        "{\"a\": \"\xed\xa0\x80\"}", // encoded surrogate
-        R"({"a": 01})",             // leading zero
-        R"({"a": 1.})",             // bad fraction
-        R"({"a": tru})",            // bad literal
-        R"({"a": [1,]})",           // trailing comma
+        R"({"a": "\ud800"})",         // lone high surrogate
+        R"({"a": "\udc00"})",         // lone low surrogate
+        "{\"a\": \"\x01\"}",          // raw control character
+        "{\"a\": \"\xc0\xaf\"}",      // overlong UTF-8
+        "{\"a\": \"\xed\xa0\x80\"}",  // encoded surrogate
+        R"({"a": 01})",               // leading zero
+        R"({"a": 1.})",               // bad fraction
+        R"({"a": tru})",              // bad literal
+        R"({"a": [1,]})",             // trailing comma
     };
     for (const char* o : broken) {
         const std::string text = minimalDocument(o);
@@ -129,9 +130,15 @@ TEST(DataFileReaderTest, RandomlyDamagedFilesGiveTheSameOutcomeAsTheTreeReader) 
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = rng.bounded(quint32(text.size()));
             switch (rng.bounded(3)) {
-                case 0: text[at] = alphabet[rng.bounded(quint32(sizeof alphabet - 1))]; break;
-                case 1: text.erase(at, 1 + rng.bounded(4u)); break;
-                default: text.insert(at, 1, alphabet[rng.bounded(quint32(sizeof alphabet - 1))]); break;
+                case 0:
+                    text[at] = alphabet[rng.bounded(quint32(sizeof alphabet - 1))];
+                    break;
+                case 1:
+                    text.erase(at, 1 + rng.bounded(4u));
+                    break;
+                default:
+                    text.insert(at, 1, alphabet[rng.bounded(quint32(sizeof alphabet - 1))]);
+                    break;
             }
         }
         ASSERT_EQ(fastOutcome(text), slowOutcome(text)) << "round " << round;

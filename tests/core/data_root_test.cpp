@@ -19,8 +19,9 @@ TEST(DataRoot, EnvironmentVariableWinsWhenNotEmpty) {
     EXPECT_EQ(dataRootFromEnvironment(), QDir::cleanPath(root.path() + "/data"));
 
     qputenv("KOBARUN_DATA_DIR", "");
-    EXPECT_EQ(dataRootFromEnvironment(),
-              QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/HanamokuManager"));
+    EXPECT_EQ(
+        dataRootFromEnvironment(),
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/HanamokuManager"));
     qunsetenv("KOBARUN_DATA_DIR");
     EXPECT_TRUE(dataRootFromEnvironment().endsWith("/HanamokuManager"));
 }

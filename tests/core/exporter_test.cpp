@@ -14,7 +14,8 @@ namespace {
 
 const QString kBom = QString(QChar(0xFEFF));
 const QString kHeader = QStringLiteral(
-    "\"日付\",\"社員\",\"現場\",\"作業内容\",\"人工\",\"人工代\",\"受信日時\",\"本人人工\",\"自社同行人工\",\"応援人工\","
+    "\"日付\",\"社員\",\"現場\",\"作業内容\",\"人工\",\"人工代\",\"受信日時\",\"本人人工\",\"自社同行人工\","
+    "\"応援人工\","
     "\"その他人工\",\"総人工\",\"自社人工代\",\"応援人工代\",\"合計人工代\"");
 
 // Splits CSV text (every field quoted) into records of fields, honouring quotes across line breaks.
@@ -156,7 +157,8 @@ TEST_F(ExporterFixture, EmptyListGivesBomAndHeaderOnly) {
 }
 
 TEST_F(ExporterFixture, CsvLinesPerWorkBlock) {
-    auto employee = std::make_shared<Employee>(QStringLiteral("e1"), QStringLiteral("山田 太郎（社員）"), DateTime::local(2024, 1, 1));
+    auto employee = std::make_shared<Employee>(QStringLiteral("e1"), QStringLiteral("山田 太郎（社員）"),
+                                               DateTime::local(2024, 1, 1));
     store.data.employees.push_back(employee);
     addSite(QStringLiteral("s1"), QStringLiteral("駅前ビル"));
 
@@ -164,7 +166,8 @@ TEST_F(ExporterFixture, CsvLinesPerWorkBlock) {
     r1->employeeId = QStringLiteral("e1");
     r1->appliedRate = 18000;
     r1->receivedAt = DateTime::local(2025, 4, 5, 19, 7, 30);
-    Work a = makeWork(QStringLiteral("a"), QStringLiteral("駅前"), QStringLiteral("足場 \"南側\", 組立\n養生"), QStringLiteral("s1"));
+    Work a = makeWork(QStringLiteral("a"), QStringLiteral("駅前"), QStringLiteral("足場 \"南側\", 組立\n養生"),
+                      QStringLiteral("s1"));
     a.end = 1050;  // 510 minutes
     a.companionDetails = {companion(CompanionType::employee, 480, 12000, QStringLiteral("e9")),
                           companion(CompanionType::externalSupport, 240, 20000),
@@ -185,14 +188,41 @@ TEST_F(ExporterFixture, CsvLinesPerWorkBlock) {
     EXPECT_FALSE(text.endsWith(QStringLiteral("\r\n")));
     const auto records = parseCsv(text.mid(1));
     ASSERT_EQ(records.size(), 4u);
-    const QStringList expectA = {"2025/04/05", "山田 太郎（社員）", "駅前ビル", "足場 \"南側\", 組立\n養生", "1.06", "19125",
-                                 "2025/04/05 19:07", "1.06", "1.00", "0.50", "0.25", "2.81", "31125", "10000", "41125"};
+    const QStringList expectA = {"2025/04/05",
+                                 "山田 太郎（社員）",
+                                 "駅前ビル",
+                                 "足場 \"南側\", 組立\n養生",
+                                 "1.06",
+                                 "19125",
+                                 "2025/04/05 19:07",
+                                 "1.06",
+                                 "1.00",
+                                 "0.50",
+                                 "0.25",
+                                 "2.81",
+                                 "31125",
+                                 "10000",
+                                 "41125"};
     EXPECT_EQ(records[1], expectA);
-    const QStringList expectB = {"2025/04/05", "山田 太郎（社員）", "倉庫", "'=1+1", "1.00", "18000", "2025/04/05 19:07",
-                                 "1.00", "0.00", "1.00", "0.00", "2.00", "18000", "単価未設定", "単価未設定"};
+    const QStringList expectB = {"2025/04/05",
+                                 "山田 太郎（社員）",
+                                 "倉庫",
+                                 "'=1+1",
+                                 "1.00",
+                                 "18000",
+                                 "2025/04/05 19:07",
+                                 "1.00",
+                                 "0.00",
+                                 "1.00",
+                                 "0.00",
+                                 "2.00",
+                                 "18000",
+                                 "単価未設定",
+                                 "単価未設定"};
     EXPECT_EQ(records[2], expectB);
-    const QStringList expectC = {"2025/04/06", "佐藤", "倉庫", "", "1.00", "", "2025/04/06 18:00",
-                                 "1.00", "0.50", "0.00", "0.00", "1.50", "8000", "0", "8000"};
+    const QStringList expectC = {"2025/04/06", "佐藤", "倉庫", "",     "1.00", "",     "2025/04/06 18:00",
+                                 "1.00",       "0.50", "0.00", "0.00", "1.50", "8000", "0",
+                                 "8000"};
     EXPECT_EQ(records[3], expectC);
 
     // Restricted to one site, only the linked block remains.
@@ -215,7 +245,8 @@ TEST_F(ExporterFixture, CsvWithoutAPositiveBasis) {
 }
 
 TEST_F(ExporterFixture, PhotoZipNamesAndMissingPhotos) {
-    auto r = addReport(QStringLiteral("0a1b2c3d-aaaa-4bbb-8ccc-123456789012"), DateTime::local(2025, 4, 5), QStringLiteral("山田/太郎"));
+    auto r = addReport(QStringLiteral("0a1b2c3d-aaaa-4bbb-8ccc-123456789012"), DateTime::local(2025, 4, 5),
+                       QStringLiteral("山田/太郎"));
     Work w = makeWork(QStringLiteral("w1"), QStringLiteral("駅前:北"), QString(), QStringLiteral("s1"));
     addPhoto(*r, w, QStringLiteral("ffffeeee-dddd-4ccc-8bbb-aaaaaaaaaaaa"));
     addPhoto(*r, w, QStringLiteral("missing-photo-id"), QString(), false);
@@ -264,9 +295,10 @@ TEST_F(ExporterFixture, PhotoZipRefusesPathsOutsideTheDataRoot) {
 TEST_F(ExporterFixture, BundleFoldersAndTheirContent) {
     SKIP_WITHOUT_TOOL("pdftotext");
     addSite(QStringLiteral("s1"), QStringLiteral("A/B棟"));
-    auto inPeriod = addReport(QStringLiteral("12345678-aaaa-4bbb-8ccc-000000000001"), DateTime::local(2025, 4, 30, 23, 59, 59, 500000),
-                              QStringLiteral("山田"));
-    Work here = makeWork(QStringLiteral("w1"), QStringLiteral("A棟"), QStringLiteral("現場での作業"), QStringLiteral("s1"));
+    auto inPeriod = addReport(QStringLiteral("12345678-aaaa-4bbb-8ccc-000000000001"),
+                              DateTime::local(2025, 4, 30, 23, 59, 59, 500000), QStringLiteral("山田"));
+    Work here =
+        makeWork(QStringLiteral("w1"), QStringLiteral("A棟"), QStringLiteral("現場での作業"), QStringLiteral("s1"));
     addPhoto(*inPeriod, here, QStringLiteral("here-photo"));
     inPeriod->works.push_back(here);
     Work elsewhere = makeWork(QStringLiteral("w2"), QStringLiteral("別現場"), QStringLiteral("よその作業"));
@@ -282,13 +314,17 @@ TEST_F(ExporterFixture, BundleFoldersAndTheirContent) {
     const QString out = root.file(QStringLiteral("出力"));
     fileio::makeDirs(out);
     const Site& site = *store.data.sites[0];
-    const QString first = Exporter::bundle(store, site, out, DateTime::local(2025, 4, 1), DateTime::local(2025, 4, 30, 9));
+    const QString first =
+        Exporter::bundle(store, site, out, DateTime::local(2025, 4, 1), DateTime::local(2025, 4, 30, 9));
     EXPECT_EQ(first, out + QStringLiteral("/A_B棟_2025-04"));
-    const QString second = Exporter::bundle(store, site, out, DateTime::local(2025, 4, 1), DateTime::local(2025, 4, 30));
+    const QString second =
+        Exporter::bundle(store, site, out, DateTime::local(2025, 4, 1), DateTime::local(2025, 4, 30));
     EXPECT_EQ(second, out + QStringLiteral("/A_B棟_2025-04_2"));
-    EXPECT_EQ(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"A_B棟_2025-04", "A_B棟_2025-04_2"}));
+    EXPECT_EQ(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"A_B棟_2025-04", "A_B棟_2025-04_2"}));
 
-    EXPECT_EQ(QDir(first).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), (QStringList{"CSV", "PDF", "Photos"}));
+    EXPECT_EQ(QDir(first).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"CSV", "PDF", "Photos"}));
     EXPECT_EQ(QDir(first + QStringLiteral("/PDF")).entryList(QDir::Files), QStringList{"20250430_山田_12345678.pdf"});
     const PdfFile pdf(fileio::readFile(first + QStringLiteral("/PDF/20250430_山田_12345678.pdf")));
     EXPECT_TRUE(pdf.text().contains(QStringLiteral("現場での作業")));
@@ -325,8 +361,8 @@ TEST_F(ExporterFixture, ControlCharactersAndDeviceNamesNeverReachFileNames) {
 
     const QString out = root.file(QStringLiteral("出力"));
     fileio::makeDirs(out);
-    const QString bundle = Exporter::bundle(store, *store.data.sites[0], out, DateTime::local(2025, 4, 1),
-                                            DateTime::local(2025, 4, 30));
+    const QString bundle =
+        Exporter::bundle(store, *store.data.sites[0], out, DateTime::local(2025, 4, 1), DateTime::local(2025, 4, 30));
     EXPECT_EQ(bundle, out + QStringLiteral("/NUL_._本町_2025-04"));
     EXPECT_EQ(QDir(bundle + QStringLiteral("/PDF")).entryList(QDir::Files),
               QStringList{"20250410_山田_太郎__12345678.pdf"});

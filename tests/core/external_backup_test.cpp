@@ -67,7 +67,8 @@ TEST_F(ExternalCopy, CopiesChecksAndKeepsTheSevenNewest) {
 TEST_F(ExternalCopy, FailuresNameTheReasonAndLeaveTheFolderAsItWas) {
     const QString archive = store.backup();
     tmp.write("usb/backups/" + archiveName(1600000000000), "earlier copy");
-    tmp.write("damaged/" + QFileInfo(archive).fileName(), withDamagedEntry(fileio::readFile(archive), "photos/r1/p1.jpg", 2000));
+    tmp.write("damaged/" + QFileInfo(archive).fileName(),
+              withDamagedEntry(fileio::readFile(archive), "photos/r1/p1.jpg", 2000));
 
     struct Case {
         const char* what;
@@ -78,10 +79,15 @@ TEST_F(ExternalCopy, FailuresNameTheReasonAndLeaveTheFolderAsItWas) {
     };
     const QString missing = tmp.file("unplugged/backups");
     const Case cases[] = {
-        {"missing folder", archive, missing, {}, "コピー先のフォルダが見つかりません: " + QDir::toNativeSeparators(missing)},
+        {"missing folder",
+         archive,
+         missing,
+         {},
+         "コピー先のフォルダが見つかりません: " + QDir::toNativeSeparators(missing)},
         {"damaged copy", tmp.file("damaged/" + QFileInfo(archive).fileName()), folder(), {}, ""},
         {"full disk", archive, folder(),
-         [&](fileio::Op op, const QString& p) { return op == fileio::Op::write && p.startsWith(folder()); }, "テスト用の障害"},
+         [&](fileio::Op op, const QString& p) { return op == fileio::Op::write && p.startsWith(folder()); },
+         "テスト用の障害"},
     };
     for (const Case& c : cases) {
         const QStringList before = namesIn(folder());

@@ -85,17 +85,17 @@ TEST(FastPaths, SanitizedOriginalTextMatchesTheParsedCleaning) {
     };
     const std::vector<Json> originals = {
         Json::object(),
-        photo("photos/r1/p1.jpg"),            // nothing to clean: the text as it is
-        photo("/9j/data/user/x.jpg"),         // base64-like, not a device path
-        photo("/data/user/0/app/p1.jpg"),     // Android
+        photo("photos/r1/p1.jpg"),         // nothing to clean: the text as it is
+        photo("/9j/data/user/x.jpg"),      // base64-like, not a device path
+        photo("/data/user/0/app/p1.jpg"),  // Android
         photo("/storage/emulated/0/DCIM/a.jpg"),
         photo("/var/mobile/Containers/Data/a.jpg"),
         photo("/Users/taro/a.jpg"),
         photo("file:///data/user/0/a.jpg"),
-        photo("file:///tmp/a.jpg"),           // "file:" but no device path
-        photo("C:\\Users\\taro\\a.jpg"),      // drive letter with backslashes
+        photo("file:///tmp/a.jpg"),       // "file:" but no device path
+        photo("C:\\Users\\taro\\a.jpg"),  // drive letter with backslashes
         photo("c:/photos/a.jpg"),
-        photo("\\data\\user\\0\\a.jpg"),      // backslashes read as slashes
+        photo("\\data\\user\\0\\a.jpg"),  // backslashes read as slashes
         photo("/data\\user/0/a.jpg"),
         photo("\"quoted\""),
         Json::parse(R"({"id":"r1","note":"/Users/x","list":["/data/user/1"],"path":"D:/a.jpg"})"),
@@ -103,7 +103,8 @@ TEST(FastPaths, SanitizedOriginalTextMatchesTheParsedCleaning) {
     };
     for (const Json& original : originals) {
         const Report r = report(original);
-        EXPECT_EQ(store.sanitizedOriginalText(r), std::string(OriginalJson::fromValue(store.sanitizedOriginal(r)).text()))
+        EXPECT_EQ(store.sanitizedOriginalText(r),
+                  std::string(OriginalJson::fromValue(store.sanitizedOriginal(r)).text()))
             << original.dump();
     }
 }

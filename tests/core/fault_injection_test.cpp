@@ -9,19 +9,19 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
-#include "core/storage/data_file.h"
-#include "core/storage/digest.h"
-#include "core/output/exporter.h"
-#include "core/storage/file_io.h"
-#include "core/storage/journal.h"
 #include "core/import/importer.h"
 #include "core/labour/master_maintenance.h"
+#include "core/labour/person_merge.h"
+#include "core/output/exporter.h"
 #include "core/output/pdf_service.h"
 #include "core/output/workbooks.h"
-#include "core/labour/person_merge.h"
+#include "core/storage/data_file.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
+#include "core/storage/journal.h"
 #include "core/storage/store.h"
 #include "core/storage/zip_archive.h"
 #include "support/sample_package.h"
@@ -52,7 +52,8 @@ struct RootState {
 RootState stateOf(const QString& root) {
     Data d = Store::storedData(root);
     std::vector<QString> audit;
-    for (const auto& a : d.audit) audit.push_back(a->action + QLatin1Char('|') + a->target + QLatin1Char('|') + a->note);
+    for (const auto& a : d.audit)
+        audit.push_back(a->action + QLatin1Char('|') + a->target + QLatin1Char('|') + a->note);
     d.audit.clear();
     d.lastBackupAt.reset();
     return {encodeDataFile(d), snapshot(root + QStringLiteral("/photos")), audit};
@@ -136,10 +137,11 @@ struct Fixture {
         yamada->identities = {QStringLiteral("phone-yamada")};
         d.employees = {yamada, Data::make(Employee(QStringLiteral("e-yamada2"), QStringLiteral("山田 太郎"), created)),
                        Data::make(Employee(kUnusedEmployee, QStringLiteral("未使用"), created))};
-        d.externalSupports.push_back(
-            Data::make(ExternalSupport(QStringLiteral("s-1"), QStringLiteral("鈴木"), QStringLiteral("鈴木工業"), created)));
+        d.externalSupports.push_back(Data::make(
+            ExternalSupport(QStringLiteral("s-1"), QStringLiteral("鈴木"), QStringLiteral("鈴木工業"), created)));
         d.sites.push_back(Data::make(Site(kSiteId, QStringLiteral("本町現場"), created)));
-        d.reports.push_back(reportOf(QStringLiteral("r1"), QStringLiteral("e-yamada"), {"photos/r1/p1.jpg", "photos/r1/p2.jpg"}));
+        d.reports.push_back(
+            reportOf(QStringLiteral("r1"), QStringLiteral("e-yamada"), {"photos/r1/p1.jpg", "photos/r1/p2.jpg"}));
         d.reports.push_back(reportOf(QStringLiteral("r2"), QStringLiteral("e-yamada2"), {"photos/r2/p1.jpg"}));
         int n = 0;
         for (const char* path : {"photos/r1/p1.jpg", "photos/r1/p2.jpg", "photos/r2/p1.jpg"})
@@ -153,7 +155,8 @@ struct Fixture {
         }
         tmp.write("root/data.json", encodeDataFile(d));
         const std::string small = tinyArchive();
-        for (int i = 1; i <= 8; ++i) tmp.write(QStringLiteral("root/backups/backup-174900000000%1.kobarun-backup").arg(i), small);
+        for (int i = 1; i <= 8; ++i)
+            tmp.write(QStringLiteral("root/backups/backup-174900000000%1.kobarun-backup").arg(i), small);
         tmp.write("root/backups/before-restore-1749000000000.kobarun-backup", small);
         tmp.write("in/山田_2025-06.tavek", inputs().package);
         tmp.write("in/restore-me.kobarun-backup", inputs().archive);
@@ -245,7 +248,8 @@ std::vector<Case> cases() {
                  EXPECT_TRUE(failed ? regular >= 7 && regular <= 9 : regular == 7) << archives.join(", ").toStdString();
                  EXPECT_TRUE(backupsEnding(f.store(), ".tmp").isEmpty());
                  for (const QString& name : archives)
-                     EXPECT_TRUE(ZipReader::open(fileio::readFile(f.store().backups() + "/" + name))) << qPrintable(name);
+                     EXPECT_TRUE(ZipReader::open(fileio::readFile(f.store().backups() + "/" + name)))
+                         << qPrintable(name);
              }},
         {.name = "restore of an archive", .run = [](Fixture& f, Outcome&) { f.store().restore(f.archive); }},
         {.name = "restore of an older JSON backup", .run = [](Fixture& f, Outcome&) { f.store().restore(f.legacy); }},
@@ -282,8 +286,9 @@ std::vector<Case> cases() {
         {.name = "person merge with its backup",
          .run =
              [](Fixture& f, Outcome&) {
-                 runEmployeeMerge(f.store(), [&] { f.store().backup(); }, f.store().data.employees[1],
-                                  f.store().data.employees[0], 18000);
+                 runEmployeeMerge(
+                     f.store(), [&] { f.store().backup(); }, f.store().data.employees[1], f.store().data.employees[0],
+                     18000);
              }},
         // As the deletion dialog runs it.
         {.name = "deletion of an unused employee with its backup",
@@ -291,15 +296,19 @@ std::vector<Case> cases() {
              [](Fixture& f, Outcome&) {
                  f.store().backup();
                  if (MasterMaintenance::deleteEmployeeIfUnused(f.store().data, kUnusedEmployee)) {
-                     f.store().log(QStringLiteral("社員削除"), QStringLiteral("未使用"), QStringLiteral("未使用マスターを完全削除"));
+                     f.store().log(QStringLiteral("社員削除"), QStringLiteral("未使用"),
+                                   QStringLiteral("未使用マスターを完全削除"));
                      f.store().save();
                  }
              }},
         {.name = "report CSV",
-         .run = [](Fixture& f, Outcome&) { Exporter::writeCsv(f.out + "/日報台帳.csv", f.store(), f.store().data.reports); },
-         .check = [](Fixture& f, const Outcome&, bool failed) { checkExport(f, "日報台帳.csv", "\xef\xbb\xbf\"", failed); }},
+         .run = [](Fixture& f,
+                   Outcome&) { Exporter::writeCsv(f.out + "/日報台帳.csv", f.store(), f.store().data.reports); },
+         .check = [](Fixture& f, const Outcome&,
+                     bool failed) { checkExport(f, "日報台帳.csv", "\xef\xbb\xbf\"", failed); }},
         {.name = "photo ZIP",
-         .run = [](Fixture& f, Outcome&) { Exporter::writePhotoZip(f.out + "/写真.zip", f.store(), f.store().data.reports); },
+         .run = [](Fixture& f,
+                   Outcome&) { Exporter::writePhotoZip(f.out + "/写真.zip", f.store(), f.store().data.reports); },
          .check = [](Fixture& f, const Outcome&, bool failed) { checkExport(f, "写真.zip", "PK", failed); }},
         {.name = "report workbook",
          .run =
@@ -309,7 +318,8 @@ std::vector<Case> cases() {
              },
          .check = [](Fixture& f, const Outcome&, bool failed) { checkExport(f, "日報台帳.xlsx", "PK", failed); }},
         {.name = "report PDF",
-         .run = [](Fixture& f, Outcome&) { ReportPdfService::write(f.out + "/日報.pdf", f.store(), firstReport(f.store())); },
+         .run = [](Fixture& f,
+                   Outcome&) { ReportPdfService::write(f.out + "/日報.pdf", f.store(), firstReport(f.store())); },
          .check = [](Fixture& f, const Outcome&, bool failed) { checkExport(f, "日報.pdf", "%PDF", failed); }},
         {.name = "site bundle",
          .run =
@@ -392,7 +402,8 @@ TEST_P(FaultInjectionTest, EveryFailingFileStepIsReportedAndLosesNothing) {
         const RootState now = stateOf(f.root);
         if (c.keepsPartialPhotos) {
             EXPECT_TRUE(now.records == before.records || now.records == after.records) << "records of neither state";
-            EXPECT_TRUE(std::includes(now.photos.begin(), now.photos.end(), before.photos.begin(), before.photos.end()));
+            EXPECT_TRUE(
+                std::includes(now.photos.begin(), now.photos.end(), before.photos.begin(), before.photos.end()));
             EXPECT_TRUE(std::includes(after.photos.begin(), after.photos.end(), now.photos.begin(), now.photos.end()));
         } else {
             EXPECT_TRUE(now == before || now == after) << "records or photos of neither state";
@@ -423,10 +434,12 @@ TEST_P(FaultInjectionTest, EveryFailingFileStepIsReportedAndLosesNothing) {
 }
 
 std::string operationName(const ::testing::TestParamInfo<std::size_t>& info) {
-    static const char* const names[] = {"Save",      "PhotoMigration", "Backup",      "RestoreArchive",
-                                        "RestoreLegacyJson", "Import", "PersonMerge", "MasterDeletion",
-                                        "ReportCsv", "PhotoZip",       "ReportWorkbook", "ReportPdf",   "SiteBundle"};
+    static const char* const names[] = {
+        "Save",           "PhotoMigration", "Backup",         "RestoreArchive", "RestoreLegacyJson",
+        "Import",         "PersonMerge",    "MasterDeletion", "ReportCsv",      "PhotoZip",
+        "ReportWorkbook", "ReportPdf",      "SiteBundle"};
     return names[info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, FaultInjectionTest, ::testing::Range(std::size_t(0), cases().size()), operationName);
+INSTANTIATE_TEST_SUITE_P(Operations, FaultInjectionTest, ::testing::Range(std::size_t(0), cases().size()),
+                         operationName);

@@ -75,7 +75,8 @@ TEST(LowerCaseMatcherTest, LowersEveryCodePointExactlyAsQt) {
 
     // Lone surrogates are kept where they stand.
     const QString lone = QString(QChar(0xD801)) + QStringLiteral("A") + QString(QChar(0xDC00)) + QString(QChar(0xDBFF));
-    const QString expected = QString(QChar(0xD801)) + QStringLiteral("a") + QString(QChar(0xDC00)) + QString(QChar(0xDBFF));
+    const QString expected =
+        QString(QChar(0xD801)) + QStringLiteral("a") + QString(QChar(0xDC00)) + QString(QChar(0xDBFF));
     EXPECT_EQ(matcher.lowered(lone).toString(), expected);
 }
 
@@ -86,19 +87,16 @@ TEST(LowerCaseMatcherTest, ContainmentOfTheLowerCaseForm) {
         bool match;
     };
     const Case cases[] = {
-        {"ABC", "abc", true},
-        {"xxABCyy", "bcy", true},
-        {"ＡＢＣ", "ａｂｃ", true},        // full-width Latin lowers too
-        {"ＡＢＣ", "abc", false},          // but stays full-width
-        {"İ", "i", true},                  // lowers to i + U+0307
-        {"ſ", "s", false},                 // long s is already lower case; folding would match
-        {"ς", "σ", false},                 // final sigma likewise
-        {"ΣΟΦΙΑ", "σοφια", true},
-        {"やまだ", "ヤマダ", false},         // kana forms are compared as they are
-        {"ẞ", "ß", true},                  // capital sharp s lowers to ß, which has no simple capital
-        {"\u212A", "k", true},             // Kelvin sign
-        {"山田", "山田", true},
-        {"", "a", false},
+        {"ABC", "abc", true},       {"xxABCyy", "bcy", true},
+        {"ＡＢＣ", "ａｂｃ", true},                               // full-width Latin lowers too
+        {"ＡＢＣ", "abc", false},                                 // but stays full-width
+        {"İ", "i", true},                                         // lowers to i + U+0307
+        {"ſ", "s", false},                                        // long s is already lower case; folding would match
+        {"ς", "σ", false},                                        // final sigma likewise
+        {"ΣΟΦΙΑ", "σοφια", true},   {"やまだ", "ヤマダ", false},  // kana forms are compared as they are
+        {"ẞ", "ß", true},       // capital sharp s lowers to ß, which has no simple capital
+        {"\u212A", "k", true},  // Kelvin sign
+        {"山田", "山田", true},     {"", "a", false},
         {"a", "ab", false},
     };
     for (const Case& c : cases) {
@@ -165,8 +163,9 @@ TEST(GlobalSearchTest, NeedleIsTrimmedOfAnyWhiteSpaceAndLowered) {
 
 TEST(GlobalSearchTest, MastersTheirSubtitlesAndOrder) {
     Data data;
-    data.sites.push_back(site(QStringLiteral("本町ビル"), QStringLiteral("大阪市中央区"), {QStringLiteral("abc"), QStringLiteral("本町")}));
-    data.sites.push_back(site(QStringLiteral("ABC倉庫")));                             // no address, no aliases
+    data.sites.push_back(site(QStringLiteral("本町ビル"), QStringLiteral("大阪市中央区"),
+                              {QStringLiteral("abc"), QStringLiteral("本町")}));
+    data.sites.push_back(site(QStringLiteral("ABC倉庫")));                                   // no address, no aliases
     data.sites.push_back(site(QStringLiteral("倉庫"), QString(), {QStringLiteral("Abc")}));  // alias only
     data.sites.push_back(site(QStringLiteral("他の現場"), QStringLiteral("abc町")));
     data.sites.back()->status = SiteStatus::archived;
@@ -188,8 +187,8 @@ TEST(GlobalSearchTest, MastersTheirSubtitlesAndOrder) {
     data.externalSupports = {s1, s2, s3, s4};
     data.externalSupportCompanies.push_back(
         std::make_shared<ExternalSupportCompany>(ExternalSupportCompany{"c1", QStringLiteral("ABC工業"), {}, {}}));
-    data.reports.push_back(report(QStringLiteral("ABC"), {block(QStringLiteral("x"), QString())},
-                                  DateTime::local(2025, 6, 1)));
+    data.reports.push_back(
+        report(QStringLiteral("ABC"), {block(QStringLiteral("x"), QString())}, DateTime::local(2025, 6, 1)));
 
     const auto hits = GlobalSearch::search(data, QStringLiteral("ABC"));
     struct Expected {
@@ -230,18 +229,21 @@ TEST(GlobalSearchTest, ReportsShowTheirFirstMatchingBlock) {
     Data data;
     const DateTime day = DateTime::local(2025, 6, 3, 9, 30);
     // Found by its id only: the first block's site and content.
-    auto byId = report(QStringLiteral("佐藤"),
-                       {block(QStringLiteral("本町"), QStringLiteral("配線")), block(QStringLiteral("北浜"), QString())}, day);
+    auto byId =
+        report(QStringLiteral("佐藤"),
+               {block(QStringLiteral("本町"), QStringLiteral("配線")), block(QStringLiteral("北浜"), QString())}, day);
     byId->id = QStringLiteral("6f1c2d3e-aaaa-4bbb-8ccc-0123456789ab");
     // Found through a companion's affiliation in its second block: that block, no 同行 part.
     auto byAffiliation = report(QStringLiteral("佐藤"),
                                 {block(QStringLiteral("本町"), QStringLiteral("配線")),
-                                 block(QStringLiteral("北浜"), QStringLiteral("撤去"), {companion(QStringLiteral("木村"), QStringLiteral("田中工業"))})},
+                                 block(QStringLiteral("北浜"), QStringLiteral("撤去"),
+                                       {companion(QStringLiteral("木村"), QStringLiteral("田中工業"))})},
                                 day);
     // Two matching blocks: one hit, the first of them, with the matching companion names only.
     auto twoBlocks = report(QStringLiteral("鈴木"),
-                            {block(QStringLiteral("北浜"), QString(), {companion(QStringLiteral("田中一郎")), companion(QStringLiteral("木村")),
-                                                                   companion(QStringLiteral("田中次郎"))}),
+                            {block(QStringLiteral("北浜"), QString(),
+                                   {companion(QStringLiteral("田中一郎")), companion(QStringLiteral("木村")),
+                                    companion(QStringLiteral("田中次郎"))}),
                              block(QStringLiteral("田中邸"), QStringLiteral("田中"))},
                             day);
     // Found through the plain companion names list.
@@ -274,8 +276,8 @@ TEST(GlobalSearchTest, ReportsShowTheirFirstMatchingBlock) {
 }
 
 TEST(GlobalSearchTest, LabelsAndIcons) {
-    const SearchKind kinds[] = {SearchKind::site, SearchKind::report, SearchKind::employee,
-                                SearchKind::externalSupport, SearchKind::supportCompany};
+    const SearchKind kinds[] = {SearchKind::site, SearchKind::report, SearchKind::employee, SearchKind::externalSupport,
+                                SearchKind::supportCompany};
     const char* labels[] = {"現場", "日報", "自社社員", "外部応援", "応援会社"};
     const char* icons[] = {"apartment", "description", "person", "handshake", "business"};
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
@@ -290,7 +292,8 @@ TEST(GlobalSearchTest, PreviewCountsEveryMatchAndKeepsTheFirstHitsOfEachKind) {
     data.employees.push_back(employee(QStringLiteral("田中一郎")));
     data.employees.push_back(employee(QStringLiteral("佐藤")));
     for (int i = 0; i < 6; ++i)
-        data.reports.push_back(report(QStringLiteral("田中%1").arg(i), {block(QStringLiteral("本町"), QStringLiteral("配線"))},
+        data.reports.push_back(report(QStringLiteral("田中%1").arg(i),
+                                      {block(QStringLiteral("本町"), QStringLiteral("配線"))},
                                       DateTime::local(2025, 6, 1 + i)));
     data.externalSupportCompanies.push_back(
         std::make_shared<ExternalSupportCompany>(ExternalSupportCompany{"c1", QStringLiteral("田中工業"), {}, {}}));
@@ -381,15 +384,17 @@ TEST(GlobalSearchTest, ReportsFollowEveryChangeOfTheData) {
     for (int i = 0; i < 40; ++i) {
         std::vector<Work> works;
         for (int b = 0; b < i % 3; ++b) {
-            Work w = block(QStringLiteral("現場%1-%2").arg(i).arg(b), QStringLiteral("Wiring 配線 %1").arg(i * 7 % 13),
-                           {companion(QStringLiteral("木村%1").arg(i % 5), b ? QStringLiteral("田中工業") : QString())});
+            Work w =
+                block(QStringLiteral("現場%1-%2").arg(i).arg(b), QStringLiteral("Wiring 配線 %1").arg(i * 7 % 13),
+                      {companion(QStringLiteral("木村%1").arg(i % 5), b ? QStringLiteral("田中工業") : QString())});
             if (i % 4 == 0) w.companions << QStringLiteral("Yamada");
             works.push_back(std::move(w));
         }
         data.reports.push_back(report(workers[i % 4], std::move(works), DateTime::local(2025, 1, 1 + i % 28)));
         data.reports.back()->id = QStringLiteral("0000000%1-abcd").arg(i, 2, 10, QLatin1Char('0'));
     }
-    const QStringList queries = {"田中", "sato", "WIRING", "木村3", "yamada", "é", "工業", "-ABCD", "07", "現場12-1", "z"};
+    const QStringList queries = {"田中", "sato",  "WIRING", "木村3",    "yamada", "é",
+                                 "工業", "-ABCD", "07",     "現場12-1", "z"};
     expectSameReports(data, queries, "start");
 
     // Edits in place, of the same length and of another.
@@ -405,7 +410,8 @@ TEST(GlobalSearchTest, ReportsFollowEveryChangeOfTheData) {
     // Reports removed, inserted at the front, replaced by a new record, and moved.
     data.reports.erase(data.reports.begin() + 3);
     data.reports.insert(data.reports.begin(), report(QStringLiteral("Zeta"), {}, DateTime::local(2025, 2, 1)));
-    data.reports[10] = report(QStringLiteral("田中 z"), {block(QStringLiteral("北浜"), QString())}, DateTime::local(2025, 2, 2));
+    data.reports[10] =
+        report(QStringLiteral("田中 z"), {block(QStringLiteral("北浜"), QString())}, DateTime::local(2025, 2, 2));
     std::swap(data.reports[2], data.reports[30]);
     expectSameReports(data, queries, "rearranged");
 

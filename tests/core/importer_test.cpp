@@ -4,16 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "core/import/importer.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
-#include "core/import/importer.h"
 #include "core/storage/store.h"
 #include "support/sample_package.h"
-#include "support/temp_root.h"
 #include "support/store_helpers.h"
+#include "support/temp_root.h"
 
 using namespace kobarun;
 using kobarun::testing::FixedClock;
@@ -85,7 +85,8 @@ protected:
     }
 
     QString photoPath(const QString& reportId, const QString& photoId) const {
-        return store.root() + QStringLiteral("/photos/") + reportId + QLatin1Char('/') + photoId + QStringLiteral(".jpg");
+        return store.root() + QStringLiteral("/photos/") + reportId + QLatin1Char('/') + photoId +
+               QStringLiteral(".jpg");
     }
 
     static void expectSingleError(const std::vector<Importer::Result>& results, const QString& message) {
@@ -132,52 +133,104 @@ TEST_F(ImporterTest, EveryFailureReachesTheUserWithItsMessageAndOneIssue) {
         {"type missing", [](Json& p) { p.erase("type"); }, "未対応の.tavek形式です"},
         {"schemaVersion 2", [](Json& p) { p["schemaVersion"] = 2; }, "未対応の.tavek形式です"},
         {"schemaVersion text", [](Json& p) { p["schemaVersion"] = "1"; }, "未対応の.tavek形式です"},
-        {"type before ids", [](Json& p) { p["type"] = 1; p["packageId"] = "x"; }, "未対応の.tavek形式です"},
+        {"type before ids",
+         [](Json& p) {
+             p["type"] = 1;
+             p["packageId"] = "x";
+         },
+         "未対応の.tavek形式です"},
         {"packageId", [](Json& p) { p["packageId"] = "not-a-uuid"; }, "必須情報が不足しています"},
         {"packageId missing", [](Json& p) { p.erase("packageId"); }, "必須情報が不足しています"},
         {"person array", [](Json& p) { p["person"] = Json::array(); }, "必須情報が不足しています"},
         {"reports object", [](Json& p) { p["reports"] = Json::object(); }, "必須情報が不足しています"},
-        {"reports before personId", [](Json& p) { p.erase("reports"); p["person"]["personId"] = 1; }, "必須情報が不足しています"},
+        {"reports before personId",
+         [](Json& p) {
+             p.erase("reports");
+             p["person"]["personId"] = 1;
+         },
+         "必須情報が不足しています"},
         {"personId", [](Json& p) { p["person"]["personId"] = "abc"; }, "不正な作成者IDです"},
         {"personId missing", [](Json& p) { p["person"].erase("personId"); }, "不正な作成者IDです"},
         // One report.
         {"report id", [](Json& p) { p["reports"][0]["id"] = "r1"; }, "Report IDまたは現場情報が不正です"},
         {"report id number", [](Json& p) { p["reports"][0]["id"] = 7; }, "Report IDまたは現場情報が不正です"},
-        {"siteRecords object", [](Json& p) { p["reports"][0]["siteRecords"] = Json::object(); }, "Report IDまたは現場情報が不正です"},
+        {"siteRecords object", [](Json& p) { p["reports"][0]["siteRecords"] = Json::object(); },
+         "Report IDまたは現場情報が不正です"},
         // Stored, it would be a report without works, which the next start refuses as damage.
-        {"siteRecords empty", [](Json& p) { p["reports"][0]["siteRecords"] = Json::array(); }, "Report IDまたは現場情報が不正です"},
-        {"report id before date", [](Json& p) { p["reports"][0].erase("id"); p["reports"][0]["date"] = "x"; }, "Report IDまたは現場情報が不正です"},
+        {"siteRecords empty", [](Json& p) { p["reports"][0]["siteRecords"] = Json::array(); },
+         "Report IDまたは現場情報が不正です"},
+        {"report id before date",
+         [](Json& p) {
+             p["reports"][0].erase("id");
+             p["reports"][0]["date"] = "x";
+         },
+         "Report IDまたは現場情報が不正です"},
         {"date", [](Json& p) { p["reports"][0]["date"] = "2025/05/03"; }, "日付が不正です"},
         {"updatedAt missing", [](Json& p) { p["reports"][0].erase("updatedAt"); }, "日付が不正です"},
-        {"date before sites", [&](Json& p) { p["reports"][0]["date"] = "x"; site(p)["siteName"] = ""; }, "日付が不正です"},
+        {"date before sites",
+         [&](Json& p) {
+             p["reports"][0]["date"] = "x";
+             site(p)["siteName"] = "";
+         },
+         "日付が不正です"},
         {"site id", [&](Json& p) { site(p)["id"] = "s"; }, "現場の必須情報が不正です"},
         {"site name blank", [&](Json& p) { site(p)["siteName"] = " \t　"; }, "現場の必須情報が不正です"},
         {"site name missing", [&](Json& p) { site(p).erase("siteName"); }, "現場の必須情報が不正です"},
-        {"site id repeated", [&](Json& p) { p["reports"][0]["siteRecords"].push_back(site(p)); }, "現場の必須情報が不正です"},
-        {"site before photo count", [&](Json& p) { site(p)["siteName"] = ""; site(p)["photos"] = Json::array({1, 2, 3, 4, 5, 6, 7}); }, "現場の必須情報が不正です"},
-        {"seven photos", [&](Json& p) { for (int i = 0; i < 6; ++i) site(p)["photos"].push_back(sample::photoObject(newUuid(), "x")); }, "写真枚数が上限を超えています"},
+        {"site id repeated", [&](Json& p) { p["reports"][0]["siteRecords"].push_back(site(p)); },
+         "現場の必須情報が不正です"},
+        {"site before photo count",
+         [&](Json& p) {
+             site(p)["siteName"] = "";
+             site(p)["photos"] = Json::array({1, 2, 3, 4, 5, 6, 7});
+         },
+         "現場の必須情報が不正です"},
+        {"seven photos",
+         [&](Json& p) {
+             for (int i = 0; i < 6; ++i) site(p)["photos"].push_back(sample::photoObject(newUuid(), "x"));
+         },
+         "写真枚数が上限を超えています"},
         {"photo id", [&](Json& p) { photo(p)["id"] = "../../evil"; }, "写真IDが不正です"},
         {"photo id is the site id", [&](Json& p) { photo(p)["id"] = site(p)["id"]; }, "写真IDが不正です"},
         {"photo id missing", [&](Json& p) { photo(p).erase("id"); }, "写真IDが不正です"},
-        {"photo id before data", [&](Json& p) { photo(p)["id"] = "x"; photo(p).erase("sharedJpegBase64"); }, "写真IDが不正です"},
+        {"photo id before data",
+         [&](Json& p) {
+             photo(p)["id"] = "x";
+             photo(p).erase("sharedJpegBase64");
+         },
+         "写真IDが不正です"},
         {"photo data missing", [&](Json& p) { photo(p).erase("sharedJpegBase64"); }, "写真が欠損または大きすぎます"},
         {"photo data number", [&](Json& p) { photo(p)["sharedJpegBase64"] = 12; }, "写真が欠損または大きすぎます"},
-        {"photo data too long", [&](Json& p) { photo(p)["sharedJpegBase64"] = std::string(12'582'913, 'A'); }, "写真が欠損または大きすぎます"},
-        {"photo data not base64", [&](Json& p) { photo(p)["sharedJpegBase64"] = "/9j/4AAQ*kZJRg=="; }, "写真が破損しています"},
+        {"photo data too long", [&](Json& p) { photo(p)["sharedJpegBase64"] = std::string(12'582'913, 'A'); },
+         "写真が欠損または大きすぎます"},
+        {"photo data not base64", [&](Json& p) { photo(p)["sharedJpegBase64"] = "/9j/4AAQ*kZJRg=="; },
+         "写真が破損しています"},
         {"photo data bad padding", [&](Json& p) { photo(p)["sharedJpegBase64"] = "QUJD="; }, "写真が破損しています"},
         // Long in bytes, not in characters: checked as base64, not refused as too long.
-        {"photo data non-ASCII", [&](Json& p) { std::string s; for (int i = 0; i < 6'291'457; ++i) s += "é"; photo(p)["sharedJpegBase64"] = s; }, "写真が破損しています"},
+        {"photo data non-ASCII",
+         [&](Json& p) {
+             std::string s;
+             for (int i = 0; i < 6'291'457; ++i) s += "é";
+             photo(p)["sharedJpegBase64"] = s;
+         },
+         "写真が破損しています"},
         // Members of the wrong JSON type.
         {"report not an object", [](Json& p) { p["reports"][0] = 5; }, "破損したファイルです"},
-        {"site record not an object", [](Json& p) { p["reports"][0]["siteRecords"][0] = "site"; }, "破損したファイルです"},
+        {"site record not an object", [](Json& p) { p["reports"][0]["siteRecords"][0] = "site"; },
+         "破損したファイルです"},
         {"site name object", [&](Json& p) { site(p)["siteName"] = Json::object(); }, "破損したファイルです"},
         {"photos object", [&](Json& p) { site(p)["photos"] = Json::object(); }, "破損したファイルです"},
         {"photo not an object", [&](Json& p) { site(p)["photos"][0] = "photo"; }, "破損したファイルです"},
         {"startMinutes text", [&](Json& p) { site(p)["startMinutes"] = "480"; }, "破損したファイルです"},
         {"breakMinutes boolean", [&](Json& p) { site(p)["breakMinutes"] = true; }, "破損したファイルです"},
-        {"number in companions", [&](Json& p) { site(p)["companions"] = Json::array({"佐藤", 1}); }, "破損したファイルです"},
-        {"companion not an object", [&](Json& p) { site(p)["companionDetails"] = Json::array({"佐藤"}); }, "破損したファイルです"},
-        {"workMinutes text", [&](Json& p) { site(p)["companionDetails"][0]["workMinutes"] = "60"; }, "破損したファイルです"},
+        {"number in companions",
+         [&](Json& p) {
+             site(p)["companions"] = Json::array({"佐藤", 1});
+         },
+         "破損したファイルです"},
+        {"companion not an object", [&](Json& p) { site(p)["companionDetails"] = Json::array({"佐藤"}); },
+         "破損したファイルです"},
+        {"workMinutes text", [&](Json& p) { site(p)["companionDetails"][0]["workMinutes"] = "60"; },
+         "破損したファイルです"},
         {"workContent array", [&](Json& p) { site(p)["workContent"] = Json::array(); }, "破損したファイルです"},
         {"person name object", [](Json& p) { p["person"]["name"] = Json::object(); }, "破損したファイルです"},
         {"takenAt object", [&](Json& p) { photo(p)["takenAt"] = Json::object(); }, "破損したファイルです"},
@@ -205,7 +258,8 @@ TEST_F(ImporterTest, ExtensionIsCheckedFirstAndWithoutRegardToCase) {
                       QStringLiteral("拡張子が .tavek ではありません"));
     expectSingleError(inspect(p, QStringLiteral("a.tavek.txt")), QStringLiteral("拡張子が .tavek ではありません"));
     // The extension is tested before the file is touched.
-    expectSingleError(inspect(temp.file(QStringLiteral("missing.zip"))), QStringLiteral("拡張子が .tavek ではありません"));
+    expectSingleError(inspect(temp.file(QStringLiteral("missing.zip"))),
+                      QStringLiteral("拡張子が .tavek ではありません"));
     const auto results = inspect(p, QStringLiteral("A.TAVEK"));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].kind, Kind::fresh);
@@ -263,7 +317,8 @@ TEST_F(ImporterTest, BrokenBytesBecomeDecoderMessages) {
         const auto results = inspect(write(QStringLiteral("b.tavek"), c.bytes));
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].kind, Kind::error);
-        EXPECT_TRUE(results[0].message.startsWith(QString::fromUtf8(c.messagePrefix))) << results[0].message.toStdString();
+        EXPECT_TRUE(results[0].message.startsWith(QString::fromUtf8(c.messagePrefix)))
+            << results[0].message.toStdString();
         EXPECT_EQ(store.data.issues.back()->reason, results[0].message);
     }
     // The decoder's detail reaches the user, without the library's tag.
@@ -399,7 +454,8 @@ TEST_F(ImporterTest, BuildsRecordsWithDefaultsAndTextForms) {
     EXPECT_EQ(a.companionDetails[1].type, CompanionType::unknown);
     EXPECT_FALSE(a.companionDetails[1].companionId.has_value());
     ASSERT_EQ(a.photos.size(), 1u);
-    EXPECT_EQ(a.photos[0].path, QStringLiteral("photos/") + reportId + QLatin1Char('/') + photoId + QStringLiteral(".jpg"));
+    EXPECT_EQ(a.photos[0].path,
+              QStringLiteral("photos/") + reportId + QLatin1Char('/') + photoId + QStringLiteral(".jpg"));
     EXPECT_EQ(a.photos[0].takenAt, r.date);
     EXPECT_EQ(fileio::readFile(store.photoFile(a.photos[0])), jpeg);
 
@@ -454,7 +510,8 @@ TEST_F(ImporterTest, SameFileTwiceIsDuplicateAndLeavesPhotosUntouched) {
 
     std::vector<QString> writes;
     FaultGuard guard([&](fileio::Op op, const QString& path) {
-        if ((op == fileio::Op::write || op == fileio::Op::makeDirs) && path.startsWith(store.photos())) writes.push_back(path);
+        if ((op == fileio::Op::write || op == fileio::Op::makeDirs) && path.startsWith(store.photos()))
+            writes.push_back(path);
     });
     const auto results = inspect(p);
     ASSERT_EQ(results.size(), 2u);
@@ -539,7 +596,8 @@ TEST_F(ImporterTest, PhotosOfARefusedReportStayAndAFailedWriteIsADamagedFile) {
     EXPECT_TRUE(fileio::exists(photoPath(reportId, id(p["reports"][0]["siteRecords"][0]["photos"][1]))));
 
     FaultGuard guard([](fileio::Op op, const QString& path) {
-        if (op == fileio::Op::write && path.contains(QLatin1String(".jpg"))) throw FileError(QStringLiteral("disk full"));
+        if (op == fileio::Op::write && path.contains(QLatin1String(".jpg")))
+            throw FileError(QStringLiteral("disk full"));
     });
     expectSingleError(inspect(package(1, 1, 1, 99)), kDamaged);
 }
@@ -574,9 +632,13 @@ TEST_F(ImporterTest, HostileIdsNeverFormAPathAndStoredReportsStayUnchanged) {
     const QStringList filesBefore = dataFiles();
 
     const QString rid = newUuid();
-    const QStringList hostile = {QStringLiteral("../../../outside"), QStringLiteral("/tmp/outside"),
-                                 QStringLiteral("..\\..\\outside"), QStringLiteral("C:\\Windows\\outside"),
-                                 rid + QStringLiteral("/../../x"), rid + QStringLiteral("\n"), QStringLiteral("."),
+    const QStringList hostile = {QStringLiteral("../../../outside"),
+                                 QStringLiteral("/tmp/outside"),
+                                 QStringLiteral("..\\..\\outside"),
+                                 QStringLiteral("C:\\Windows\\outside"),
+                                 rid + QStringLiteral("/../../x"),
+                                 rid + QStringLiteral("\n"),
+                                 QStringLiteral("."),
                                  QString()};
     for (const QString& bad : hostile) {
         SCOPED_TRACE(bad.toStdString());
@@ -626,7 +688,8 @@ protected:
         store.data.employees.push_back(e);
         return e;
     }
-    std::shared_ptr<ExternalSupport> support(const QString& name, std::optional<std::int64_t> rate, QStringList identities) {
+    std::shared_ptr<ExternalSupport> support(const QString& name, std::optional<std::int64_t> rate,
+                                             QStringList identities) {
         auto s = Data::make(ExternalSupport(newUuid(), name, QStringLiteral("鈴木工業"), DateTime::local(2024, 1, 1)));
         s->rate = rate;
         s->identities = std::move(identities);
@@ -651,8 +714,8 @@ protected:
     // A report over the given site names with the given companion details on its first block.
     std::shared_ptr<Report> inspectOne(const QStringList& siteNames, const std::vector<Json>& details = {},
                                        const QStringList& plainCompanions = {}) {
-        Json report = sample::reportObject(newUuid(), QStringLiteral("2025-05-03"), QStringLiteral("2025-05-03T18:00:00"),
-                                           siteNames);
+        Json report = sample::reportObject(newUuid(), QStringLiteral("2025-05-03"),
+                                           QStringLiteral("2025-05-03T18:00:00"), siteNames);
         Json& first = report["siteRecords"][0];
         first["companionDetails"] = Json::array();
         for (const Json& d : details) first["companionDetails"].push_back(d);
@@ -709,15 +772,16 @@ TEST_F(ImporterMatchingTest, CompanionsMatchByTypeAndIdentityOnly) {
     auto mergedSupport = support(QStringLiteral("伊藤（旧）"), 1, {QStringLiteral("merged-support")});
     mergedSupport->mergedIntoPersonId = takahashi->id;
 
-    auto r = inspectOne({QStringLiteral("現場")},
-                        {
-                            companionDetail("employee", employeeIdentity, QStringLiteral("佐藤")),
-                            companionDetail("externalSupport", supportIdentity, QStringLiteral("高橋")),
-                            companionDetail("externalSupport", employeeIdentity, QStringLiteral("型違い")),
-                            companionDetail("other", employeeIdentity, QStringLiteral("その他")),
-                            companionDetail("employee", std::nullopt, QStringLiteral("ID無し")),
-                            companionDetail("externalSupport", QStringLiteral("merged-support"), QStringLiteral("伊藤")),
-                        });
+    auto r =
+        inspectOne({QStringLiteral("現場")},
+                   {
+                       companionDetail("employee", employeeIdentity, QStringLiteral("佐藤")),
+                       companionDetail("externalSupport", supportIdentity, QStringLiteral("高橋")),
+                       companionDetail("externalSupport", employeeIdentity, QStringLiteral("型違い")),
+                       companionDetail("other", employeeIdentity, QStringLiteral("その他")),
+                       companionDetail("employee", std::nullopt, QStringLiteral("ID無し")),
+                       companionDetail("externalSupport", QStringLiteral("merged-support"), QStringLiteral("伊藤")),
+                   });
     const auto& d = r->works[0].companionDetails;
     ASSERT_EQ(d.size(), 6u);
     EXPECT_EQ(d[0].employeeId, sato->id);
@@ -785,7 +849,8 @@ TEST_F(ImporterMatchingTest, MatchedReportRaisesNoIssue) {
     employee(QStringLiteral("山田太郎"), 18000, {QString::fromLatin1(kPerson)});
     employee(QStringLiteral("佐藤次郎"), 16000, {employeeIdentity});
     site(QStringLiteral("港南"));
-    auto r = inspectOne({QStringLiteral("港南")}, {companionDetail("employee", employeeIdentity, QStringLiteral("佐藤"))});
+    auto r =
+        inspectOne({QStringLiteral("港南")}, {companionDetail("employee", employeeIdentity, QStringLiteral("佐藤"))});
     Importer(store).commit(r);
     EXPECT_TRUE(store.data.issues.empty());
 }

@@ -31,8 +31,8 @@ Data sample() {
     d.employees.push_back(employee("e2", "佐藤次郎"));
     d.sites.push_back(std::make_shared<Site>("s1", "横浜A現場", kNow));
     for (int i = 1; i <= 3; ++i)
-        d.reports.push_back(reportWithPhotos(QStringLiteral("r%1").arg(i), {},
-                                             Json{{"note", "日報" + std::to_string(i)}, {"n", i}}));
+        d.reports.push_back(
+            reportWithPhotos(QStringLiteral("r%1").arg(i), {}, Json{{"note", "日報" + std::to_string(i)}, {"n", i}}));
     d.audit.push_back(std::make_shared<AuditEntry>(AuditEntry{kNow, "取込", "r1", ""}));
     return d;
 }
@@ -99,14 +99,16 @@ TEST(ChangeRecord, ReplayGivesTheStateItWasTakenFromAndIsIdempotent) {
         {"an employee renamed", [](Data& d) { d.employees[1]->name = "佐藤二郎"; }},
         {"an employee added", [](Data& d) { d.employees.push_back(employee("e3", "田中一郎")); }},
         {"the first employee removed", [](Data& d) { d.employees.erase(d.employees.begin()); }},
-        {"a report's link changed",
-         [](Data& d) { d.reports[1]->employeeId = QStringLiteral("e1"); }},
-        {"a report removed before others",
-         [](Data& d) { d.reports.erase(d.reports.begin()); }},
+        {"a report's link changed", [](Data& d) { d.reports[1]->employeeId = QStringLiteral("e1"); }},
+        {"a report removed before others", [](Data& d) { d.reports.erase(d.reports.begin()); }},
         {"a report replaced by its revision",
-         [](Data& d) { d.reports[2]->original = OriginalJson::fromValue(Json{{"note", "修正版"}}); }},
+         [](Data& d) {
+             d.reports[2]->original = OriginalJson::fromValue(Json{{"note", "修正版"}});
+         }},
         {"a new report with content",
-         [](Data& d) { d.reports.push_back(reportWithPhotos("r9", {"photos/r9/a.jpg"}, Json{{"big", std::string(5000, 'z')}})); }},
+         [](Data& d) {
+             d.reports.push_back(reportWithPhotos("r9", {"photos/r9/a.jpg"}, Json{{"big", std::string(5000, 'z')}}));
+         }},
         {"history lines and settings",
          [](Data& d) {
              d.audit.push_back(std::make_shared<AuditEntry>(AuditEntry{kNow, "単価変更", "山田太郎", "20000"}));
@@ -162,12 +164,16 @@ TEST(ChangeRecord, ARecordThatDoesNotFitChangesNothing) {
         "",
         "{}\n",
         "not json\n",
-        payload.substr(0, payload.size() - 1),                             // a blob cut short
-        payload + "x",                                                     // bytes after the blobs
-        R"({"format":"kobarun-journal","version":2,"blobs":[]})" "\n",    // a later version
-        R"({"format":"kobarun-journal","version":1,"blobs":[],"employees":{"count":5,"set":[]}})" "\n",
-        R"({"format":"kobarun-journal","version":1,"blobs":[],"reports":{"count":1,"set":[[0,{},null]]}})" "\n",
-        R"({"format":"kobarun-journal","version":1,"blobs":[3],"sites":{"all":[]}})" "\nab",
+        payload.substr(0, payload.size() - 1),  // a blob cut short
+        payload + "x",                          // bytes after the blobs
+        R"({"format":"kobarun-journal","version":2,"blobs":[]})"
+        "\n",  // a later version
+        R"({"format":"kobarun-journal","version":1,"blobs":[],"employees":{"count":5,"set":[]}})"
+        "\n",
+        R"({"format":"kobarun-journal","version":1,"blobs":[],"reports":{"count":1,"set":[[0,{},null]]}})"
+        "\n",
+        R"({"format":"kobarun-journal","version":1,"blobs":[3],"sites":{"all":[]}})"
+        "\nab",
     };
     for (const std::string& b : bad) {
         SCOPED_TRACE(b.substr(0, 120));
@@ -186,7 +192,9 @@ TEST(StoreJournal, SavesAppendAndAStartReplaysThem) {
     const QDateTime modified = QFileInfo(store.file()).lastModified();
 
     store.change(OnSaveFailure::keep, [&] { store.data.employees[0]->name = "山田太朗"; });
-    store.change(OnSaveFailure::keep, [&] { store.data.reports.push_back(reportWithPhotos("r4", {}, Json{{"a", 1}})); });
+    store.change(OnSaveFailure::keep, [&] {
+        store.data.reports.push_back(reportWithPhotos("r4", {}, Json{{"a", 1}}));
+    });
     EXPECT_EQ(tmp.read("data.json"), dataFile) << "a save does not rewrite the data file";
     EXPECT_EQ(journal::files(tmp.path()).size(), 1);
     EXPECT_GT(store.journalBytes(), 0);
@@ -280,9 +288,8 @@ TEST(StoreJournal, AFailedAppendFailsTheSaveAndIsCutOffTheJournal) {
         loadWithoutBackup(store, tmp.path(), sample(), kNow);
         store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
         {
-            FaultScope fault([&](fileio::Op op, const QString& path) {
-                return op == failing && path.contains("data.journal-");
-            });
+            FaultScope fault(
+                [&](fileio::Op op, const QString& path) { return op == failing && path.contains("data.journal-"); });
             EXPECT_THROW(store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 420; }), FileError);
         }
         EXPECT_EQ(Store::storedData(tmp.path()).laborMinutesPerDay, 450)

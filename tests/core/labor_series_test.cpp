@@ -16,12 +16,10 @@ Work at(const QString& siteId, std::int64_t minutes, std::vector<CompanionDetail
     return w;
 }
 
-Work unlinked(std::int64_t minutes) {
-    return workBlock(minutes);
-}
+Work unlinked(std::int64_t minutes) { return workBlock(minutes); }
 
-CompanionDetail companion(CompanionType type, const QString& name, std::optional<QString> id,
-                          std::int64_t minutes, std::optional<std::int64_t> rate) {
+CompanionDetail companion(CompanionType type, const QString& name, std::optional<QString> id, std::int64_t minutes,
+                          std::optional<std::int64_t> rate) {
     CompanionDetail c;
     c.type = type;
     c.name = name;
@@ -104,12 +102,11 @@ TEST(LaborSeriesTest, SiteSeriesGoesMonthByMonthAndAddsUpToTheSummary) {
               24000);
     // April: nothing. May: e2 rode along with e1 and filed his own report that day (counted once), and a
     // support without a rate; a UTC date that is June 1 locally belongs to June.
-    addReport(
-        data, e1, DateTime::local(2025, 5, 2, 8),
-        {at(kSite, 240,
-            {companion(CompanionType::employee, "二郎", e2, 240, std::nullopt),
-             companion(CompanionType::externalSupport, "鈴木", QStringLiteral("x2"), 120, std::nullopt)})},
-        24000);
+    addReport(data, e1, DateTime::local(2025, 5, 2, 8),
+              {at(kSite, 240,
+                  {companion(CompanionType::employee, "二郎", e2, 240, std::nullopt),
+                   companion(CompanionType::externalSupport, "鈴木", QStringLiteral("x2"), 120, std::nullopt)})},
+              24000);
     addReport(data, e2, DateTime::local(2025, 5, 2, 18), {at(kSite, 240)}, 18000);
     addReport(data, e2, DateTime::utc(2025, 5, 31, 15, 0), {at(kSite, 480)}, 18000);
 
@@ -153,8 +150,8 @@ TEST(LaborSeriesTest, SiteSeriesGoesMonthByMonthAndAddsUpToTheSummary) {
     expectSameLabor(maySeries.steps[0].labor, may.labor, "May alone");
 
     // Nothing in the period: no steps at all.
-    EXPECT_TRUE(siteLaborSeries(data, summarizeSite(data, kSite, {QDate(2025, 4, 1), QDate(2025, 4, 30)}))
-                    .steps.empty());
+    EXPECT_TRUE(
+        siteLaborSeries(data, summarizeSite(data, kSite, {QDate(2025, 4, 1), QDate(2025, 4, 30)})).steps.empty());
 }
 
 TEST(LaborSeriesTest, IncompleteCostsFollowTheSummaryRule) {
@@ -280,8 +277,7 @@ TEST(LaborSeriesTest, RankingKeepsTheLargestAndGathersTheRest) {
     std::vector<std::shared_ptr<Site>> sites;
     for (int i = 0; i < 5; ++i) {
         sites.push_back(addSite(data, QStringLiteral("s%1").arg(i), QStringLiteral("現場%1").arg(i)));
-        addReport(data, QStringLiteral("e1"), DateTime::local(2025, 5, 1 + i),
-                  {at(sites.back()->id, 60 * (i + 1))},
+        addReport(data, QStringLiteral("e1"), DateTime::local(2025, 5, 1 + i), {at(sites.back()->id, 60 * (i + 1))},
                   i == 0 ? std::nullopt : std::optional<std::int64_t>(4800));
     }
     addReport(data, QStringLiteral("e1"), DateTime::local(2025, 5, 9), {unlinked(30)}, 4800);

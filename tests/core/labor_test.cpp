@@ -72,15 +72,15 @@ TEST(LaborMinutesTest, BlockMinutesAreClampedWithoutOverflow) {
     };
     const Case cases[] = {
         {480, 1020, 60, 480},
-        {600, 540, 0, 0},                                        // end before start: no wrap past midnight
-        {480, 540, 90, 0},                                       // break longer than the span
-        {0, 2000, 0, 1440},                                      // more than a day
+        {600, 540, 0, 0},    // end before start: no wrap past midnight
+        {480, 540, 90, 0},   // break longer than the span
+        {0, 2000, 0, 1440},  // more than a day
         {480, 480, 0, 0},
-        {480, 500, -30, 50},                                     // a negative break adds, as written
-        {kMin, kMax, 0, 1440},                                   // damaged files: no signed overflow
+        {480, 500, -30, 50},    // a negative break adds, as written
+        {kMin, kMax, 0, 1440},  // damaged files: no signed overflow
         {kMax, kMin, 0, 0},
         {0, 0, kMin, 1440},
-        {kMax - 1000, kMax, 520, 480},                           // huge values that cancel stay exact
+        {kMax - 1000, kMax, 520, 480},  // huge values that cancel stay exact
         {kMin, kMin + 1000, 520, 480},
         {std::int64_t(1) << 62, (std::int64_t(1) << 62) + 500, 20, 480},
     };
@@ -102,17 +102,14 @@ TEST(LaborCostTest, RoundsHalvesAwayFromZeroAndNeverDividesByANonPositiveBasis) 
         std::int64_t minutes, rate, basis, expected;
     };
     const Case cases[] = {
-        {12, 20, 480, 1},           // 0.5
-        {-12, 20, 480, -1},         // -0.5
-        {36, 20, 480, 2},           // 1.5
-        {450, 18000, 480, 16875},
-        {7, 1000, 480, 15},         // 14.58
-        {14, 1000, 480, 29},        // 29.17
-        {11, 20, 480, 0},           // 0.458
-        {480, 0, 480, 0},           // a rate of 0 is a real rate
-        {480, 18000, 0, 0},
-        {480, 18000, -480, 0},
-        {1440, kMax, 1, kMax},      // saturates instead of overflowing
+        {12, 20, 480, 1},                                                        // 0.5
+        {-12, 20, 480, -1},                                                      // -0.5
+        {36, 20, 480, 2},                                                        // 1.5
+        {450, 18000, 480, 16875}, {7, 1000, 480, 15},                            // 14.58
+        {14, 1000, 480, 29},                                                     // 29.17
+        {11, 20, 480, 0},                                                        // 0.458
+        {480, 0, 480, 0},                                                        // a rate of 0 is a real rate
+        {480, 18000, 0, 0},       {480, 18000, -480, 0}, {1440, kMax, 1, kMax},  // saturates instead of overflowing
         {1440, kMin, 1, kMin},
     };
     for (const Case& c : cases)
@@ -174,7 +171,8 @@ TEST(LaborSummaryTest, MissingRatesKeepMinutesAndOnlySupportSetsTheFlag) {
 TEST(LaborSummaryTest, CompanionMinutesAreClamped) {
     Data data;
     Work w = block(0, 0, 0);
-    w.companionDetails = {companion(CompanionType::employee, -30, 1000), companion(CompanionType::externalSupport, 2000, 480),
+    w.companionDetails = {companion(CompanionType::employee, -30, 1000),
+                          companion(CompanionType::externalSupport, 2000, 480),
                           companion(CompanionType::unknown, kMax)};
     data.reports.push_back(report(kDay, {w}));
     const LaborSummary s = summarizeLabor(data, pairsOf(data.reports));
@@ -234,8 +232,8 @@ protected:
 
     // Adds E's own report; the summary is taken over the other report only.
     LaborSummary withOwnReport(DateTime date, std::optional<QString> siteId) {
-        data.reports.push_back(report(date, {block(480, 1020, 60, QStringLiteral("x")), block(0, 60, 0, siteId)},
-                                      16000, QStringLiteral("e")));
+        data.reports.push_back(report(date, {block(480, 1020, 60, QStringLiteral("x")), block(0, 60, 0, siteId)}, 16000,
+                                      QStringLiteral("e")));
         return summarizeLabor(data, pairsOf({other}));
     }
 };
@@ -289,8 +287,7 @@ TEST(DamagedFiguresTest, HugeStoredRatesAndMinutesNeverWrapToNegativeSums) {
     company->id = QStringLiteral("c");
     company->name = QStringLiteral("鈴木工業");
     data.externalSupportCompanies.push_back(company);
-    auto support =
-        std::make_shared<ExternalSupport>(QStringLiteral("s"), QStringLiteral("高橋"), company->name, kDay);
+    auto support = std::make_shared<ExternalSupport>(QStringLiteral("s"), QStringLiteral("高橋"), company->name, kDay);
     support->companyId = company->id;
     data.externalSupports.push_back(support);
     const auto helper = [](std::int64_t minutes, std::optional<std::int64_t> rate) {
@@ -305,8 +302,7 @@ TEST(DamagedFiguresTest, HugeStoredRatesAndMinutesNeverWrapToNegativeSums) {
         // The helper once more in a block of its own, so that the ledger counts him again.
         Work second = block(0, 1440, 0, QStringLiteral("site"));
         second.companionDetails = {helper(1440, kMax)};
-        data.reports.push_back(
-            report(DateTime::local(2025, 5, day, 8), {w, second}, kMax, QStringLiteral("e")));
+        data.reports.push_back(report(DateTime::local(2025, 5, day, 8), {w, second}, kMax, QStringLiteral("e")));
     }
 
     const LaborSummary s = summarizeLabor(data, pairsOf(data.reports));

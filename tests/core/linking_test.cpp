@@ -22,8 +22,7 @@ QStringList reasons(const Data& data, const QString& reportId) {
 
 // A report of an unknown sender at an unknown site with the given companions, committed with its issues.
 std::shared_ptr<Report> imported(Data& data, int day, std::vector<CompanionDetail> companions) {
-    auto r =
-        addReport(data, std::nullopt, DateTime::local(2025, 4, day), {workBlock(480, std::move(companions))});
+    auto r = addReport(data, std::nullopt, DateTime::local(2025, 4, day), {workBlock(480, std::move(companions))});
     r->personId = QStringLiteral("phone-1");
     r->worker = QStringLiteral("山田太郎");
     raiseLinkIssues(data, *r);
@@ -38,9 +37,8 @@ TEST(LinkingTest, NamesCompareAsAClerkReadsThem) {
         const char* b;
         bool same;
     } cases[] = {
-        {"山田太郎", " 山田太郎　", true}, {"山田 太郎", "山田　太郎", true},
-        {"山田  太郎", "山田 太郎", true}, {"山田太郎", "山田 太郎", false},
-        {"佐藤", "佐藤次郎", false},       {"Sato", "sato", false},
+        {"山田太郎", " 山田太郎　", true}, {"山田 太郎", "山田　太郎", true}, {"山田  太郎", "山田 太郎", true},
+        {"山田太郎", "山田 太郎", false},  {"佐藤", "佐藤次郎", false},       {"Sato", "sato", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(comparableName(QString::fromUtf8(c.a)) == comparableName(QString::fromUtf8(c.b)), c.same)
@@ -134,8 +132,7 @@ TEST(LinkingTest, LinkingACompanionIdLinksEveryStoredReportCarryingIt) {
 TEST(LinkingTest, ASupportAnswerCreatesOnePersonAndLinksTheRest) {
     Store store;
     Data& data = store.data;
-    auto first =
-        imported(data, 1, {sentCompanion(CompanionType::externalSupport, "鈴木", QStringLiteral("c-suzuki"))});
+    auto first = imported(data, 1, {sentCompanion(CompanionType::externalSupport, "鈴木", QStringLiteral("c-suzuki"))});
     auto second =
         imported(data, 2, {sentCompanion(CompanionType::externalSupport, "鈴木", QStringLiteral("c-suzuki"))});
     first->works[0].companionDetails[0].affiliation = QStringLiteral("鈴木工業");
@@ -143,8 +140,7 @@ TEST(LinkingTest, ASupportAnswerCreatesOnePersonAndLinksTheRest) {
     EXPECT_EQ(data.externalSupports.size(), 1u);
     EXPECT_TRUE(suzuki->companyId.has_value());
     EXPECT_EQ(second->works[0].companionDetails[0].externalSupportId, suzuki->id);
-    EXPECT_FALSE(
-        reasons(data, second->id).contains(QStringLiteral("同行者「鈴木」の外部応援紐付けが必要です")));
+    EXPECT_FALSE(reasons(data, second->id).contains(QStringLiteral("同行者「鈴木」の外部応援紐付けが必要です")));
 }
 
 TEST(LinkingTest, TypingACompanionMovesItsReminder) {
@@ -170,8 +166,7 @@ TEST(LinkingTest, ASessionAsksAboutEachCompanionOnce) {
                         sentCompanion(CompanionType::other, "運転手", std::nullopt)});
     const CompanionDetail& sato = r1->works[0].companionDetails[0];
     EXPECT_TRUE(session.shouldAsk(data, *r1, sato));
-    EXPECT_FALSE(
-        session.shouldAsk(data, *r1, r1->works[0].companionDetails[2]));  // typed "other": nothing to link
+    EXPECT_FALSE(session.shouldAsk(data, *r1, r1->works[0].companionDetails[2]));  // typed "other": nothing to link
     session.deferred(sato);
 
     // An id-less companion answered once is linked in the next report of the import without a question.
@@ -201,10 +196,9 @@ TEST(LinkingTest, IssuesAreGroupedByNameAndTitledByReport) {
     data.sites.push_back(site);
     std::vector<std::shared_ptr<Report>> reports;
     for (int day = 1; day <= 3; ++day) {
-        auto r =
-            addReport(data, QStringLiteral("e1"), DateTime::local(2025, 4, day),
-                      {workBlock(480),
-                       workBlock(480, {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c"))})});
+        auto r = addReport(
+            data, QStringLiteral("e1"), DateTime::local(2025, 4, day),
+            {workBlock(480), workBlock(480, {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c"))})});
         r->worker = QStringLiteral("山田太郎");
         r->works[1].siteId = site->id;
         r->works[0].siteId = site->id;

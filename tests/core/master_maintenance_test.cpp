@@ -15,7 +15,8 @@ struct Masters {
         return e;
     }
     std::shared_ptr<ExternalSupport> support(const QString& id, std::optional<QString> companyId = {}) {
-        auto s = std::make_shared<ExternalSupport>(id, QStringLiteral("応援") + id, QString(), DateTime::local(2025, 1, 1));
+        auto s =
+            std::make_shared<ExternalSupport>(id, QStringLiteral("応援") + id, QString(), DateTime::local(2025, 1, 1));
         s->companyId = std::move(companyId);
         data.externalSupports.push_back(s);
         return s;
@@ -60,7 +61,8 @@ TEST(MasterMaintenanceTest, EmployeeUse) {
     merged->mergedIntoPersonId = QStringLiteral("unused");  // being named as a merge target is no use
     m.report(QStringLiteral("reporter"), {entry(CompanionType::employee, QStringLiteral("companion"), std::nullopt),
                                           entry(CompanionType::unknown, QStringLiteral("other-type"), std::nullopt)});
-    m.data.issues.push_back(std::make_shared<Issue>(Issue{newUuid(), QStringLiteral("unused"), QStringLiteral("unused"), {}}));
+    m.data.issues.push_back(
+        std::make_shared<Issue>(Issue{newUuid(), QStringLiteral("unused"), QStringLiteral("unused"), {}}));
 
     for (const char* id : {"reporter", "companion", "other-type"})
         EXPECT_TRUE(MasterMaintenance::employeeIsUsed(m.data, QString::fromLatin1(id))) << id;
@@ -104,11 +106,12 @@ TEST(MasterMaintenanceTest, CompanyUseByMembersAndExactAffiliation) {
     auto merged = m.support("s1", QStringLiteral("c-merged"));
     merged->mergedIntoPersonId = QStringLiteral("s2");
     merged->status = ExternalSupportStatus::inactive;
-    m.report(std::nullopt, {entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral("田中工業")),
-                            entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral(" 木村組")),
-                            entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral("木村組 ")),
-                            entry(CompanionType::other, std::nullopt, std::nullopt, QStringLiteral("佐藤組")),
-                            entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QString())});
+    m.report(std::nullopt,
+             {entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral("田中工業")),
+              entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral(" 木村組")),
+              entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QStringLiteral("木村組 ")),
+              entry(CompanionType::other, std::nullopt, std::nullopt, QStringLiteral("佐藤組")),
+              entry(CompanionType::externalSupport, std::nullopt, std::nullopt, QString())});
 
     EXPECT_TRUE(MasterMaintenance::externalSupportCompanyIsUsed(m.data, *named));
     EXPECT_FALSE(MasterMaintenance::externalSupportCompanyIsUsed(m.data, *spaced));
@@ -136,8 +139,7 @@ TEST(MasterMaintenanceTest, SupportAffiliationDecidesItsCompany) {
     };
     const Case cases[] = {
         {"existing name", std::nullopt, QStringLiteral("北建設"), QStringLiteral("c-kita")},
-        {"blanks around an existing name", std::nullopt, QStringLiteral(" 北建設　"),
-         QStringLiteral("c-kita")},
+        {"blanks around an existing name", std::nullopt, QStringLiteral(" 北建設　"), QStringLiteral("c-kita")},
         {"another company", QStringLiteral("c-kita"), QStringLiteral("南工業"), QStringLiteral("c-minami")},
         {"a name no company has", QStringLiteral("c-kita"), QStringLiteral("東電設"), QStringLiteral("new")},
         {"emptied", QStringLiteral("c-kita"), QString(), std::nullopt},

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/model/models.h"
 #include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
-#include "core/model/models.h"
 
 using namespace kobarun;
 
@@ -42,14 +42,15 @@ TEST(DateTimeTest, ParsesTheCommonIsoForms) {
         ASSERT_TRUE(v.has_value()) << c.text;
         EXPECT_EQ(v->toIsoString(), QString::fromUtf8(c.written)) << c.text;
     }
-    for (const char* bad : {"", "yesterday", "2025-13-01", "2025-02-30", "2025-05-03T25:00", "2025/05/03",
-                            "2025-05-03T08:30:00+09:99"}) {
+    for (const char* bad :
+         {"", "yesterday", "2025-13-01", "2025-02-30", "2025-05-03T25:00", "2025/05/03", "2025-05-03T08:30:00+09:99"}) {
         EXPECT_FALSE(DateTime::parse(QString::fromUtf8(bad)).has_value()) << bad;
     }
 }
 
 TEST(DateTimeTest, ExpandedYearsReadBackWithinTheCountableRange) {
-    for (const char* text : {"+099999-12-31T23:59:59.999999Z", "-099999-01-01T00:00:00.000", "+012025-05-03T08:30:00.000"}) {
+    for (const char* text :
+         {"+099999-12-31T23:59:59.999999Z", "-099999-01-01T00:00:00.000", "+012025-05-03T08:30:00.000"}) {
         const auto v = DateTime::parse(QString::fromUtf8(text));
         ASSERT_TRUE(v.has_value()) << text;
         EXPECT_EQ(v->toIsoString(), QString::fromUtf8(text));
@@ -129,7 +130,8 @@ TEST(DataJsonTest, RecordReadingRulesAndErrorKinds) {
 }
 
 TEST(DataJsonTest, WritingRules) {
-    Work w = Work::fromJson(parse(R"({"id":"w","sourceSite":"s","start":480,"end":1020,"breakMinutes":60,"photoMemo":""})"));
+    Work w =
+        Work::fromJson(parse(R"({"id":"w","sourceSite":"s","start":480,"end":1020,"breakMinutes":60,"photoMemo":""})"));
     EXPECT_FALSE(w.toJson().contains("photoMemo"));
     EXPECT_EQ(w.photoMemo, "");
 
@@ -137,14 +139,17 @@ TEST(DataJsonTest, WritingRules) {
     EXPECT_EQ(h.name, "会社休日");
     EXPECT_EQ(h.toJson()["date"], "2025-05-03T00:00:00.000");
 
-    const AuditEntry utc = AuditEntry::fromJson(parse(R"({"at":"2025-05-03T01:02:03.000Z","action":"a","target":"t"})"));
+    const AuditEntry utc =
+        AuditEntry::fromJson(parse(R"({"at":"2025-05-03T01:02:03.000Z","action":"a","target":"t"})"));
     EXPECT_EQ(utc.toJson()["at"], "2025-05-03T01:02:03.000Z");
-    const AuditEntry local = AuditEntry::fromJson(parse(R"({"at":"2025-05-03T01:02:03.000","action":"a","target":"t"})"));
+    const AuditEntry local =
+        AuditEntry::fromJson(parse(R"({"at":"2025-05-03T01:02:03.000","action":"a","target":"t"})"));
     EXPECT_EQ(local.toJson()["at"], "2025-05-03T01:02:03.000");
 }
 
 TEST(DataJsonTest, OriginalKeepsOrderNumbersAndNonAscii) {
-    const char* text = R"({"z": 1, "a": 480.0, "b": [1, 2.5, "日本語"], "e": {}, "n": null, "big": 18446744073709551615})";
+    const char* text =
+        R"({"z": 1, "a": 480.0, "b": [1, 2.5, "日本語"], "e": {}, "n": null, "big": 18446744073709551615})";
     const Json original = parse(text);
     const OriginalJson o = OriginalJson::fromValue(original);
     EXPECT_EQ(o.value().dump(), original.dump());

@@ -44,13 +44,15 @@ protected:
 
     // Adds a photo reference to the work and, unless `onDisk` is false, its JPEG file.
     Photo& addPhoto(const Report& report, Work& work, const QString& photoId, const QString& description = QString(),
-                    bool onDisk = true, int width = 640, int height = 480, const QString& extension = QStringLiteral(".jpg")) {
+                    bool onDisk = true, int width = 640, int height = 480,
+                    const QString& extension = QStringLiteral(".jpg")) {
         Photo p;
         p.id = photoId;
         p.path = QStringLiteral("photos/%1/%2%3").arg(report.id, photoId, extension);
         p.description = description;
         p.takenAt = report.date;
-        if (onDisk) root.write(p.path, makeJpeg(width, height, QColor::fromHsv(int(work.photos.size()) * 50 % 360, 160, 210)));
+        if (onDisk)
+            root.write(p.path, makeJpeg(width, height, QColor::fromHsv(int(work.photos.size()) * 50 % 360, 160, 210)));
         work.photos.push_back(p);
         return work.photos.back();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
@@ -8,13 +9,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/storage/file_io.h"
 #include "core/model/models.h"
+#include "core/storage/file_io.h"
 
 namespace kobarun::testing {
 
@@ -50,9 +50,9 @@ inline std::optional<QString> runTool(const QString& program, const QStringList&
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-#define SKIP_WITHOUT_TOOL(tool)                                                           \
-    if (QStandardPaths::findExecutable(QStringLiteral(tool)).isEmpty()) {                  \
-        GTEST_SKIP() << tool " is not installed";                                         \
+#define SKIP_WITHOUT_TOOL(tool)                                           \
+    if (QStandardPaths::findExecutable(QStringLiteral(tool)).isEmpty()) { \
+        GTEST_SKIP() << tool " is not installed";                         \
     }
 
 // The text without any white space: wrapped lines and page breaks no longer split it.
@@ -77,10 +77,12 @@ public:
     // Text in drawing order, pages separated by form feeds. (The default reading-order mode glues small
     // words such as "1 / 2" together.)
     QString text() const {
-        return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path_, QStringLiteral("-")}).value_or(QString());
+        return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path_, QStringLiteral("-")})
+            .value_or(QString());
     }
     QString layoutText() const {
-        return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path_, QStringLiteral("-")}).value_or(QString());
+        return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path_, QStringLiteral("-")})
+            .value_or(QString());
     }
     int pages() const {
         const QString info = runTool(QStringLiteral("pdfinfo"), {path_}).value_or(QString());
@@ -90,8 +92,9 @@ public:
     }
     // The text of one page (1-based).
     QString pageText(int page) const {
-        return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                                     QString::number(page), path_, QStringLiteral("-")})
+        return runTool(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-raw"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                        QString::number(page), path_, QStringLiteral("-")})
             .value_or(QString());
     }
 
@@ -101,7 +104,8 @@ public:
     };
     // Every word with its box, page by page (from pdftotext -bbox).
     std::vector<std::vector<Word>> words() const {
-        const QString html = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path_, QStringLiteral("-")}).value_or(QString());
+        const QString html = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path_, QStringLiteral("-")})
+                                 .value_or(QString());
         std::vector<std::vector<Word>> pages;
         static const QRegularExpression word(QString::fromLatin1(
             "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));

@@ -21,12 +21,13 @@ std::string encode(const QImage& image, const char* format) {
 
 // The JPEG with an EXIF orientation tag (6: the camera was turned a quarter clockwise).
 std::string withOrientation(const std::string& jpeg, char orientation) {
-    const std::string exif = std::string("\xFF\xE1\x00\x22"
-                                         "Exif\0\0"
-                                         "MM\x00\x2A\x00\x00\x00\x08"
-                                         "\x00\x01"
-                                         "\x01\x12\x00\x03\x00\x00\x00\x01\x00",
-                                         29) +
+    const std::string exif = std::string(
+                                 "\xFF\xE1\x00\x22"
+                                 "Exif\0\0"
+                                 "MM\x00\x2A\x00\x00\x00\x08"
+                                 "\x00\x01"
+                                 "\x01\x12\x00\x03\x00\x00\x00\x01\x00",
+                                 29) +
                              orientation + std::string("\x00\x00\x00\x00\x00\x00", 6);
     return jpeg.substr(0, 2) + exif + jpeg.substr(2);
 }
@@ -119,10 +120,10 @@ TEST(PdfDocumentTest, PhotosAreShownTheWayTheCameraHeldThem) {
         QPoint band, red, white;  // where the band, the red field and the empty page show
     };
     const Case cases[] = {
-        {1, {100, 45}, {100, 120}, {100, 15}},  // as stored: 200 × 133, centred; band at the top
-        {3, {100, 155}, {100, 60}, {100, 185}}, // upside down: band at the bottom
-        {6, {155, 100}, {80, 100}, {15, 100}},  // a quarter clockwise: 133 × 200; band at the right
-        {8, {45, 100}, {120, 100}, {185, 100}}, // a quarter anticlockwise: band at the left
+        {1, {100, 45}, {100, 120}, {100, 15}},   // as stored: 200 × 133, centred; band at the top
+        {3, {100, 155}, {100, 60}, {100, 185}},  // upside down: band at the bottom
+        {6, {155, 100}, {80, 100}, {15, 100}},   // a quarter clockwise: 133 × 200; band at the right
+        {8, {45, 100}, {120, 100}, {185, 100}},  // a quarter anticlockwise: band at the left
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.orientation));
@@ -133,8 +134,8 @@ TEST(PdfDocumentTest, PhotosAreShownTheWayTheCameraHeldThem) {
         doc.imageRow({{*photo, QString()}}, 200, PdfImageRowStyle{});
         const PdfFile pdf(doc.finish());
         QTemporaryDir dir;
-        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), pdf.path(),
-                                             dir.filePath(QStringLiteral("page"))});
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                                             pdf.path(), dir.filePath(QStringLiteral("page"))});
         const QImage page(dir.filePath(QStringLiteral("page-1.png")));
         ASSERT_FALSE(page.isNull());
         EXPECT_LT(page.pixelColor(c.band).red(), 80);

@@ -24,23 +24,23 @@ Work textWork(const QString& content, const QString& memo = QString()) {
 TEST(ReportPdfLayoutTest, PhotoGridFigures) {
     struct Case {
         int photos;
-        int contentLength;    // the work's only text besides the 2-character site
+        int contentLength;  // the work's only text besides the 2-character site
         int descriptionLength;
         int columns, rows;
         double area, rowHeight;
     };
     const Case cases[] = {
-        {1, 10, 0, 1, 1, 500, 300},                      // L = 4: 743.89 - 144 exceeds 500
+        {1, 10, 0, 1, 1, 500, 300},  // L = 4: 743.89 - 144 exceeds 500
         {2, 10, 0, 2, 1, 500, 260},
         {3, 10, 0, 3, 1, 500, 220},
         {4, 10, 0, 2, 2, 500, 230},
         {5, 10, 0, 3, 2, 500, 230},
-        {6, 10, 10, 3, 2, 500, 230},                     // (500 - 6) / 2 = 247, held to 230
+        {6, 10, 10, 3, 2, 500, 230},  // (500 - 6) / 2 = 247, held to 230
         {6, 52 * 22, 10, 3, 2, 743.89 - (22 * 13 + 92), (743.89 - 378 - 6) / 2},
-        {6, 52 * 30, 81, 3, 2, 2 * 220 + 6, 220},        // long descriptions raise the lower bound
+        {6, 52 * 30, 81, 3, 2, 2 * 220 + 6, 220},  // long descriptions raise the lower bound
         {1, 52 * 30, 81, 1, 1, 365.89, 300},
         {2, 52 * 30, 0, 2, 1, 365.89, 260},
-        {7, 10, 0, 3, 3, 500, 230},                      // edited data: rows sized as for six
+        {7, 10, 0, 3, 3, 500, 230},  // edited data: rows sized as for six
     };
     for (const Case& c : cases) {
         const Work w = textWork(QString(c.contentLength - 2, QChar(0x3042)));
@@ -60,7 +60,8 @@ TEST(ReportPdfLayoutTest, OwnPageRule) {
     EXPECT_FALSE(ReportPdfService::needsOwnPage(textWork(QStringLiteral("短い")), {d120}));
     EXPECT_TRUE(ReportPdfService::needsOwnPage(textWork(QStringLiteral("短い")), {QStringLiteral("a"), d121}));
     // Surrounding blanks do not count.
-    EXPECT_FALSE(ReportPdfService::needsOwnPage(textWork(QStringLiteral("短い")), {QStringLiteral("  ") + d120 + QStringLiteral("\n")}));
+    EXPECT_FALSE(ReportPdfService::needsOwnPage(textWork(QStringLiteral("短い")),
+                                                {QStringLiteral("  ") + d120 + QStringLiteral("\n")}));
     // content 500 + memo 300 + descriptions 100 = 900 stays; one more goes to its own page.
     const Work w = textWork(QString(500, QLatin1Char('c')) + QStringLiteral("   "), QString(300, QLatin1Char('m')));
     EXPECT_FALSE(ReportPdfService::needsOwnPage(w, {QString(50, QLatin1Char('d')), QString(50, QLatin1Char('d'))}));
@@ -72,8 +73,10 @@ class ReportPdfTest : public OutputFixture {};
 TEST_F(ReportPdfTest, OneReportWithItsTextsFontsAndPhotos) {
     SKIP_WITHOUT_TOOL("pdftotext");
     addSite(QStringLiteral("site-1"), QStringLiteral("駅前ビル改修工事"));
-    auto r = addReport(QStringLiteral("11111111-2222-4333-8444-555555555555"), DateTime::local(2025, 4, 5, 8), QStringLiteral("山田 太郎"));
-    Work w1 = makeWork(QStringLiteral("w1"), QStringLiteral("駅前"), QStringLiteral("外壁の足場組立。\n午後は資材搬入。"), QStringLiteral("site-1"));
+    auto r = addReport(QStringLiteral("11111111-2222-4333-8444-555555555555"), DateTime::local(2025, 4, 5, 8),
+                       QStringLiteral("山田 太郎"));
+    Work w1 = makeWork(QStringLiteral("w1"), QStringLiteral("駅前"),
+                       QStringLiteral("外壁の足場組立。\n午後は資材搬入。"), QStringLiteral("site-1"));
     w1.address = QStringLiteral("東京都千代田区丸の内1-1-1");
     w1.companions = {QStringLiteral("佐藤"), QStringLiteral("鈴木")};
     w1.breakMinutes = 90;
@@ -110,7 +113,8 @@ TEST_F(ReportPdfTest, OneReportWithItsTextsFontsAndPhotos) {
         const QStringList rows = fonts->split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
         ASSERT_FALSE(rows.isEmpty());
         for (const QString& row : rows) {
-            EXPECT_TRUE(row.contains(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+NotoSansJP-(Regular|Bold) .* yes yes yes "))))
+            EXPECT_TRUE(row.contains(
+                QRegularExpression(QStringLiteral("^[A-Z]{6}\\+NotoSansJP-(Regular|Bold) .* yes yes yes "))))
                 << row.toStdString();
         }
         EXPECT_TRUE(fonts->contains(QStringLiteral("NotoSansJP-Bold")));
@@ -281,7 +285,8 @@ TEST_F(ReportPdfTest, ALongReportFlowsOverPagesWithoutLosingText) {
         Work w = makeWork(QStringLiteral("w%1").arg(k), QStringLiteral("現場%1").arg(k), content);
         w.photoMemo = QStringLiteral("メモ%1。").arg(k).repeated(60);
         for (int i = 0; i < 6; ++i)
-            addPhoto(*r, w, QStringLiteral("p%1%2").arg(k).arg(i), QStringLiteral("説明%1-%2").arg(k).arg(i).repeated(k == 2 ? 20 : 2));
+            addPhoto(*r, w, QStringLiteral("p%1%2").arg(k).arg(i),
+                     QStringLiteral("説明%1-%2").arg(k).arg(i).repeated(k == 2 ? 20 : 2));
         r->works.push_back(w);
     }
     const PdfFile pdf(ReportPdfService::build(store, *r));

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "core/labour/person_merge.h"
 #include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
-#include "core/labour/person_merge.h"
 #include "core/storage/store.h"
 #include "support/report_builders.h"
-#include "support/temp_root.h"
 #include "support/store_helpers.h"
+#include "support/temp_root.h"
 
 using namespace kobarun;
 using kobarun::testing::TempRoot;
@@ -65,9 +65,9 @@ TEST(PersonMergeStatsTest, EmployeeAndSupportFigures) {
     // Entries of any type count with their raw minutes, one rounding each; a duplicate entry counts too.
     addReport(data, QStringLiteral("other"),
               {workBlock(480, {entry(CompanionType::employee, e, std::nullopt, 2000, 10000),
-                           entry(CompanionType::unknown, e, std::nullopt, 7, 1000),
-                           entry(CompanionType::externalSupport, std::nullopt, s, 300, std::nullopt),
-                           entry(CompanionType::other, std::nullopt, s, 7, 1000)})},
+                               entry(CompanionType::unknown, e, std::nullopt, 7, 1000),
+                               entry(CompanionType::externalSupport, std::nullopt, s, 300, std::nullopt),
+                               entry(CompanionType::other, std::nullopt, s, 7, 1000)})},
               std::nullopt);
     addReport(data, e, {workBlock(480, {entry(CompanionType::employee, e, std::nullopt, 480, 10000)})}, 20000);
 
@@ -129,19 +129,22 @@ TEST(PersonMergeStatsTest, AllSupportStatsAgreeWithSupportStats) {
 
 TEST(PersonMergeTest, EmployeesMoveEveryReferenceAndKeepSnapshots) {
     Data data;
-    auto a = addEmployee(data, QStringLiteral("山田A"), {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x"), QStringLiteral("z")}, 15000);
+    auto a = addEmployee(data, QStringLiteral("山田A"),
+                         {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x"), QStringLiteral("z")}, 15000);
     auto b = addEmployee(data, QStringLiteral("山田B"), {QStringLiteral("y"), QStringLiteral("w")}, 18000);
     auto other = addEmployee(data, QStringLiteral("他"), {}, std::nullopt);
     auto own = addReport(data, a->id, {workBlock(480)}, 15000);
-    auto withCompanion = addReport(data, other->id,
-                                   {workBlock(480, {entry(CompanionType::employee, a->id, std::nullopt, 240, std::nullopt),
-                                                entry(CompanionType::unknown, a->id, std::nullopt, 60, 12000),
-                                                entry(CompanionType::employee, other->id, std::nullopt, 60, 1)})},
-                                   std::nullopt);
+    auto withCompanion =
+        addReport(data, other->id,
+                  {workBlock(480, {entry(CompanionType::employee, a->id, std::nullopt, 240, std::nullopt),
+                                   entry(CompanionType::unknown, a->id, std::nullopt, 60, 12000),
+                                   entry(CompanionType::employee, other->id, std::nullopt, 60, 1)})},
+                  std::nullopt);
 
     const QStringList moved = PersonMerge::mergeEmployees(data, *a, *b, a->rate);
     EXPECT_EQ(moved, (QStringList{QStringLiteral("x"), QStringLiteral("z")}));
-    EXPECT_EQ(b->identities, (QStringList{QStringLiteral("y"), QStringLiteral("w"), QStringLiteral("x"), QStringLiteral("z")}));
+    EXPECT_EQ(b->identities,
+              (QStringList{QStringLiteral("y"), QStringLiteral("w"), QStringLiteral("x"), QStringLiteral("z")}));
     EXPECT_TRUE(a->identities.isEmpty());
     EXPECT_EQ(b->rate, 15000);
     EXPECT_EQ(a->mergedIntoPersonId, b->id);
@@ -161,7 +164,8 @@ TEST(PersonMergeTest, EmployeesMoveEveryReferenceAndKeepSnapshots) {
 
     EXPECT_EQ(employeeMergeNote(b->name, b->rate, moved),
               QStringLiteral("統合先: 山田B / 現在単価: 1人工 ¥15,000 / 移行識別情報: x、z"));
-    EXPECT_EQ(employeeMergeNote(b->name, std::nullopt, {}), QStringLiteral("統合先: 山田B / 現在単価: 未設定 / 移行識別情報: "));
+    EXPECT_EQ(employeeMergeNote(b->name, std::nullopt, {}),
+              QStringLiteral("統合先: 山田B / 現在単価: 未設定 / 移行識別情報: "));
 
     // Choosing a source without a rate removes the target's rate.
     auto c = addEmployee(data, QStringLiteral("C"), {}, std::nullopt);
@@ -171,11 +175,13 @@ TEST(PersonMergeTest, EmployeesMoveEveryReferenceAndKeepSnapshots) {
 
 TEST(PersonMergeTest, SupportsTakeTheChosenAffiliationAndCompany) {
     Data data;
-    auto a = addSupport(data, QStringLiteral("木村"), QStringLiteral("田中工業"), QStringLiteral("c-tanaka"), {QStringLiteral("k1")}, std::nullopt);
-    auto b = addSupport(data, QStringLiteral("木村"), QStringLiteral("木村組"), QStringLiteral("c-kimura"), {QStringLiteral("k2")}, 16000);
+    auto a = addSupport(data, QStringLiteral("木村"), QStringLiteral("田中工業"), QStringLiteral("c-tanaka"),
+                        {QStringLiteral("k1")}, std::nullopt);
+    auto b = addSupport(data, QStringLiteral("木村"), QStringLiteral("木村組"), QStringLiteral("c-kimura"),
+                        {QStringLiteral("k2")}, 16000);
     auto r = addReport(data, QStringLiteral("e"),
                        {workBlock(480, {entry(CompanionType::externalSupport, std::nullopt, a->id, 240, std::nullopt),
-                                    entry(CompanionType::other, QStringLiteral("e2"), a->id, 30, 9000)})},
+                                        entry(CompanionType::other, QStringLiteral("e2"), a->id, 30, 9000)})},
                        20000);
 
     const QStringList moved = PersonMerge::mergeSupports(data, *a, *b, a->affiliation, a->companyId, b->rate);
@@ -315,8 +321,10 @@ TEST_F(MergeStoreTest, RefusalAndFailedBackupLeaveEverythingAsItWas) {
     for (const char* name : {"甲", "乙"})
         store.data.externalSupportCompanies.push_back(std::make_shared<ExternalSupportCompany>(
             ExternalSupportCompany{QString::fromUtf8(name), QString::fromUtf8(name), {}, DateTime::local(2025, 1, 1)}));
-    auto s1 = addSupport(store.data, QStringLiteral("S1"), QStringLiteral("甲"), QStringLiteral("甲"), {}, std::nullopt);
-    auto s2 = addSupport(store.data, QStringLiteral("S2"), QStringLiteral("乙"), QStringLiteral("乙"), {}, std::nullopt);
+    auto s1 =
+        addSupport(store.data, QStringLiteral("S1"), QStringLiteral("甲"), QStringLiteral("甲"), {}, std::nullopt);
+    auto s2 =
+        addSupport(store.data, QStringLiteral("S2"), QStringLiteral("乙"), QStringLiteral("乙"), {}, std::nullopt);
     store.save();
     const std::string withSupports = encodeDataFile(store.data);
     int writes = 0;

@@ -36,8 +36,7 @@ protected:
 }  // namespace
 
 TEST(PhotoPathTest, AbsolutePortableFollowsWindowsRulesEverywhere) {
-    for (const char* p : {"/x.jpg", "\\x.jpg", "//server/share/x.jpg", "\\\\server\\x", "C:/x.jpg", "c:\\x.jpg",
-                          "z:/"})
+    for (const char* p : {"/x.jpg", "\\x.jpg", "//server/share/x.jpg", "\\\\server\\x", "C:/x.jpg", "c:\\x.jpg", "z:/"})
         EXPECT_TRUE(Store::isAbsolutePortable(p)) << p;
     for (const char* p : {"photos/r/p.jpg", "photos\\r\\p.jpg", "x.jpg", "C:x.jpg", "1:/x", "ｃ:/x", "", ".",
                           "../x.jpg", "file:///data/user/x"})
@@ -45,10 +44,10 @@ TEST(PhotoPathTest, AbsolutePortableFollowsWindowsRulesEverywhere) {
 }
 
 TEST(PhotoPathTest, DeviceLocalPaths) {
-    for (const char* p : {"/data/user/0/app/x.jpg", "/storage/emulated/0/DCIM/x.jpg",
-                          "/var/mobile/Containers/Data/x.jpg", "/Users/me/x.jpg", "file:///data/user/0/x",
-                          "file:///storage/emulated/0/x", "file:///var/mobile/Containers/x", "file:///Users/me/x",
-                          "C:/pics/x.jpg", "d:\\pics\\x.jpg", "\\storage\\emulated\\0\\x.jpg"})
+    for (const char* p :
+         {"/data/user/0/app/x.jpg", "/storage/emulated/0/DCIM/x.jpg", "/var/mobile/Containers/Data/x.jpg",
+          "/Users/me/x.jpg", "file:///data/user/0/x", "file:///storage/emulated/0/x", "file:///var/mobile/Containers/x",
+          "file:///Users/me/x", "C:/pics/x.jpg", "d:\\pics\\x.jpg", "\\storage\\emulated\\0\\x.jpg"})
         EXPECT_TRUE(Store::isDeviceLocalPath(p)) << p;
     for (const char* p : {"photos/r/p.jpg", "/home/me/x.jpg", "/data/x.jpg", "/users/me/x.jpg", "file:///home/x",
                           "https://example.com/Users/x", "C:x.jpg", ""})
@@ -60,14 +59,10 @@ TEST(PhotoPathTest, ManagedPathTakesACleanExtensionInLowerCase) {
         const char* source;
         const char* managed;
     } cases[] = {
-        {"C:\\pics\\IMG_1.JPEG", "photos/r/p.jpeg"},
-        {"/pics/IMG_1.Png", "photos/r/p.png"},
-        {"/pics/IMG_1", "photos/r/p.jpg"},
-        {"/pics/IMG_1.toolongext", "photos/r/p.jpg"},
-        {"/pics/IMG_1.jp-g", "photos/r/p.jpg"},
-        {"/pics/.hidden", "photos/r/p.jpg"},
-        {"/pics.d/IMG_1", "photos/r/p.jpg"},
-        {"/pics/IMG.1.heic", "photos/r/p.heic"},
+        {"C:\\pics\\IMG_1.JPEG", "photos/r/p.jpeg"}, {"/pics/IMG_1.Png", "photos/r/p.png"},
+        {"/pics/IMG_1", "photos/r/p.jpg"},           {"/pics/IMG_1.toolongext", "photos/r/p.jpg"},
+        {"/pics/IMG_1.jp-g", "photos/r/p.jpg"},      {"/pics/.hidden", "photos/r/p.jpg"},
+        {"/pics.d/IMG_1", "photos/r/p.jpg"},         {"/pics/IMG.1.heic", "photos/r/p.heic"},
         {"notes/x.12345678", "photos/r/p.12345678"},
     };
     for (const auto& c : cases) EXPECT_EQ(Store::managedPhotoPath("r", "p", c.source), c.managed) << c.source;
@@ -107,7 +102,7 @@ TEST_F(PhotoStore, AbsoluteSourceIsCopiedVerifiedAndKept) {
     store.migratePhotoReferences();
     EXPECT_EQ(photo().path, "photos/r1/p1.jpeg");
     EXPECT_EQ(tmp.read("root/photos/r1/p1.jpeg"), "jpeg one");
-    EXPECT_EQ(tmp.read("old/IMG_1.JPEG"), "jpeg one");  // never moved or deleted
+    EXPECT_EQ(tmp.read("old/IMG_1.JPEG"), "jpeg one");                     // never moved or deleted
     EXPECT_EQ(entryNames(root() + "/photos/r1"), QStringList{"p1.jpeg"});  // no partial copy left
     ASSERT_NE(lastMigrationLine(), nullptr);
     EXPECT_EQ(lastMigrationLine()->target, "1枚");

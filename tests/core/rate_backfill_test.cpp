@@ -43,9 +43,11 @@ TEST(RateBackfillPlanTest, EmployeeExampleCountsMinutesAndCost) {
     // two such blocks would be one record with the same minutes and cost (see the next test).
     auto own = addReport(data, e.id, DateTime::local(2025, 5, 10), {workBlock(480)});
     auto own2 = addReport(data, e.id, DateTime::local(2025, 5, 1), {workBlock(60)});
-    auto other = addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2), {workBlock(480, {employeeEntry(e.id, 300)})});
+    auto other = addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2),
+                           {workBlock(480, {employeeEntry(e.id, 300)})});
     // Already priced records, even at 0, stay out of the plan.
-    auto priced = addReport(data, e.id, DateTime::local(2025, 3, 1), {workBlock(480, {employeeEntry(e.id, 100, 0)})}, 0);
+    auto priced =
+        addReport(data, e.id, DateTime::local(2025, 3, 1), {workBlock(480, {employeeEntry(e.id, 100, 0)})}, 0);
     // An entry of another type that happens to carry the id does not name the employee.
     CompanionDetail wrongType = employeeEntry(e.id, 50);
     wrongType.type = CompanionType::other;
@@ -69,7 +71,8 @@ TEST(RateBackfillPlanTest, EmployeeExampleCountsMinutesAndCost) {
     EXPECT_EQ(priced->works[0].companionDetails[0].appliedRate, 0);
     EXPECT_FALSE(otherType->works[0].companionDetails[0].appliedRate);
     EXPECT_EQ(plan.auditNote(20000, 3),
-              QStringLiteral("適用単価 1人工 ¥20000 / 対象件数 3件 / 対象人工 1.75人工 / 変更前: 単価未設定 / 変更後金額 ¥35000"));
+              QStringLiteral(
+                  "適用単価 1人工 ¥20000 / 対象件数 3件 / 対象人工 1.75人工 / 変更前: 単価未設定 / 変更後金額 ¥35000"));
 
     // Nothing is left to fill now.
     EXPECT_TRUE(RateBackfillPlan::forEmployee(data, e).isEmpty());
@@ -96,9 +99,12 @@ TEST(RateBackfillPlanTest, RawCompanionMinutesAndRoundingPerBlock) {
 
 TEST(RateBackfillPlanTest, ExternalSupportHasNoReportsAndDatesFromEntries) {
     Data data;
-    ExternalSupport s(QStringLiteral("s1"), QStringLiteral("木村"), QStringLiteral("田中工業"), DateTime::local(2025, 1, 1));
-    addReport(data, QStringLiteral("s1"), DateTime::local(2025, 2, 1), {workBlock(480)});  // id clash with a report's employee
-    auto a = addReport(data, QStringLiteral("e1"), DateTime::local(2025, 6, 9), {workBlock(480, {supportEntry(s.id, 240)})});
+    ExternalSupport s(QStringLiteral("s1"), QStringLiteral("木村"), QStringLiteral("田中工業"),
+                      DateTime::local(2025, 1, 1));
+    addReport(data, QStringLiteral("s1"), DateTime::local(2025, 2, 1),
+              {workBlock(480)});  // id clash with a report's employee
+    auto a =
+        addReport(data, QStringLiteral("e1"), DateTime::local(2025, 6, 9), {workBlock(480, {supportEntry(s.id, 240)})});
     auto b = addReport(data, QStringLiteral("e2"), DateTime::local(2025, 3, 4),
                        {workBlock(480, {supportEntry(s.id, 120, 15000)}), workBlock(60, {supportEntry(s.id, 60)})});
     RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, s);
@@ -143,18 +149,25 @@ TEST(MissingSupportRatesTest, GroupsByLinkThenCompanionIdThenNameAndAffiliation)
     data.externalSupports.push_back(linked);
     auto r1 = addReport(
         data, QStringLiteral("e1"), DateTime::local(2025, 6, 9),
-        {workBlock(480, {supportEntry(QStringLiteral("s1"), 240, std::nullopt, QStringLiteral("c1"), QStringLiteral("木村")),
-                     supportEntry(std::nullopt, 100, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤"), QStringLiteral("佐藤組")),
-                     supportEntry(std::nullopt, 30, std::nullopt, std::nullopt, QStringLiteral("森"), QStringLiteral("森建設")),
-                     supportEntry(QStringLiteral("s1"), 600, 20000),  // priced: not listed
-                     employeeEntry(QStringLiteral("e2"), 480)})});
+        {workBlock(
+            480,
+            {supportEntry(QStringLiteral("s1"), 240, std::nullopt, QStringLiteral("c1"), QStringLiteral("木村")),
+             supportEntry(std::nullopt, 100, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤"),
+                          QStringLiteral("佐藤組")),
+             supportEntry(std::nullopt, 30, std::nullopt, std::nullopt, QStringLiteral("森"), QStringLiteral("森建設")),
+             supportEntry(QStringLiteral("s1"), 600, 20000),  // priced: not listed
+             employeeEntry(QStringLiteral("e2"), 480)})});
     auto r2 = addReport(
         data, QStringLiteral("e1"), DateTime::local(2025, 6, 10),
-        {workBlock(480, {supportEntry(std::nullopt, 2000, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤二"), QStringLiteral("別会社")),
-                     supportEntry(std::nullopt, 50, std::nullopt, std::nullopt, QStringLiteral("森"), QStringLiteral("森建設")),
-                     supportEntry(std::nullopt, 20, std::nullopt, std::nullopt, QStringLiteral("森"), QString()),
-                     supportEntry(QStringLiteral("gone"), 10, std::nullopt, std::nullopt, QStringLiteral("消えた人")),
-                     supportEntry(QStringLiteral("s1"), 240, std::nullopt, std::nullopt, QStringLiteral("木村"), QStringLiteral("旧所属"))})});
+        {workBlock(
+            480,
+            {supportEntry(std::nullopt, 2000, std::nullopt, QStringLiteral("c9"), QStringLiteral("佐藤二"),
+                          QStringLiteral("別会社")),
+             supportEntry(std::nullopt, 50, std::nullopt, std::nullopt, QStringLiteral("森"), QStringLiteral("森建設")),
+             supportEntry(std::nullopt, 20, std::nullopt, std::nullopt, QStringLiteral("森"), QString()),
+             supportEntry(QStringLiteral("gone"), 10, std::nullopt, std::nullopt, QStringLiteral("消えた人")),
+             supportEntry(QStringLiteral("s1"), 240, std::nullopt, std::nullopt, QStringLiteral("木村"),
+                          QStringLiteral("旧所属"))})});
     const std::vector<ReportWork> pairs{{r1.get(), &r1->works[0]}, {r2.get(), &r2->works[0]}};
 
     const auto groups = missingSupportRateGroups(data, pairs);

@@ -183,14 +183,13 @@ TEST_F(RestoreStore, RefusalsLeaveEverythingAsItWas) {
         {"document not an object", zipOf(replaced(validEntries(), "data.json", "[1]")), "バックアップ形式が不正です"},
         {"report without blocks", zipOf(withData([](Data& d) { d.reports[0]->works.clear(); })),
          "日報データが破損しています"},
-        {"report without id", zipOf(withData([](Data& d) { d.reports[0]->id.clear(); })),
-         "日報データが破損しています"},
+        {"report without id", zipOf(withData([](Data& d) { d.reports[0]->id.clear(); })), "日報データが破損しています"},
         {"unknown status",
          zipOf(replaced(validEntries(), "data.json",
                         R"({"sites": [{"id": "s", "name": "n", "status": "closed", "createdAt": "2024-01-01"}]})")),
          "SiteStatus に不明な値があります: closed"},
-        {"dot-dot to the data file",
-         zipOf(withManifestPhotos(Json::array({photoItem("photos/../data.json", "{}")}))), bad},
+        {"dot-dot to the data file", zipOf(withManifestPhotos(Json::array({photoItem("photos/../data.json", "{}")}))),
+         bad},
         {"backslash dot-dot", zipOf(withManifestPhotos(Json::array({photoItem("photos\\..\\..\\evil.jpg", "x")}))),
          bad},
         {"absolute path", zipOf(withManifestPhotos(Json::array({photoItem("/tmp/evil.jpg", "x")}))), bad},
@@ -377,9 +376,8 @@ TEST_F(RestoreStore, FailedSwapPutsDataFileAndPhotosBack) {
         const auto photosBefore = snapshot(store.photos());
         const std::size_t safetyBefore = backupsEnding(store, ".kobarun-backup").filter("before-restore-").size();
         {
-            FaultScope fault([&](fileio::Op op, const QString& path) {
-                return op == fileio::Op::rename && c.failingRename(path);
-            });
+            FaultScope fault(
+                [&](fileio::Op op, const QString& path) { return op == fileio::Op::rename && c.failingRename(path); });
             EXPECT_THROW(store.restore(archive), FileError);
         }
         // The safety backup's save is what the data file holds; the live report is still there.
@@ -421,8 +419,7 @@ TEST_F(RestoreStore, ACleanUpThatFailsAfterTheSwapIsFinishedByTheNextStart) {
             ASSERT_NO_THROW(store.restore(archive));
         }
         EXPECT_EQ(store.data.reports[0]->id, "r1");
-        for (const QString& name : c.left)
-            EXPECT_TRUE(entryNames(store.root()).contains(name)) << qPrintable(name);
+        for (const QString& name : c.left) EXPECT_TRUE(entryNames(store.root()).contains(name)) << qPrintable(name);
 
         Store next;
         next.load(store.root());
@@ -432,9 +429,7 @@ TEST_F(RestoreStore, ACleanUpThatFailsAfterTheSwapIsFinishedByTheNextStart) {
         ASSERT_EQ(next.data.reports.size(), 1u);
         EXPECT_EQ(next.data.reports[0]->id, "r1");
         EXPECT_EQ(tmp.read("root/photos/r1/p1.jpg"), kPhoto);
-        const auto isRestore = [](const auto& a) {
-            return a->action == "復元" && a->target == "good.kobarun-backup";
-        };
+        const auto isRestore = [](const auto& a) { return a->action == "復元" && a->target == "good.kobarun-backup"; };
         EXPECT_EQ(std::count_if(next.data.audit.begin(), next.data.audit.end(), isRestore), 1);
     }
 }

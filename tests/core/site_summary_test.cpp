@@ -50,9 +50,11 @@ TEST(SiteSummaryTest, MissingRatesCountPersonsNotEntries) {
     // The same support person twice without a rate, by link and by the phone's id; one priced support.
     CompanionDetail byId = supportEntry("鈴木", std::nullopt, 120);
     byId.companionId = QStringLiteral("c-9");
-    addReport(data, QStringLiteral("e1"), day(1),
-              {at(kSite, 480, {supportEntry("佐藤", QStringLiteral("x1"), 480), supportEntry("高橋", QStringLiteral("x2"), 480, 20000)})},
-              24000);
+    addReport(
+        data, QStringLiteral("e1"), day(1),
+        {at(kSite, 480,
+            {supportEntry("佐藤", QStringLiteral("x1"), 480), supportEntry("高橋", QStringLiteral("x2"), 480, 20000)})},
+        24000);
     addReport(data, QStringLiteral("e1"), day(2),
               {at(kSite, 480, {supportEntry("佐藤", QStringLiteral("x1"), 240), byId, byId})}, 24000);
 
@@ -79,7 +81,8 @@ TEST(SiteSummaryTest, UnlinkedCompanionsAloneAreNotCalledMissingRates) {
     // Every linked person has a rate; only the companions nobody has linked leave the cost open.
     CompanionDetail sato = employeeEntry("佐藤", std::nullopt, 480);
     sato.companionId = QStringLiteral("c-1");
-    addReport(data, QStringLiteral("e1"), day(1), {at(kSite, 480, {sato, supportEntry("鈴木", std::nullopt, 480)})}, 24000);
+    addReport(data, QStringLiteral("e1"), day(1), {at(kSite, 480, {sato, supportEntry("鈴木", std::nullopt, 480)})},
+              24000);
     const SiteSummary s = summarizeSite(data, kSite, allOf());
     EXPECT_TRUE(s.missingOwnRates.isEmpty());
     EXPECT_TRUE(s.missingSupportRates.isEmpty());
@@ -92,8 +95,9 @@ TEST(SiteSummaryTest, UnlinkedCompanionsAloneAreNotCalledMissingRates) {
 TEST(SiteSummaryTest, BothKindsMissingNameBothReasons) {
     Data data;
     addReport(data, QStringLiteral("e1"), day(5),
-              {at(kSite, 480, {supportEntry("佐藤", QStringLiteral("x1"), 480), supportEntry("鈴木", QStringLiteral("x2"), 480),
-                               supportEntry("佐藤", QStringLiteral("x1"), 60)})});
+              {at(kSite, 480,
+                  {supportEntry("佐藤", QStringLiteral("x1"), 480), supportEntry("鈴木", QStringLiteral("x2"), 480),
+                   supportEntry("佐藤", QStringLiteral("x1"), 60)})});
     const SiteSummary s = summarizeSite(data, kSite, allOf());
     EXPECT_EQ(s.missingRateReasons(), "社員単価 1名未設定／応援単価 2名未設定");
 }
@@ -101,7 +105,8 @@ TEST(SiteSummaryTest, BothKindsMissingNameBothReasons) {
 TEST(SiteSummaryTest, DuplicateCompanionIsNotMissingButFlagged) {
     Data data;
     // e2 rode along with e1 without a rate, but filed his own priced report for the same day and site.
-    addReport(data, QStringLiteral("e1"), day(7, 8), {at(kSite, 480, {employeeEntry("二郎", QStringLiteral("e2"), 480)})}, 24000);
+    addReport(data, QStringLiteral("e1"), day(7, 8),
+              {at(kSite, 480, {employeeEntry("二郎", QStringLiteral("e2"), 480)})}, 24000);
     addReport(data, QStringLiteral("e2"), day(7, 17), {at(kSite, 480)}, 20000);
     // The same companion on another day, without his own report, is missing.
     SiteSummary s = summarizeSite(data, kSite, allOf(7));
@@ -111,7 +116,8 @@ TEST(SiteSummaryTest, DuplicateCompanionIsNotMissingButFlagged) {
     EXPECT_EQ(s.labor.companyCompanionMinutes, 0);
     EXPECT_EQ(s.labor.companyCost(), 44000);
 
-    addReport(data, QStringLiteral("e1"), day(8), {at(kSite, 480, {employeeEntry("二郎", QStringLiteral("e2"), 300)})}, 24000);
+    addReport(data, QStringLiteral("e1"), day(8), {at(kSite, 480, {employeeEntry("二郎", QStringLiteral("e2"), 300)})},
+              24000);
     s = summarizeSite(data, kSite, allOf(8));
     EXPECT_EQ(s.missingOwnRates, QStringList{"e2"});
     EXPECT_EQ(s.labor.companyCompanionMinutes, 300);
@@ -121,7 +127,8 @@ TEST(SiteSummaryTest, PeriodCountsWholeDaysAndNothingOutside) {
     Data data;
     addReport(data, QStringLiteral("e1"), day(10), {at(kSite, 480)}, 24000);
     addReport(data, QStringLiteral("e2"), DateTime::local(2025, 5, 12, 23, 59, 59, 999999), {at(kSite, 240)}, 24000);
-    addReport(data, QStringLiteral("e3"), DateTime::utc(2025, 5, 13, 15, 0), {at(kSite, 120)}, 24000);  // 5/14 00:00 local
+    addReport(data, QStringLiteral("e3"), DateTime::utc(2025, 5, 13, 15, 0), {at(kSite, 120)},
+              24000);  // 5/14 00:00 local
 
     struct Case {
         std::optional<QDate> start;
@@ -130,12 +137,12 @@ TEST(SiteSummaryTest, PeriodCountsWholeDaysAndNothingOutside) {
     };
     const Case cases[] = {
         {std::nullopt, QDate(2025, 5, 31), 3},
-        {QDate(2025, 5, 10), QDate(2025, 5, 10), 1},      // the first and the last day both count
-        {QDate(2025, 5, 11), QDate(2025, 5, 12), 1},      // the last microsecond of the end day
-        {QDate(2025, 5, 13), QDate(2025, 5, 13), 0},      // a UTC date counts on its local day
+        {QDate(2025, 5, 10), QDate(2025, 5, 10), 1},  // the first and the last day both count
+        {QDate(2025, 5, 11), QDate(2025, 5, 12), 1},  // the last microsecond of the end day
+        {QDate(2025, 5, 13), QDate(2025, 5, 13), 0},  // a UTC date counts on its local day
         {QDate(2025, 5, 14), QDate(2025, 5, 14), 1},
-        {std::nullopt, QDate(2025, 5, 9), 0},             // end before the first report
-        {QDate(2025, 5, 14), QDate(2025, 5, 10), 0},      // start after end
+        {std::nullopt, QDate(2025, 5, 9), 0},         // end before the first report
+        {QDate(2025, 5, 14), QDate(2025, 5, 10), 0},  // start after end
     };
     for (const Case& c : cases) {
         const SiteSummary s = summarizeSite(data, kSite, {c.start, c.end});
@@ -193,24 +200,21 @@ TEST(SiteSummaryTest, SiteReportsAndFirstDateSpanAllDates) {
 // same rule and the same count as in the contractor ledger.
 TEST(SiteSummaryTest, HelpersNamedInTwoReportsOfTheDayAreMarkedAndStillCounted) {
     Data data;
-    auto merged =
-        std::make_shared<ExternalSupport>(QStringLiteral("x-old"), QStringLiteral("高橋"), QString(), day(1));
+    auto merged = std::make_shared<ExternalSupport>(QStringLiteral("x-old"), QStringLiteral("高橋"), QString(), day(1));
     merged->mergedIntoPersonId = QStringLiteral("x1");
     data.externalSupports.push_back(merged);
     for (int d = 1; d <= 4; ++d) {
         addReport(data, QStringLiteral("e1"), day(d, 8),
                   {at(kSite, 480, {supportEntry("高橋", QStringLiteral("x1"), 480, 22000)})}, 24000);
-        addReport(
-            data, QStringLiteral("e2"), day(d, 9),
-            {at(kSite, 480,
-                {supportEntry("高橋", d == 4 ? QStringLiteral("x-old") : QStringLiteral("x1"), 480, 22000)})},
-            24000);
+        addReport(data, QStringLiteral("e2"), day(d, 9),
+                  {at(kSite, 480,
+                      {supportEntry("高橋", d == 4 ? QStringLiteral("x-old") : QStringLiteral("x1"), 480, 22000)})},
+                  24000);
     }
     // Not marked: another site the same day, an unlinked entry, and the helper in the same report twice.
     addReport(data, QStringLiteral("e3"), day(1),
               {at(kOther, 480, {supportEntry("高橋", QStringLiteral("x1"), 480, 22000)})});
-    addReport(data, QStringLiteral("e3"), day(2),
-              {at(kSite, 480, {supportEntry("高橋", std::nullopt, 480, 22000)})});
+    addReport(data, QStringLiteral("e3"), day(2), {at(kSite, 480, {supportEntry("高橋", std::nullopt, 480, 22000)})});
     addReport(data, QStringLiteral("e3"), day(5),
               {at(kSite, 240, {supportEntry("伊藤", QStringLiteral("x2"), 240, 20000)}),
                at(kSite, 240, {supportEntry("伊藤", QStringLiteral("x2"), 240, 20000)})});
@@ -235,14 +239,14 @@ TEST(CompanionDuplicatesTest, AgreesWithTheRuleOnEveryCase) {
     addReport(data, QStringLiteral("e3"), DateTime::local(2025, 5, 11), {at(kSite, 60)});
     // The entries, each in a report of e1.
     const std::vector<std::pair<DateTime, Work>> cases = {
-        {DateTime::local(2025, 5, 7, 6, 0), at(kSite, 480, {entry(QStringLiteral("e2"))})},     // same day and site
-        {DateTime::local(2025, 5, 8), at(kSite, 480, {entry(QStringLiteral("e2"))})},           // next day
-        {DateTime::local(2025, 5, 9, 20, 0), at(kOther, 480, {entry(QStringLiteral("e2"))})},   // UTC date, local day
-        {DateTime::local(2025, 5, 9), at(kSite, 480, {entry(QStringLiteral("e2"))})},           // other site
-        {DateTime::local(2025, 5, 10, 9, 0), unlinked},                                         // both unlinked
-        {DateTime::local(2025, 5, 11), at(kSite, 480, {entry(std::nullopt)})},                  // entry not linked
+        {DateTime::local(2025, 5, 7, 6, 0), at(kSite, 480, {entry(QStringLiteral("e2"))})},    // same day and site
+        {DateTime::local(2025, 5, 8), at(kSite, 480, {entry(QStringLiteral("e2"))})},          // next day
+        {DateTime::local(2025, 5, 9, 20, 0), at(kOther, 480, {entry(QStringLiteral("e2"))})},  // UTC date, local day
+        {DateTime::local(2025, 5, 9), at(kSite, 480, {entry(QStringLiteral("e2"))})},          // other site
+        {DateTime::local(2025, 5, 10, 9, 0), unlinked},                                        // both unlinked
+        {DateTime::local(2025, 5, 11), at(kSite, 480, {entry(std::nullopt)})},                 // entry not linked
         {DateTime::local(2025, 5, 11), at(kSite, 480, {entry(QStringLiteral("e3"))})},
-        {DateTime::local(2025, 5, 11), at(kSite, 480, {entry(QStringLiteral("e1"))})},          // e1's other reports that day
+        {DateTime::local(2025, 5, 11), at(kSite, 480, {entry(QStringLiteral("e1"))})},  // e1's other reports that day
     };
     for (const auto& [date, work] : cases) addReport(data, QStringLiteral("e1"), date, {work});
     std::vector<ReportWork> pairs;

@@ -129,8 +129,9 @@ TEST_F(StoreChangeTest, AChangeInsideAnotherIsSavedAndPutBackWithIt) {
 
     const std::string before = inMemory();
     const FaultGuard fault = failingSave();
-    EXPECT_THROW(store.change(OnSaveFailure::rollBack,
-                              [&] { store.change(OnSaveFailure::keep, [&] { yamada->name = QStringLiteral("戻る"); }); }),
-                 FileError);
+    EXPECT_THROW(
+        store.change(OnSaveFailure::rollBack,
+                     [&] { store.change(OnSaveFailure::keep, [&] { yamada->name = QStringLiteral("戻る"); }); }),
+        FileError);
     EXPECT_EQ(inMemory(), before) << "the outer change's rule holds for the whole";
 }

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/storage/data_file.h"
+#include "core/storage/data_root.h"
 #include "core/storage/file_io.h"
 #include "core/storage/journal.h"
-#include "core/storage/data_root.h"
 #include "core/storage/store.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
@@ -248,9 +248,8 @@ TEST(StoreSaveTest, FailedRewriteKeepsThePreviousDataFileAndTheJournal) {
         store.data.laborMinutesPerDay = 420;
         store.save();
         {
-            FaultScope fault([&](fileio::Op op, const QString& path) {
-                return op == failing && path.endsWith("data.json.tmp");
-            });
+            FaultScope fault(
+                [&](fileio::Op op, const QString& path) { return op == failing && path.endsWith("data.json.tmp"); });
             EXPECT_THROW(store.compact(), FileError);
         }
         EXPECT_EQ(tmp.read("data.json"), before);

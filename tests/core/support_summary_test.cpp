@@ -80,11 +80,7 @@ TEST(SupportSummaryTest, CompanyTotalAddsItsMembersFigures) {
     const Case cases[] = {
         {"no entries", {}, 0, 0, false},
         {"priced entries of both", {supportEntry(a, 480, 18000), supportEntry(b, 240, 20000)}, 720, 28000, false},
-        {"an unpriced entry counts its minutes",
-         {supportEntry(a, 480, 18000), supportEntry(b, 120)},
-         600,
-         18000,
-         true},
+        {"an unpriced entry counts its minutes", {supportEntry(a, 480, 18000), supportEntry(b, 120)}, 600, 18000, true},
         {"another company's support is not counted", {supportEntry(other, 480, 18000)}, 0, 0, false},
         {"sums stop at the largest figure",
          {supportEntry(a, std::numeric_limits<std::int64_t>::max(), 480), supportEntry(b, 480, 480)},
@@ -114,9 +110,10 @@ TEST(SupportSummaryTest, SupportSummaryCountsWhatTheSupportRowsCount) {
     // Entries of other types still count when linked to the support, as the merge figures count them.
     addReport(data, std::nullopt, day(1),
               {at(QStringLiteral("駅前"), {supportEntry(QStringLiteral("佐藤"), support->id, 480),
-                                          companion(CompanionType::other, QStringLiteral("佐藤"), std::nullopt, 60)}),
+                                           companion(CompanionType::other, QStringLiteral("佐藤"), std::nullopt, 60)}),
                at(QStringLiteral("本町ビル"), {supportEntry(QStringLiteral("佐藤"), support->id, 90, 20000)})});
-    addReport(data, std::nullopt, day(3), {at(QStringLiteral("駅前"), {supportEntry(QStringLiteral("他人"), QStringLiteral("x"), 480, 1)})});
+    addReport(data, std::nullopt, day(3),
+              {at(QStringLiteral("駅前"), {supportEntry(QStringLiteral("他人"), QStringLiteral("x"), 480, 1)})});
 
     const SupportSummary s = summarizeSupport(data, support->id);
     // Stored order, not date order; a linked block is shown under its site's name.
@@ -140,16 +137,21 @@ TEST(SupportSummaryTest, CompanySummaryTakesItsMembersSupportEntriesInThePeriod)
     auto merged = addSupport(data, QStringLiteral("旧佐藤"), company);
     merged->mergedIntoPersonId = a->id;
     auto other = addSupport(data, QStringLiteral("木村"), nullptr);
-    addReport(data, std::nullopt, DateTime::local(2025, 4, 30, 23, 59), {at(QStringLiteral("駅前"), {supportEntry(a, 60, 18000)})});
-    addReport(data, std::nullopt, DateTime::local(2025, 5, 1, 0, 0), {at(QStringLiteral("駅前"), {supportEntry(a, 120, 18000)})});
+    addReport(data, std::nullopt, DateTime::local(2025, 4, 30, 23, 59),
+              {at(QStringLiteral("駅前"), {supportEntry(a, 60, 18000)})});
+    addReport(data, std::nullopt, DateTime::local(2025, 5, 1, 0, 0),
+              {at(QStringLiteral("駅前"), {supportEntry(a, 120, 18000)})});
     addReport(data, std::nullopt, day(10),
-              {at(QStringLiteral("本町"), {supportEntry(a, 240), supportEntry(merged, 30, 18000), supportEntry(other, 480, 18000)})});
+              {at(QStringLiteral("本町"),
+                  {supportEntry(a, 240), supportEntry(merged, 30, 18000), supportEntry(other, 480, 18000)})});
     // Linked to the member but of another type: not a support entry of the company.
     CompanionDetail retyped = supportEntry(a, 15, 18000);
     retyped.type = CompanionType::other;
     addReport(data, std::nullopt, day(20), {at(QStringLiteral("本町"), {retyped})});
-    addReport(data, std::nullopt, DateTime::local(2025, 5, 31, 23, 59, 59), {at(QStringLiteral("本町"), {supportEntry(a, 480, 18000)})});
-    addReport(data, std::nullopt, DateTime::local(2025, 6, 1, 0, 0), {at(QStringLiteral("本町"), {supportEntry(a, 1, 18000)})});
+    addReport(data, std::nullopt, DateTime::local(2025, 5, 31, 23, 59, 59),
+              {at(QStringLiteral("本町"), {supportEntry(a, 480, 18000)})});
+    addReport(data, std::nullopt, DateTime::local(2025, 6, 1, 0, 0),
+              {at(QStringLiteral("本町"), {supportEntry(a, 1, 18000)})});
 
     struct Case {
         std::optional<QDate> start;
@@ -172,8 +174,8 @@ TEST(SupportSummaryTest, CompanySummaryTakesItsMembersSupportEntriesInThePeriod)
             minutes.push_back(e.minutes);
             sum += e.minutes;
         }
-        const std::string name = (c.start ? c.start->toString(Qt::ISODate) : QStringLiteral("-")).toStdString() +
-                                 ".." + c.end.toString(Qt::ISODate).toStdString();
+        const std::string name = (c.start ? c.start->toString(Qt::ISODate) : QStringLiteral("-")).toStdString() + ".." +
+                                 c.end.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(minutes, c.minutes) << name;
         EXPECT_EQ(s.total.minutes, sum) << name;
         EXPECT_EQ(s.total.missingRate, c.missing) << name;

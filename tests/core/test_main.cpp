@@ -1,5 +1,5 @@
-#include <ctime>
 #include <gtest/gtest.h>
+#include <ctime>
 
 #include <QCoreApplication>
 

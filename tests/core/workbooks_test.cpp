@@ -98,8 +98,8 @@ protected:
 
     void SetUp() override {
         OutputFixture::SetUp();
-        store.data.employees.push_back(std::make_shared<Employee>(
-            QStringLiteral("e1"), QStringLiteral("山田太郎"), DateTime::local(2024, 1, 1)));
+        store.data.employees.push_back(
+            std::make_shared<Employee>(QStringLiteral("e1"), QStringLiteral("山田太郎"), DateTime::local(2024, 1, 1)));
         auto company = std::make_shared<ExternalSupportCompany>();
         company->id = QStringLiteral("c1");
         company->name = QStringLiteral("鈴木工業");
@@ -114,14 +114,14 @@ protected:
         auto r1 = addReport(QStringLiteral("r1"), DateTime::local(2025, 6, 2, 7), QStringLiteral("山田太郎"));
         r1->employeeId = QStringLiteral("e1");
         r1->appliedRate = 18000;
-        Work w1 = makeWork(QStringLiteral("w1"), QStringLiteral("港南区"), QStringLiteral("型枠組立"),
-                           QStringLiteral("A"));
+        Work w1 =
+            makeWork(QStringLiteral("w1"), QStringLiteral("港南区"), QStringLiteral("型枠組立"), QStringLiteral("A"));
         w1.companionDetails = {support(QStringLiteral("s1"), 480, 20000)};
         r1->works.push_back(w1);
         auto r2 = addReport(QStringLiteral("r2"), DateTime::local(2025, 6, 3, 7), QStringLiteral("山田太郎"));
         r2->employeeId = QStringLiteral("e1");
-        Work w2 = makeWork(QStringLiteral("w2"), QStringLiteral("港南区"), QStringLiteral("=SUM(1)"),
-                           QStringLiteral("A"));
+        Work w2 =
+            makeWork(QStringLiteral("w2"), QStringLiteral("港南区"), QStringLiteral("=SUM(1)"), QStringLiteral("A"));
         w2.companionDetails = {support(QStringLiteral("s1"), 240, std::nullopt)};
         r2->works.push_back(w2);
     }
@@ -133,8 +133,7 @@ protected:
 TEST_F(WorkbookTest, ReportWorkbookHasTypedCellsAndFormulaTotals) {
     SKIP_WITHOUT_OPENPYXL();
     const QString file = path(QStringLiteral("日報台帳.xlsx"));
-    writeReportWorkbook(file, store, store.data.reports,
-                        LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 30)));
+    writeReportWorkbook(file, store, store.data.reports, LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 30)));
     const Read read = readBack(file);
     ASSERT_EQ(read.sheets.size(), 1);
     const QJsonObject s = read.sheet(0);
@@ -167,28 +166,24 @@ TEST_F(WorkbookTest, ReportWorkbookHasTypedCellsAndFormulaTotals) {
     EXPECT_EQ(type(s, "E5"), QStringLiteral("f"));
     EXPECT_EQ(value(s, "E5"), QStringLiteral("=SUM(E2:E4)"));
     EXPECT_EQ(value(s, "M5"), QStringLiteral("=SUM(M2:M4)"));
-    EXPECT_EQ(value(s, "O5"),
-              QString::fromUtf8("=IF(COUNTIF(O2:O4,\"単価未設定\")>0,\"算出未完了\",SUM(O2:O4))"));
+    EXPECT_EQ(value(s, "O5"), QString::fromUtf8("=IF(COUNTIF(O2:O4,\"単価未設定\")>0,\"算出未完了\",SUM(O2:O4))"));
 
     // Columns are wide enough for their Japanese text (full-width characters count two).
     const QJsonObject widths = s.value(QStringLiteral("widths")).toObject();
-    EXPECT_GE(widths.value(QStringLiteral("C")).toDouble(),
-              xlsxTextWidth(QStringLiteral("港南区マンション新築工事")));
+    EXPECT_GE(widths.value(QStringLiteral("C")).toDouble(), xlsxTextWidth(QStringLiteral("港南区マンション新築工事")));
     EXPECT_GE(widths.value(QStringLiteral("A")).toDouble(), 10.0);
 }
 
 TEST_F(WorkbookTest, ContractorWorkbookHasASummaryAndADetailSheet) {
     SKIP_WITHOUT_OPENPYXL();
     const QString file = path(QStringLiteral("外注先台帳.xlsx"));
-    const auto result =
-        ContractorLedger::calculate(store.data, LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 15)));
+    const auto result = ContractorLedger::calculate(store.data, LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 15)));
     writeContractorLedgerWorkbook(file, result);
     const Read read = readBack(file);
     ASSERT_EQ(read.sheets.size(), 2);
     const QJsonObject summary = read.sheet(0), details = read.sheet(1);
     EXPECT_EQ(summary.value(QStringLiteral("name")).toString(), QStringLiteral("2025.06.01〜2025.06.15"));
-    EXPECT_EQ(details.value(QStringLiteral("name")).toString(),
-              QStringLiteral("2025.06.01〜2025.06.15 明細"));
+    EXPECT_EQ(details.value(QStringLiteral("name")).toString(), QStringLiteral("2025.06.01〜2025.06.15 明細"));
     EXPECT_EQ(value(summary, "A2"), QStringLiteral("鈴木工業"));
     EXPECT_EQ(value(summary, "B2"), QStringLiteral("2"));
     EXPECT_EQ(value(summary, "D2"), QStringLiteral("1.5"));
@@ -226,9 +221,7 @@ TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
     EXPECT_EQ(value(s, "C1"), serial(QDate(2025, 6, 1)));
     EXPECT_EQ(format(s, "C1"), QStringLiteral("d"));
     EXPECT_EQ(value(s, "C2"), QStringLiteral("日"));
-    const auto fill = [&](const char* ref) {
-        return Read::cell(s, ref).value(QStringLiteral("fill")).toString();
-    };
+    const auto fill = [&](const char* ref) { return Read::cell(s, ref).value(QStringLiteral("fill")).toString(); };
     EXPECT_TRUE(fill("C1").endsWith(QStringLiteral("FCE8E6"))) << qPrintable(fill("C1"));
     EXPECT_TRUE(fill("C3").endsWith(QStringLiteral("FCE8E6")));
     EXPECT_TRUE(fill("D1").endsWith(QStringLiteral("EEEEEE")));  // a working day: the header's own shade
@@ -276,8 +269,7 @@ TEST_F(WorkbookTest, AFailedWriteLeavesTheEarlierFileAsItWas) {
         writeAttendanceWorkbook(path(QStringLiteral("ない/出面表.xlsx")), sheet);
         FAIL() << "no error";
     } catch (const FileError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Excelファイルを書き込めません")))
-            << qPrintable(e.message());
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Excelファイルを書き込めません"))) << qPrintable(e.message());
     }
     writeAttendanceWorkbook(file, sheet);
     EXPECT_EQ(fileio::readFile(file).rfind("PK", 0), 0u);
@@ -294,10 +286,8 @@ TEST(XlsxTest, NamesAndReferences) {
     EXPECT_EQ(book.addSheet(QStringLiteral("明細")).name(), QStringLiteral("明細"));
     EXPECT_EQ(book.addSheet(QStringLiteral("明細")).name(), QStringLiteral("明細 (2)"));
     EXPECT_EQ(book.addSheet(QString(40, QLatin1Char('x'))).name().size(), 31);
-    EXPECT_EQ(periodSheetName(LedgerDateRange(QDate(2024, 2, 1), QDate(2024, 2, 29))),
-              QStringLiteral("2024年2月"));
-    EXPECT_EQ(periodSheetName(LedgerDateRange(QDate(2025, 1, 1), QDate(2025, 12, 31))),
-              QStringLiteral("2025年"));
+    EXPECT_EQ(periodSheetName(LedgerDateRange(QDate(2024, 2, 1), QDate(2024, 2, 29))), QStringLiteral("2024年2月"));
+    EXPECT_EQ(periodSheetName(LedgerDateRange(QDate(2025, 1, 1), QDate(2025, 12, 31))), QStringLiteral("2025年"));
 }
 
 TEST_F(WorkbookTest, AttendancePdfFitsAMonthAcrossAndRepeatsItsHeader) {

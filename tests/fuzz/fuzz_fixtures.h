@@ -3,11 +3,11 @@
 // The starting states of the fuzz targets and the packages their seeds are made from. Fixed ids, so that
 // seed packages meet a stored report (duplicate and update) and linked masters.
 #include <QString>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
-#include "core/storage/digest.h"
 #include "core/model/models.h"
+#include "core/storage/digest.h"
 
 namespace kobarun::fuzz {
 
@@ -20,7 +20,9 @@ inline const QString kEmployeeCompanionId = QStringLiteral("16fd2706-8baf-433b-8
 inline const QString kSiteName = QStringLiteral("本町三丁目現場");
 
 // A few bytes that stand for a JPEG: the importer does not decode photos.
-inline std::string tinyJpeg(int n) { return std::string("\xff\xd8\xff\xe0", 4) + "photo-" + std::to_string(n) + "\xff\xd9"; }
+inline std::string tinyJpeg(int n) {
+    return std::string("\xff\xd8\xff\xe0", 4) + "photo-" + std::to_string(n) + "\xff\xd9";
+}
 
 // A report object as the phone writes it; `revision` moves "updatedAt" later and changes the content.
 inline Json reportObject(const QString& id, const QString& blockId, const QString& photoId, int revision) {

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
+#include "core/import/importer.h"
 #include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
-#include "core/import/importer.h"
 #include "core/storage/store.h"
 #include "fuzz_fixtures.h"
 #include "fuzz_support.h"
@@ -23,9 +23,9 @@ namespace {
 
 struct State {
     std::unique_ptr<Store> store;
-    Data base;                                 // masters and the stored report
+    Data base;                                  // masters and the stored report
     std::map<QString, std::string> basePhotos;  // photo files of the stored report, by path under the photo folder
-    QString package;                           // where each input is written
+    QString package;                            // where each input is written
 };
 
 State& state() {

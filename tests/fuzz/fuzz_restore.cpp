@@ -8,9 +8,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
-#include <nlohmann/json.hpp>
 
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"
@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::require(testing::entryNames(fuzz::scratch()).size() == 2, "nothing is written beside the data root");
     for (const QString& name : testing::entryNames(p.root))
-        fuzz::require(name == QLatin1String("data.json") || name == QLatin1String("photos") ||
-                          name == QLatin1String("backups"),
-                      "no transient entry stays in the data root", name.toStdString());
+        fuzz::require(
+            name == QLatin1String("data.json") || name == QLatin1String("photos") || name == QLatin1String("backups"),
+            "no transient entry stays in the data root", name.toStdString());
 
     if (!restored) {
         // Before the swap nothing changes but the safety backup, and a refused archive never gets that far.

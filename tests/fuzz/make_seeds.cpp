@@ -5,16 +5,16 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
-#include "core/storage/change_record.h"
-#include "core/storage/data_snapshot.h"
-#include "core/storage/data_file.h"
-#include "core/storage/digest.h"
-#include "core/storage/journal.h"
-#include "core/storage/file_io.h"
 #include "core/import/importer.h"
+#include "core/storage/change_record.h"
+#include "core/storage/data_file.h"
+#include "core/storage/data_snapshot.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
+#include "core/storage/journal.h"
 #include "core/storage/store.h"
 #include "core/storage/zip_archive.h"
 #include "fuzz_fixtures.h"
@@ -63,7 +63,8 @@ void inspectSeeds() {
     Json sevenPhotos = fuzz::reportObject(QStringLiteral("1d9c8b7a-6f5e-4d4c-bb2a-f1e0d9c8b7a6"),
                                           QStringLiteral("2e0d9c8b-7a6f-4e5d-8c3b-a2f1e0d9c8b7"),
                                           QStringLiteral("3f1e0d9c-8b7a-4f6e-9d4c-b3a2f1e0d9c8"), 0);
-    for (int i = 0; i < 6; ++i) sevenPhotos["siteRecords"][0]["photos"].push_back(sevenPhotos["siteRecords"][0]["photos"][0]);
+    for (int i = 0; i < 6; ++i)
+        sevenPhotos["siteRecords"][0]["photos"].push_back(sevenPhotos["siteRecords"][0]["photos"][0]);
     threeReports["reports"].push_back(sevenPhotos);
     put("inspect", "three-reports", threeReports.dump());
 
@@ -139,10 +140,17 @@ void restoreSeeds() {
 }
 
 void dateTimeSeeds() {
-    const char* texts[] = {"2025-05-03T08:30:00.000",   "2025-05-03T08:30:00.123456Z", "2025-05-03",
-                           "2025-05-03 08:30",          "20250503T083000",             "2025-05-03T08:30:00+09:00",
-                           "2025-05-03T08:30:00.5-0330", "+012025-01-01T00:00:00.000Z", "-000001-12-31T23:59:59.999999",
-                           "2025-02-29",                "1948-09-11T23:30:00"};
+    const char* texts[] = {"2025-05-03T08:30:00.000",
+                           "2025-05-03T08:30:00.123456Z",
+                           "2025-05-03",
+                           "2025-05-03 08:30",
+                           "20250503T083000",
+                           "2025-05-03T08:30:00+09:00",
+                           "2025-05-03T08:30:00.5-0330",
+                           "+012025-01-01T00:00:00.000Z",
+                           "-000001-12-31T23:59:59.999999",
+                           "2025-02-29",
+                           "1948-09-11T23:30:00"};
     int n = 0;
     for (const char* t : texts) put("date_time", std::to_string(++n).c_str(), t);
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "core/storage/digest.h"
 
@@ -66,8 +66,8 @@ std::string encodeJpeg(const std::vector<unsigned char>& rgb, int width, int hei
     if (!handle) throw std::runtime_error("tjInitCompress failed");
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(handle, rgb.data(), width, width * 3, height, TJPF_RGB, &out, &size, TJSAMP_420,
-                               quality, TJFLAG_ACCURATEDCT);
+    const int rc = tjCompress2(handle, rgb.data(), width, width * 3, height, TJPF_RGB, &out, &size, TJSAMP_420, quality,
+                               TJFLAG_ACCURATEDCT);
     std::string jpeg;
     if (rc == 0) jpeg.assign(reinterpret_cast<const char*>(out), size);
     tjFree(out);
@@ -123,9 +123,7 @@ std::string makeJpegOfSize(std::size_t targetBytes, int number, std::uint64_t se
     for (int attempt = 0; attempt < 6; ++attempt) {
         const int w = int(std::clamp(width, 32.0, 12000.0));
         std::string jpeg = makeJpeg(w, w * 3 / 4, number, seed, 48, 90);
-        const auto distance = [&](const std::string& j) {
-            return std::abs(double(j.size()) - double(targetBytes));
-        };
+        const auto distance = [&](const std::string& j) { return std::abs(double(j.size()) - double(targetBytes)); };
         if (best.empty() || distance(jpeg) < distance(best)) best = std::move(jpeg);
         if (distance(best) <= double(targetBytes) * 0.03) break;
         width = w * std::sqrt(double(targetBytes) / double(std::max<std::size_t>(best.size(), 1)));
@@ -159,17 +157,19 @@ const std::vector<CompanionEntry>& defaultCompanions() {
 }
 
 const QStringList kContents = {
-    QStringLiteral("型枠組立"),         QStringLiteral("鉄筋配筋"),     QStringLiteral("コンクリート打設"),
-    QStringLiteral("内装下地（軽量鉄骨）"), QStringLiteral("足場点検・清掃"), QStringLiteral("外壁補修"),
+    QStringLiteral("型枠組立"),         QStringLiteral("鉄筋配筋"),
+    QStringLiteral("コンクリート打設"), QStringLiteral("内装下地（軽量鉄骨）"),
+    QStringLiteral("足場点検・清掃"),   QStringLiteral("外壁補修"),
 };
-const QStringList kPhotoCaptions = {QStringLiteral("作業前"), QStringLiteral("作業中"), QStringLiteral("作業後"),
+const QStringList kPhotoCaptions = {QStringLiteral("作業前"),   QStringLiteral("作業中"),   QStringLiteral("作業後"),
                                     QStringLiteral("搬入資材"), QStringLiteral("安全確認"), QStringLiteral("完了状況")};
 
 Json text(const QString& s) { return Json(u8(s)); }
 
 QString isoLocal(const QDate& day, int minutes) {
-    return day.toString(QStringLiteral("yyyy-MM-dd")) +
-           QStringLiteral("T%1:%2:00.000+09:00").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T%1:%2:00.000+09:00")
+                                                            .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                                            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -218,10 +218,12 @@ Json makePackage(const Options& o) {
             Json photos = Json::array();
             for (int p = 0; p < o.photosPerBlock; ++p) {
                 const QString photoId = random.uuid();
-                const std::uint64_t photoSeed = Random::derive(o.seed, {5, std::uint64_t(r), std::uint64_t(b), std::uint64_t(p)});
+                const std::uint64_t photoSeed =
+                    Random::derive(o.seed, {5, std::uint64_t(r), std::uint64_t(b), std::uint64_t(p)});
                 const int number = r * 100 + b * 10 + p + 1;
-                const std::string jpeg = o.photoKB > 0 ? makeJpegOfSize(std::size_t(o.photoKB) * 1024, number, photoSeed)
-                                                       : makeJpeg(320, 240, number, photoSeed, 6);
+                const std::string jpeg = o.photoKB > 0
+                                             ? makeJpegOfSize(std::size_t(o.photoKB) * 1024, number, photoSeed)
+                                             : makeJpeg(320, 240, number, photoSeed, 6);
                 Json photo = photoObject(photoId, jpeg);
                 photo["takenAt"] = text(isoLocal(day, start + 30 + p * 20));
                 photo["description"] = text(kPhotoCaptions[p % kPhotoCaptions.size()]);

@@ -21,7 +21,7 @@ public:
     // many other parts were drawn before it.
     static std::uint64_t derive(std::uint64_t seed, std::initializer_list<std::uint64_t> parts);
 
-    QString uuid();  // version 4, lower case
+    QString uuid();             // version 4, lower case
     int range(int lo, int hi);  // lo..hi inclusive
     std::mt19937_64& engine() { return engine_; }
 
@@ -51,7 +51,7 @@ struct Options {
     QString personId;  // empty: drawn from the seed
     int reports = 5;
     QDate startDate = QDate(2025, 4, 1);  // reports fall on the following days, Sundays skipped
-    std::vector<SiteSpec> sites;              // empty: three sites in Yokohama
+    std::vector<SiteSpec> sites;          // empty: three sites in Yokohama
     int blocksPerReport = 1;
     int companionsPerBlock = 2;
     std::vector<CompanionEntry> companions;  // empty: a roster with every companion type
@@ -68,7 +68,8 @@ Json makePackage(const Options& options);
 std::string packageBytes(const Json& package);
 
 // A package around the given report objects, for tests that build reports by hand.
-Json packageOf(std::vector<Json> reports, const QString& personId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
+Json packageOf(std::vector<Json> reports,
+               const QString& personId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
                const QString& personName = QStringLiteral("山田太郎"));
 // A report object with one site record per site name and nothing else.
 Json reportObject(const QString& id, const QString& date, const QString& updatedAt, const QStringList& siteNames);

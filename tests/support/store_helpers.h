@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QString>
 #include <map>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
+#include "core/model/models.h"
 #include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
-#include "core/model/models.h"
 #include "core/storage/store.h"
 
 namespace kobarun::testing {

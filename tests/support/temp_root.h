@@ -16,9 +16,13 @@ class TempRoot {
 public:
     TempRoot() { dir_.setAutoRemove(true); }
     // In `base` instead of the system's temporary folder (for example a memory file system).
-    explicit TempRoot(const QString& base) : dir_(base + QStringLiteral("/kobarun-test-XXXXXX")) { dir_.setAutoRemove(true); }
+    explicit TempRoot(const QString& base) : dir_(base + QStringLiteral("/kobarun-test-XXXXXX")) {
+        dir_.setAutoRemove(true);
+    }
     // Tests that write and flush many files run faster in memory; what they check does not need a disk.
-    static QString memoryBase() { return QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm") : QDir::tempPath(); }
+    static QString memoryBase() {
+        return QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    }
     QString path() const { return dir_.path(); }
     QString file(const QString& relative) const { return dir_.path() + QLatin1Char('/') + relative; }
     void write(const QString& relative, const std::string& bytes) const {

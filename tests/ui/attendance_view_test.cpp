@@ -36,8 +36,8 @@ CompanionDetail support(const QString& id, std::int64_t minutes, std::optional<s
 
 // 山田 (employee) on 10 January with 渡辺 of 鈴木工業, and on 13 January (成人の日) alone.
 void fill(Data& data) {
-    data.employees.push_back(std::make_shared<Employee>(QStringLiteral("e1"), QStringLiteral("山田太郎"),
-                                                        DateTime::local(2024, 1, 1)));
+    data.employees.push_back(
+        std::make_shared<Employee>(QStringLiteral("e1"), QStringLiteral("山田太郎"), DateTime::local(2024, 1, 1)));
     auto company = std::make_shared<ExternalSupportCompany>();
     company->id = QStringLiteral("c1");
     company->name = QStringLiteral("鈴木工業");
@@ -52,12 +52,8 @@ void fill(Data& data) {
     addReport(data, QStringLiteral("e1"), DateTime::local(2025, 1, 13), {workBlock(360)}, 18000);
 }
 
-AttendanceGrid* grid(ShellFixture& f) {
-    return testing::pageContent(f)->findChild<AttendanceGrid*>();
-}
-AttendanceModel* model(ShellFixture& f) {
-    return qobject_cast<AttendanceModel*>(grid(f)->model());
-}
+AttendanceGrid* grid(ShellFixture& f) { return testing::pageContent(f)->findChild<AttendanceGrid*>(); }
+AttendanceModel* model(ShellFixture& f) { return qobject_cast<AttendanceModel*>(grid(f)->model()); }
 
 QString monthLabel(ShellFixture& f) {
     QLabel* l = testing::pageContent(f)->findChild<QLabel*>(QStringLiteral("attendanceMonthLabel"));
@@ -88,8 +84,7 @@ TEST(AttendanceView, ShowsTheMonthWithHolidaysSubtotalsAndFooter) {
     EXPECT_EQ(names, (QStringList{"山田太郎", "社員 計", "渡辺大輔", "鈴木工業 計", "人工", "人数"}));
 
     EXPECT_EQ(m->headerData(12, Qt::Horizontal).toString(), QStringLiteral("13\n月"));
-    EXPECT_TRUE(
-        m->headerData(12, Qt::Horizontal, Qt::ToolTipRole).toString().contains(QStringLiteral("成人の日")));
+    EXPECT_TRUE(m->headerData(12, Qt::Horizontal, Qt::ToolTipRole).toString().contains(QStringLiteral("成人の日")));
     EXPECT_TRUE(m->headerData(12, Qt::Horizontal, Qt::BackgroundRole).isValid());  // a holiday on a Monday
     EXPECT_FALSE(m->headerData(13, Qt::Horizontal, Qt::BackgroundRole).isValid());
     EXPECT_TRUE(m->data(m->index(0, 4), Qt::BackgroundRole).isValid());  // Sunday 5 January
@@ -100,8 +95,7 @@ TEST(AttendanceView, ShowsTheMonthWithHolidaysSubtotalsAndFooter) {
     EXPECT_EQ(m->data(m->index(0, 32)).toString(), QStringLiteral("1.75"));
     EXPECT_EQ(m->data(m->index(0, 33)).toString(), QStringLiteral("¥31,500"));
     EXPECT_EQ(m->data(m->index(2, 33)).toString(), QStringLiteral("算出未完了"));
-    EXPECT_TRUE(
-        m->data(m->index(2, 33), Qt::ToolTipRole).toString().contains(QStringLiteral("単価未設定 1日")));
+    EXPECT_TRUE(m->data(m->index(2, 33), Qt::ToolTipRole).toString().contains(QStringLiteral("単価未設定 1日")));
     EXPECT_EQ(m->data(m->index(4, 9)).toString(), QStringLiteral("1.50"));  // 人工 of the day
     EXPECT_EQ(m->data(m->index(5, 9)).toString(), QStringLiteral("2"));     // 人数
     EXPECT_EQ(m->data(m->index(5, 31)).toString(), QStringLiteral("3"));    // person-days
@@ -217,8 +211,7 @@ TEST(AttendanceView, OutputButtonsOpenTheirSaveDialogs) {
     f.ctx->rebuild();
     for (const char* name : {"attendancePdf", "attendanceXlsx"}) {
         f.pickers->calls.clear();
-        QTest::mouseClick(testing::pageContent(f)->findChild<QPushButton*>(QString::fromLatin1(name)),
-                          Qt::LeftButton);
+        QTest::mouseClick(testing::pageContent(f)->findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
         ASSERT_EQ(f.pickers->calls.size(), 1) << name;
     }
     EXPECT_EQ(f.pickers->calls[0].title, QStringLiteral("出面表Excelを保存"));

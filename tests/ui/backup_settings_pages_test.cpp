@@ -9,8 +9,8 @@
 
 #include "core/model/format.h"
 #include "core/model/models.h"
-#include "core/storage/external_backup.h"
 #include "core/storage/data_file.h"
+#include "core/storage/external_backup.h"
 #include "core/storage/file_io.h"
 #include "core/storage/zip_archive.h"
 #include "dialog_driver.h"
@@ -51,7 +51,8 @@ QStringList restoreVia(ShellFixture& f, const QString& fileName, const char* con
             return;
         }
         testing::answerNextModal("バックアップから復元しますか？", [confirmWith](QWidget* c) {
-            EXPECT_TRUE(testing::findLabel(c, "現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。"));
+            EXPECT_TRUE(testing::findLabel(
+                c, "現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。"));
             testing::clickButton(c, QString::fromUtf8(confirmWith));
         });
         if (afterwards) testing::answerNextModal(afterwards);
@@ -89,7 +90,8 @@ TEST(BackupPage, ShowsWhereAndWhenAndBacksUpNow) {
         ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
     }
     EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 2025/05/03 09:15:42");
-    EXPECT_TRUE(f.shell->snackBar()->text().startsWith("バックアップできませんでした: ")) << f.shell->snackBar()->text().toStdString();
+    EXPECT_TRUE(f.shell->snackBar()->text().startsWith("バックアップできませんでした: "))
+        << f.shell->snackBar()->text().toStdString();
     EXPECT_TRUE(f.store.startupBackupError.has_value());
 
     // Without any backup yet (a restored first backup): 未実施.
@@ -135,9 +137,8 @@ TEST(BackupPage, RestoreOffersTheArchivesAndRestoresOne) {
     EXPECT_EQ(names, expected);
     const QFileInfo info(archive);
     const QString size = format::fileSize(info.size());
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const QString& e) {
-        return e.endsWith("\n" + size + "　" + info.fileName());
-    }));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [&](const QString& e) { return e.endsWith("\n" + size + "　" + info.fileName()); }));
 }
 
 TEST(BackupPage, OlderJsonBackupRestoresWithItsWarning) {
@@ -149,7 +150,8 @@ TEST(BackupPage, OlderJsonBackupRestoresWithItsWarning) {
     f.root.write("backups/data-20240101.json", encodeDataFile(old));
     restoreVia(f, "data-20240101.json");
     EXPECT_EQ(f.store.data.laborMinutesPerDay, 420);
-    EXPECT_EQ(f.shell->snackBar()->text(), "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。");
+    EXPECT_EQ(f.shell->snackBar()->text(),
+              "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。");
 }
 
 TEST(BackupPage, BrokenArchivesShowTheFailureAndChangeNothing) {
@@ -199,9 +201,9 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
         std::int64_t expected;
     };
     const Case cases[] = {
-        {"450", "保存", 450},   {"1440", "保存", 1440}, {" 600 ", "保存", 600}, {"１", "保存", 1},
-        {"0", "保存", 480},     {"1441", "保存", 480},  {"-5", "保存", 480},    {"7.5", "保存", 480},
-        {"", "保存", 480},      {"abc", "保存", 480},   {"0x10", "保存", 480},  {"450", "キャンセル", 480},
+        {"450", "保存", 450}, {"1440", "保存", 1440}, {" 600 ", "保存", 600}, {"１", "保存", 1},
+        {"0", "保存", 480},   {"1441", "保存", 480},  {"-5", "保存", 480},    {"7.5", "保存", 480},
+        {"", "保存", 480},    {"abc", "保存", 480},   {"0x10", "保存", 480},  {"450", "キャンセル", 480},
     };
     for (const Case& c : cases) {
         ShellFixture f({}, {}, onPage(settingsPage));
@@ -214,14 +216,15 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
         const auto history = f.store.data.audit.size();
 
         QString prefilled, label;
-        ASSERT_TRUE(testing::withModal([&] { testing::clickRow(rows, 0); }, [&](QWidget* d) {
-            EXPECT_EQ(d->windowTitle(), "1人工基準時間");
-            auto* field = d->findChild<QLineEdit*>();
-            prefilled = field->text();
-            label = testing::findLabel(d, "分") ? "分" : "";
-            field->setText(QString::fromUtf8(c.typed));
-            testing::clickButton(d, QString::fromUtf8(c.button));
-        }));
+        ASSERT_TRUE(testing::withModal([&] { testing::clickRow(rows, 0); },
+                                       [&](QWidget* d) {
+                                           EXPECT_EQ(d->windowTitle(), "1人工基準時間");
+                                           auto* field = d->findChild<QLineEdit*>();
+                                           prefilled = field->text();
+                                           label = testing::findLabel(d, "分") ? "分" : "";
+                                           field->setText(QString::fromUtf8(c.typed));
+                                           testing::clickButton(d, QString::fromUtf8(c.button));
+                                       }));
         EXPECT_EQ(prefilled, "480") << c.typed;
         EXPECT_EQ(label, "分");
         EXPECT_EQ(f.store.data.laborMinutesPerDay, c.expected) << c.typed << " " << c.button;
@@ -264,7 +267,8 @@ void chooseExternalFolder(ShellFixture& f, const std::optional<QString>& folder,
     f.pickers->folderAnswers.push_back(folder);
     testing::DialogDriver dialogs;
     if (choice)
-        testing::answerNextModal("外部バックアップ先", [choice](QWidget* d) { testing::clickListEntry(d, QString::fromUtf8(choice)); });
+        testing::answerNextModal("外部バックアップ先",
+                                 [choice](QWidget* d) { testing::clickListEntry(d, QString::fromUtf8(choice)); });
     if (told) testing::answerNextModal(told);
     testing::clickRow(rows, 1);
     EXPECT_TRUE(dialogs.done());
@@ -318,9 +322,11 @@ TEST(BackupPage, ExternalCopyAfterBackupNowAndRestoreFromThere) {
         testing::DialogDriver dialogs;
         testing::answerNextModal("復元するバックアップを選択", [&](QWidget* d) {
             entries = testing::listEntries(d);
-            testing::answerNextModal("バックアップから復元しますか？", [](QWidget* c) { testing::clickButton(c, "復元する"); });
+            testing::answerNextModal("バックアップから復元しますか？",
+                                     [](QWidget* c) { testing::clickButton(c, "復元する"); });
             for (const QString& e : entries)
-                if (e.endsWith(QFileInfo(made).fileName() + "　（外部: " + native + "）")) testing::clickListEntry(d, e);
+                if (e.endsWith(QFileInfo(made).fileName() + "　（外部: " + native + "）"))
+                    testing::clickListEntry(d, e);
         });
         ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "バックアップから復元"));
         EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
@@ -340,8 +346,11 @@ TEST(SettingsPage, ExternalFolderIsChosenRefusedInsideTheDataRootAndStopped) {
     QString told;
     chooseExternalFolder(f, f.store.root() + "/backups", nullptr, [&](QWidget* d) {
         EXPECT_EQ(d->windowTitle(), "このフォルダは選べません");
-        told = testing::findLabel(d, "データフォルダの中には外部バックアップを置けません。USBメモリやネットワーク上のフォルダなど、別の場所を選んでください。")
-                   ? "told" : "";
+        told = testing::findLabel(d,
+                                  "データフォルダの中には外部バックアップを置けません。USBメモリやネットワーク上のフォ"
+                                  "ルダなど、別の場所を選んでください。")
+                   ? "told"
+                   : "";
         testing::clickButton(d, "閉じる");
     });
     EXPECT_EQ(told, "told");
@@ -368,7 +377,8 @@ TEST(BackupPage, ExternalCopyLine) {
     EXPECT_EQ(externalCopyText(s, false), "外部コピー: 未実施（" + native + "）");
     EXPECT_EQ(externalCopyText(s, true), "外部コピー: コピーしています…（" + native + "）");
     s.lastError = "ディスクがいっぱいです";
-    EXPECT_EQ(externalCopyText(s, false), "外部コピー: 失敗（ディスクがいっぱいです）\n次のバックアップのときにもう一度コピーします。");
+    EXPECT_EQ(externalCopyText(s, false),
+              "外部コピー: 失敗（ディスクがいっぱいです）\n次のバックアップのときにもう一度コピーします。");
     s.lastCopyAt = DateTime::local(2025, 5, 3, 9, 15, 42);
     s.lastCopyFolder = s.folder;
     EXPECT_TRUE(externalCopyText(s, false).contains("　最後に成功したコピー: 2025/05/03 09:15:42\n"));

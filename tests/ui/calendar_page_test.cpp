@@ -14,12 +14,12 @@
 #include "page_helpers.h"
 #include "support/record_builders.h"
 #include "support/report_builders.h"
+#include "support/store_helpers.h"
 #include "ui/pages/calendar/calendar_page.h"
 #include "ui/pages/calendar/year_month_picker.h"
 #include "ui/shell/shell.h"
 #include "ui/widgets/theme.h"
 #include "ui_test_support.h"
-#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -119,12 +119,12 @@ TEST(CalendarPage, DayCellsShowHolidaysCountsAndFading) {
         QColor number;      // invalid: faded (neither the plain nor a holiday colour)
     };
     const Case cases[] = {
-        {29, {"29", "昭和の日", "提出 1/3人"}, c.error},              // national holiday: no report is missing
-        {26, {"26", "提出 0/3人", "未提出 3人"}, c.info},             // Saturday: a working day
-        {27, {"27", "休日", "提出 0/3人"}, c.error},                  // Sunday
-        {22, {"22", "提出 2/3人", "未提出 1人"}, c.onSurface},        // two of three, 山田's two reports count once
-        {10, {"10", "提出 0/3人", "未提出 3人"}, c.onSurface},        // the first day in use
-        {9, {"9"}, QColor()},                                         // before the program was in use
+        {29, {"29", "昭和の日", "提出 1/3人"}, c.error},        // national holiday: no report is missing
+        {26, {"26", "提出 0/3人", "未提出 3人"}, c.info},       // Saturday: a working day
+        {27, {"27", "休日", "提出 0/3人"}, c.error},            // Sunday
+        {22, {"22", "提出 2/3人", "未提出 1人"}, c.onSurface},  // two of three, 山田's two reports count once
+        {10, {"10", "提出 0/3人", "未提出 3人"}, c.onSurface},  // the first day in use
+        {9, {"9"}, QColor()},                                   // before the program was in use
     };
     for (const Case& k : cases) {
         const QDate d(2025, 4, k.day);
@@ -153,7 +153,8 @@ TEST(CalendarPage, EmployeeFilterNarrowsTheCounts) {
     CalendarFixture cal;
     QStringList entries;
     for (int i = 0; i < cal.filter()->count(); ++i) entries << cal.filter()->itemText(i);
-    EXPECT_EQ(entries, (QStringList{"全体", "山田太郎（在籍）", "佐藤花子（在籍）", "鈴木一郎（在籍）", "高橋次郎（休止）"}));
+    EXPECT_EQ(entries,
+              (QStringList{"全体", "山田太郎（在籍）", "佐藤花子（在籍）", "鈴木一郎（在籍）", "高橋次郎（休止）"}));
 
     struct Case {
         const char* entry;
@@ -243,7 +244,9 @@ TEST(CalendarPage, CompanyHolidayIsMadeAndRemovedFromTheDayDetail) {
         ASSERT_EQ(cal.f.store.data.companyHolidays.size(), 1u);
         EXPECT_EQ(cal.f.store.data.companyHolidays[0]->date, DateTime::localDate(day));
         EXPECT_EQ(cal.f.store.data.companyHolidays[0]->name, "会社休日");
-        EXPECT_NE(kobarun::testing::storedText(cal.f.root.path()).find("\"2025-04-22T00:00:00.000\""), std::string::npos) << "saved";
+        EXPECT_NE(kobarun::testing::storedText(cal.f.root.path()).find("\"2025-04-22T00:00:00.000\""),
+                  std::string::npos)
+            << "saved";
 
         ASSERT_TRUE(testing::clickButton(d, "会社休日を解除"));
         EXPECT_FALSE(testing::findLabel(d, "会社休日：会社休日"));
@@ -296,10 +299,11 @@ TEST(CalendarPage, DayDetailListsPeopleSitesAndReports) {
     CalendarFixture cal;
     cal.inDetail(cal.tuesday, [&](QWidget* d) {
         const QStringList texts = testing::labelTexts(d);
-        for (const char* expected : {"提出済み 2人", "未提出 1人", "稼働現場 2件", "総人工 4.50",
-                                     "提出済み社員：山田太郎、佐藤花子", "未提出社員：鈴木一郎", "稼働現場：本町、駅前",
-                                     "日報一覧"})
-            EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << "\n" << texts.join('|').toStdString();
+        for (const char* expected :
+             {"提出済み 2人", "未提出 1人", "稼働現場 2件", "総人工 4.50", "提出済み社員：山田太郎、佐藤花子",
+              "未提出社員：鈴木一郎", "稼働現場：本町、駅前", "日報一覧"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                     << texts.join('|').toStdString();
         // One row per report, in stored order; a report without a name shows 氏名未設定.
         QStringList rows;
         for (ListTile* t : d->findChildren<ListTile*>()) rows << t->text();
@@ -332,7 +336,7 @@ TEST(CalendarPage, DayIsOpenedWithTheKeyboard) {
     cal.cell(cal.tuesday)->setFocus(Qt::TabFocusReason);
     // The arrows walk the month: right to Wednesday the 23rd, down to the 30th, up and left to the 22nd.
     const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Right, 23}, {Qt::Key_Down, 30}, {Qt::Key_Down, 30},
-                                             {Qt::Key_Up, 23}, {Qt::Key_Left, 22}, {Qt::Key_Down, 29}};
+                                             {Qt::Key_Up, 23},    {Qt::Key_Left, 22}, {Qt::Key_Down, 29}};
     for (const auto& [key, day] : steps) {
         QTest::keyClick(QApplication::focusWidget(), key);
         auto* focused = qobject_cast<CalendarDayCell*>(QApplication::focusWidget());
@@ -385,13 +389,12 @@ TEST(CalendarPage, TodayAgreesInTheCellTheDetailAndOnHome) {
     const Case cases[] = {
         {"鈴木一郎（在籍）",
          {"15", "今日", "提出 0/1人", "未提出 1人"},
-         {"表示：鈴木一郎（在籍）のみ", "提出済み 0人", "未提出 1人", "提出済み社員：なし",
-          "未提出社員：鈴木一郎", "日報はありません"},
+         {"表示：鈴木一郎（在籍）のみ", "提出済み 0人", "未提出 1人", "提出済み社員：なし", "未提出社員：鈴木一郎",
+          "日報はありません"},
          {}},
         {"山田太郎（在籍）",
          {"15", "今日", "提出 1/1人"},
-         {"表示：山田太郎（在籍）のみ", "提出済み 1人", "未提出 0人", "提出済み社員：山田太郎",
-          "未提出社員：なし"},
+         {"表示：山田太郎（在籍）のみ", "提出済み 1人", "未提出 0人", "提出済み社員：山田太郎", "未提出社員：なし"},
          {"山田太郎"}},
         {"全体",
          {"15", "今日", "提出 1/3人", "未提出 2人"},
@@ -441,8 +444,7 @@ TEST(CalendarPage, DaysBeforeIntroductionSayTheyAreNotChecked) {
     cal.f.ctx->rebuild();
     EXPECT_EQ(cal.texts(QDate(2025, 4, 9)), (QStringList{"9", "提出 0/3人", "未提出 3人"}));
     cal.inDetail(QDate(2025, 4, 9), [&](QWidget* d) {
-        for (const QString& text : testing::labelTexts(d))
-            EXPECT_FALSE(text.startsWith(QStringLiteral("導入日")));
+        for (const QString& text : testing::labelTexts(d)) EXPECT_FALSE(text.startsWith(QStringLiteral("導入日")));
     });
 }
 
@@ -468,8 +470,7 @@ TEST(CalendarPage, YearMonthPickerWorksWithMouseAndKeyboard) {
     EXPECT_EQ(picker(cal)->yearField()->text(), "2025年");
     EXPECT_EQ(picker(cal)->monthField()->currentText(), "4月");
     QStringList months;
-    for (int i = 0; i < picker(cal)->monthField()->count(); ++i)
-        months << picker(cal)->monthField()->itemText(i);
+    for (int i = 0; i < picker(cal)->monthField()->count(); ++i) months << picker(cal)->monthField()->itemText(i);
     EXPECT_EQ(months.first(), "1月");
     EXPECT_EQ(months.last(), "12月");
     EXPECT_EQ(months.size(), 12);
@@ -509,11 +510,9 @@ TEST(CalendarPage, YearMonthPickerWorksWithMouseAndKeyboard) {
     QComboBox* month = picker(cal)->monthField();
     QTest::mouseClick(month, Qt::LeftButton);
     ASSERT_TRUE(testing::waitUntil([&] { return month->view()->isVisible(); }));
-    QTest::qWait(QApplication::doubleClickInterval() +
-                 50);  // the list ignores a release right after it opens
+    QTest::qWait(QApplication::doubleClickInterval() + 50);  // the list ignores a release right after it opens
     QAbstractItemView* list = month->view();
-    const QPoint december(list->viewport()->width() / 2,
-                          list->visualRect(list->model()->index(11, 0)).center().y());
+    const QPoint december(list->viewport()->width() / 2, list->visualRect(list->model()->index(11, 0)).center().y());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, december);
     EXPECT_EQ(cal.title(), "2025年12月");
     const auto clickArrow = [&](QStyle::SubControl arrow) {
@@ -557,9 +556,7 @@ void typeText(QWidget* target, const QString& text) {
     }
 }
 
-QString summaryOf(QWidget* dialog) {
-    return dialog->findChild<QLabel*>(QStringLiteral("rangeSummary"))->text();
-}
+QString summaryOf(QWidget* dialog) { return dialog->findChild<QLabel*>(QStringLiteral("rangeSummary"))->text(); }
 
 }  // namespace
 
@@ -624,8 +621,7 @@ TEST(CalendarPage, CompanyHolidaysForARangeUnderOneName) {
         EXPECT_EQ(data.companyHolidays[i]->name, "ゴールデンウィーク");
         added << format::date(data.companyHolidays[i]->date);
     }
-    EXPECT_EQ(added, (QStringList{"2025/04/26", "2025/04/27", "2025/04/28", "2025/04/30", "2025/05/01",
-                                  "2025/05/07"}));
+    EXPECT_EQ(added, (QStringList{"2025/04/26", "2025/04/27", "2025/04/28", "2025/04/30", "2025/05/01", "2025/05/07"}));
     EXPECT_NE(kobarun::testing::storedText(cal.f.root.path()).find("ゴールデンウィーク"), std::string::npos) << "saved";
     ASSERT_EQ(data.audit.size(), auditBefore + 1);
     EXPECT_EQ(data.audit.back()->action, "会社休日登録");

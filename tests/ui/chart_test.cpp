@@ -71,11 +71,12 @@ void saveShot(QWidget* widget, const QString& name) {
 
 // Opens the site detail, runs `check` on it and closes it (also when a check gave up half way).
 bool inSiteDetail(ShellFixture& f, const std::shared_ptr<Site>& site, const std::function<void(QWidget*)>& check) {
-    return testing::withModal([&] { siteDetail(*f.ctx, site); }, [&](QWidget* d) {
-        QPointer<QWidget> dialog = d;
-        check(d);
-        if (dialog && dialog->isVisible()) static_cast<QDialog*>(d)->reject();
-    });
+    return testing::withModal([&] { siteDetail(*f.ctx, site); },
+                              [&](QWidget* d) {
+                                  QPointer<QWidget> dialog = d;
+                                  check(d);
+                                  if (dialog && dialog->isVisible()) static_cast<QDialog*>(d)->reject();
+                              });
 }
 
 BarChart* homeChart(ShellFixture& f) {
@@ -91,7 +92,8 @@ void fillMonths(Data& data, const Site& site) {
         for (int day = 1; day <= month * 2; ++day) {
             std::vector<CompanionDetail> helpers{
                 helper(CompanionType::externalSupport, QStringLiteral("佐藤"), 480, 18000)};
-            if (month == 4 && day == 1) helpers.push_back(helper(CompanionType::other, QStringLiteral("友人"), 240, {}));
+            if (month == 4 && day == 1)
+                helpers.push_back(helper(CompanionType::other, QStringLiteral("友人"), 240, {}));
             const bool unpriced = month == 4 && day == 2;
             testing::addReport(data, QStringLiteral("e1"), DateTime::local(2025, month, day, 8),
                                {blockAt(site, 480, std::move(helpers))},
@@ -111,9 +113,10 @@ TEST(Chart, ScalesStepByOneTwoOrFiveTimesAPowerOfTen) {
         int count;
     };
     const Case cases[] = {
-        {0, 5, 1, 1, 1},           {10, 5, 1, 2, 5},        {11, 5, 1, 5, 3},      {100, 5, 1, 20, 5},
-        {0.35, 5, 0.1, 0.1, 4},    {0.01, 5, 0.1, 0.1, 1},  {3, 6, 0.1, 0.5, 6},   {7.5, 4, 0.1, 2, 4},
-        {1234567, 5, 1000, 5e5, 3}, {4200, 6, 1000, 1000, 5}, {99999, 5, 1000, 2e4, 5},
+        {0, 5, 1, 1, 1},          {10, 5, 1, 2, 5},         {11, 5, 1, 5, 3},
+        {100, 5, 1, 20, 5},       {0.35, 5, 0.1, 0.1, 4},   {0.01, 5, 0.1, 0.1, 1},
+        {3, 6, 0.1, 0.5, 6},      {7.5, 4, 0.1, 2, 4},      {1234567, 5, 1000, 5e5, 3},
+        {4200, 6, 1000, 1000, 5}, {99999, 5, 1000, 2e4, 5},
     };
     for (const Case& c : cases) {
         const AxisScale s = niceScale(c.maximum, c.intervals, c.minStep);
@@ -137,9 +140,8 @@ TEST(Chart, ScalesStepByOneTwoOrFiveTimesAPowerOfTen) {
 
 TEST(Chart, TickLabelsInYenAndManDays) {
     const std::pair<double, const char*> yen[] = {
-        {0, "¥0"},           {5000, "¥5,000"},    {9999, "¥9,999"},     {10000, "¥1万"},
-        {15000, "¥1.5万"},   {500000, "¥50万"},   {1000000, "¥100万"},  {10000000, "¥1,000万"},
-        {120000000, "¥1.2億"}, {2e8, "¥2億"},
+        {0, "¥0"},         {5000, "¥5,000"},    {9999, "¥9,999"},       {10000, "¥1万"},       {15000, "¥1.5万"},
+        {500000, "¥50万"}, {1000000, "¥100万"}, {10000000, "¥1,000万"}, {120000000, "¥1.2億"}, {2e8, "¥2億"},
     };
     for (const auto& [value, text] : yen) EXPECT_EQ(yenTick(value), QString::fromUtf8(text)) << value;
     const std::pair<double, const char*> days[] = {
@@ -273,7 +275,7 @@ TEST(SiteDetailChart, SeriesAreTheSummaryMonthByMonth) {
     ASSERT_TRUE(inSiteDetail(f, site, [&](QWidget* d) {
         auto* chart = d->findChild<BarChart*>(QStringLiteral("siteLaborChart"));
         ASSERT_NE(chart, nullptr);
-        ASSERT_EQ(chart->count(), 5);  // January to May, March at zero
+        ASSERT_EQ(chart->count(), 5);         // January to May, March at zero
         ASSERT_EQ(chart->bars().size(), 3u);  // 社員, 外部応援, その他 (there is an other in April)
         EXPECT_EQ(chart->bars()[0].name, "社員");
         EXPECT_EQ(chart->bars()[1].name, "外部応援");
@@ -329,9 +331,9 @@ TEST(HomeChart, TheEightLargestSitesAndTheRestOpenTheirSites) {
     for (int i = 0; i < 11; ++i) {
         sites.push_back(addSite(data, QStringLiteral("現場%1").arg(i)));
         for (int r = 0; r <= i; ++r)
-            testing::addReport(data, QStringLiteral("e1"), DateTime::local(2025, 6, 1 + r, 8),
-                               {blockAt(*sites.back(), 240, {helper(CompanionType::externalSupport, "佐藤", 240, 16000)})},
-                               24000);
+            testing::addReport(
+                data, QStringLiteral("e1"), DateTime::local(2025, 6, 1 + r, 8),
+                {blockAt(*sites.back(), 240, {helper(CompanionType::externalSupport, "佐藤", 240, 16000)})}, 24000);
     }
     // Last month's work and a block of no site.
     testing::addReport(data, QStringLiteral("e1"), DateTime::local(2025, 5, 31, 8), {blockAt(*sites[0], 4800)}, 24000);
@@ -404,7 +406,8 @@ TEST(HomeChart, NoWorkThisMonthShowsANote) {
     testing::FixedClock clock(kNow);
     ShellFixture f({}, {}, testing::onPage(homePage));
     auto site = addSite(f.store.data, QStringLiteral("本町ビル"));
-    testing::addReport(f.store.data, QStringLiteral("e1"), DateTime::local(2025, 5, 31, 8), {blockAt(*site, 480)}, 24000);
+    testing::addReport(f.store.data, QStringLiteral("e1"), DateTime::local(2025, 5, 31, 8), {blockAt(*site, 480)},
+                       24000);
     f.ctx->rebuild();
     BarChart* chart = homeChart(f);
     ASSERT_NE(chart, nullptr);
@@ -421,15 +424,16 @@ TEST(Charts, FitAndPaintFrom1024To1920) {
     ShellFixture f({}, {}, testing::onPage(homePage));
     Data& data = f.store.data;
     std::vector<std::shared_ptr<Site>> sites;
-    const QStringList names = {"本町ビル新築工事", "北浜タワー改修", "梅田駅前再開発（第二期）", "難波倉庫",
-                               "天王寺マンション", "堺工場", "京橋オフィス", "江坂保育園", "千里ニュータウン", "豊中小学校"};
+    const QStringList names = {
+        "本町ビル新築工事", "北浜タワー改修", "梅田駅前再開発（第二期）", "難波倉庫",  "天王寺マンション", "堺工場",
+        "京橋オフィス",     "江坂保育園",     "千里ニュータウン",         "豊中小学校"};
     for (int i = 0; i < names.size(); ++i) {
         sites.push_back(addSite(data, names[i]));
         for (int r = 0; r < 12 - i; ++r)
-            testing::addReport(data, QStringLiteral("e1"), DateTime::local(2025, 6, 1 + r, 8),
-                               {blockAt(*sites.back(), 480 + 30 * i,
-                                        {helper(CompanionType::externalSupport, "佐藤", 480, 18000)})},
-                               24000);
+            testing::addReport(
+                data, QStringLiteral("e1"), DateTime::local(2025, 6, 1 + r, 8),
+                {blockAt(*sites.back(), 480 + 30 * i, {helper(CompanionType::externalSupport, "佐藤", 480, 18000)})},
+                24000);
     }
     for (int month = 1; month <= 12; ++month)
         for (int d = 1; d <= 3 + month % 4; ++d)

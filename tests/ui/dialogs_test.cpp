@@ -37,24 +37,49 @@ TEST(Dialogs, InputReturnsTheTextOnlyOnSave) {
         std::optional<QString> result;
     };
     const Case cases[] = {
-        {"保存", [](QWidget* d) { field(d)->setText("新しい名前"); testing::clickButton(d, "保存"); }, "新しい名前"},
-        {"Enter saves", [](QWidget* d) { field(d)->setText("Enter"); testing::pressKey(d, Qt::Key_Return); }, "Enter"},
-        {"an emptied field is saved as empty", [](QWidget* d) { field(d)->clear(); testing::clickButton(d, "保存"); }, ""},
-        {"キャンセル", [](QWidget* d) { field(d)->setText("捨てる"); testing::clickButton(d, "キャンセル"); }, std::nullopt},
-        {"Escape", [](QWidget* d) { field(d)->setText("捨てる"); testing::pressKey(d, Qt::Key_Escape); }, std::nullopt},
+        {"保存",
+         [](QWidget* d) {
+             field(d)->setText("新しい名前");
+             testing::clickButton(d, "保存");
+         },
+         "新しい名前"},
+        {"Enter saves",
+         [](QWidget* d) {
+             field(d)->setText("Enter");
+             testing::pressKey(d, Qt::Key_Return);
+         },
+         "Enter"},
+        {"an emptied field is saved as empty",
+         [](QWidget* d) {
+             field(d)->clear();
+             testing::clickButton(d, "保存");
+         },
+         ""},
+        {"キャンセル",
+         [](QWidget* d) {
+             field(d)->setText("捨てる");
+             testing::clickButton(d, "キャンセル");
+         },
+         std::nullopt},
+        {"Escape",
+         [](QWidget* d) {
+             field(d)->setText("捨てる");
+             testing::pressKey(d, Qt::Key_Escape);
+         },
+         std::nullopt},
         {"window closed", [](QWidget* d) { d->close(); }, std::nullopt},
     };
     for (const Case& c : cases) {
         QString seenLabel, seenField;
         std::optional<QString> result;
-        const bool answered = testing::withModal(
-            [&] { result = input(*f.ctx, "会社名を編集", "会社名", QStringLiteral("元の名前")); },
-            [&](QWidget* d) {
-                seenField = field(d)->text();
-                seenLabel = testing::findLabel(d, "会社名") ? "会社名" : "";
-                EXPECT_TRUE(testing::findLabel(d, "会社名を編集")) << c.name;
-                c.answer(d);
-            });
+        const bool answered =
+            testing::withModal([&] { result = input(*f.ctx, "会社名を編集", "会社名", QStringLiteral("元の名前")); },
+                               [&](QWidget* d) {
+                                   seenField = field(d)->text();
+                                   seenLabel = testing::findLabel(d, "会社名") ? "会社名" : "";
+                                   EXPECT_TRUE(testing::findLabel(d, "会社名を編集")) << c.name;
+                                   c.answer(d);
+                               });
         ASSERT_TRUE(answered) << c.name;
         EXPECT_EQ(seenField, "元の名前") << c.name;
         EXPECT_EQ(seenLabel, "会社名") << c.name;
@@ -65,8 +90,8 @@ TEST(Dialogs, InputReturnsTheTextOnlyOnSave) {
 TEST(Dialogs, WaitingDialogSurvivesTheMainWindowGoingAway) {
     ShellFixture f;
     std::optional<QString> result = QStringLiteral("x");
-    const bool answered = testing::withModal([&] { result = input(*f.ctx, "題", "欄", "x"); },
-                                             [&](QWidget*) { delete f.shell.data(); });
+    const bool answered =
+        testing::withModal([&] { result = input(*f.ctx, "題", "欄", "x"); }, [&](QWidget*) { delete f.shell.data(); });
     ASSERT_TRUE(answered);
     EXPECT_EQ(result, std::nullopt);
     EXPECT_FALSE(f.ctx->shellAlive());
@@ -74,8 +99,7 @@ TEST(Dialogs, WaitingDialogSurvivesTheMainWindowGoingAway) {
 
 TEST(Dialogs, ChooseOptionReturnsTheIndexOfTheEntry) {
     ShellFixture f;
-    const QList<ChoiceOption> options = {
-        {"＋ 新しい社員として登録", "add"}, {"山田太郎", "person"}, {"佐藤花子", ""}};
+    const QList<ChoiceOption> options = {{"＋ 新しい社員として登録", "add"}, {"山田太郎", "person"}, {"佐藤花子", ""}};
     std::optional<int> result;
     QStringList entries;
     ASSERT_TRUE(testing::withModal([&] { result = chooseOption(*f.ctx, "「山田」を社員に紐付け", options); },
@@ -87,11 +111,14 @@ TEST(Dialogs, ChooseOptionReturnsTheIndexOfTheEntry) {
     EXPECT_EQ(result, 2);
 
     // Keyboard: arrows and Enter.
-    ASSERT_TRUE(testing::withModal([&] { result = chooseOption(*f.ctx, "選択", QStringList{"a", "b", "c"}); },
-                                   [](QWidget* d) {
-                                       testing::pressKey(d, Qt::Key_Down);
-                                       testing::pressKey(d, Qt::Key_Return);
-                                   }));
+    ASSERT_TRUE(testing::withModal(
+        [&] {
+            result = chooseOption(*f.ctx, "選択", QStringList{"a", "b", "c"});
+        },
+        [](QWidget* d) {
+            testing::pressKey(d, Qt::Key_Down);
+            testing::pressKey(d, Qt::Key_Return);
+        }));
     EXPECT_EQ(result, 1);
 
     ASSERT_TRUE(testing::withModal([&] { result = chooseOption(*f.ctx, "選択", QStringList{"a"}); },
@@ -128,7 +155,10 @@ TEST(Dialogs, ConfirmIsTrueOnlyForTheAcceptingButton) {
         bool result = !c.result;
         QStringList texts;
         ASSERT_TRUE(testing::withModal(
-            [&] { result = confirm(*f.ctx, "修正版があります", "新しい内容に置き換えますか？", "キャンセル", "置き換える", c.danger); },
+            [&] {
+                result = confirm(*f.ctx, "修正版があります", "新しい内容に置き換えますか？", "キャンセル", "置き換える",
+                                 c.danger);
+            },
             [&](QWidget* d) {
                 texts = testing::labelTexts(d);
                 c.answer(d);
@@ -142,11 +172,12 @@ TEST(Dialogs, ConfirmIsTrueOnlyForTheAcceptingButton) {
 TEST(Dialogs, MessageShowsTheTextAndCloses) {
     ShellFixture f;
     QStringList texts;
-    ASSERT_TRUE(testing::withModal([&] { showMessage(*f.ctx, "取り込み結果", "1件の日報を取り込みました", MessageKind::done); },
-                                   [&](QWidget* d) {
-                                       texts = testing::labelTexts(d);
-                                       EXPECT_TRUE(testing::clickButton(d, "閉じる"));
-                                   }));
+    ASSERT_TRUE(
+        testing::withModal([&] { showMessage(*f.ctx, "取り込み結果", "1件の日報を取り込みました", MessageKind::done); },
+                           [&](QWidget* d) {
+                               texts = testing::labelTexts(d);
+                               EXPECT_TRUE(testing::clickButton(d, "閉じる"));
+                           }));
     EXPECT_TRUE(texts.contains("取り込み結果"));
     EXPECT_TRUE(texts.contains("1件の日報を取り込みました"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -207,11 +238,7 @@ TEST(Dialogs, FrameIsCentredOverTheWindowAndKeptOnTheScreen) {
         {{400, 300}, {1000, 500, 800, 600}, laptop, {880, 380, 400, 300}, "window partly off the screen"},
         {{400, 300}, {-900, -100, 800, 600}, laptop, {0, 50, 400, 300}, "window off to the left"},
         {{400, 300}, {1920, 0, 1280, 720}, {1920, 40, 1280, 680}, {2360, 210, 400, 300}, "second screen"},
-        {{400, 700},
-         {1920, 0, 1280, 720},
-         {1920, 40, 1280, 680},
-         {2360, 40, 400, 680},
-         "task bar at the top"},
+        {{400, 700}, {1920, 0, 1280, 720}, {1920, 40, 1280, 680}, {2360, 40, 400, 680}, "task bar at the top"},
     };
     for (const Case& c : cases) EXPECT_EQ(dialogFrame(c.size, c.anchor, c.available), c.expected) << c.why;
 }
@@ -235,8 +262,7 @@ TEST(Dialogs, TallBodyScrollsWithinTheScreen) {
     tall.addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
     ASSERT_TRUE(testing::withModal([&] { tall.exec(); },
                                    [&](QWidget*) {
-                                       EXPECT_TRUE(available.contains(tall.frameGeometry()))
-                                           << "on the screen";
+                                       EXPECT_TRUE(available.contains(tall.frameGeometry())) << "on the screen";
                                        ASSERT_NE(tall.bodyScrollArea(), nullptr);
                                        EXPECT_GT(tall.bodyScrollArea()->verticalScrollBar()->maximum(), 0);
                                        EXPECT_GE(tall.bodyScrollArea()->viewport()->width(), 500);
@@ -270,18 +296,18 @@ TEST(Dialogs, TallBodyScrollsWithinTheScreen) {
     grows->setMinimumSize(300, 100);
     small.body()->addWidget(grows);
     small.addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
-    ASSERT_TRUE(testing::withModal(
-        [&] { small.exec(); },
-        [&](QWidget*) {
-            EXPECT_EQ(small.bodyScrollArea(), nullptr);
-            const QPoint offset = small.frameGeometry().center() - main.frameGeometry().center();
-            EXPECT_LE(offset.manhattanLength(), 2) << "centred over the main window";
-            grows->setMinimumHeight(available.height() * 2);
-            ASSERT_TRUE(testing::waitUntil([&] { return small.bodyScrollArea() != nullptr; }));
-            EXPECT_TRUE(available.contains(small.frameGeometry())) << "still on the screen";
-            EXPECT_TRUE(inView(small, testing::findButton(&small, "閉じる")));
-            testing::clickButton(&small, "閉じる");
-        }));
+    ASSERT_TRUE(
+        testing::withModal([&] { small.exec(); },
+                           [&](QWidget*) {
+                               EXPECT_EQ(small.bodyScrollArea(), nullptr);
+                               const QPoint offset = small.frameGeometry().center() - main.frameGeometry().center();
+                               EXPECT_LE(offset.manhattanLength(), 2) << "centred over the main window";
+                               grows->setMinimumHeight(available.height() * 2);
+                               ASSERT_TRUE(testing::waitUntil([&] { return small.bodyScrollArea() != nullptr; }));
+                               EXPECT_TRUE(available.contains(small.frameGeometry())) << "still on the screen";
+                               EXPECT_TRUE(inView(small, testing::findButton(&small, "閉じる")));
+                               testing::clickButton(&small, "閉じる");
+                           }));
 }
 
 TEST(DatePickers, DateIsPickedWithinItsRange) {
@@ -306,31 +332,34 @@ TEST(DatePickers, DateIsPickedWithinItsRange) {
 TEST(DatePickers, RangeIsTwoClicksAndSaveWaitsForBoth) {
     const QDate first(2000, 1, 1), last(2100, 12, 31);
     std::optional<DateRange> result;
-    ASSERT_TRUE(testing::withModal(
-        [&] { result = runDateRangePicker(nullptr, first, last, std::nullopt); },
-        [&](QWidget* d) {
-            auto* picker = qobject_cast<DateRangePickerDialog*>(d);
-            ASSERT_NE(picker, nullptr);
-            QAbstractButton* save = testing::findButton(d, "決定");
-            ASSERT_NE(save, nullptr);
-            EXPECT_FALSE(save->isEnabled());
-            EXPECT_EQ(d->findChild<QLabel*>("rangeSummary")->text(), "開始日 〜 終了日");
-            picker->choose(QDate(2025, 4, 10));
-            EXPECT_FALSE(save->isEnabled());
-            picker->choose(QDate(2025, 4, 1));  // before the start: starts over
-            picker->choose(QDate(2025, 4, 20));
-            EXPECT_TRUE(save->isEnabled());
-            EXPECT_EQ(d->findChild<QLabel*>("rangeSummary")->text(), "2025年4月1日 〜 2025年4月20日");
-            testing::clickButton(d, "決定");
-        }));
+    ASSERT_TRUE(testing::withModal([&] { result = runDateRangePicker(nullptr, first, last, std::nullopt); },
+                                   [&](QWidget* d) {
+                                       auto* picker = qobject_cast<DateRangePickerDialog*>(d);
+                                       ASSERT_NE(picker, nullptr);
+                                       QAbstractButton* save = testing::findButton(d, "決定");
+                                       ASSERT_NE(save, nullptr);
+                                       EXPECT_FALSE(save->isEnabled());
+                                       EXPECT_EQ(d->findChild<QLabel*>("rangeSummary")->text(), "開始日 〜 終了日");
+                                       picker->choose(QDate(2025, 4, 10));
+                                       EXPECT_FALSE(save->isEnabled());
+                                       picker->choose(QDate(2025, 4, 1));  // before the start: starts over
+                                       picker->choose(QDate(2025, 4, 20));
+                                       EXPECT_TRUE(save->isEnabled());
+                                       EXPECT_EQ(d->findChild<QLabel*>("rangeSummary")->text(),
+                                                 "2025年4月1日 〜 2025年4月20日");
+                                       testing::clickButton(d, "決定");
+                                   }));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, (DateRange{QDate(2025, 4, 1), QDate(2025, 4, 20)}));
 
     // The given range is preselected; cancelling gives nothing.
     ASSERT_TRUE(testing::withModal(
-        [&] { result = runDateRangePicker(nullptr, first, last, DateRange{QDate(2024, 1, 1), QDate(2024, 1, 31)}); },
+        [&] {
+            result = runDateRangePicker(nullptr, first, last, DateRange{QDate(2024, 1, 1), QDate(2024, 1, 31)});
+        },
         [&](QWidget* d) {
-            EXPECT_EQ(qobject_cast<DateRangePickerDialog*>(d)->range(), (DateRange{QDate(2024, 1, 1), QDate(2024, 1, 31)}));
+            EXPECT_EQ(qobject_cast<DateRangePickerDialog*>(d)->range(),
+                      (DateRange{QDate(2024, 1, 1), QDate(2024, 1, 31)}));
             EXPECT_TRUE(testing::findButton(d, "決定")->isEnabled());
             testing::clickButton(d, "キャンセル");
         }));
@@ -400,8 +429,7 @@ TEST(DatePickers, EnterInTheMonthRowShowsTheTypedYear) {
     std::optional<DateRange> range;
     ASSERT_TRUE(testing::withModal(
         [&] {
-            range =
-                runDateRangePicker(nullptr, first, last, DateRange{QDate(2025, 6, 1), QDate(2026, 3, 31)});
+            range = runDateRangePicker(nullptr, first, last, DateRange{QDate(2025, 6, 1), QDate(2026, 3, 31)});
         },
         [&](QWidget* d) {
             auto* picker = qobject_cast<DateRangePickerDialog*>(d);

@@ -32,8 +32,8 @@ TEST(EmployeesPage, ListsEmployeesOfEveryStatusButNotMergedOnes) {
     EXPECT_TRUE(testing::findButton(p.page(), "外部応援を追加"));
     const QStringList rows = rowTexts(p.page());
     ASSERT_GE(rows.size(), 3);
-    EXPECT_EQ(rows.mid(0, 3), (QStringList{"山田 | 在籍　1人工 ¥12,000", "佐藤 | 対象外　単価未設定",
-                                           "鈴木 | 休止　1人工 ¥15,000"}));
+    EXPECT_EQ(rows.mid(0, 3),
+              (QStringList{"山田 | 在籍　1人工 ¥12,000", "佐藤 | 対象外　単価未設定", "鈴木 | 休止　1人工 ¥15,000"}));
     EXPECT_FALSE(rowTitled(p.page(), "山田（旧）"));
 
     // Clicking a row opens the edit dialog of that employee.
@@ -72,19 +72,17 @@ TEST(EmployeesPage, SupportGroupsShowTheirFiguresAndOpenAndClose) {
     auto none = testing::addSupport(data, "無所属", nullptr);
     // The company of 一人 is deleted afterwards: it is listed as without a company.
     data.externalSupportCompanies.erase(data.externalSupportCompanies.begin() + 2);
-    testing::addReport(data, std::nullopt, DateTime::local(2025, 6, 2),
-                       {testing::siteBlock("本町", 480,
-                                           {testing::supportEntry(tanaka, 480, 18000),
-                                            testing::supportEntry(kato, 2000, 10000)})});
+    testing::addReport(
+        data, std::nullopt, DateTime::local(2025, 6, 2),
+        {testing::siteBlock("本町", 480,
+                            {testing::supportEntry(tanaka, 480, 18000), testing::supportEntry(kato, 2000, 10000)})});
     testing::addReport(
         data, std::nullopt, DateTime::local(2025, 6, 3),
-        {testing::siteBlock("本町", 480,
-                            {testing::supportEntry(kato, 240), testing::supportEntry(lone, 240, 20000)})});
+        {testing::siteBlock("本町", 480, {testing::supportEntry(kato, 240), testing::supportEntry(lone, 240, 20000)})});
     p.show();
 
     QStringList rows = rowTexts(p.page());
-    EXPECT_TRUE(rows.contains("北建設 | 利用中　5.67人工　人工代に単価未設定あり"))
-        << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.contains("北建設 | 利用中　5.67人工　人工代に単価未設定あり")) << rows.join("\n").toStdString();
     EXPECT_TRUE(rows.contains("空工業 | 利用終了　0.00人工　人工代 ¥0"));
     EXPECT_TRUE(rows.contains("一人 | 所属なし　0.50人工　1人工 ¥20,000　利用終了"));
     EXPECT_TRUE(rows.contains("無所属 | 所属なし　0.00人工　単価未設定　利用中"));
@@ -113,12 +111,11 @@ TEST(EmployeesPage, SupportGroupsShowTheirFiguresAndOpenAndClose) {
                                        testing::clickButton(d, "閉じる");
                                    }));
     EXPECT_EQ(detailTitle, "加藤");
-    ASSERT_TRUE(
-        testing::withModal([&] { testing::findButton(rowTitled(p.page(), "北建設"), "会社詳細")->click(); },
-                           [&](QWidget* d) {
-                               detailTitle = d->windowTitle();
-                               testing::clickButton(d, "閉じる");
-                           }));
+    ASSERT_TRUE(testing::withModal([&] { testing::findButton(rowTitled(p.page(), "北建設"), "会社詳細")->click(); },
+                                   [&](QWidget* d) {
+                                       detailTitle = d->windowTitle();
+                                       testing::clickButton(d, "閉じる");
+                                   }));
     EXPECT_EQ(detailTitle, "北建設");
 
     // Close it again.
@@ -156,8 +153,7 @@ TEST(EmployeesPage, AddEmployeeKeepsTheNameAsTyped) {
         bool confirm;
         bool added;
     };
-    const Case cases[] = {
-        {"  ", true, true}, {"", true, false}, {"高橋", false, false}, {"高橋", true, true}};
+    const Case cases[] = {{"  ", true, true}, {"", true, false}, {"高橋", false, false}, {"高橋", true, true}};
     for (const Case& c : cases) {
         const std::size_t before = p.data().employees.size();
         ASSERT_TRUE(testing::withModal([&] { testing::clickButton(p.page(), "社員を追加"); },
@@ -174,8 +170,7 @@ TEST(EmployeesPage, AddEmployeeKeepsTheNameAsTyped) {
         EXPECT_EQ(e->status, EmployeeStatus::active);
         EXPECT_FALSE(e->rate);
         EXPECT_EQ(e->id.size(), 36);
-        EXPECT_EQ(p.auditLines().back(),
-                  QStringLiteral("社員新規登録 | ") + QString::fromUtf8(c.typed) + " | ");
+        EXPECT_EQ(p.auditLines().back(), QStringLiteral("社員新規登録 | ") + QString::fromUtf8(c.typed) + " | ");
         EXPECT_NE(p.file().find("\"name\": \"" + std::string(c.typed) + "\""), std::string::npos) << "saved";
     }
     // The page shows the new employees.
@@ -185,12 +180,10 @@ TEST(EmployeesPage, AddEmployeeKeepsTheNameAsTyped) {
 // Rows paint their own texts: a narrow row must still give them the lines they wrap to.
 TEST(MasterRow, LongTextsWrapAndTheRowGrowsToHoldThem) {
     const QString subtitle =
-        QStringLiteral("神奈川県横浜市港北区新横浜二丁目十五番地　第三ビル八階　別名：") +
-        QString(8, QChar(0x73FE));
+        QStringLiteral("神奈川県横浜市港北区新横浜二丁目十五番地　第三ビル八階　別名：") + QString(8, QChar(0x73FE));
     QWidget holder;
     auto* column = new QVBoxLayout(&holder);
-    auto* row =
-        new MasterRow(QStringLiteral("港北区マンション新築工事"), subtitle, QStringLiteral("apartment"));
+    auto* row = new MasterRow(QStringLiteral("港北区マンション新築工事"), subtitle, QStringLiteral("apartment"));
     row->addTrailing(iconButton(QStringLiteral("folder"), QStringLiteral("出力")));
     column->addWidget(row);
     column->addStretch(1);

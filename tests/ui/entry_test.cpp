@@ -143,8 +143,7 @@ TEST(InstanceChannel, LocksWhoseOwnerCannotBeConfirmedAreTakenOver) {
         // Written long ago, as such leftovers are.
         QFile old(root.file("kobarun.lock"));
         ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(
-            old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
         old.close();
 
         InstanceLock lock(root.path());
@@ -171,8 +170,7 @@ TEST(InstanceChannel, ALockHeldByARunningProgramIsRespectedWhateverItsFileSays) 
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
         file.flush();
-        ASSERT_TRUE(
-            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
         file.close();
 
         InstanceLock second(root.path());
@@ -196,8 +194,8 @@ TEST(InstanceChannel, ALockFileBeingWrittenByAStartingProgramIsNotTakenFromIt) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
-                                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() +
-                                "\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+                                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n" +
+                                QSysInfo::machineHostName().toUtf8() + "\n";
         ASSERT_EQ(::write(fd, text.constData(), std::size_t(text.size())), ssize_t(text.size()));
     }));
     starting->start();
@@ -224,7 +222,8 @@ TEST(InstanceChannel, ForwardedFilesReachTheServerAndOtherCallsAreIgnored) {
     QLocalSocket socket;
     socket.connectToServer(name);
     ASSERT_TRUE(testing::waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
-    socket.write(R"({"channel":"kumoza.manager/files","method":"quit","args":[]})" "\n");
+    socket.write(R"({"channel":"kumoza.manager/files","method":"quit","args":[]})"
+                 "\n");
     QByteArray answer;
     testing::waitUntil([&] {
         answer += socket.readAll();
@@ -315,9 +314,9 @@ TEST(Entry, FilesHandedOverWhileTheProgramIsStillStartingAreAllImported) {
     QStringList ids;
     const auto package = [&](const QString& name, const QString& date) {
         ids.push_back(newUuid());
-        files.write(name, sample::packageBytes(sample::packageOf(
-                              {sample::reportObject(ids.back(), date, date + "T18:00:00", {"本町"})}, person,
-                              "山田太郎")));
+        files.write(name,
+                    sample::packageBytes(sample::packageOf(
+                        {sample::reportObject(ids.back(), date, date + "T18:00:00", {"本町"})}, person, "山田太郎")));
         return files.file(name);
     };
     const QString own = package("a.tavek", "2025-04-01");
@@ -355,8 +354,7 @@ TEST(Entry, FilesHandedOverWhileTheProgramIsStillStartingAreAllImported) {
     QObject::connect(&finish, &QTimer::timeout, [&] {
         if (!context || !context->shell()) return;
         const Data& data = context->store.data;
-        const bool settled =
-            data.reports.size() == 5 && !data.issues.empty() && !context->importing() && driver.done();
+        const bool settled = data.reports.size() == 5 && !data.issues.empty() && !context->importing() && driver.done();
         if (!settled && elapsed.elapsed() < 30000) return;
         context->shell()->close();
         QCoreApplication::quit();
@@ -493,7 +491,13 @@ TEST(Entry, ANormalStartShowsTheWindowImportsTheArgumentsAndReturnsZero) {
             title = shell->windowTitle();
             pageTitle = c.state.page == 4 ? QStringLiteral("カレンダー") : QString();
             // Done looking: close the window, which ends the program.
-            QMetaObject::invokeMethod(shell, [&] { shell->close(); QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                shell,
+                [&] {
+                    shell->close();
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
         });
     };
     hooks.windowCreated = [&](QWidget& w) { sawWindowHook = !w.isVisible(); };
@@ -528,7 +532,13 @@ TEST(Entry, ALargeDataFileShowsALoadingWindowUntilTheMainWindowAppears) {
         ctx.setImportHandler([&](AppContext& c, const QStringList&) {
             loadingGoneAtFirstFrame = !loading || !loading->isVisible();
             QPointer<Shell> shell = c.shell();
-            QMetaObject::invokeMethod(shell, [shell] { shell->close(); QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                shell,
+                [shell] {
+                    shell->close();
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
         });
     };
     EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
@@ -546,7 +556,13 @@ TEST(Entry, ASmallDataFileStartsWithoutALoadingWindow) {
     hooks.contextCreated = [&](AppContext& ctx) {
         ctx.setImportHandler([&](AppContext& c, const QStringList&) {
             QPointer<Shell> shell = c.shell();
-            QMetaObject::invokeMethod(shell, [shell] { shell->close(); QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                shell,
+                [shell] {
+                    shell->close();
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
         });
     };
     EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
@@ -573,7 +589,13 @@ TEST(Entry, ClosingWhileTheDailyBackupIsWrittenLeavesNoHalfArchive) {
         ctx.setImportHandler([&](AppContext& c, const QStringList&) {
             running = c.dailyBackup().running();
             QPointer<Shell> shell = c.shell();
-            QMetaObject::invokeMethod(shell, [shell] { shell->close(); QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                shell,
+                [shell] {
+                    shell->close();
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
         });
     };
     EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);

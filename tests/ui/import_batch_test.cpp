@@ -103,9 +103,9 @@ TEST(ImportBatch, AMonthFromANewPhoneAsksEachNameOnceAndEnterIsAlwaysSafe) {
     // Sender, three sites, two employee and two support companions: eight questions, each about one name.
     EXPECT_EQ(enter.questions.size(), 8) << enter.questions.join(" | ").toStdString();
     EXPECT_EQ(QSet<QString>(enter.questions.begin(), enter.questions.end()).size(), enter.questions.size());
-    EXPECT_EQ(enter.focused, (QStringList{"＋ 新しい社員として登録", "＋ 新しい現場として登録",
-                                          "＋ 新しい現場として登録", "後で確認する", "後で確認する",
-                                          "＋ 新しい現場として登録", "後で確認する", "後で確認する"}))
+    EXPECT_EQ(enter.focused,
+              (QStringList{"＋ 新しい社員として登録", "＋ 新しい現場として登録", "＋ 新しい現場として登録",
+                           "後で確認する", "後で確認する", "＋ 新しい現場として登録", "後で確認する", "後で確認する"}))
         << enter.focused.join(" | ").toStdString();
     ASSERT_EQ(enter.results.size(), 25);
     EXPECT_EQ(enter.results[0], "2025/04/01 山田太郎 取り込み可能");
@@ -120,8 +120,7 @@ TEST(ImportBatch, AMonthFromANewPhoneAsksEachNameOnceAndEnterIsAlwaysSafe) {
     for (const QString& name : {QStringLiteral("佐藤次郎"), QStringLiteral("田中一郎")})
         for (const CompanionDetail* c : f.companions(name)) EXPECT_FALSE(c->employeeId) << name.toStdString();
     for (const QString& name : {QStringLiteral("高橋健一"), QStringLiteral("伊藤誠")})
-        for (const CompanionDetail* c : f.companions(name))
-            EXPECT_FALSE(c->externalSupportId) << name.toStdString();
+        for (const CompanionDetail* c : f.companions(name)) EXPECT_FALSE(c->externalSupportId) << name.toStdString();
     EXPECT_TRUE(other->identities.isEmpty());
 
     // Each deferred companion (and the untyped one) is one group of reminders naming its reports.
@@ -211,8 +210,7 @@ TEST(ImportBatch, TheExamplePackagesAskEachNameOnce) {
     questions.removeAll(QStringLiteral("修正版があります"));
     EXPECT_EQ(QSet<QString>(questions.begin(), questions.end()).size(), questions.size())
         << questions.join(" | ").toStdString();
-    EXPECT_EQ(enter.questions.count(QStringLiteral("修正版があります")), 2)
-        << enter.results.join(" | ").toStdString();
+    EXPECT_EQ(enter.questions.count(QStringLiteral("修正版があります")), 2) << enter.results.join(" | ").toStdString();
     EXPECT_EQ(f.store.data.reports.size(), 8u);
 }
 

@@ -11,23 +11,23 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
-#include "core/storage/digest.h"
-#include "core/model/errors.h"
-#include "core/storage/file_io.h"
 #include "core/import/importer.h"
+#include "core/model/errors.h"
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "dialog_driver.h"
 #include "support/record_builders.h"
 #include "support/sample_package.h"
 #include "support/store_helpers.h"
-#include "ui/shell/application.h"
-#include "ui/shell/header_bar.h"
-#include "ui/pages/settings/backup_settings_pages.h"
 #include "ui/pages/import/import_flow.h"
 #include "ui/pages/page_registry.h"
+#include "ui/pages/settings/backup_settings_pages.h"
+#include "ui/shell/application.h"
+#include "ui/shell/header_bar.h"
 #include "ui/shell/snack_bar.h"
 #include "ui/widgets/theme.h"
 #include "ui_test_support.h"
@@ -160,7 +160,8 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
     f.store.save();
 
     const QString firstId = newUuid();
-    const QString first = f.write("山田太郎_1.tavek", sample::packageOf({scenarioReport(firstId, "2025-04-01")}, kPerson, "山田太郎"));
+    const QString first =
+        f.write("山田太郎_1.tavek", sample::packageOf({scenarioReport(firstId, "2025-04-01")}, kPerson, "山田太郎"));
     const std::size_t auditBefore = f.store.data.audit.size();
     QStringList senderEntries, siteEntries, secondSiteEntries, companionEntries;
     ResultLines results;
@@ -172,8 +173,10 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
         .then(closeResults(&results));
     f.ctx->importFiles({first});
 
-    EXPECT_EQ(driver->titles, (QStringList{"「山田太郎」を社員に紐付け", "「港南台マンション新築工事」の登録先\n神奈川県横浜市港南区港南台3-1-1",
-                                          "「戸塚駅前改修」の登録先\n住所情報なし", "同行者「佐藤次郎」を社員に紐付け", "取り込み結果"}));
+    EXPECT_EQ(driver->titles,
+              (QStringList{
+                  "「山田太郎」を社員に紐付け", "「港南台マンション新築工事」の登録先\n神奈川県横浜市港南区港南台3-1-1",
+                  "「戸塚駅前改修」の登録先\n住所情報なし", "同行者「佐藤次郎」を社員に紐付け", "取り込み結果"}));
     EXPECT_TRUE(driver->unexpected.isEmpty()) << driver->unexpected.join(", ").toStdString();
     driver.reset();
     EXPECT_EQ(senderEntries, (QStringList{"＋ 新しい社員として登録", "佐藤次郎"}));
@@ -206,13 +209,14 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
     EXPECT_EQ(report->works[0].companionDetails[0].employeeId, sato->id);
     EXPECT_EQ(report->works[0].companionDetails[0].appliedRate, 18000);
     EXPECT_TRUE(f.issueReasons(firstId).isEmpty()) << f.issueReasons(firstId).join(", ").toStdString();
-    EXPECT_EQ(f.audit().mid(qsizetype(auditBefore)), (QStringList{
-                             "日報取り込み | " + firstId + " | 山田太郎 / " + report->date.toIsoString(),
-                             "社員紐付け | 山田太郎 | → 山田太郎 / 適用単価 未設定",
-                             "現場新規登録 | 港南台マンション新築工事 | 神奈川県横浜市港南区港南台3-1-1",
-                             "現場別名紐付け | 戸塚駅前改修 | → 戸塚駅前ビル改修工事",
-                             "社員紐付け | 佐藤次郎 | 同行者 → 佐藤次郎",
-                         }));
+    EXPECT_EQ(f.audit().mid(qsizetype(auditBefore)),
+              (QStringList{
+                  "日報取り込み | " + firstId + " | 山田太郎 / " + report->date.toIsoString(),
+                  "社員紐付け | 山田太郎 | → 山田太郎 / 適用単価 未設定",
+                  "現場新規登録 | 港南台マンション新築工事 | 神奈川県横浜市港南区港南台3-1-1",
+                  "現場別名紐付け | 戸塚駅前改修 | → 戸塚駅前ビル改修工事",
+                  "社員紐付け | 佐藤次郎 | 同行者 → 佐藤次郎",
+              }));
 
     // Everything is on disk.
     {
@@ -227,7 +231,8 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
 
     // The next package of the same person is linked by itself: only the result is shown.
     const QString secondId = newUuid();
-    const QString second = f.write("山田太郎_2.tavek", sample::packageOf({scenarioReport(secondId, "2025-04-02")}, kPerson, "山田太郎"));
+    const QString second =
+        f.write("山田太郎_2.tavek", sample::packageOf({scenarioReport(secondId, "2025-04-02")}, kPerson, "山田太郎"));
     ResultLines secondResults;
     DialogDriver again;
     again.then(closeResults(&secondResults));
@@ -247,14 +252,15 @@ TEST(ImportFlow, SenderDialogUsesTheChoiceAndClosingItRegistersTheWorker) {
     struct Case {
         const char* name;
         DialogDriver::Action answer;
-        const char* employee;    // who the report ends up with
+        const char* employee;  // who the report ends up with
         std::optional<std::int64_t> rate;
         const char* note;
-        std::size_t employees;   // afterwards
+        std::size_t employees;  // afterwards
     };
     const Case cases[] = {
         {"existing employee", choose("鈴木一郎"), "鈴木一郎", 16000, "→ 鈴木一郎 / 適用単価 16000", 3},
-        {"new employee", choose("＋ 新しい社員として登録"), "山田太郎", std::nullopt, "→ 山田太郎 / 適用単価 未設定", 4},
+        {"new employee", choose("＋ 新しい社員として登録"), "山田太郎", std::nullopt, "→ 山田太郎 / 適用単価 未設定",
+         4},
         {"closed with Escape", escape(), "山田太郎", std::nullopt, "→ 山田太郎 / 適用単価 未設定", 4},
     };
     FixedClock clock(DateTime::local(2025, 4, 10, 9, 0));
@@ -269,14 +275,22 @@ TEST(ImportFlow, SenderDialogUsesTheChoiceAndClosingItRegistersTheWorker) {
         addEmployee(f.store.data, "高橋三郎");
         f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
         const QString id = newUuid();
-        const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+        const QString path = f.write(
+            "a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})},
+                                         kPerson, "山田太郎"));
         QStringList entries;
         ResultLines results;
         DialogDriver driver;
-        driver.then([&](QWidget* d) { entries = testing::listEntries(d); c.answer(d); }).then(closeResults(&results));
+        driver
+            .then([&](QWidget* d) {
+                entries = testing::listEntries(d);
+                c.answer(d);
+            })
+            .then(closeResults(&results));
         f.ctx->importFiles({path});
 
-        EXPECT_EQ(entries, (QStringList{"＋ 新しい社員として登録", "鈴木一郎", "高橋三郎"})) << c.name << ": merged people are not offered";
+        EXPECT_EQ(entries, (QStringList{"＋ 新しい社員として登録", "鈴木一郎", "高橋三郎"}))
+            << c.name << ": merged people are not offered";
         ASSERT_EQ(f.store.data.employees.size(), c.employees) << c.name;
         auto report = f.report(id);
         ASSERT_TRUE(report) << c.name;
@@ -316,7 +330,10 @@ TEST(ImportFlow, CompanionLeftForLaterKeepsItsIssueAndSupportsOfferOnlyActiveOne
     Json r = sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"});
     r["siteRecords"][0]["companionDetails"] = Json::array({
         Json{{"companionId", u8(kCompanion)}, {"name", "佐藤次郎"}, {"type", "employee"}},
-        Json{{"companionId", u8(kSupportCompanion)}, {"name", "高橋健一"}, {"type", "externalSupport"}, {"affiliation", " 鈴木工業 "}},
+        Json{{"companionId", u8(kSupportCompanion)},
+             {"name", "高橋健一"},
+             {"type", "externalSupport"},
+             {"affiliation", " 鈴木工業 "}},
         Json{{"name", "中村"}, {"type", "other"}},
     });
     const QString path = f.write("a.tavek", sample::packageOf({r}, kPerson, "山田太郎"));
@@ -328,10 +345,12 @@ TEST(ImportFlow, CompanionLeftForLaterKeepsItsIssueAndSupportsOfferOnlyActiveOne
         .then(closeResults(&results));
     f.ctx->importFiles({path});
 
-    EXPECT_EQ(driver.titles, (QStringList{"同行者「佐藤次郎」を社員に紐付け", "外部応援「高橋健一」の登録先\n 鈴木工業 ", "取り込み結果"}))
+    EXPECT_EQ(driver.titles, (QStringList{"同行者「佐藤次郎」を社員に紐付け",
+                                          "外部応援「高橋健一」の登録先\n 鈴木工業 ", "取り込み結果"}))
         << "no dialog for a companion of type other";
     EXPECT_EQ(employeeEntries, (QStringList{"山田太郎", "後で確認する"})) << "no new employee from a companion";
-    EXPECT_EQ(supportEntries, (QStringList{"＋ 新しい外部応援として登録", "伊藤誠　鈴木工業", "加藤　所属未設定", "後で確認する"}));
+    EXPECT_EQ(supportEntries,
+              (QStringList{"＋ 新しい外部応援として登録", "伊藤誠　鈴木工業", "加藤　所属未設定", "後で確認する"}));
 
     auto report = f.report(id);
     ASSERT_TRUE(report);
@@ -350,7 +369,8 @@ TEST(ImportFlow, CompanionLeftForLaterKeepsItsIssueAndSupportsOfferOnlyActiveOne
     EXPECT_EQ(details[1].externalSupportId, created->id);
     EXPECT_EQ(details[1].appliedRate, std::nullopt);
     const QStringList audit = f.audit();
-    EXPECT_EQ(audit.mid(audit.size() - 2), (QStringList{"外部応援新規登録 | 高橋健一 |  鈴木工業 ", "外部応援紐付け | 高橋健一 | → 高橋健一"}));
+    EXPECT_EQ(audit.mid(audit.size() - 2),
+              (QStringList{"外部応援新規登録 | 高橋健一 |  鈴木工業 ", "外部応援紐付け | 高橋健一 | → 高橋健一"}));
 }
 
 TEST(ImportFlow, DeclinedRevisionKeepsTheStoredOneAndAcceptedOneAsksForItsCompanions) {
@@ -400,7 +420,9 @@ TEST(ImportFlow, DeclinedRevisionKeepsTheStoredOneAndAcceptedOneAsksForItsCompan
         EXPECT_TRUE(driver.unexpected.isEmpty()) << c.name;
         ASSERT_FALSE(driver.titles.isEmpty());
         EXPECT_EQ(driver.titles[0], "修正版があります") << c.name;
-        EXPECT_TRUE(question.join("\n").contains("2025/04/01 山田太郎 の日報") && question.join("\n").contains("新しい内容に置き換えますか？")) << c.name;
+        EXPECT_TRUE(question.join("\n").contains("2025/04/01 山田太郎 の日報") &&
+                    question.join("\n").contains("新しい内容に置き換えますか？"))
+            << c.name;
         EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 新しい修正版です"}) << c.name;
         ASSERT_EQ(f.store.data.reports.size(), 1u) << c.name;
         if (c.replaced) {
@@ -423,7 +445,9 @@ TEST(ImportFlow, DroppedFilesAreImportedAndAWrongExtensionGivesOneErrorLine) {
     ImportShell f;
     f.knowSenderAndSite();
     const QString id = newUuid();
-    const QString good = f.write("山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    const QString good = f.write(
+        "山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})},
+                                        kPerson, "山田太郎"));
     f.files.write("メモ.txt", sample::packageBytes(sample::packageOf({}, kPerson)));
 
     ResultLines results;
@@ -434,7 +458,8 @@ TEST(ImportFlow, DroppedFilesAreImportedAndAWrongExtensionGivesOneErrorLine) {
     ASSERT_TRUE(testing::waitUntil([&] { return driver.done(); }));
 
     EXPECT_EQ(driver.titles, QStringList{"取り込み結果"});
-    EXPECT_EQ(results.texts, (QStringList{"メモ.txt：拡張子が .tavek ではありません", "2025/04/01 山田太郎 取り込み可能"}));
+    EXPECT_EQ(results.texts,
+              (QStringList{"メモ.txt：拡張子が .tavek ではありません", "2025/04/01 山田太郎 取り込み可能"}));
     EXPECT_EQ(results.errors, (QList<bool>{true, false}));
     ASSERT_EQ(f.store.data.reports.size(), 1u);
     EXPECT_EQ(f.store.data.reports[0]->id, id);
@@ -454,18 +479,28 @@ TEST(ImportFlow, FileDroppedWhileADialogWaitsIsImportedAndNothingIsLost) {
     f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
     const QString firstId = newUuid();
     const QString secondId = newUuid();
-    const QString first = f.write("山田.tavek", sample::packageOf({sample::reportObject(firstId, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
-    const QString second = f.write("田中.tavek", sample::packageOf({sample::reportObject(secondId, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kOtherPerson, "田中一郎"));
+    const QString first = f.write(
+        "山田.tavek", sample::packageOf({sample::reportObject(firstId, "2025-04-01", "2025-04-01T18:00:00", {"本町"})},
+                                        kPerson, "山田太郎"));
+    const QString second = f.write(
+        "田中.tavek", sample::packageOf({sample::reportObject(secondId, "2025-04-01", "2025-04-01T18:00:00", {"本町"})},
+                                        kOtherPerson, "田中一郎"));
 
     QPointer<QWidget> waiting;
     ResultLines inner, outer;
     DialogDriver driver;
-    driver.then([&](QWidget* d) { waiting = d; dropFiles(f.shell, {second}); })  // the first import's sender dialog
+    driver
+        .then([&](QWidget* d) {
+            waiting = d;
+            dropFiles(f.shell, {second});
+        })  // the first import's sender dialog
         .then([&](QWidget* d) {
             // The second import's result: its report is stored while the first still waits.
             EXPECT_TRUE(f.report(secondId));
-            closeResults(&inner)(d);
-            QTimer::singleShot(0, [&] { if (waiting) testing::clickListEntry(waiting, "＋ 新しい社員として登録"); });
+            closeResults (&inner)(d);
+            QTimer::singleShot(0, [&] {
+                if (waiting) testing::clickListEntry(waiting, "＋ 新しい社員として登録");
+            });
         })
         .then(closeResults(&outer));
     f.ctx->importFiles({first});
@@ -487,7 +522,9 @@ TEST(ImportFlow, FileDroppedWhileADialogWaitsIsImportedAndNothingIsLost) {
 TEST(ImportFlow, MainWindowClosedWhileASenderDialogWaitsEndsTheDialogsButKeepsTheReport) {
     ImportShell f;
     const QString id = newUuid();
-    const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町", "元町"})}, kPerson, "山田太郎"));
+    const QString path = f.write(
+        "a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町", "元町"})},
+                                     kPerson, "山田太郎"));
     DialogDriver driver;
     driver.then([&](QWidget*) { delete f.shell.data(); });
     f.ctx->importFiles({path});
@@ -503,9 +540,12 @@ TEST(ImportFlow, MainWindowClosedWhileASenderDialogWaitsEndsTheDialogsButKeepsTh
 TEST(ImportFlow, FailedSaveEndsTheImportWithItsMessageAndAnEmptyListDoesNothing) {
     ImportShell f;
     const QString id = newUuid();
-    const QString path = f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    const QString path =
+        f.write("a.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})},
+                                             kPerson, "山田太郎"));
     fileio::setFaultInjectorForTesting([](fileio::Op op, const QString& p) {
-        if (op == fileio::Op::flush && kobarun::testing::isSaveFile(p)) throw FileError(QStringLiteral("保存できません: data.json"));
+        if (op == fileio::Op::flush && kobarun::testing::isSaveFile(p))
+            throw FileError(QStringLiteral("保存できません: data.json"));
     });
     QStringList message;
     DialogDriver driver;
@@ -584,8 +624,7 @@ TEST(ImportFlow, OrganizingACompanionSetsItsTypeAndThenAsksForItsLink) {
         QStringList entries;
         DialogDriver driver;
         driver.then(choose(c.choice, &entries));
-        if (c.linkDialog)
-            driver.then(choose(c.type == CompanionType::employee ? "佐藤次郎" : "伊藤誠　鈴木工業"));
+        if (c.linkDialog) driver.then(choose(c.type == CompanionType::employee ? "佐藤次郎" : "伊藤誠　鈴木工業"));
         CompanionDetail& detail = report->works[0].companionDetails[0];
         organizeCompanion(*f.ctx, report, detail);
 
@@ -681,7 +720,9 @@ TEST(ImportFlow, RestoreIsRefusedWhileAnImportWaitsInADialog) {
     f.store.backup();
     const auto archives = testing::backupsEnding(f.store, ".kobarun-backup");
     const QString id = newUuid();
-    const QString path = f.write("山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    const QString path = f.write(
+        "山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})},
+                                        kPerson, "山田太郎"));
     f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
 
     QStringList refusal;
@@ -729,7 +770,9 @@ TEST(ImportFlow, ImportArrivingDuringARestoreRunsAfterItOnTheRestoredData) {
     f.store.data.employees.clear();
     f.store.save();
     const QString id = newUuid();
-    const QString path = f.write("山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})}, kPerson, "山田太郎"));
+    const QString path = f.write(
+        "山田.tavek", sample::packageOf({sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"})},
+                                        kPerson, "山田太郎"));
 
     // The import request arrives while the restore is changing files (as a drop handled while its
     // progress window paints would).
@@ -754,7 +797,8 @@ TEST(ImportFlow, ImportArrivingDuringARestoreRunsAfterItOnTheRestoredData) {
     EXPECT_TRUE(arrived);
     EXPECT_TRUE(testing::waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); }));
 
-    EXPECT_EQ(driver.titles, (QStringList{"復元するバックアップを選択", "バックアップから復元しますか？", "取り込み結果"}));
+    EXPECT_EQ(driver.titles,
+              (QStringList{"復元するバックアップを選択", "バックアップから復元しますか？", "取り込み結果"}));
     EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
     Store reloaded;
     reloaded.load(f.root.path());

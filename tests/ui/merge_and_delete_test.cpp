@@ -5,11 +5,11 @@
 
 #include "core/storage/file_io.h"
 #include "people_test_support.h"
+#include "support/store_helpers.h"
 #include "ui/pages/people/employee_dialogs.h"
 #include "ui/pages/people/maintenance_dialogs.h"
 #include "ui/pages/people/merge_dialogs.h"
 #include "ui/shell/snack_bar.h"
-#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -21,9 +21,7 @@ struct FaultGuard {
     ~FaultGuard() { fileio::setFaultInjectorForTesting({}); }
 };
 
-int backupFiles(PeopleFixture& p) {
-    return int(p.f.store.availableBackups().size());
-}
+int backupFiles(PeopleFixture& p) { return int(p.f.store.availableBackups().size()); }
 
 QRadioButton* radio(QWidget* d, const QString& text) {
     for (QRadioButton* r : d->findChildren<QRadioButton*>())
@@ -43,11 +41,9 @@ struct EmployeeMergeFixture : PeopleFixture {
         old = testing::addEmployee(data(), "山田（旧）");
         old->mergedIntoPersonId = b->id;
         d = testing::addEmployee(data(), "佐藤", std::nullopt, EmployeeStatus::excluded);
-        own = testing::addReport(data(), a->id, DateTime::local(2025, 6, 2),
-                                 {testing::siteBlock("本町", 480)}, 12000);
-        withCompanion =
-            testing::addReport(data(), d->id, DateTime::local(2025, 6, 3),
-                               {testing::siteBlock("本町", 480, {testing::employeeEntry(a, 240)})});
+        own = testing::addReport(data(), a->id, DateTime::local(2025, 6, 2), {testing::siteBlock("本町", 480)}, 12000);
+        withCompanion = testing::addReport(data(), d->id, DateTime::local(2025, 6, 3),
+                                           {testing::siteBlock("本町", 480, {testing::employeeEntry(a, 240)})});
         show();
     }
 
@@ -100,8 +96,7 @@ TEST(MergeDialogs, EmployeeMergeShowsBothSidesAndKeepsTheChosenRate) {
     EXPECT_EQ(p.b->identities, (QStringList{"p2", "p3", "p1"}));
     EXPECT_EQ(p.a->mergedIntoPersonId, p.b->id);
     EXPECT_EQ(p.a->status, EmployeeStatus::excluded);
-    EXPECT_EQ(p.auditLines().back(),
-              "人物統合 | 山田A | 統合先: 山田B / 現在単価: 1人工 ¥12,000 / 移行識別情報: p1");
+    EXPECT_EQ(p.auditLines().back(), "人物統合 | 山田A | 統合先: 山田B / 現在単価: 1人工 ¥12,000 / 移行識別情報: p1");
     EXPECT_EQ(backupFiles(p), backupsBefore + 1) << "a backup first";
     EXPECT_NE(p.file().find("人物統合"), std::string::npos);
     EXPECT_FALSE(testing::findLabel(p.page(), "山田A")) << "the merged employee leaves the page";
@@ -179,9 +174,8 @@ TEST(MergeDialogs, SupportMergeTakesTheChosenAffiliation) {
     source->identities = {"c1"};
     auto target = testing::addSupport(p.data(), "田中一郎", kita);
     auto loose = testing::addSupport(p.data(), "森", nullptr);
-    auto r =
-        testing::addReport(p.data(), std::nullopt, DateTime::local(2025, 6, 3),
-                           {testing::siteBlock("本町", 480, {testing::supportEntry(source, 480, 18000)})});
+    auto r = testing::addReport(p.data(), std::nullopt, DateTime::local(2025, 6, 3),
+                                {testing::siteBlock("本町", 480, {testing::supportEntry(source, 480, 18000)})});
     p.show();
 
     QStringList candidates, texts;
@@ -198,8 +192,8 @@ TEST(MergeDialogs, SupportMergeTakesTheChosenAffiliation) {
                                    }));
     EXPECT_EQ(candidates, (QStringList{"田中一郎　北建設", "森　所属未設定"}));
     for (const char* t :
-         {"所属: 南工業", "所属: 北建設", "日報 0件 / 同行実績 1件", "1.00人工 / 人工代 ¥18,000",
-          "統合後の現在単価", "統合後の現在所属", "過去の適用単価と所属スナップショットは変更されません。"})
+         {"所属: 南工業", "所属: 北建設", "日報 0件 / 同行実績 1件", "1.00人工 / 人工代 ¥18,000", "統合後の現在単価",
+          "統合後の現在所属", "過去の適用単価と所属スナップショットは変更されません。"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     EXPECT_EQ(target->affiliation, "南工業");
     EXPECT_EQ(target->companyId, minami->id);
@@ -222,10 +216,10 @@ TEST(DeleteDialogs, UsedRecordsCanOnlyBeRetired) {
     CompanionDetail loose = testing::supportEntry(nullptr, 60);
     loose.name = "不明";
     loose.affiliation = "名前だけ";
-    testing::addReport(p.data(), std::nullopt, DateTime::local(2025, 6, 3),
-                       {testing::siteBlock("本町", 480,
-                                           {testing::employeeEntry(companionOnly, 60),
-                                            testing::supportEntry(support, 60), loose})});
+    testing::addReport(
+        p.data(), std::nullopt, DateTime::local(2025, 6, 3),
+        {testing::siteBlock("本町", 480,
+                            {testing::employeeEntry(companionOnly, 60), testing::supportEntry(support, 60), loose})});
     p.show();
     const int backups = backupFiles(p);
 
@@ -240,14 +234,12 @@ TEST(DeleteDialogs, UsedRecordsCanOnlyBeRetired) {
     const Case cases[] = {
         {[&] { deleteEmployee(p.ctx(), companionOnly); }, "この社員には過去の実績があります。",
          "過去の日報・人工集計を保持するため、完全削除できません。", "対象外にする",
-         [&] { return companionOnly->status == EmployeeStatus::excluded; },
-         "社員対象外化 | 同行だけ | 過去実績を保持"},
+         [&] { return companionOnly->status == EmployeeStatus::excluded; }, "社員対象外化 | 同行だけ | 過去実績を保持"},
         {[&] { deleteExternalSupport(p.ctx(), support); }, "この外部応援者には過去の実績があります。",
          "過去の人工・人工代・単価スナップショットを保持するため、完全削除できません。", "利用終了にする",
          [&] { return support->status == ExternalSupportStatus::inactive; },
          "外部応援利用終了 | 田中 | 過去実績を保持"},
-        {[&] { manageExternalSupportCompany(p.ctx(), byName); },
-         "この会社には所属者または過去の実績があります。",
+        {[&] { manageExternalSupportCompany(p.ctx(), byName); }, "この会社には所属者または過去の実績があります。",
          "過去の所属情報と集計を保持するため、完全削除できません。", "利用終了にする",
          [&] { return byName->status == ExternalSupportCompanyStatus::inactive; },
          "外部応援会社利用終了 | 名前だけ | 所属者・過去実績を保持"},
@@ -274,8 +266,7 @@ TEST(DeleteDialogs, UsedRecordsCanOnlyBeRetired) {
             else
                 ASSERT_TRUE(testing::withModal(c.run, answerCannot));
             EXPECT_EQ(title, "完全削除できません");
-            EXPECT_TRUE(
-                text.contains(QString::fromUtf8(c.firstLine) + "\n" + QString::fromUtf8(c.secondLine)))
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.firstLine) + "\n" + QString::fromUtf8(c.secondLine)))
                 << text.toStdString();
             if (answer) {
                 EXPECT_FALSE(c.retired());
@@ -310,11 +301,9 @@ TEST(DeleteDialogs, UnusedRecordsAreDeletedAfterConfirmationAndBackup) {
         {[&](auto answer) { ASSERT_TRUE(testing::withModal([&] { deleteEmployee(p.ctx(), e); }, answer)); },
          "新人さんを削除しますか？\nこの操作は元に戻せません。", [&] { return p.data().employees.size(); },
          "社員削除 | 新人 | 未使用マスターを完全削除"},
-        {[&](auto answer) {
-             ASSERT_TRUE(testing::withModal([&] { deleteExternalSupport(p.ctx(), s); }, answer));
-         },
-         "臨時さんを削除しますか？\nこの操作は元に戻せません。",
-         [&] { return p.data().externalSupports.size(); }, "外部応援削除 | 臨時 | 未使用マスターを完全削除"},
+        {[&](auto answer) { ASSERT_TRUE(testing::withModal([&] { deleteExternalSupport(p.ctx(), s); }, answer)); },
+         "臨時さんを削除しますか？\nこの操作は元に戻せません。", [&] { return p.data().externalSupports.size(); },
+         "外部応援削除 | 臨時 | 未使用マスターを完全削除"},
         {[&](auto answer) {
              ASSERT_TRUE(testing::withModal([&] { manageExternalSupportCompany(p.ctx(), c); },
                                             [&](QWidget* menu) {
@@ -322,8 +311,7 @@ TEST(DeleteDialogs, UnusedRecordsAreDeletedAfterConfirmationAndBackup) {
                                                 testing::clickListEntry(menu, "状態変更・削除");
                                             }));
          },
-         "空工業を削除しますか？\nこの操作は元に戻せません。",
-         [&] { return p.data().externalSupportCompanies.size(); },
+         "空工業を削除しますか？\nこの操作は元に戻せません。", [&] { return p.data().externalSupportCompanies.size(); },
          "外部応援会社削除 | 空工業 | 未使用マスターを完全削除"},
     };
     for (const Case& k : cases) {
@@ -383,8 +371,7 @@ TEST(DeleteDialogs, FailedBackupOrSaveLeavesTheRecord) {
         },
         "削除する");
     EXPECT_TRUE(message.contains("削除できませんでした"));
-    EXPECT_TRUE(
-        message.contains("削除前のバックアップを作成できなかったため、削除しませんでした。\n\n容量不足"));
+    EXPECT_TRUE(message.contains("削除前のバックアップを作成できなかったため、削除しませんでした。\n\n容量不足"));
     EXPECT_EQ(p.data().employees.size(), 2u);
     EXPECT_EQ(p.file(), before);
 
@@ -412,8 +399,7 @@ TEST(DeleteDialogs, FailedBackupOrSaveLeavesTheRecord) {
     EXPECT_TRUE(message.contains("保存できませんでした"));
     ASSERT_EQ(p.data().employees.size(), 2u);
     EXPECT_EQ(p.data().employees[0], e);
-    EXPECT_EQ(p.auditLines().back().section(" | ", 0, 0), "バックアップ")
-        << "only the backup's own line remains";
+    EXPECT_EQ(p.auditLines().back().section(" | ", 0, 0), "バックアップ") << "only the backup's own line remains";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <atomic>
 
+#include "core/ledger/attendance_sheet.h"
 #include "core/ledger/contractor_ledger.h"
 #include "core/model/errors.h"
 #include "core/output/exporter.h"
@@ -17,7 +18,6 @@
 #include "ui/pages/output/output_dialogs.h"
 #include "ui/pages/page_registry.h"
 #include "ui/shell/snack_bar.h"
-#include "core/ledger/attendance_sheet.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -56,7 +56,8 @@ struct OutputFixture {
         data.externalSupports.push_back(support);
 
         first = addReport("11111111-aaaa", DateTime::local(2025, 4, 10), "山田/太郎", {{"site-1", 1}});
-        second = addReport("22222222-bbbb", DateTime::local(2025, 4, 20), "佐藤花子", {{"site-1", 2}, {std::nullopt, 1}});
+        second =
+            addReport("22222222-bbbb", DateTime::local(2025, 4, 20), "佐藤花子", {{"site-1", 2}, {std::nullopt, 1}});
     }
 
     std::shared_ptr<Report> addReport(const QString& id, const DateTime& date, const QString& worker,
@@ -169,16 +170,20 @@ TEST(OutputDialogs, WrittenFilesAnnounceThemselvesAndOpen) {
     };
     const Case cases[] = {
         {[&] { pdf(ctx, o.second); }, "日報.pdf", "%PDF-", "PDFを保存しました", "開く", false},
-        {[&] { csv(ctx, o.f.store.data.reports); }, "台帳.csv", bom + "\"日付\",\"社員\"", "CSVを保存しました", "開く", false},
-        {[&] { zip(ctx, o.f.store.data.reports); }, "写真.zip", "PK\x03\x04", "写真ZIPを保存しました", "フォルダを開く", true},
+        {[&] { csv(ctx, o.f.store.data.reports); }, "台帳.csv", bom + "\"日付\",\"社員\"", "CSVを保存しました", "開く",
+         false},
+        {[&] { zip(ctx, o.f.store.data.reports); }, "写真.zip", "PK\x03\x04", "写真ZIPを保存しました", "フォルダを開く",
+         true},
         {[&] { contractorPdf(ctx, result); }, "外注先.pdf", "%PDF-", "外注先台帳PDFを保存しました", "開く", false},
-        {[&] { contractorCsv(ctx, result); }, "外注先.csv", bom + "\"外注先別 稼働・支払予定台帳\"", "外注先台帳CSVを保存しました",
-         "開く", false},
+        {[&] { contractorCsv(ctx, result); }, "外注先.csv", bom + "\"外注先別 稼働・支払予定台帳\"",
+         "外注先台帳CSVを保存しました", "開く", false},
         {[&] { reportsXlsx(ctx, o.f.store.data.reports, result.range); }, "台帳.xlsx", "PK\x03\x04",
          "Excelファイルを保存しました", "開く", false},
-        {[&] { contractorXlsx(ctx, result); }, "外注先.xlsx", "PK\x03\x04", "外注先台帳Excelを保存しました", "開く", false},
+        {[&] { contractorXlsx(ctx, result); }, "外注先.xlsx", "PK\x03\x04", "外注先台帳Excelを保存しました", "開く",
+         false},
         {[&] { attendancePdf(ctx, o.attendance()); }, "出面表.pdf", "%PDF-", "出面表PDFを保存しました", "開く", false},
-        {[&] { attendanceXlsx(ctx, o.attendance()); }, "出面表.xlsx", "PK\x03\x04", "出面表Excelを保存しました", "開く", false},
+        {[&] { attendanceXlsx(ctx, o.attendance()); }, "出面表.xlsx", "PK\x03\x04", "出面表Excelを保存しました", "開く",
+         false},
     };
     for (const Case& c : cases) {
         const QString path = o.out(QString::fromUtf8(c.file));
@@ -243,8 +248,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && shown_ && watched->objectName() == name_) {
             auto* widget = static_cast<QWidget*>(watched);
-            QMetaObject::invokeMethod(widget, [widget, shown = std::exchange(shown_, {})] { shown(widget); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                widget, [widget, shown = std::exchange(shown_, {})] { shown(widget); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -301,7 +306,8 @@ TEST(OutputDialogs, BundleDialogPicksThePeriodAndTheFolder) {
                                        testing::clickButton(d, "出力先を選ぶ");
                                    }));
     EXPECT_TRUE(before.contains("本町/第2現場　一括出力"));
-    for (const char* t : {"開始日", "2025/04/01", "終了日", "2025/04/30", "PDF / CSV / Photos フォルダへ整理して出力します。"})
+    for (const char* t :
+         {"開始日", "2025/04/01", "終了日", "2025/04/30", "PDF / CSV / Photos フォルダへ整理して出力します。"})
         EXPECT_TRUE(before.contains(QString::fromUtf8(t))) << t;
     EXPECT_TRUE(after.contains("2025/04/15"));
     EXPECT_TRUE(after.contains("2025/04/25"));
@@ -330,27 +336,29 @@ TEST(OutputDialogs, BundleDialogCancelsAndRefusesAReversedPeriod) {
     OutputFixture o;
     auto& pickers = *o.f.pickers;
     // キャンセル, then Escape: no folder is asked for.
-    for (const auto& answer : std::vector<std::function<void(QWidget*)>>{
-             [](QWidget* d) { testing::clickButton(d, "キャンセル"); },
-             [](QWidget* d) { testing::pressKey(d, Qt::Key_Escape); }}) {
+    for (const auto& answer :
+         std::vector<std::function<void(QWidget*)>>{[](QWidget* d) { testing::clickButton(d, "キャンセル"); },
+                                                    [](QWidget* d) { testing::pressKey(d, Qt::Key_Escape); }}) {
         ASSERT_TRUE(testing::withModal([&] { bundleDialog(*o.f.ctx, o.site); }, answer));
     }
     EXPECT_TRUE(pickers.calls.isEmpty());
 
     // A start after the end: output is refused until the end is picked again.
     pickers.dateAnswers = {QDate(2025, 4, 20), QDate(2025, 4, 25), QDate(2025, 4, 27)};
-    ASSERT_TRUE(testing::withModal([&] { bundleDialog(*o.f.ctx, o.site); }, [&](QWidget* d) {
-        testing::clickButton(d, "終了日");  // 20 April
-        testing::clickButton(d, "開始日");  // 25 April, after the end
-        EXPECT_TRUE(testing::labelTexts(d).contains("終了日は開始日以降にしてください"));
-        EXPECT_FALSE(testing::findButton(d, "出力先を選ぶ")->isEnabled());
-        testing::clickButton(d, "終了日");  // offered from the start, set to it
-        EXPECT_EQ(pickers.calls.back().detail, "2025-04-25..2025-04-30 2025-04-25");
-        EXPECT_TRUE(testing::labelTexts(d).contains("2025/04/27"));
-        EXPECT_FALSE(testing::labelTexts(d).contains("終了日は開始日以降にしてください"));
-        EXPECT_TRUE(testing::findButton(d, "出力先を選ぶ")->isEnabled());
-        testing::clickButton(d, "キャンセル");
-    }));
+    ASSERT_TRUE(testing::withModal([&] { bundleDialog(*o.f.ctx, o.site); },
+                                   [&](QWidget* d) {
+                                       testing::clickButton(d, "終了日");  // 20 April
+                                       testing::clickButton(d, "開始日");  // 25 April, after the end
+                                       EXPECT_TRUE(testing::labelTexts(d).contains("終了日は開始日以降にしてください"));
+                                       EXPECT_FALSE(testing::findButton(d, "出力先を選ぶ")->isEnabled());
+                                       testing::clickButton(d, "終了日");  // offered from the start, set to it
+                                       EXPECT_EQ(pickers.calls.back().detail, "2025-04-25..2025-04-30 2025-04-25");
+                                       EXPECT_TRUE(testing::labelTexts(d).contains("2025/04/27"));
+                                       EXPECT_FALSE(
+                                           testing::labelTexts(d).contains("終了日は開始日以降にしてください"));
+                                       EXPECT_TRUE(testing::findButton(d, "出力先を選ぶ")->isEnabled());
+                                       testing::clickButton(d, "キャンセル");
+                                   }));
     // The folder dialog cancelled: nothing is written.
     ASSERT_TRUE(testing::withModal([&] { bundleDialog(*o.f.ctx, o.site); },
                                    [](QWidget* d) { testing::clickButton(d, "出力先を選ぶ"); }));
@@ -389,7 +397,8 @@ TEST(OutputDialogs, WorkerCopiesShareNothingWithTheLiveData) {
     for (const auto& d : copy.details) {
         for (const auto& r : live.reports) EXPECT_NE(d.report.get(), r.get());
         const auto index = d.work.get() - d.report->works.data();
-        EXPECT_TRUE(index >= 0 && std::size_t(index) < d.report->works.size()) << "the work points into its report's copy";
+        EXPECT_TRUE(index >= 0 && std::size_t(index) < d.report->works.size())
+            << "the work points into its report's copy";
     }
 }
 

@@ -8,11 +8,11 @@
 
 #include "core/storage/file_io.h"
 #include "people_test_support.h"
+#include "support/store_helpers.h"
 #include "ui/pages/operations.h"
 #include "ui/pages/people/employee_dialogs.h"
 #include "ui/pages/people/external_supports.h"
 #include "ui/pages/people/master_frame.h"
-#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -21,8 +21,7 @@ using testing::PeopleFixture;
 
 // Opens the edit dialog, lets `edit` change the fields, and presses 保存; `question` answers the dialog
 // that opens next, if any is expected.
-void editAndSave(PeopleFixture& p, const std::shared_ptr<Employee>& e,
-                 const std::function<void(QWidget*)>& edit,
+void editAndSave(PeopleFixture& p, const std::shared_ptr<Employee>& e, const std::function<void(QWidget*)>& edit,
                  const std::function<void(QWidget*)>& question = {}) {
     ASSERT_TRUE(testing::withModal([&] { editEmployee(p.ctx(), e); },
                                    [&](QWidget* d) {
@@ -42,8 +41,8 @@ TEST(EditEmployee, WritesOneHistoryLineWithTheOldAndNewValues) {
         const char* storedName;
     };
     const Case cases[] = {
-        {"no change", [](QWidget*) {}, "社員情報変更 | 山田 | 山田/在籍/12000 → 12000", 12000,
-         EmployeeStatus::active, "山田"},
+        {"no change", [](QWidget*) {}, "社員情報変更 | 山田 | 山田/在籍/12000 → 12000", 12000, EmployeeStatus::active,
+         "山田"},
         {"status only", [](QWidget* d) { testing::dropDown(d)->setCurrentIndex(1); },
          "社員状態変更 | 山田 | 山田/在籍/12000 → 休止", 12000, EmployeeStatus::paused, "山田"},
         {"rate cleared", [](QWidget* d) { testing::fields(d)[1]->clear(); },
@@ -67,8 +66,7 @@ TEST(EditEmployee, WritesOneHistoryLineWithTheOldAndNewValues) {
         PeopleFixture p;
         auto e = testing::addEmployee(p.data(), "山田", 12000);
         // A priced past report asks nothing.
-        testing::addReport(p.data(), e->id, DateTime::local(2025, 6, 2), {testing::siteBlock("本町", 480)},
-                           12000);
+        testing::addReport(p.data(), e->id, DateTime::local(2025, 6, 2), {testing::siteBlock("本町", 480)}, 12000);
         p.show();
         QStringList shown;
         editAndSave(p, e, [&](QWidget* d) {
@@ -79,15 +77,13 @@ TEST(EditEmployee, WritesOneHistoryLineWithTheOldAndNewValues) {
             c.edit(d);
         });
         EXPECT_TRUE(shown.contains("社員情報を編集"));
-        EXPECT_TRUE(
-            shown.contains("単価変更は今後取り込む日報に適用され、過去日報の適用単価は変わりません。"));
+        EXPECT_TRUE(shown.contains("単価変更は今後取り込む日報に適用され、過去日報の適用単価は変わりません。"));
         ASSERT_EQ(p.auditLines().size(), 1) << c.name;
         EXPECT_EQ(p.auditLines().back(), QString::fromUtf8(c.line)) << c.name;
         EXPECT_EQ(e->rate, c.rate) << c.name;
         EXPECT_EQ(e->status, c.status) << c.name;
         EXPECT_EQ(e->name, QString::fromUtf8(c.storedName)) << c.name;
-        EXPECT_NE(p.file().find(u8(QString::fromUtf8(c.line).section(" | ", 2))), std::string::npos)
-            << "saved";
+        EXPECT_NE(p.file().find(u8(QString::fromUtf8(c.line).section(" | ", 2))), std::string::npos) << "saved";
     }
 }
 
@@ -130,8 +126,7 @@ TEST(EditEmployee, RatesOutsideZeroToTheCeilingAreRefusedInTheDialog) {
                                        [&](QWidget* d) {
                                            refused = refusedOnSave(d, 1, QString::fromUtf8(c.typed));
                                            if (refused) {
-                                               EXPECT_EQ(e->rate, 12000)
-                                                   << "nothing is taken while the dialog is open";
+                                               EXPECT_EQ(e->rate, 12000) << "nothing is taken while the dialog is open";
                                                EXPECT_TRUE(testing::fields(d)[1]->hasSelectedText());
                                                // Corrected, it saves.
                                                testing::fields(d)[1]->setText("１５０００");
@@ -158,8 +153,7 @@ TEST(ExternalSupportDialogs, ARefusedRateKeepsTheDialogOpenAndCancelKeepsTheOldR
                                        // Typing again hides the message until the next 保存.
                                        testing::fields(d)[2]->selectAll();
                                        QTest::keyClicks(testing::fields(d)[2], "1");
-                                       EXPECT_FALSE(
-                                           d->findChild<QLabel*>(QStringLiteral("rateMessage"))->isVisible());
+                                       EXPECT_FALSE(d->findChild<QLabel*>(QStringLiteral("rateMessage"))->isVisible());
                                        EXPECT_TRUE(refusedOnSave(d, 2, "99999999999999999999"));
                                        testing::clickButton(d, "キャンセル");
                                    }));
@@ -220,11 +214,10 @@ struct BackfillFixture : PeopleFixture {
         own = testing::addReport(data(), yamada->id, DateTime::local(2025, 6, 2),
                                  {testing::siteBlock("本町", 480), testing::siteBlock("本町", 60)});
         auto other = testing::addEmployee(data(), "佐藤", 15000);
-        companion = testing::addReport(
-            data(), other->id, DateTime::local(2025, 6, 5),
-            {testing::siteBlock("本町", 480, {testing::employeeEntry(yamada, 300)})}, 15000);
-        priced = testing::addReport(data(), yamada->id, DateTime::local(2025, 6, 1),
-                                    {testing::siteBlock("本町", 480)}, 15000);
+        companion = testing::addReport(data(), other->id, DateTime::local(2025, 6, 5),
+                                       {testing::siteBlock("本町", 480, {testing::employeeEntry(yamada, 300)})}, 15000);
+        priced = testing::addReport(data(), yamada->id, DateTime::local(2025, 6, 1), {testing::siteBlock("本町", 480)},
+                                    15000);
         show();
     }
     std::optional<std::int64_t> entryRate() { return companion->works[0].companionDetails[0].appliedRate; }
@@ -282,8 +275,7 @@ TEST(EditEmployee, BackfillQuestionAnswers) {
             EXPECT_EQ(p.auditLines()[0], "社員状態変更 | 山田太郎 | 山田/在籍/単価未設定 → 休止");
             EXPECT_NE(p.file(), fileBefore);
         }
-        const std::optional<std::int64_t> expected =
-            c.filled ? std::optional<std::int64_t>(20000) : std::nullopt;
+        const std::optional<std::int64_t> expected = c.filled ? std::optional<std::int64_t>(20000) : std::nullopt;
         EXPECT_EQ(p.own->appliedRate, expected) << c.name;
         EXPECT_EQ(p.entryRate(), expected) << c.name;
         EXPECT_EQ(p.priced->appliedRate, 15000) << "a priced snapshot never changes";
@@ -394,8 +386,7 @@ TEST(ExternalSupportDialogs, AddCreatesTheCompanyWhenItIsNew) {
                                        }));
         EXPECT_TRUE(blankRefused) << "a blank name adds nothing";
         const auto& s = p.data().externalSupports.back();
-        const QString name = QString::fromUtf8(c.name).trimmed(),
-                      company = QString::fromUtf8(c.company).trimmed();
+        const QString name = QString::fromUtf8(c.name).trimmed(), company = QString::fromUtf8(c.company).trimmed();
         EXPECT_EQ(s->name, name);
         EXPECT_EQ(s->affiliation, company);
         EXPECT_EQ(s->status, ExternalSupportStatus::active);
@@ -428,20 +419,19 @@ TEST(ExternalSupportDialogs, EditMovesTheSupportAndAsksAboutItsUnpricedEntries) 
 
     // No rate: nothing to ask; the note ends in 単価未設定 on both sides; a new company name creates it.
     {
-        ASSERT_TRUE(testing::withModal(
-            [&] { editExternalSupport(p.ctx(), sasaki); },
-            [&](QWidget* d) {
-                EXPECT_EQ(d->windowTitle(), "外部応援情報を編集");
-                EXPECT_TRUE(testing::findLabel(
-                    d, "単価変更は今後の紐付けに適用され、過去日報の適用単価は変わりません。"));
-                EXPECT_EQ(testing::fields(d)[1]->text(), "北建設");
-                testing::fields(d)[1]->setText(" 南工業 ");
-                testing::dropDown(d)->setCurrentIndex(1);
-                testing::clickButton(d, "保存");
-            }));
+        ASSERT_TRUE(
+            testing::withModal([&] { editExternalSupport(p.ctx(), sasaki); },
+                               [&](QWidget* d) {
+                                   EXPECT_EQ(d->windowTitle(), "外部応援情報を編集");
+                                   EXPECT_TRUE(testing::findLabel(
+                                       d, "単価変更は今後の紐付けに適用され、過去日報の適用単価は変わりません。"));
+                                   EXPECT_EQ(testing::fields(d)[1]->text(), "北建設");
+                                   testing::fields(d)[1]->setText(" 南工業 ");
+                                   testing::dropDown(d)->setCurrentIndex(1);
+                                   testing::clickButton(d, "保存");
+                               }));
     }
-    EXPECT_EQ(p.auditLines().back(),
-              "外部応援情報変更 | 佐々木 | 佐々木/北建設/利用中/単価未設定 → 南工業/単価未設定");
+    EXPECT_EQ(p.auditLines().back(), "外部応援情報変更 | 佐々木 | 佐々木/北建設/利用中/単価未設定 → 南工業/単価未設定");
     ASSERT_EQ(p.data().externalSupportCompanies.size(), 2u);
     EXPECT_EQ(sasaki->companyId, p.data().externalSupportCompanies.back()->id);
     EXPECT_EQ(sasaki->affiliation, "南工業");
@@ -466,8 +456,7 @@ TEST(ExternalSupportDialogs, EditMovesTheSupportAndAsksAboutItsUnpricedEntries) 
     EXPECT_FALSE(sasaki->companyId) << "clearing the company leaves the support without one";
     const QStringList lines = p.auditLines();
     ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines[lines.size() - 2],
-              "外部応援情報変更 | 佐々木 | 佐々木/南工業/利用終了/単価未設定 → /18000");
+    EXPECT_EQ(lines[lines.size() - 2], "外部応援情報変更 | 佐々木 | 佐々木/南工業/利用終了/単価未設定 → /18000");
     EXPECT_EQ(lines.back(),
               "過去未設定単価適用 | 佐々木 | 適用単価 1人工 ¥18000 / 対象件数 1件 / 対象人工 1.00人工 / "
               "変更前: 単価未設定 / 変更後金額 ¥18000");
@@ -514,8 +503,8 @@ TEST(ExternalSupportDialogs, ManageMenuLeadsToEditMergeAndDelete) {
         const char* entry;
         const char* next;
     };
-    for (const Case& c : {Case{"編集・状態変更", "外部応援情報を編集"},
-                          Case{"人物を統合", "統合先の外部応援者を選択"}, Case{"削除", "削除の確認"}}) {
+    for (const Case& c : {Case{"編集・状態変更", "外部応援情報を編集"}, Case{"人物を統合", "統合先の外部応援者を選択"},
+                          Case{"削除", "削除の確認"}}) {
         QString nextTitle;
         QStringList entries;
         ASSERT_TRUE(testing::withModal([&] { manageExternalSupport(p.ctx(), s); },

@@ -11,18 +11,17 @@
 #include "core/model/models.h"
 #include "support/record_builders.h"
 #include "support/report_builders.h"
-#include "ui/shell/page_widget.h"
-#include "ui/pages/people/master_frame.h"
-#include "ui/widgets/entry_list.h"
-#include "ui/shell/shell_state.h"
-#include "ui_test_support.h"
 #include "support/store_helpers.h"
+#include "ui/pages/people/master_frame.h"
+#include "ui/shell/page_widget.h"
+#include "ui/shell/shell_state.h"
+#include "ui/widgets/entry_list.h"
+#include "ui_test_support.h"
 
 namespace kobarun::testing {
 
 // A work block at a named site.
-inline Work siteBlock(const QString& site, std::int64_t minutes,
-                      std::vector<CompanionDetail> companions = {}) {
+inline Work siteBlock(const QString& site, std::int64_t minutes, std::vector<CompanionDetail> companions = {}) {
     Work w = workBlock(minutes, std::move(companions));
     w.sourceSite = site;
     return w;
@@ -65,9 +64,7 @@ inline QList<QLineEdit*> fields(QWidget* dialog) {
         if (!e->parent() || !qobject_cast<QComboBox*>(e->parent())) all << e;
     return all;
 }
-inline QComboBox* dropDown(QWidget* dialog) {
-    return dialog->findChild<QComboBox*>();
-}
+inline QComboBox* dropDown(QWidget* dialog) { return dialog->findChild<QComboBox*>(); }
 
 // Clicks row `row` of the first (or `index`-th) entry list inside `root`.
 inline bool clickEntryRow(QWidget* root, int row, int index = 0) {

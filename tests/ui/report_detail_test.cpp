@@ -13,10 +13,10 @@
 #include "support/record_builders.h"
 #include "support/sample_package.h"
 #include "support/scoped_env.h"
-#include "ui/widgets/dialogs.h"
 #include "ui/pages/operations.h"
 #include "ui/pages/reports/report_detail.h"
 #include "ui/shell/startup.h"
+#include "ui/widgets/dialogs.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -60,8 +60,7 @@ struct DetailShell : ShellFixture {
         auto linkedOther = testing::companion(CompanionType::other, "中村", {}, 0);
         linkedOther.employeeId = sato->id;
         first.companionDetails = {
-            linkedEmployee,
-            testing::companion(CompanionType::externalSupport, "高橋健一", {}, 450, {}, "鈴木工業"),
+            linkedEmployee, testing::companion(CompanionType::externalSupport, "高橋健一", {}, 450, {}, "鈴木工業"),
             linkedOther, testing::companion(CompanionType::unknown, "小林", {}, 0)};
         first.photos = {photo(report->id, "  作業前 "), photo(report->id, "")};
         first.photoMemo = "  全景と細部  ";
@@ -226,8 +225,9 @@ TEST(ReportDetail, RowButtonsCloseTheDetailThenOpenTheirDialog) {
 TEST(ReportDetail, LinkingASiteFromTheDetailLinksTheWork) {
     DetailShell f;
     DialogDriver driver;
-    driver.then([](QWidget* d) { EXPECT_TRUE(clickRowButton(d, "戸塚駅前改修")); })
-        .then([](QWidget* d) { testing::clickListEntry(d, "＋ 新しい現場として登録"); });
+    driver.then([](QWidget* d) { EXPECT_TRUE(clickRowButton(d, "戸塚駅前改修")); }).then([](QWidget* d) {
+        testing::clickListEntry(d, "＋ 新しい現場として登録");
+    });
     detail(*f.ctx, f.report);
     EXPECT_TRUE(driver.done());
     ASSERT_TRUE(f.report->works[1].siteId);
@@ -260,8 +260,8 @@ TEST(ReportDetail, PdfButtonStartsThePdfAndKeepsTheDetailOpen) {
 
 TEST(ReportDetail, ReviewVariablesOpenTheChosenReportAndWriteItsPdf) {
     struct Case {
-        const char* id;       // KOBARUN_REVIEW_REPORT_ID, or none
-        const char* pdf;      // relative to the test folder, or none
+        const char* id;   // KOBARUN_REVIEW_REPORT_ID, or none
+        const char* pdf;  // relative to the test folder, or none
         QStringList titles;
         bool pdfWritten;
     };
@@ -290,8 +290,14 @@ TEST(ReportDetail, ReviewVariablesOpenTheChosenReportAndWriteItsPdf) {
         testing::ScopedEnv query("KOBARUN_REVIEW_SEARCH_QUERY");
         qunsetenv("KOBARUN_REVIEW_SITE_DETAIL");
         qunsetenv("KOBARUN_REVIEW_SEARCH_QUERY");
-        if (c.id) qputenv("KOBARUN_REVIEW_REPORT_ID", c.id); else qunsetenv("KOBARUN_REVIEW_REPORT_ID");
-        if (c.pdf) qputenv("KOBARUN_REVIEW_PDF_PATH", pdfPath.toUtf8()); else qunsetenv("KOBARUN_REVIEW_PDF_PATH");
+        if (c.id)
+            qputenv("KOBARUN_REVIEW_REPORT_ID", c.id);
+        else
+            qunsetenv("KOBARUN_REVIEW_REPORT_ID");
+        if (c.pdf)
+            qputenv("KOBARUN_REVIEW_PDF_PATH", pdfPath.toUtf8());
+        else
+            qunsetenv("KOBARUN_REVIEW_PDF_PATH");
 
         QStringList messages;
         DialogDriver driver;
@@ -305,8 +311,11 @@ TEST(ReportDetail, ReviewVariablesOpenTheChosenReportAndWriteItsPdf) {
         EXPECT_TRUE(driver.unexpected.isEmpty());
         if (c.pdf) {
             EXPECT_EQ(fileio::isFile(pdfPath), c.pdfWritten) << c.pdf;
-            if (c.pdfWritten) EXPECT_EQ(fileio::readFile(pdfPath).substr(0, 5), "%PDF-");
-            else EXPECT_TRUE(messages.filter("PDFを保存できませんでした").size() == 1) << messages.join(" / ").toStdString();
+            if (c.pdfWritten)
+                EXPECT_EQ(fileio::readFile(pdfPath).substr(0, 5), "%PDF-");
+            else
+                EXPECT_TRUE(messages.filter("PDFを保存できませんでした").size() == 1)
+                    << messages.join(" / ").toStdString();
         }
     }
 }

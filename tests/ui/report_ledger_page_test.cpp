@@ -48,11 +48,14 @@ void addSupports(Data& data) {
     company->id = QStringLiteral("c1");
     company->name = QStringLiteral("鈴木工業");
     data.externalSupportCompanies.push_back(company);
-    auto watanabe = std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("渡辺大輔"), QStringLiteral("鈴木工業"), DateTime::local(2024, 1, 1));
+    auto watanabe = std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("渡辺大輔"),
+                                                      QStringLiteral("鈴木工業"), DateTime::local(2024, 1, 1));
     watanabe->companyId = QStringLiteral("c1");
-    auto kato = std::make_shared<ExternalSupport>(QStringLiteral("s2"), QStringLiteral("加藤翔"), QStringLiteral("鈴木工業"), DateTime::local(2024, 1, 1));
+    auto kato = std::make_shared<ExternalSupport>(QStringLiteral("s2"), QStringLiteral("加藤翔"),
+                                                  QStringLiteral("鈴木工業"), DateTime::local(2024, 1, 1));
     kato->companyId = QStringLiteral("c1");
-    auto alone = std::make_shared<ExternalSupport>(QStringLiteral("s3"), QStringLiteral("小林誠"), QString(), DateTime::local(2024, 1, 1));
+    auto alone = std::make_shared<ExternalSupport>(QStringLiteral("s3"), QStringLiteral("小林誠"), QString(),
+                                                   DateTime::local(2024, 1, 1));
     data.externalSupports = {watanabe, kato, alone};
 }
 
@@ -168,7 +171,8 @@ TEST(ReportLedger, ReportRowsShowDayWorkerSitesAndManDaysAndOpenTheReport) {
     FixedClock clock(DateTime::local(2025, 1, 15, 9));
     ShellFixture f({}, {}, ledgerState());
     Data& data = f.store.data;
-    data.sites.push_back(Data::make(Site(QStringLiteral("site-1"), QStringLiteral("港南区マンション"), DateTime::local(2024, 1, 1))));
+    data.sites.push_back(
+        Data::make(Site(QStringLiteral("site-1"), QStringLiteral("港南区マンション"), DateTime::local(2024, 1, 1))));
     Work linked = workBlock(300);
     linked.siteId = QStringLiteral("site-1");
     Work other = workBlock(240);
@@ -214,7 +218,8 @@ TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
     EXPECT_EQ(rows->tile(1).icon, "person_outline");
     EXPECT_EQ(rows->tile(2).icon, "business");
     EXPECT_EQ(rows->tile(1).subtitle, "出勤日数 1日　延べ人数 1人\n合計人工 1.00　支払予定額 ¥18,000");
-    EXPECT_EQ(rows->tile(2).subtitle, "出勤日数 1日　延べ人数 2人\n合計人工 1.50　支払予定額 算出未完了（単価未設定 1人）");
+    EXPECT_EQ(rows->tile(2).subtitle,
+              "出勤日数 1日　延べ人数 2人\n合計人工 1.50　支払予定額 算出未完了（単価未設定 1人）");
     EXPECT_EQ(rangeLine(f), "2025/01/01〜2025/01/31　1件");
 
     // The site view: no explanation, no notice.
@@ -224,7 +229,8 @@ TEST(ReportLedger, ContractorViewShowsTheNoticeGroupsAndMissingRates) {
     rows = testing::tileLists(page).value(0);
     ASSERT_TRUE(rows);
     EXPECT_EQ(testing::titles(rows), (QStringList{"本町", "青葉台店舗"}));
-    EXPECT_EQ(rows->tile(0).subtitle, "2人　出勤日数 1日　延べ人数 2人\n合計人工 1.50　支払予定額 算出未完了（単価未設定 1人）");
+    EXPECT_EQ(rows->tile(0).subtitle,
+              "2人　出勤日数 1日　延べ人数 2人\n合計人工 1.50　支払予定額 算出未完了（単価未設定 1人）");
     EXPECT_EQ(rows->tile(1).subtitle, "1人　出勤日数 1日　延べ人数 1人\n合計人工 1.00　支払予定額 ¥18,000");
 }
 
@@ -244,9 +250,9 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
     FixedClock clock(DateTime::local(2025, 1, 15, 9));
     ShellFixture f({}, {}, ledgerState(LedgerView::contractors));
     addSupports(f.store.data);
-    addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10),
-              {workBlock(480, {supportEntry("渡辺", "s1", 480, 20000),
-                               supportEntry("加藤", "s2", 240, std::nullopt)})});
+    addReport(
+        f.store.data, std::nullopt, DateTime::local(2025, 1, 10),
+        {workBlock(480, {supportEntry("渡辺", "s1", 480, 20000), supportEntry("加藤", "s2", 240, std::nullopt)})});
     f.ctx->rebuild();
     TileList* groups = testing::tileLists(testing::pageContent(f)).value(0);
     ASSERT_TRUE(groups);
@@ -311,21 +317,24 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
     EXPECT_EQ(testing::titles(rows), (QStringList{"同日・同現場の重複の可能性 1件（¥22,000）", "鈴木工業"}));
     EXPECT_EQ(rows->tile(0).icon, "warning_amber");
     EXPECT_FALSE(rows->tile(0).action);
-    EXPECT_EQ(rows->tile(1).subtitle,
-              "出勤日数 2日　延べ人数 2人\n合計人工 3.00　支払予定額 ¥66,000　※同日・同現場の重複の可能性 1件（¥22,000）");
+    EXPECT_EQ(
+        rows->tile(1).subtitle,
+        "出勤日数 2日　延べ人数 2人\n合計人工 3.00　支払予定額 ¥66,000　※同日・同現場の重複の可能性 1件（¥22,000）");
 
     QStringList details;
     QStringList icons;
-    ASSERT_TRUE(testing::withModal([&] { testing::clickRow(rows, 1); }, [&](QWidget* d) {
-        EXPECT_EQ(d->windowTitle(), "鈴木工業 の稼働明細");
-        TileList* list = testing::tileLists(d).value(0);
-        details = testing::subtitles(list);
-        for (int i = 0; list && i < list->count(); ++i) icons << list->tile(i).icon;
-        testing::clickButton(d, "閉じる");
-    }));
+    ASSERT_TRUE(testing::withModal([&] { testing::clickRow(rows, 1); },
+                                   [&](QWidget* d) {
+                                       EXPECT_EQ(d->windowTitle(), "鈴木工業 の稼働明細");
+                                       TileList* list = testing::tileLists(d).value(0);
+                                       details = testing::subtitles(list);
+                                       for (int i = 0; list && i < list->count(); ++i) icons << list->tile(i).icon;
+                                       testing::clickButton(d, "閉じる");
+                                   }));
     ASSERT_EQ(details.size(), 3);
     EXPECT_EQ(details[0], "本町\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
-    EXPECT_EQ(details[1], "本町　※同日・同現場の重複の可能性（田中さんの日報）\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
+    EXPECT_EQ(details[1],
+              "本町　※同日・同現場の重複の可能性（田中さんの日報）\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
     EXPECT_EQ(icons, (QStringList{"", "warning_amber", ""}));
 
     clickSegment(f, "ledgerViews", 2);
@@ -363,7 +372,8 @@ TEST(ReportLedger, AYearOfReportsIsOneItemView) {
     for (int i = 0; i < 7500; ++i) {
         std::vector<CompanionDetail> companions;
         if (i % 5 == 0) companions.push_back(supportEntry("渡辺", "s1", 480, 20000));
-        auto r = addReport(data, std::nullopt, DateTime::localDate(first.addDays(i % 300)).addMicroseconds(8LL * 3600 * 1000000),
+        auto r = addReport(data, std::nullopt,
+                           DateTime::localDate(first.addDays(i % 300)).addMicroseconds(8LL * 3600 * 1000000),
                            {workBlock(480, companions)});
         r->worker = QStringLiteral("作業員%1").arg(i % 30);
     }

@@ -5,22 +5,22 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include "dialog_driver.h"
 #include "support/report_builders.h"
 #include "support/scoped_env.h"
-#include "ui/widgets/dialogs.h"
 #include "ui/shell/header_bar.h"
-#include "ui/shell/startup.h"
 #include "ui/shell/search_panel.h"
+#include "ui/shell/startup.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/tiles.h"
-#include "dialog_driver.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
 namespace {
 
-using testing::ShellFixture;
 using testing::closeNextDialog;
+using testing::ShellFixture;
 
 const DateTime kAt = DateTime::local(2025, 6, 1);
 
@@ -29,7 +29,8 @@ struct SearchShell : ShellFixture {
         Data& d = store.data;
         for (int i = 1; i <= 5; ++i)
             d.sites.push_back(std::make_shared<Site>(newUuid(), QStringLiteral("田中ビル%1").arg(i), kAt,
-                                                     QStringLiteral("大阪市"), QStringList{QStringLiteral("TB%1").arg(i)}));
+                                                     QStringLiteral("大阪市"),
+                                                     QStringList{QStringLiteral("TB%1").arg(i)}));
         for (const char* name : {"田中 一郎", "佐藤 花子"})
             d.employees.push_back(std::make_shared<Employee>(newUuid(), QString::fromUtf8(name), kAt));
         d.externalSupports.push_back(
@@ -53,7 +54,6 @@ struct SearchShell : ShellFixture {
     }
 };
 
-
 TEST(SearchPanel, GroupsKindsInOrderWithFourRowsAndShowAll) {
     SearchShell f;
     f.field()->setText(QStringLiteral("田中"));
@@ -63,7 +63,8 @@ TEST(SearchPanel, GroupsKindsInOrderWithFourRowsAndShowAll) {
     const QStringList texts = testing::labelTexts(f.panel());
     const qsizetype sites = texts.indexOf("現場"), employees = texts.indexOf("自社社員"),
                     supports = texts.indexOf("外部応援"), reports = texts.indexOf("日報");
-    EXPECT_TRUE(sites >= 0 && sites < employees && employees < supports && supports < reports) << texts.join("|").toStdString();
+    EXPECT_TRUE(sites >= 0 && sites < employees && employees < supports && supports < reports)
+        << texts.join("|").toStdString();
     EXPECT_TRUE(testing::findButton(f.panel(), "すべて表示（5件）"));
     EXPECT_EQ(f.rows()[0]->subtitleLabel()->text(), "大阪市 / 別名：TB1");
     EXPECT_EQ(f.rows()[5]->subtitleLabel()->text(), "田中工業");
@@ -72,7 +73,8 @@ TEST(SearchPanel, GroupsKindsInOrderWithFourRowsAndShowAll) {
     f.store.data.sites.pop_back();
     f.field()->setText(QStringLiteral("田中ビ"));
     EXPECT_EQ(f.rows().size(), 4);
-    for (QPushButton* b : f.panel()->findChildren<QPushButton*>()) EXPECT_FALSE(b->isVisible() && b->text().startsWith("すべて表示"));
+    for (QPushButton* b : f.panel()->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isVisible() && b->text().startsWith("すべて表示"));
 
     // Nothing found, and a blank query.
     f.field()->setText(QStringLiteral("該当しない言葉"));

@@ -6,12 +6,12 @@
 
 #include "core/storage/background_backup.h"
 #include "core/storage/store.h"
-#include "ui/shell/header_bar.h"
-#include "ui/shell/snack_bar.h"
-#include "ui/shell/shell_state.h"
-#include "ui/shell/startup.h"
 #include "support/scoped_env.h"
 #include "support/store_helpers.h"
+#include "ui/shell/header_bar.h"
+#include "ui/shell/shell_state.h"
+#include "ui/shell/snack_bar.h"
+#include "ui/shell/startup.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -19,9 +19,12 @@ namespace {
 
 TEST(ShellState, StartPageComesFromTheReviewVariableLimitedToTheTenPages) {
     const std::pair<const char*, int> cases[] = {
-        {"12", settingsPage}, {"-1", homePage}, {"x", homePage},     {"", homePage},
-        {"0", homePage},      {"9", settingsPage}, {"4", calendarPage}, {" 3 ", employeesPage},
-        {"2.5", homePage},    {"99999999999999", settingsPage}, {"1e3", homePage},
+        {"12", settingsPage}, {"-1", homePage},
+        {"x", homePage},      {"", homePage},
+        {"0", homePage},      {"9", settingsPage},
+        {"4", calendarPage},  {" 3 ", employeesPage},
+        {"2.5", homePage},    {"99999999999999", settingsPage},
+        {"1e3", homePage},
     };
     for (const auto& [text, page] : cases) {
         EXPECT_EQ(startPageFromText(QString::fromLatin1(text)), page) << text;

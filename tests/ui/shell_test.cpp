@@ -17,14 +17,14 @@
 #include "core/model/errors.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
+#include "support/store_helpers.h"
 #include "ui/shell/application.h"
-#include "ui/widgets/dialogs.h"
 #include "ui/shell/header_bar.h"
 #include "ui/shell/navigation_rail.h"
 #include "ui/shell/page_widget.h"
 #include "ui/shell/snack_bar.h"
+#include "ui/widgets/dialogs.h"
 #include "ui_test_support.h"
-#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -59,20 +59,20 @@ struct Counters {
 
 struct CountingShell : Counters, ShellFixture {
     CountingShell()
-        : ShellFixture(
-              [this](int index, AppContext& pageCtx) { return new CountingPage(pageCtx, index, builds); },
-              [this](AppContext&, const QString& query) -> QWidget* {
-                  queries.push_back(query);
-                  if (panelReturnsNothing) return nullptr;
-                  auto* results = new QLabel(QStringLiteral("結果: ") + query);
-                  results->setMinimumHeight(120);
-                  return results;
-              }) {}
+        : ShellFixture([this](int index, AppContext& pageCtx) { return new CountingPage(pageCtx, index, builds); },
+                       [this](AppContext&, const QString& query) -> QWidget* {
+                           queries.push_back(query);
+                           if (panelReturnsNothing) return nullptr;
+                           auto* results = new QLabel(QStringLiteral("結果: ") + query);
+                           results->setMinimumHeight(120);
+                           return results;
+                       }) {}
 };
 
 // Sends a key press to the widget with the focus in the main window (or the window itself).
 bool pressOn(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, key >= Qt::Key_0 && key <= Qt::Key_9 ? QString(QChar(char(key))) : QString());
+    QKeyEvent press(QEvent::KeyPress, key, mods,
+                    key >= Qt::Key_0 && key <= Qt::Key_9 ? QString(QChar(char(key))) : QString());
     QApplication::sendEvent(target, &press);
     return press.isAccepted();
 }
@@ -95,10 +95,9 @@ TEST(Shell, HeaderShowsSearchFrom650AndTheLongLabelFrom520) {
         const char* label;
     };
     const Case cases[] = {
-        {500, false, "取り込む"},          {519, false, "取り込む"},
-        {520, false, ".tavekを取り込む"},  {600, false, ".tavekを取り込む"},
-        {649, false, ".tavekを取り込む"},  {650, true, ".tavekを取り込む"},
-        {900, true, ".tavekを取り込む"},   {500, false, "取り込む"},
+        {500, false, "取り込む"},         {519, false, "取り込む"},         {520, false, ".tavekを取り込む"},
+        {600, false, ".tavekを取り込む"}, {649, false, ".tavekを取り込む"}, {650, true, ".tavekを取り込む"},
+        {900, true, ".tavekを取り込む"},  {500, false, "取り込む"},
     };
     HeaderBar* header = f.shell->header();
     const int frame = f.shell->width() - header->width();  // rail and divider
@@ -117,7 +116,7 @@ TEST(Shell, HeaderShowsSearchFrom650AndTheLongLabelFrom520) {
 
 TEST(Shell, RailListsTheTenPagesAndSwitchingClearsTheSearch) {
     ShellFixture f;
-    const QStringList labels = {"ホーム", "日報台帳", "現場",   "社員",         "カレンダー",
+    const QStringList labels = {"ホーム", "日報台帳",   "現場",     "社員",         "カレンダー",
                                 "写真",   "確認が必要", "操作履歴", "バックアップ", "設定"};
     const QStringList icons = {"home",  "description",   "apartment", "people", "calendar_month",
                                "photo", "warning_amber", "history",   "backup", "settings"};
@@ -226,13 +225,13 @@ TEST(Shell, MetaOrCtrlDigitsSwitchPagesAndClearTheSearch) {
 TEST(Shell, ShortcutsLeaveModalDialogsAlone) {
     ShellFixture f;
     f.ctx->setSearchText("abc");
-    bool answered = testing::withModal(
-        [&] { confirm(*f.ctx, "確認", "続けますか？", "キャンセル", "続ける"); },
-        [](QWidget* dialog) {
-            QKeyEvent meta(QEvent::KeyPress, Qt::Key_4, Qt::MetaModifier, "4");
-            QApplication::sendEvent(dialog, &meta);
-            QTest::keyClick(dialog, Qt::Key_Escape);  // closes the dialog, not the search
-        });
+    bool answered =
+        testing::withModal([&] { confirm(*f.ctx, "確認", "続けますか？", "キャンセル", "続ける"); },
+                           [](QWidget* dialog) {
+                               QKeyEvent meta(QEvent::KeyPress, Qt::Key_4, Qt::MetaModifier, "4");
+                               QApplication::sendEvent(dialog, &meta);
+                               QTest::keyClick(dialog, Qt::Key_Escape);  // closes the dialog, not the search
+                           });
     EXPECT_TRUE(answered);
     EXPECT_EQ(f.ctx->state.page, homePage);
     EXPECT_EQ(f.ctx->state.searchText, "abc");
@@ -283,8 +282,9 @@ TEST(Shell, SavesRebuildThePageShownAndOthersWhenShown) {
     f.ctx->switchPage(homePage, true);
     EXPECT_EQ(f.builds[homePage], 3);
     EXPECT_EQ(f.shell->pageAt(ledgerPage), f.shell->pageAt(ledgerPage)) << "pages are kept";
-    ASSERT_TRUE(testing::waitUntil([&] { return f.shell->currentPage()->findChildren<QLabel*>("pageMarker").size() == 1; }))
-        << "the old content goes away";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return f.shell->currentPage()->findChildren<QLabel*>("pageMarker").size() == 1;
+    })) << "the old content goes away";
 }
 
 TEST(Shell, RebuildFromAButtonOfTheOldContentIsSafe) {
@@ -468,12 +468,13 @@ TEST(Shell, FailuresEndTheActionNotTheProgram) {
         using PageWidget::PageWidget;
         QWidget* build() override { throw FormatError(QStringLiteral("日報データが破損しています")); }
     };
-    ShellFixture f([](int index, AppContext& ctx) -> PageWidget* {
-                       if (index == issuesPage) return new BrokenPage(ctx);
-                       if (index == photosPage) throw FileError(QStringLiteral("写真フォルダを読めません"));
-                       return new PageWidget(ctx);
-                   },
-                   [](AppContext&, const QString&) -> QWidget* { throw FormatError(QStringLiteral("検索できません")); });
+    ShellFixture f(
+        [](int index, AppContext& ctx) -> PageWidget* {
+            if (index == issuesPage) return new BrokenPage(ctx);
+            if (index == photosPage) throw FileError(QStringLiteral("写真フォルダを読めません"));
+            return new PageWidget(ctx);
+        },
+        [](AppContext&, const QString&) -> QWidget* { throw FormatError(QStringLiteral("検索できません")); });
     QStringList reported;
     Application::setErrorHandler([&](const QString& m) { reported.push_back(m); });
 
@@ -492,7 +493,8 @@ TEST(Shell, FailuresEndTheActionNotTheProgram) {
     EXPECT_FALSE(f.shell->searchPanel()->isVisible());
 
     // A failing import (queued after a drop) is reported.
-    f.ctx->setImportHandler([](AppContext&, const QStringList&) { throw FileError(QStringLiteral("読み込めません: a.tavek")); });
+    f.ctx->setImportHandler(
+        [](AppContext&, const QStringList&) { throw FileError(QStringLiteral("読み込めません: a.tavek")); });
     f.shell->openFiles({"a.tavek"});
     QCoreApplication::processEvents();
     EXPECT_EQ(reported, QStringList{"読み込めません: a.tavek"});
@@ -501,7 +503,8 @@ TEST(Shell, FailuresEndTheActionNotTheProgram) {
     // unwinding and leave a few bytes behind, which LeakSanitizer would report: not under the sanitizers.
 #ifndef __SANITIZE_ADDRESS__
     QPushButton button("保存");
-    QObject::connect(&button, &QPushButton::clicked, [] { throw FileError(QStringLiteral("保存できません: data.json")); });
+    QObject::connect(&button, &QPushButton::clicked,
+                     [] { throw FileError(QStringLiteral("保存できません: data.json")); });
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(reported.size(), 2);

@@ -23,12 +23,12 @@
 #include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/scoped_env.h"
-#include "ui/widgets/dialogs.h"
 #include "ui/pages/operations.h"
 #include "ui/pages/people/master_frame.h"
 #include "ui/pages/sites/sites_page.h"
 #include "ui/pages/sites/summary_cell.h"
 #include "ui/shell/startup.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
 #include "ui_test_support.h"
@@ -36,8 +36,8 @@
 namespace kobarun {
 namespace {
 
-using testing::closeNextDialog;
 using testing::addEmployee;
+using testing::closeNextDialog;
 using testing::ShellFixture;
 
 const DateTime kNow = DateTime::local(2025, 6, 20, 10, 0);
@@ -51,9 +51,7 @@ Work blockAt(const Site& site, std::int64_t minutes, const QString& content = QS
 }
 
 // The list of sites shown (an old list may still wait for its deletion after a rebuild).
-TileList* siteList(ShellFixture& f) {
-    return testing::tileLists(testing::pageContent(f)).value(0);
-}
+TileList* siteList(ShellFixture& f) { return testing::tileLists(testing::pageContent(f)).value(0); }
 
 QString rowTitle(ShellFixture& f, int i) {
     TileList* list = siteList(f);
@@ -82,8 +80,7 @@ QString cellValue(QWidget* dialog, const QString& label) {
 }
 
 // Opens the site detail, runs `check` on it and closes it.
-void inSiteDetail(ShellFixture& f, const std::shared_ptr<Site>& site,
-                  const std::function<void(QWidget*)>& check) {
+void inSiteDetail(ShellFixture& f, const std::shared_ptr<Site>& site, const std::function<void(QWidget*)>& check) {
     const bool answered = testing::withModal([&] { siteDetail(*f.ctx, site); },
                                              [&](QWidget* d) {
                                                  check(d);
@@ -98,7 +95,7 @@ TEST(SitesPage, RowsShowEverySiteWithStatusAddressAndAliases) {
     Data& data = f.store.data;
     testing::addSite(data, QStringLiteral("本町ビル"));
     testing::addSite(data, QStringLiteral("北浜倉庫"), QStringLiteral("大阪市中央区北浜1-1"),
-                  {QStringLiteral("北浜"), QStringLiteral("倉庫")}, SiteStatus::completed);
+                     {QStringLiteral("北浜"), QStringLiteral("倉庫")}, SiteStatus::completed);
     testing::addSite(data, QStringLiteral("旧工場"), QString(), {QStringLiteral("旧")}, SiteStatus::archived);
     const std::size_t audit = data.audit.size();  // the start-up backup
     showSitesPage(f);
@@ -217,7 +214,7 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
     ShellFixture f;
     Data& data = f.store.data;
     auto site = testing::addSite(data, QStringLiteral("本町ビル"), QStringLiteral("大阪市中央区本町2-3"),
-                              {QStringLiteral("本町")});
+                                 {QStringLiteral("本町")});
     auto yamada = addEmployee(data, QStringLiteral("山田 太郎"));
     // One own report without a rate, two support persons without one (one of them twice).
     testing::addReport(
@@ -229,7 +226,7 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
     testing::addReport(data, yamada->id, DateTime::local(2025, 6, 3),
                        {blockAt(*site, 240, QStringLiteral("撤去"),
                                 {testing::companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
-                                           QStringLiteral("x1"), 240)})},
+                                                    QStringLiteral("x1"), 240)})},
                        24000);
 
     inSiteDetail(f, site, [&](QWidget* d) {
@@ -283,7 +280,7 @@ TEST(SiteDetail, MissingAmountsAndTheirLinksArePaintedInTheirColours) {
     testing::addReport(data, yamada->id, DateTime::local(2025, 6, 2),
                        {blockAt(*site, 480, QStringLiteral("配線工事"),
                                 {testing::companion(CompanionType::externalSupport, QStringLiteral("佐藤"),
-                                           QStringLiteral("x1"), 480)})});
+                                                    QStringLiteral("x1"), 480)})});
     const auto areaOf = [](QWidget* cellWidget, QWidget* part) {
         return QRect(part->mapTo(cellWidget, QPoint()), part->size());
     };
@@ -295,9 +292,8 @@ TEST(SiteDetail, MissingAmountsAndTheirLinksArePaintedInTheirColours) {
             const QRect value = areaOf(c, c->valueLabel());
             EXPECT_GT(testing::pixelsOfColour(image, value, colors().error, 40), 20) << label;
             EXPECT_EQ(testing::pixelsOfColour(image, value, colors().onSurface, 40), 0) << label;
-            const QString linkText = QString::fromUtf8(label) == "自社人工代"
-                                         ? "単価を設定する ›"
-                                         : "未設定の過去実績を確認する ›";
+            const QString linkText =
+                QString::fromUtf8(label) == "自社人工代" ? "単価を設定する ›" : "未設定の過去実績を確認する ›";
             QLabel* link = testing::findLabel(c, linkText);
             ASSERT_NE(link, nullptr) << label;
             EXPECT_GT(testing::pixelsOfColour(image, areaOf(c, link), colors().primary, 40), 20) << label;
@@ -345,14 +341,13 @@ TEST(SiteDetail, AHelperNamedByTwoTeamMatesIsMarkedAndStillCounted) {
     ShellFixture f;
     Data& data = f.store.data;
     auto site = testing::addSite(data, QStringLiteral("北浜倉庫"));
-    auto helper =
-        std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("高橋"), QString(), kNow);
+    auto helper = std::make_shared<ExternalSupport>(QStringLiteral("s1"), QStringLiteral("高橋"), QString(), kNow);
     data.externalSupports.push_back(helper);
     for (const char* mate : {"山田", "川口"})
         testing::addReport(data, addEmployee(data, QString::fromUtf8(mate))->id, clock::now(),
                            {blockAt(*site, 480, QStringLiteral("配線"),
                                     {testing::companion(CompanionType::externalSupport, QStringLiteral("高橋"),
-                                               helper->id, 480, 22000)})},
+                                                        helper->id, 480, 22000)})},
                            24000);
     inSiteDetail(f, site, [&](QWidget* d) {
         EXPECT_EQ(cellValue(d, "応援人工"), "2.00");
@@ -374,10 +369,8 @@ TEST(SiteDetail, EmptySiteShowsZerosAndNoChipsOrPhotos) {
     inSiteDetail(f, site, [&](QWidget* d) {
         EXPECT_TRUE(testing::findLabel(d, "住所：未設定\n別名：なし"));
         EXPECT_TRUE(testing::findLabel(d, "日報 0件　参加社員 0人　同行者 0人"));
-        for (const char* l : {"自社人工", "応援人工", "その他", "総人工"})
-            EXPECT_EQ(cellValue(d, l), "0.00") << l;
-        for (const char* l : {"自社人工代", "応援人工代", "合計人工代"})
-            EXPECT_EQ(cellValue(d, l), "¥0") << l;
+        for (const char* l : {"自社人工", "応援人工", "その他", "総人工"}) EXPECT_EQ(cellValue(d, l), "0.00") << l;
+        for (const char* l : {"自社人工代", "応援人工代", "合計人工代"}) EXPECT_EQ(cellValue(d, l), "¥0") << l;
         EXPECT_EQ(d->findChild<QTableView*>(QStringLiteral("siteReportTable"))->model()->rowCount(), 0);
         EXPECT_TRUE(testing::findLabel(d, "写真はありません"));
         EXPECT_EQ(d->findChild<QListView*>(QStringLiteral("sitePhotoGrid")), nullptr);
@@ -481,8 +474,7 @@ TEST(SiteDetail, ChipsRowsPhotosAndCellsOpenTheirDialogs) {
         w.photos.push_back(p);
     }
     testing::addReport(data, yamada->id, DateTime::local(2025, 1, 10), {w}, 24000);
-    testing::addReport(data, QStringLiteral("gone"), DateTime::local(2025, 6, 10), {blockAt(*site, 60)},
-                       24000);
+    testing::addReport(data, QStringLiteral("gone"), DateTime::local(2025, 6, 10), {blockAt(*site, 60)}, 24000);
 
     inSiteDetail(f, site, [&](QWidget* d) {
         auto* grid = d->findChild<QListView*>(QStringLiteral("sitePhotoGrid"));
@@ -543,8 +535,7 @@ TEST(SiteDetail, SizeFollowsTheWindowWithinBounds) {
         QCoreApplication::processEvents();
         ASSERT_EQ(f.shell->size(), c.window);
         inSiteDetail(f, site, [&](QWidget* d) {
-            const QSize room =
-                d->screen()->availableGeometry().size().shrunkBy(d->windowHandle()->frameMargins());
+            const QSize room = d->screen()->availableGeometry().size().shrunkBy(d->windowHandle()->frameMargins());
             EXPECT_EQ(d->size(), c.expected.boundedTo(room)) << c.window.width();
             auto* table = d->findChild<QTableView*>(QStringLiteral("siteReportTable"));
             auto* header = table->horizontalHeader();

@@ -4,18 +4,18 @@
 #include <QLabel>
 #include <QtTest/QTest>
 
-#include "core/storage/file_io.h"
 #include "core/model/models.h"
+#include "core/storage/file_io.h"
 #include "page_helpers.h"
 #include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/sample_package.h"
+#include "support/store_helpers.h"
 #include "support/temp_root.h"
-#include "ui/widgets/photo_grid.h"
 #include "ui/pages/status/status_pages.h"
 #include "ui/shell/snack_bar.h"
+#include "ui/widgets/photo_grid.h"
 #include "ui_test_support.h"
-#include "support/store_helpers.h"
 
 namespace kobarun {
 namespace {
@@ -47,8 +47,8 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
     const Case cases[] = {
         {"empty",
          [](Data&) {},
-         {"本日の日報=0 / 0人", "未提出=0人", "本日の稼働現場=0現場", "本日の人工=0.0人工",
-          "今月の累計人工=0.0人工", "今月の人工代=¥0"}},
+         {"本日の日報=0 / 0人", "未提出=0人", "本日の稼働現場=0現場", "本日の人工=0.0人工", "今月の累計人工=0.0人工",
+          "今月の人工代=¥0"}},
         // Reports of ids that are no active employee (here: none of them is) are not submissions.
         {"only active employees count",
          [](Data& d) {
@@ -74,8 +74,8 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
              addReport(d, QStringLiteral("b"), DateTime::local(2025, 5, 2), {workBlock(480)}, 10000);
              addReport(d, QStringLiteral("b"), DateTime::local(2025, 4, 30, 23, 59), {workBlock(480)}, 10000);
          },
-         {"本日の日報=1 / 3人", "未提出=2人", "本日の稼働現場=2現場", "本日の人工=1.1人工",
-          "今月の累計人工=2.1人工", "今月の人工代=¥23,500"}},
+         {"本日の日報=1 / 3人", "未提出=2人", "本日の稼働現場=2現場", "本日の人工=1.1人工", "今月の累計人工=2.1人工",
+          "今月の人工代=¥23,500"}},
     };
     for (const Case& c : cases) {
         FixedClock clock(now);
@@ -204,16 +204,19 @@ TEST(HistoryPage, NewestFirstWithTheNoteOnlyWhenThereIsOne) {
     f.ctx->rebuild();
     TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(testing::titles(rows), (QStringList{"確認項目削除　a.tavek", "会社設定変更　1人工基準時間", "日報取り込み　山田太郎"}));
-    EXPECT_EQ(testing::subtitles(rows),
-              (QStringList{"2025/05/01 09:02:05\n破損したファイルです", "2025/05/01 09:01:05", "2025/05/01 09:00:05\n2025/05/01"}));
+    EXPECT_EQ(testing::titles(rows),
+              (QStringList{"確認項目削除　a.tavek", "会社設定変更　1人工基準時間", "日報取り込み　山田太郎"}));
+    EXPECT_EQ(testing::subtitles(rows), (QStringList{"2025/05/01 09:02:05\n破損したファイルです", "2025/05/01 09:01:05",
+                                                     "2025/05/01 09:00:05\n2025/05/01"}));
     // Rows of different heights: one line less where there is no note.
     EXPECT_LT(rows->rowRect(1).height(), rows->rowRect(0).height());
 }
 
 TEST(HistoryPage, ALongHistoryIsOneItemView) {
     ShellFixture f({}, {}, onPage(historyPage));
-    for (int i = 0; i < 20000; ++i) f.store.log(QStringLiteral("操作"), QStringLiteral("対象%1").arg(i), i % 2 ? QStringLiteral("メモ") : QString());
+    for (int i = 0; i < 20000; ++i)
+        f.store.log(QStringLiteral("操作"), QStringLiteral("対象%1").arg(i),
+                    i % 2 ? QStringLiteral("メモ") : QString());
     f.ctx->rebuild();
     QWidget* page = testing::pageContent(f);
     TileList* rows = testing::tileLists(page).value(0);
@@ -228,7 +231,8 @@ TEST(PhotosPage, GridOfEveryPhotoWithCaptionsThumbnailsAndTheReport) {
     EXPECT_TRUE(testing::findLabel(testing::pageContent(f), "写真はまだありません"));
 
     Data& data = f.store.data;
-    data.sites.push_back(Data::make(Site(QStringLiteral("site-1"), QStringLiteral("港南区マンション"), DateTime::local(2024, 1, 1))));
+    data.sites.push_back(
+        Data::make(Site(QStringLiteral("site-1"), QStringLiteral("港南区マンション"), DateTime::local(2024, 1, 1))));
     const std::string jpeg = sample::makeJpeg(800, 600, 7, 1);
     f.root.write("photos/r1/p1.jpg", jpeg);
     const auto photo = [](const char* id, const char* path, const char* description) {
@@ -262,7 +266,8 @@ TEST(PhotosPage, GridOfEveryPhotoWithCaptionsThumbnailsAndTheReport) {
         captions.push_back(model->index(i).data(Qt::DisplayRole).toString());
         descriptions.push_back(model->index(i).data(PhotoModel::DescriptionRole).toString());
     }
-    EXPECT_EQ(captions, (QStringList{"山田太郎 港南区マンション", "山田太郎 港南区マンション", "山田太郎 本町", "田中一郎 青葉台店舗"}));
+    EXPECT_EQ(captions, (QStringList{"山田太郎 港南区マンション", "山田太郎 港南区マンション", "山田太郎 本町",
+                                     "田中一郎 青葉台店舗"}));
     EXPECT_EQ(descriptions, (QStringList{"基礎配筋の状況", "", "外", ""}));
     EXPECT_EQ(model->index(2).data(PhotoModel::FileRole).toString(), "") << "outside the photo area: no picture";
 
@@ -273,7 +278,8 @@ TEST(PhotosPage, GridOfEveryPhotoWithCaptionsThumbnailsAndTheReport) {
     // The pictures load after the page is shown; an unreadable file stays empty.
     const QString good = model->index(0).data(PhotoModel::FileRole).toString();
     const QString missing = model->index(1).data(PhotoModel::FileRole).toString();
-    ASSERT_TRUE(testing::waitUntil([&] { return grid->thumbnails()->find(good) && grid->thumbnails()->failed(missing); }));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return grid->thumbnails()->find(good) && grid->thumbnails()->failed(missing); }));
     const QPixmap* thumb = grid->thumbnails()->find(good);
     EXPECT_LT(thumb->width(), 800) << "decoded small";
     EXPECT_GE(std::min(thumb->width(), thumb->height()), PhotoGrid::kMaxTile);

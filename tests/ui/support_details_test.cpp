@@ -28,15 +28,13 @@ struct DetailFixture : PeopleFixture {
         auto site = std::make_shared<Site>(newUuid(), "駅前ビル", DateTime::local(2025, 1, 1));
         data().sites.push_back(site);
         Work linked = testing::siteBlock(
-            "駅前", 480,
-            {testing::supportEntry(tanaka, 480, 18000), testing::supportEntry(other, 480, 20000)});
+            "駅前", 480, {testing::supportEntry(tanaka, 480, 18000), testing::supportEntry(other, 480, 20000)});
         linked.siteId = site->id;
         early = testing::addReport(data(), std::nullopt, DateTime::local(2025, 6, 28, 0, 0), {linked});
         CompanionDetail asWritten = testing::supportEntry(tanaka, 240, 18000);
         asWritten.name = "田中さん";
-        onEnd = testing::addReport(
-            data(), std::nullopt, DateTime::local(2025, 6, 30, 23, 59, 59, 999999),
-            {testing::siteBlock("本町", 480, {asWritten, testing::supportEntry(kato, 2000)})});
+        onEnd = testing::addReport(data(), std::nullopt, DateTime::local(2025, 6, 30, 23, 59, 59, 999999),
+                                   {testing::siteBlock("本町", 480, {asWritten, testing::supportEntry(kato, 2000)})});
         afterEnd = testing::addReport(data(), std::nullopt, DateTime::local(2025, 7, 1),
                                       {testing::siteBlock("本町", 480, {testing::supportEntry(kato, 60)})});
         show();
@@ -64,8 +62,8 @@ TEST(SupportDetail, ShowsTotalsSitesAndHistory) {
     for (const char* t : {"所属会社　北建設", "状態　利用中", "1人工単価　¥18,000", "累計人工　1.50人工",
                           "累計人工代　¥27,000", "参加現場", "参加履歴"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t << "\n" << texts.join("\n").toStdString();
-    EXPECT_EQ(rows, (QStringList{"駅前ビル |  | 1.00人工", "本町 |  | 0.50人工",
-                                 "2025/06/28 | 駅前ビル | 1.00人工", "2025/06/30 | 本町 | 0.50人工"}));
+    EXPECT_EQ(rows, (QStringList{"駅前ビル |  | 1.00人工", "本町 |  | 0.50人工", "2025/06/28 | 駅前ビル | 1.00人工",
+                                 "2025/06/30 | 本町 | 0.50人工"}));
 }
 
 TEST(SupportDetail, WithoutCompanyOrRateAndItsButtons) {
@@ -82,8 +80,8 @@ TEST(SupportDetail, WithoutCompanyOrRateAndItsButtons) {
                                        });
                                        testing::clickButton(d, "個人情報を編集");
                                    }));
-    for (const char* t : {"所属会社　未設定", "状態　利用終了", "1人工単価　未設定", "累計人工　4.29人工",
-                          "累計人工代　算出未完了"})
+    for (const char* t :
+         {"所属会社　未設定", "状態　利用終了", "1人工単価　未設定", "累計人工　4.29人工", "累計人工代　算出未完了"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     EXPECT_EQ(next, "外部応援情報を編集");
 
@@ -113,13 +111,11 @@ TEST(CompanyDetail, PeriodIncludesTheWholeEndDay) {
                                        // A start on 06/29 drops the report of 06/28.
                                        p.f.pickers->dateAnswers.push_back(QDate(2025, 6, 29));
                                        testing::clickButton(d, "開始 未設定");
-                                       afterStart =
-                                           testing::entryRows(d) + testing::labelTexts(d).filter("累計");
+                                       afterStart = testing::entryRows(d) + testing::labelTexts(d).filter("累計");
                                        // An end on 06/29 drops the report of 06/30 as well.
                                        p.f.pickers->dateAnswers.push_back(QDate(2025, 6, 29));
                                        testing::clickButton(d, "終了 2025/06/30");
-                                       afterEnd = testing::entryRows(d) +
-                                                  testing::labelTexts(d).filter("累計") +
+                                       afterEnd = testing::entryRows(d) + testing::labelTexts(d).filter("累計") +
                                                   testing::labelTexts(d).filter("所属応援者 ");
                                        // Dismissing a picker keeps the date.
                                        testing::clickButton(d, "終了 2025/06/29");
@@ -131,15 +127,14 @@ TEST(CompanyDetail, PeriodIncludesTheWholeEndDay) {
                                        if (MasterRow* kato = testing::rowTitled(d, "加藤")) kato->click();
                                        testing::clickButton(d, "閉じる");
                                    }));
-    for (const char* t : {"状態　利用中", "集計期間：", "所属応援者 2人", "累計人工 5.67",
-                          "累計人工代 算出未完了", "所属応援者", "参加現場", "日報／参加履歴"})
+    for (const char* t : {"状態　利用中", "集計期間：", "所属応援者 2人", "累計人工 5.67", "累計人工代 算出未完了",
+                          "所属応援者", "参加現場", "日報／参加履歴"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t << "\n" << texts.join("\n").toStdString();
     EXPECT_EQ(members, (QStringList{"田中 | 利用中　1人工 ¥18,000", "加藤 | 利用終了　単価未設定"}));
     // The report after the end (07/01) is not in; the other company's entry neither.
-    EXPECT_EQ(
-        rows,
-        (QStringList{"駅前ビル |  | 1.00人工", "本町 |  | 4.67人工", "2025/06/28　田中 | 駅前ビル | 1.00人工",
-                     "2025/06/30　田中さん | 本町 | 0.50人工", "2025/06/30　加藤 | 本町 | 4.17人工"}));
+    EXPECT_EQ(rows,
+              (QStringList{"駅前ビル |  | 1.00人工", "本町 |  | 4.67人工", "2025/06/28　田中 | 駅前ビル | 1.00人工",
+                           "2025/06/30　田中さん | 本町 | 0.50人工", "2025/06/30　加藤 | 本町 | 4.17人工"}));
     EXPECT_EQ(afterStart,
               (QStringList{"本町 |  | 4.67人工", "2025/06/30　田中さん | 本町 | 0.50人工",
                            "2025/06/30　加藤 | 本町 | 4.17人工", "累計人工 4.67", "累計人工代 算出未完了"}));
@@ -193,18 +188,17 @@ TEST(MissingSupportRates, GroupsEntriesAndFillsTheChosenSupport) {
     CompanionDetail byName = testing::supportEntry(nullptr, 480);
     byName.name = "林";
     byName.affiliation = "";
-    auto r1 = testing::addReport(
-        p.data(), std::nullopt, DateTime::local(2025, 6, 2),
-        {testing::siteBlock("現場A", 480,
-                            {testing::supportEntry(priced, 480), testing::supportEntry(noRate, 240),
-                             unlinked1, testing::supportEntry(priced, 100, 17000)})});
-    auto r2 = testing::addReport(
-        p.data(), std::nullopt, DateTime::local(2025, 6, 3),
-        {testing::siteBlock("現場A", 480, {unlinked2, byName, testing::supportEntry(priced, 240)})});
+    auto r1 =
+        testing::addReport(p.data(), std::nullopt, DateTime::local(2025, 6, 2),
+                           {testing::siteBlock("現場A", 480,
+                                               {testing::supportEntry(priced, 480), testing::supportEntry(noRate, 240),
+                                                unlinked1, testing::supportEntry(priced, 100, 17000)})});
+    auto r2 =
+        testing::addReport(p.data(), std::nullopt, DateTime::local(2025, 6, 3),
+                           {testing::siteBlock("現場A", 480, {unlinked2, byName, testing::supportEntry(priced, 240)})});
     // Another site: its entry is filled too (the backfill covers all of the support's entries).
-    auto elsewhere =
-        testing::addReport(p.data(), std::nullopt, DateTime::local(2025, 6, 4),
-                           {testing::siteBlock("現場B", 480, {testing::supportEntry(priced, 60)})});
+    auto elsewhere = testing::addReport(p.data(), std::nullopt, DateTime::local(2025, 6, 4),
+                                        {testing::siteBlock("現場B", 480, {testing::supportEntry(priced, 60)})});
     p.show();
     const std::vector<ReportWork> pairs{{r1.get(), &r1->works[0]}, {r2.get(), &r2->works[0]}};
 
@@ -253,9 +247,8 @@ TEST(MissingSupportRates, OtherAnswersChangeNothingAndAnEmptySiteSaysSo) {
     for (const char* answer : {"今後だけ適用する", "キャンセル"}) {
         ASSERT_TRUE(testing::withModal([&] { showMissingSupportRates(p.ctx(), pairs, [&] { ++changes; }); },
                                        [&](QWidget* d) {
-                                           testing::answerNextModal([&](QWidget* q) {
-                                               testing::clickButton(q, QString::fromUtf8(answer));
-                                           });
+                                           testing::answerNextModal(
+                                               [&](QWidget* q) { testing::clickButton(q, QString::fromUtf8(answer)); });
                                            testing::clickButton(d, "未設定分に適用");
                                            testing::clickButton(d, "閉じる");
                                        }));

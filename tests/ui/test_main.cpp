@@ -1,5 +1,5 @@
-#include <ctime>
 #include <gtest/gtest.h>
+#include <ctime>
 
 #include <QTemporaryDir>
 
@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
         tzset();
 #endif
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     kobarun::Application app(argc, argv);
     // The program's own settings go to a file of this run, never to the user's.
     QTemporaryDir settings;

@@ -21,8 +21,7 @@ TEST(TileButton, EnterClicksAndANonInteractiveTileIgnoresInput) {
         Qt::KeyboardModifiers modifiers;
         int clicks;
     };
-    const Case cases[] = {
-        {true, Qt::NoModifier, 3}, {true, Qt::KeypadModifier, 3}, {false, Qt::NoModifier, 0}};
+    const Case cases[] = {{true, Qt::NoModifier, 3}, {true, Qt::KeypadModifier, 3}, {false, Qt::NoModifier, 0}};
     for (const Case& c : cases) {
         TileButton tile;
         tile.resize(120, 48);

@@ -44,7 +44,9 @@ bool withModal(const std::function<void()>& action, std::function<void(QWidget*)
     // A flow may ask its later questions from a queued call, after `action` returned.
     if (!answers.done()) waitUntil([&] { return answers.done(); });
     EXPECT_TRUE(answers.unexpected.isEmpty()) << "unanswered: " << answers.unexpected.join(" | ").toStdString();
-    if (answered) EXPECT_TRUE(answers.done()) << "an answer was left unused";
+    if (answered) {
+        EXPECT_TRUE(answers.done()) << "an answer was left unused";
+    }
     return answered;
 }
 
@@ -148,8 +150,7 @@ int pixelsOfColour(const QImage& image, const QRect& area, const QColor& color, 
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - color.red()) <= tolerance &&
-                std::abs(qGreen(p) - color.green()) <= tolerance &&
+            if (std::abs(qRed(p) - color.red()) <= tolerance && std::abs(qGreen(p) - color.green()) <= tolerance &&
                 std::abs(qBlue(p) - color.blue()) <= tolerance)
                 ++count;
         }

@@ -23,8 +23,8 @@
 #include "core/storage/store.h"
 #include "support/temp_root.h"
 #include "ui/shell/app_context.h"
-#include "ui/widgets/pickers.h"
 #include "ui/shell/shell.h"
+#include "ui/widgets/pickers.h"
 
 namespace kobarun::testing {
 
@@ -92,9 +92,9 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 class FakePickers : public Pickers {
 public:
     struct Call {
-        QString kind;   // openFiles, saveFile, chooseFolder, pickDate, pickDateRange
-        QString title;  // or empty for the date pickers
-        QString detail; // filter / proposed name / "first..last initial"
+        QString kind;    // openFiles, saveFile, chooseFolder, pickDate, pickDateRange
+        QString title;   // or empty for the date pickers
+        QString detail;  // filter / proposed name / "first..last initial"
     };
 
     std::deque<std::optional<QStringList>> openAnswers;

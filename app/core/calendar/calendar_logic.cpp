@@ -50,15 +50,13 @@ std::vector<std::optional<QDate>> monthGrid(int year, int month) {
 
 namespace {
 
-std::optional<QString> firstCompanyHoliday(const RecordList<CompanyHoliday>& companyHolidays,
-                                           const QDate& date) {
+std::optional<QString> firstCompanyHoliday(const RecordList<CompanyHoliday>& companyHolidays, const QDate& date) {
     for (const auto& h : companyHolidays)
         if (h->date.date() == date) return h->name;
     return std::nullopt;
 }
 
-bool requiredOn(const QDate& date, bool holiday, const std::optional<QDate>& introducedOn,
-                const QDate& today) {
+bool requiredOn(const QDate& date, bool holiday, const std::optional<QDate>& introducedOn, const QDate& today) {
     if (date > today) return false;
     if (introducedOn && date < *introducedOn) return false;
     return !holiday;
@@ -67,8 +65,7 @@ bool requiredOn(const QDate& date, bool holiday, const std::optional<QDate>& int
 }  // namespace
 
 bool isCalendarHoliday(const RecordList<CompanyHoliday>& companyHolidays, const QDate& date) {
-    return isSunday(date) || JapaneseHolidayCalendar::name(date) ||
-           firstCompanyHoliday(companyHolidays, date);
+    return isSunday(date) || JapaneseHolidayCalendar::name(date) || firstCompanyHoliday(companyHolidays, date);
 }
 
 bool isSubmissionRequired(const RecordList<CompanyHoliday>& companyHolidays, const QDate& date,
@@ -113,8 +110,7 @@ std::vector<CalendarDay> calendarDays(const Data& data, const QDate& first, cons
     const QDate end = last.addDays(1);
     const std::int64_t from =
         DateTime::utc(first.year(), first.month(), first.day()).microsecondsSinceEpoch() - 2 * kUsPerDay;
-    const std::int64_t to =
-        DateTime::utc(end.year(), end.month(), end.day()).microsecondsSinceEpoch() + 2 * kUsPerDay;
+    const std::int64_t to = DateTime::utc(end.year(), end.month(), end.day()).microsecondsSinceEpoch() + 2 * kUsPerDay;
     std::vector<QSet<QString>> reporting(days.size());
     for (const auto& r : data.reports) {
         const std::int64_t us = r->date.microsecondsSinceEpoch();
@@ -146,8 +142,8 @@ CalendarDay calendarDay(const Data& data, const QDate& date, const std::optional
     return std::move(days.front());
 }
 
-SubmissionCounts submissionCounts(const Data& data, const QDate& date,
-                                  const std::optional<QString>& employeeFilter, const QDate& today) {
+SubmissionCounts submissionCounts(const Data& data, const QDate& date, const std::optional<QString>& employeeFilter,
+                                  const QDate& today) {
     return calendarDay(data, date, employeeFilter, today).counts();
 }
 
@@ -275,8 +271,7 @@ JapaneseHolidayCalendar::Table JapaneseHolidayCalendar::forYear(int year) {
             else if (isNationalHoliday(substitute))
                 continue;
             // A day that is already off keeps its name.
-            if (substitute.year() == year && !table.count(substitute))
-                table[substitute] = QStringLiteral("振替休日");
+            if (substitute.year() == year && !table.count(substitute)) table[substitute] = QStringLiteral("振替休日");
         }
     };
     // A single day between two national holidays becomes a day off itself; until 2006 not on a Sunday and

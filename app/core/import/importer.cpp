@@ -59,7 +59,7 @@ std::int64_t minutesMember(const Json& object, const char* key, std::int64_t fal
     if (v->is_number_unsigned()) {
         const auto n = v->get<std::uint64_t>();
         return n > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                            : std::int64_t(n);
+                                                                           : std::int64_t(n);
     }
     if (v->is_number_integer()) return v->get<std::int64_t>();
     if (!v->is_number_float()) wrongType(key);
@@ -78,7 +78,8 @@ const Json* arrayMember(const Json& object, const char* key) {
 
 std::optional<DateTime> dateOf(const Json& object, const char* key) {
     auto it = object.find(key);
-    if (it != object.end() && it->is_string()) return DateTime::parse(std::string_view(it->get_ref<const std::string&>()));
+    if (it != object.end() && it->is_string())
+        return DateTime::parse(std::string_view(it->get_ref<const std::string&>()));
     return DateTime::parse(textFormOf(object, key));
 }
 
@@ -93,8 +94,7 @@ std::size_t utf16Length(std::string_view utf8) {
 }
 
 Json decodeDocument(const std::string& bytes) {
-    if (!QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())
-        refuse("UTF-8として読み込めません");
+    if (!QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8()) refuse("UTF-8として読み込めません");
     // The parser itself is iterative, but dumping and destroying values recurse.
     const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
@@ -145,7 +145,10 @@ bool Importer::valid(const QString& text) {
         const QChar c = text[i];
         const char16_t u = c.unicode();
         switch (i) {
-            case 8: case 13: case 18: case 23:
+            case 8:
+            case 13:
+            case 18:
+            case 23:
                 if (u != u'-') return false;
                 break;
             case 14:
@@ -280,7 +283,8 @@ std::vector<Importer::Result> Importer::inspect(Package package) {
         Package::Prepared* prepared = i < package.prepared.size() ? &package.prepared[i] : nullptr;
         try {
             auto report = parse(element, textFormOf(person, "personId"), textMember(person, "name"), hash, prepared);
-            Result result{Kind::fresh, QString(), report, format::date(report->date) + QLatin1Char(' ') + report->worker, nullptr};
+            Result result{Kind::fresh, QString(), report,
+                          format::date(report->date) + QLatin1Char(' ') + report->worker, nullptr};
             reclassify(store_.data, result);
             results.push_back(std::move(result));
         } catch (const std::exception& e) {
@@ -390,8 +394,8 @@ std::shared_ptr<Report> Importer::parse(const Json& object, const QString& perso
     return report;
 }
 
-Photo Importer::storePhoto(const Json& photo, const QString& reportId, const QString& photoId, const DateTime& reportDate,
-                           const std::optional<std::string>* decoded) {
+Photo Importer::storePhoto(const Json& photo, const QString& reportId, const QString& photoId,
+                           const DateTime& reportDate, const std::optional<std::string>* decoded) {
     const Json* text = member(photo, "sharedJpegBase64");
     if (!text || !text->is_string()) refuse("写真が欠損または大きすぎます");
     const std::string& base64 = text->get_ref<const std::string&>();
@@ -416,7 +420,8 @@ Photo Importer::storePhoto(const Json& photo, const QString& reportId, const QSt
     if (!fileio::isDir(folder)) fileio::makeDirs(folder);
     if (fileio::exists(file)) {
         // A size that differs already means other contents.
-        if (fileio::fileSize(file) != std::int64_t(bytes->size()) || sha256Raw(fileio::readFile(file)) != sha256Raw(*bytes))
+        if (fileio::fileSize(file) != std::int64_t(bytes->size()) ||
+            sha256Raw(fileio::readFile(file)) != sha256Raw(*bytes))
             refuse("同じ写真IDの内容が一致しません");
     } else {
         // Never a photo cut short by a full disk or a crash: it would refuse every later import of the report.

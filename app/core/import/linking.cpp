@@ -48,9 +48,7 @@ constexpr ReasonForm kReasonForms[] = {
     {LinkIssueKind::site, u"現場「", u"」の紐付けが必要です"},
 };
 
-QString causeKey(LinkIssueKind kind, const QString& name) {
-    return QString::number(int(kind)) + name;
-}
+QString causeKey(LinkIssueKind kind, const QString& name) { return QString::number(int(kind)) + name; }
 
 // The causes still open in a report, (kind, name) with how many times: a report raises one issue each.
 QHash<QString, int> openCauses(const Report& report) {
@@ -155,8 +153,7 @@ LinkIssue classifyIssue(const Issue& issue) {
     for (const ReasonForm& form : kReasonForms) {
         const QString prefix = QString::fromUtf16(form.prefix);
         const QString suffix = QString::fromUtf16(form.suffix);
-        if (reason.size() >= prefix.size() + suffix.size() && reason.startsWith(prefix) &&
-            reason.endsWith(suffix))
+        if (reason.size() >= prefix.size() + suffix.size() && reason.startsWith(prefix) && reason.endsWith(suffix))
             return {form.kind, reason.mid(prefix.size(), reason.size() - prefix.size() - suffix.size())};
     }
     return {};
@@ -164,8 +161,7 @@ LinkIssue classifyIssue(const Issue& issue) {
 
 QString issueReason(LinkIssueKind kind, const QString& name) {
     for (const ReasonForm& form : kReasonForms)
-        if (form.kind == kind)
-            return QString::fromUtf16(form.prefix) + name + QString::fromUtf16(form.suffix);
+        if (form.kind == kind) return QString::fromUtf16(form.prefix) + name + QString::fromUtf16(form.suffix);
     return QString();
 }
 
@@ -342,9 +338,8 @@ void setCompanionType(Store& store, Report& report, CompanionDetail& detail, Com
     // A type that needs a link is a new reminder until the link is made; "その他" settles it.
     if (const auto kind = companionIssueKind(detail)) {
         const QString reason = issueReason(*kind, detail.name);
-        const bool raised =
-            std::any_of(store.data.issues.begin(), store.data.issues.end(),
-                        [&](const auto& i) { return i->file == report.id && i->reason == reason; });
+        const bool raised = std::any_of(store.data.issues.begin(), store.data.issues.end(),
+                                        [&](const auto& i) { return i->file == report.id && i->reason == reason; });
         if (!raised) {
             auto issue = std::make_shared<Issue>();
             issue->id = newUuid();
@@ -417,9 +412,7 @@ void LinkSession::answered(const CompanionDetail& detail) {
     if (!detail.companionId) answers_.insert(key(detail), detail);
 }
 
-void LinkSession::deferred(const CompanionDetail& detail) {
-    deferred_.insert(key(detail));
-}
+void LinkSession::deferred(const CompanionDetail& detail) { deferred_.insert(key(detail)); }
 
 // ---- The 確認が必要 list
 // ------------------------------------------------------------------------------------

@@ -49,9 +49,7 @@ std::optional<std::int64_t> entryCost(const CompanionDetail& c, std::int64_t min
 }
 
 // Calendar dates in local time, also for dates stored in UTC form.
-DaySite daySite(const Report& report, const Work& work) {
-    return {report.date.toLocal().date(), work.siteId};
-}
+DaySite daySite(const Report& report, const Work& work) { return {report.date.toLocal().date(), work.siteId}; }
 
 void SameDaySiteIndex::note(const QString& person, const Report& report, const Work& work) {
     noteRepeats(person, report, work);

@@ -15,10 +15,8 @@ namespace kobarun {
 // a + b held at the ends of the 64-bit range. Sums of amounts and minutes use it: a damaged data file (a
 // hand-edited rate or minutes of 10^18) then shows the largest figure, never a wrapped negative one.
 constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
-        return std::numeric_limits<std::int64_t>::max();
-    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b)
-        return std::numeric_limits<std::int64_t>::min();
+    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) return std::numeric_limits<std::int64_t>::max();
+    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) return std::numeric_limits<std::int64_t>::min();
     return a + b;
 }
 
@@ -101,8 +99,7 @@ private:
         DaySite at;
         bool operator==(const Key&) const = default;
         friend size_t qHash(const Key& k, size_t seed = 0) {
-            return qHashMulti(seed, k.person, k.at.day, int(k.at.siteId.has_value()),
-                              k.at.siteId.value_or(QString()));
+            return qHashMulti(seed, k.person, k.at.day, int(k.at.siteId.has_value()), k.at.siteId.value_or(QString()));
         }
     };
     struct Noted {

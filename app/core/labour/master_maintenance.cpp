@@ -62,8 +62,7 @@ bool MasterMaintenance::deleteExternalSupportCompanyIfUnused(Data& data, const E
     return true;
 }
 
-void MasterMaintenance::setSupportAffiliation(Data& data, ExternalSupport& support,
-                                              const QString& affiliation) {
+void MasterMaintenance::setSupportAffiliation(Data& data, ExternalSupport& support, const QString& affiliation) {
     const auto company = ensureSupportCompany(data, affiliation);
     support.affiliation = affiliation;
     support.companyId = company ? std::optional<QString>(company->id) : std::nullopt;

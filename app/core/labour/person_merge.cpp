@@ -3,8 +3,8 @@
 #include <QSet>
 #include <QtGlobal>
 
-#include "core/model/format.h"
 #include "core/labour/labor.h"
+#include "core/model/format.h"
 #include "core/storage/store.h"
 
 namespace kobarun {
@@ -105,13 +105,14 @@ QStringList PersonMerge::mergeSupports(Data& data, ExternalSupport& source, Exte
     return moved;
 }
 
-QString employeeMergeNote(const QString& targetName, const std::optional<std::int64_t>& rate, const QStringList& moved) {
+QString employeeMergeNote(const QString& targetName, const std::optional<std::int64_t>& rate,
+                          const QStringList& moved) {
     return QStringLiteral("統合先: ") + targetName + QStringLiteral(" / 現在単価: ") + format::rateLabel(rate) +
            QStringLiteral(" / 移行識別情報: ") + moved.join(QStringLiteral("、"));
 }
 
-QString supportMergeNote(const QString& targetName, const std::optional<std::int64_t>& rate,
-                         const QString& affiliation, const QStringList& moved) {
+QString supportMergeNote(const QString& targetName, const std::optional<std::int64_t>& rate, const QString& affiliation,
+                         const QStringList& moved) {
     return QStringLiteral("統合先: ") + targetName + QStringLiteral(" / 現在単価: ") + format::rateLabel(rate) +
            QStringLiteral(" / 現在所属: ") + (affiliation.isEmpty() ? QStringLiteral("未設定") : affiliation) +
            QStringLiteral(" / 移行識別情報: ") + moved.join(QStringLiteral("、"));

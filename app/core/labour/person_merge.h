@@ -47,8 +47,8 @@ public:
 
 // Notes of the history line "人物統合".
 QString employeeMergeNote(const QString& targetName, const std::optional<std::int64_t>& rate, const QStringList& moved);
-QString supportMergeNote(const QString& targetName, const std::optional<std::int64_t>& rate,
-                         const QString& affiliation, const QStringList& moved);
+QString supportMergeNote(const QString& targetName, const std::optional<std::int64_t>& rate, const QString& affiliation,
+                         const QStringList& moved);
 
 struct MergeHistoryLine {
     QString action;

@@ -75,9 +75,7 @@ struct MissingSupportRateGroup {
     double labor = 0.0;                        // those minutes as man-days
     int entries = 0;
 
-    std::optional<std::int64_t> currentRate() const {
-        return support ? support->rate : std::optional<std::int64_t>();
-    }
+    std::optional<std::int64_t> currentRate() const { return support ? support->rate : std::optional<std::int64_t>(); }
 };
 
 // The grouping key of one unpriced support entry.

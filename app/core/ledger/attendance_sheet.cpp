@@ -105,17 +105,11 @@ QString AttendanceDay::weekday() const {
     return d >= 1 && d <= 7 ? names[d - 1] : QString();
 }
 
-QString yearMonthLabel(const QDate& month) {
-    return QStringLiteral("%1年%2月").arg(month.year()).arg(month.month());
-}
+QString yearMonthLabel(const QDate& month) { return QStringLiteral("%1年%2月").arg(month.year()).arg(month.month()); }
 
-double AttendanceSheet::labor(std::int64_t minutes) const {
-    return laborDays(minutes, minutesPerDay);
-}
+double AttendanceSheet::labor(std::int64_t minutes) const { return laborDays(minutes, minutesPerDay); }
 
-QString AttendanceSheet::monthLabel() const {
-    return yearMonthLabel(month);
-}
+QString AttendanceSheet::monthLabel() const { return yearMonthLabel(month); }
 
 std::vector<const AttendanceEntry*> AttendanceSheet::entriesAt(int row, int day) const {
     std::vector<const AttendanceEntry*> out;
@@ -163,8 +157,8 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
     sheet.month = first;
     sheet.filter = filter;
     sheet.minutesPerDay = data.laborMinutesPerDay;
-    sheet.filterLabel = (filter.site ? filter.site->name : QStringLiteral("全現場")) + QStringLiteral("・") +
-                        peopleLabel(data, filter);
+    sheet.filterLabel =
+        (filter.site ? filter.site->name : QStringLiteral("全現場")) + QStringLiteral("・") + peopleLabel(data, filter);
 
     const auto holidays = JapaneseHolidayCalendar::forYear(first.year());
     for (int d = 0; d < dayCount; ++d) {
@@ -179,8 +173,7 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
             sheet.days[std::size_t(first.daysTo(d))].companyHolidayName = h->name;
     }
 
-    const bool wantOwn =
-        filter.people == AttendancePeople::all || filter.people == AttendancePeople::employees;
+    const bool wantOwn = filter.people == AttendancePeople::all || filter.people == AttendancePeople::employees;
     const bool wantSupport = filter.people != AttendancePeople::employees;
     const bool wantUnlinkedSupport =
         filter.people == AttendancePeople::all || filter.people == AttendancePeople::supports;
@@ -193,8 +186,7 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
     QHash<QString, const Site*> sites;
     for (const auto& s : data.sites) sites.insert(s->id, s.get());
     QHash<QString, int> employeeOrder, supportOrder;
-    for (std::size_t i = 0; i < data.employees.size(); ++i)
-        employeeOrder.insert(data.employees[i]->id, int(i));
+    for (std::size_t i = 0; i < data.employees.size(); ++i) employeeOrder.insert(data.employees[i]->id, int(i));
     for (std::size_t i = 0; i < data.externalSupports.size(); ++i)
         supportOrder.insert(data.externalSupports[i]->id, int(i));
 
@@ -213,8 +205,8 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
 
     QHash<QString, Person> people;
     int unknownOrder = 0;
-    const auto person = [&](const QString& key, AttendanceRowKind kind, const QString& name,
-                            const QString& group, bool unlinked, std::optional<int> order) -> Person& {
+    const auto person = [&](const QString& key, AttendanceRowKind kind, const QString& name, const QString& group,
+                            bool unlinked, std::optional<int> order) -> Person& {
         auto it = people.find(key);
         if (it == people.end()) {
             Person p{kind, name, group, unlinked, order ? *order : 1000000 + unknownOrder++, {}};
@@ -259,8 +251,8 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
                                master ? std::optional(employeeOrder.value(id)) : std::nullopt),
                         std::nullopt, work.minutes(), report->appliedRate, false);
                 } else {
-                    add(person(QStringLiteral("u:") + report->worker, AttendanceRowKind::employee,
-                               report->worker, own, true, std::nullopt),
+                    add(person(QStringLiteral("u:") + report->worker, AttendanceRowKind::employee, report->worker, own,
+                               true, std::nullopt),
                         std::nullopt, work.minutes(), report->appliedRate, false);
                 }
             }
@@ -282,8 +274,8 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
                                    master ? std::optional(employeeOrder.value(id)) : std::nullopt),
                             ci, minutes, c.appliedRate, false);
                     } else {
-                        add(person(QStringLiteral("u:") + c.name, AttendanceRowKind::employee, c.name, own,
-                                   true, std::nullopt),
+                        add(person(QStringLiteral("u:") + c.name, AttendanceRowKind::employee, c.name, own, true,
+                                   std::nullopt),
                             ci, minutes, c.appliedRate, false);
                     }
                 } else if (c.type == CompanionType::externalSupport) {
@@ -291,8 +283,7 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
                     if (linked ? !wantSupport : !wantUnlinkedSupport) continue;
                     // One entry per person and block, as the contractor ledger counts them.
                     const QString who =
-                        linked ? QStringLiteral("s:") +
-                                     ContractorLedger::canonicalId(supports, *c.externalSupportId)
+                        linked ? QStringLiteral("s:") + ContractorLedger::canonicalId(supports, *c.externalSupportId)
                                : QStringLiteral("x:") + c.affiliation.trimmed() + QLatin1Char('\n') + c.name;
                     const QString blockKey = report->id + QLatin1Char('|') + work.id + QLatin1Char('|') + who;
                     if (seenInBlock.contains(blockKey)) {
@@ -367,8 +358,8 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
             const QString p = it.key().mid(2);
             const ExternalSupport* master = supports.value(p, nullptr);
             const std::optional<QString> companyId = master ? master->companyId : std::nullopt;
-            keyed.push_back({companyId ? QStringLiteral("c:") + *companyId : QStringLiteral("c-none"),
-                             it->group, companyId ? 0 : 1, it.key()});
+            keyed.push_back({companyId ? QStringLiteral("c:") + *companyId : QStringLiteral("c-none"), it->group,
+                             companyId ? 0 : 1, it.key()});
         } else if (it->kind == AttendanceRowKind::unlinkedSupport) {
             keyed.push_back({QStringLiteral("a:") + it->group, it->group, 2, it.key()});
         }
@@ -425,8 +416,7 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
             sheet.personDays += row.personDays;
             sheet.totalMinutes = saturatingAdd(sheet.totalMinutes, row.totalMinutes);
             if (sheet.totalCost)
-                sheet.totalCost =
-                    row.cost ? std::optional(saturatingAdd(*sheet.totalCost, *row.cost)) : std::nullopt;
+                sheet.totalCost = row.cost ? std::optional(saturatingAdd(*sheet.totalCost, *row.cost)) : std::nullopt;
             sheet.rows.push_back(std::move(row));
         }
         subtotal.memberCount = int(sheet.rows.size()) - subtotal.firstMember;

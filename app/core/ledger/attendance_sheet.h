@@ -103,9 +103,8 @@ struct AttendanceSheet {
     int personDays = 0;
     std::int64_t totalMinutes = 0;
     std::optional<std::int64_t> totalCost;
-    int duplicateCount = 0;  // support entries left out as repeats in one block
-    int ownDuplicateCount =
-        0;  // own-company companion entries left out as counted in the person's own report
+    int duplicateCount = 0;     // support entries left out as repeats in one block
+    int ownDuplicateCount = 0;  // own-company companion entries left out as counted in the person's own report
 
     double labor(std::int64_t minutes) const;
     // The entries of a cell (a subtotal row gives those of its people), in the order of the reports.

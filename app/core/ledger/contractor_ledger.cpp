@@ -51,9 +51,7 @@ PossibleDuplicates possibleDuplicatesOf(const std::vector<ContractorLedgerDetail
     return out;
 }
 
-QString possibleDuplicateMark() {
-    return QStringLiteral("同日・同現場の重複の可能性");
-}
+QString possibleDuplicateMark() { return QStringLiteral("同日・同現場の重複の可能性"); }
 
 QString possibleDuplicatesText(const PossibleDuplicates& duplicates) {
     return possibleDuplicateMark() +
@@ -121,7 +119,8 @@ ContractorLedger::SupportTable ContractorLedger::supportTable(const Data& data) 
 
 QString ContractorLedger::canonicalId(const SupportTable& supports, const QString& id) {
     // The usual case, a support not merged into another: no chain to follow.
-    if (const ExternalSupport* s = supports.value(id, nullptr); !s || !s->mergedIntoPersonId || s->mergedIntoPersonId->isEmpty())
+    if (const ExternalSupport* s = supports.value(id, nullptr);
+        !s || !s->mergedIntoPersonId || s->mergedIntoPersonId->isEmpty())
         return id;
     QSet<QString> visited;
     QString current = id;

@@ -36,8 +36,7 @@ bool costIncomplete(const std::vector<ReportWork>& pairs, const CompanionDuplica
         for (const CompanionDetail& c : p.work->companionDetails) {
             if (c.appliedRate) continue;
             if (c.type == CompanionType::externalSupport) return true;
-            if (c.type == CompanionType::employee && !duplicates.isDuplicate(*p.report, *p.work, c))
-                return true;
+            if (c.type == CompanionType::employee && !duplicates.isDuplicate(*p.report, *p.work, c)) return true;
         }
     }
     return false;
@@ -81,8 +80,7 @@ LaborSeries siteLaborSeries(const Data& data, const SiteSummary& summary) {
     }
     std::vector<std::vector<ReportWork>> parts(series.steps.size());
     for (const ReportWork& p : summary.pairs) {
-        const auto after =
-            std::upper_bound(starts.begin(), starts.end(), p.report->date.microsecondsSinceEpoch());
+        const auto after = std::upper_bound(starts.begin(), starts.end(), p.report->date.microsecondsSinceEpoch());
         const std::ptrdiff_t i =
             std::clamp<std::ptrdiff_t>(after - starts.begin() - 1, 0, std::ptrdiff_t(starts.size()) - 1);
         parts[std::size_t(i)].push_back(p);
@@ -119,15 +117,15 @@ std::vector<SiteLabor> laborBySite(const Data& data, const SitePeriod& period) {
     std::vector<SiteLabor> out;
     for (std::size_t i = 0; i < unknown; ++i) {
         if (parts[i].empty()) continue;
-        out.push_back({data.sites[i], summarizeLabor(data, parts[i], duplicates),
-                       costIncomplete(parts[i], duplicates), 1});
+        out.push_back(
+            {data.sites[i], summarizeLabor(data, parts[i], duplicates), costIncomplete(parts[i], duplicates), 1});
     }
     std::stable_sort(out.begin(), out.end(), [](const SiteLabor& a, const SiteLabor& b) {
         return totalMinutes(a.labor) > totalMinutes(b.labor);
     });
     if (!parts[unknown].empty())
-        out.push_back({nullptr, summarizeLabor(data, parts[unknown], duplicates),
-                       costIncomplete(parts[unknown], duplicates), 0});
+        out.push_back(
+            {nullptr, summarizeLabor(data, parts[unknown], duplicates), costIncomplete(parts[unknown], duplicates), 0});
     return out;
 }
 

@@ -59,10 +59,8 @@ SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePer
         if (!r.appliedRate) addOnce(s.missingOwnRates, own, r.employeeId.value_or(r.worker));
         for (const CompanionDetail& c : p.work->companionDetails) {
             addOnce(s.companionNames, names, c.name);
-            if (c.type == CompanionType::externalSupport && c.externalSupportId &&
-                !c.externalSupportId->isEmpty() &&
-                helperDays.noteRepeats(ContractorLedger::canonicalId(supports, *c.externalSupportId), r,
-                                       *p.work))
+            if (c.type == CompanionType::externalSupport && c.externalSupportId && !c.externalSupportId->isEmpty() &&
+                helperDays.noteRepeats(ContractorLedger::canonicalId(supports, *c.externalSupportId), r, *p.work))
                 s.supportDuplicates.add(entryCost(c, data.laborMinutesPerDay));
             if (c.appliedRate) continue;
             if (c.type == CompanionType::employee) {
@@ -92,8 +90,7 @@ std::optional<QDate> firstReportDate(const Data& data, const QString& siteId) {
     return first->date.toLocal().date();
 }
 
-std::vector<std::shared_ptr<Report>> siteReportsOf(const Data& data, const QString& siteId,
-                                                   const QString& employeeId) {
+std::vector<std::shared_ptr<Report>> siteReportsOf(const Data& data, const QString& siteId, const QString& employeeId) {
     std::vector<std::shared_ptr<Report>> out;
     for (const auto& r : data.reports)
         if (r->employeeId == employeeId && hasBlockAt(*r, siteId)) out.push_back(r);

@@ -57,8 +57,7 @@ RecordList<ExternalSupport> companyMembers(const Data& data, const QString& comp
     return members;
 }
 
-CostedMinutes companyTotal(const RecordList<ExternalSupport>& members,
-                           const QHash<QString, PersonMergeStats>& stats) {
+CostedMinutes companyTotal(const RecordList<ExternalSupport>& members, const QHash<QString, PersonMergeStats>& stats) {
     CostedMinutes total;
     for (const auto& m : members) total.add(stats.value(m->id).work);
     return total;

@@ -31,8 +31,7 @@ SupportGroups groupSupports(const Data& data);
 RecordList<ExternalSupport> companyMembers(const Data& data, const QString& companyId);
 
 // A company group's figures: the figures of its members (PersonMerge::allSupportStats) added up.
-CostedMinutes companyTotal(const RecordList<ExternalSupport>& members,
-                           const QHash<QString, PersonMergeStats>& stats);
+CostedMinutes companyTotal(const RecordList<ExternalSupport>& members, const QHash<QString, PersonMergeStats>& stats);
 
 // One companion entry of a support, with the report and the site it stands under.
 struct SupportEntry {

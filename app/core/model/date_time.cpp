@@ -24,8 +24,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 QDateTime qdt(std::int64_t us, bool isUtc) {
     const std::int64_t ms = floorDiv(us, kUsPerMs);
-    return isUtc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
-                 : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    return isUtc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
 }
 
 QString pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
@@ -59,10 +58,10 @@ std::optional<DateTime> DateTime::parse(std::string_view utf8) {
 }
 
 std::optional<DateTime> DateTime::parse(const QString& text) {
-    static const QRegularExpression re(QStringLiteral(
-        "^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
-        "(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
-        "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
+                       "(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
+                       "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     const int year = m.captured(1).toInt();
@@ -183,9 +182,9 @@ DateTime now() {
         std::lock_guard<std::mutex> lock(sourceMutex());
         if (source()) return source()();
     }
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return DateTime::fromMicroseconds(us, false);
 }
 

@@ -1,10 +1,10 @@
 #include "core/model/format.h"
 
+#include <QByteArray>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
-#include <QByteArray>
 
 namespace kobarun::format {
 
@@ -12,7 +12,9 @@ namespace {
 QString pad(int v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); }
 }  // namespace
 
-QString date(const QDate& d) { return pad(d.year(), 4) + QLatin1Char('/') + pad(d.month(), 2) + QLatin1Char('/') + pad(d.day(), 2); }
+QString date(const QDate& d) {
+    return pad(d.year(), 4) + QLatin1Char('/') + pad(d.month(), 2) + QLatin1Char('/') + pad(d.day(), 2);
+}
 QString date(const DateTime& d) { return date(d.date()); }
 QString compactDate(const QDate& d) { return pad(d.year(), 4) + pad(d.month(), 2) + pad(d.day(), 2); }
 QString compactDate(const DateTime& d) { return compactDate(d.date()); }
@@ -125,8 +127,6 @@ QString fileSize(std::int64_t bytes) {
     return fixed(double(bytes) / double(gb), 2) + QStringLiteral(" GB");
 }
 
-QString aliases(const QStringList& names) {
-    return QStringLiteral("別名：") + names.join(QStringLiteral("、"));
-}
+QString aliases(const QStringList& names) { return QStringLiteral("別名：") + names.join(QStringLiteral("、")); }
 
 }  // namespace kobarun::format

@@ -3,8 +3,8 @@
 #include <QUuid>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "core/labour/labor.h"
 
@@ -104,12 +104,14 @@ bool absent(const Json& j, const char* key) {
 }
 
 [[noreturn]] void typeError(const char* key, const char* expected) {
-    throw TypeError(QStringLiteral("「%1」は%2である必要があります").arg(QLatin1String(key), QString::fromUtf8(expected)));
+    throw TypeError(
+        QStringLiteral("「%1」は%2である必要があります").arg(QLatin1String(key), QString::fromUtf8(expected)));
 }
 
 const Json& requireValue(const Json& j, const char* key) {
     auto it = j.find(key);
-    if (it == j.end() || it->is_null()) throw TypeError(QStringLiteral("必須項目「%1」がありません").arg(QLatin1String(key)));
+    if (it == j.end() || it->is_null())
+        throw TypeError(QStringLiteral("必須項目「%1」がありません").arg(QLatin1String(key)));
     return *it;
 }
 
@@ -230,7 +232,8 @@ auto statusOf(const Json& j, const char* key, F fromName) {
 }
 
 void requireObject(const Json& j, const char* what) {
-    if (!j.is_object()) throw TypeError(QStringLiteral("%1はオブジェクトである必要があります").arg(QLatin1String(what)));
+    if (!j.is_object())
+        throw TypeError(QStringLiteral("%1はオブジェクトである必要があります").arg(QLatin1String(what)));
 }
 
 // ---- Writing helpers ------------------------------------------------------------------------------
@@ -762,7 +765,9 @@ int nestingDepth(std::string_view text, int limit) {
             continue;
         }
         switch (c) {
-            case '"': inString = true; break;
+            case '"':
+                inString = true;
+                break;
             case '[':
             case '{':
                 if (++depth > deepest) {
@@ -771,8 +776,11 @@ int nestingDepth(std::string_view text, int limit) {
                 }
                 break;
             case ']':
-            case '}': --depth; break;
-            default: break;
+            case '}':
+                --depth;
+                break;
+            default:
+                break;
         }
     }
     return deepest;

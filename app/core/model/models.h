@@ -3,9 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "core/output/contractor_ledger_pdf.h"
 
-#include "core/output/exporter.h"
 #include "core/model/format.h"
+#include "core/output/exporter.h"
 #include "core/output/pdf_document.h"
 
 namespace kobarun {
@@ -13,8 +13,11 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
     const QString period =
         format::date(result.range.startDate()) + QStringLiteral("〜") + format::date(result.range.endDate());
     doc.setTitle(title + QLatin1Char(' ') + period);
-    doc.setHeader([=](int, int) { return PdfBand{title, body.withBold().withSize(18), period, body.withBold().withSize(10)}; },
-                  6);
+    doc.setHeader(
+        [=](int, int) {
+            return PdfBand{title, body.withBold().withSize(18), period, body.withBold().withSize(10)};
+        },
+        6);
     doc.setFooter(
         [=](int page, int pages) {
             return PdfBand{QString(), body, QStringLiteral("%1 / %2").arg(page).arg(pages),
@@ -41,9 +44,8 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
     for (const auto& g : result.groups) {
         const auto cost = g.projectedCost();
         const PossibleDuplicates duplicates = g.possibleDuplicates();
-        const QString name = duplicates.any()
-                                 ? g.name + QLatin1Char('\n') + mark + possibleDuplicatesText(duplicates)
-                                 : g.name;
+        const QString name =
+            duplicates.any() ? g.name + QLatin1Char('\n') + mark + possibleDuplicatesText(duplicates) : g.name;
         summary.rows.push_back({name, QString::number(g.attendanceDays()) + QStringLiteral("日"),
                                 QString::number(g.extendedPeople()) + QStringLiteral("人"),
                                 format::fixed(g.totalLabor(), 2), cost ? format::yen(*cost) : pending});
@@ -69,8 +71,7 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
         const auto cost = d.projectedCost();
         const QString amount = cost ? format::yen(*cost) : pending;
         details.rows.push_back({format::date(d.date()), d.contractor(), d.personName, d.siteName,
-                                format::fixed(d.labor(), 2),
-                                rate ? format::yen(*rate) : QStringLiteral("未設定"),
+                                format::fixed(d.labor(), 2), rate ? format::yen(*rate) : QStringLiteral("未設定"),
                                 d.possibleDuplicate ? mark + amount : amount, d.report->id});
     }
     doc.table(details);
@@ -87,8 +88,7 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
         doc.space(result.duplicateCount > 0 || result.unlinkedCount > 0 ? 2 : 8);
         doc.text(
             mark + possibleDuplicatesText(duplicates) +
-                QStringLiteral(
-                    "：同じ日・同じ現場の別の日報にも記載された応援者です。支払予定額には含めています。"),
+                QStringLiteral("：同じ日・同じ現場の別の日報にも記載された応援者です。支払予定額には含めています。"),
             notice);
     }
     return doc.finish();

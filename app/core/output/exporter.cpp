@@ -1,14 +1,14 @@
 #include "core/output/exporter.h"
 
+#include <zip.h>
 #include <QDir>
 #include <QFileInfo>
 #include <memory>
-#include <zip.h>
 
-#include "core/storage/file_io.h"
-#include "core/model/format.h"
 #include "core/labour/labor.h"
+#include "core/model/format.h"
 #include "core/output/pdf_service.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
 
 namespace kobarun {
@@ -54,7 +54,8 @@ std::string encodeZip(const std::vector<ZipEntry>& entries) {
         const zip_int64_t index = data ? zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) < 0) {
             if (data && index < 0) zip_source_free(data);
-            const QString message = QStringLiteral("ZIPに追加できません: %1（%2）").arg(e.name, QString::fromUtf8(zip_strerror(archive)));
+            const QString message =
+                QStringLiteral("ZIPに追加できません: %1（%2）").arg(e.name, QString::fromUtf8(zip_strerror(archive)));
             zip_discard(archive);
             throw Error(message);
         }
@@ -100,8 +101,7 @@ void readZip(const std::string& bytes, Take take) {
         zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
         const zip_int64_t n = file ? zip_fread(file, content.data(), stat.size) : -1;
         if (file) zip_fclose(file);
-        if (n != zip_int64_t(stat.size))
-            throw Error(QStringLiteral("ZIPを読み込めません: %1").arg(name));
+        if (n != zip_int64_t(stat.size)) throw Error(QStringLiteral("ZIPを読み込めません: %1").arg(name));
         take(name, content);
     }
 }
@@ -114,7 +114,15 @@ QString Exporter::safe(const QString& text) {
     QString out = text;
     for (QChar& c : out) {
         switch (c.unicode()) {
-            case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            case '\\':
+            case '/':
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
                 c = QLatin1Char('_');
                 break;
             default:
@@ -134,8 +142,7 @@ bool isWindowsDevice(const QString& stem) {
                                       QStringLiteral("NUL")};
     const QString upper = stem.toUpper();
     if (plain.contains(upper)) return true;
-    if (upper.size() != 4 ||
-        !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
+    if (upper.size() != 4 || !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
         return false;
     const QChar digit = upper[3];
     return (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0x00B9) ||
@@ -147,8 +154,7 @@ bool isWindowsDevice(const QString& stem) {
 QString Exporter::fileName(const QString& name) {
     QString out = safe(name);
     // Windows drops dots and spaces at the end of a name; the file would not be the one written.
-    for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == QLatin1Char('.') || out[i] == QLatin1Char(' '));
-         --i)
+    for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == QLatin1Char('.') || out[i] == QLatin1Char(' ')); --i)
         out[i] = QLatin1Char('_');
     // A device name is recognised up to the first dot, spaces before it ignored ("nul .txt").
     const qsizetype dot = out.indexOf(QLatin1Char('.'));
@@ -166,14 +172,20 @@ void Exporter::replaceFile(const QString& path, std::string_view bytes) {
 QString Exporter::csvLine(const QStringList& fields) {
     QStringList quoted;
     quoted.reserve(fields.size());
-    for (QString f : fields) quoted << QLatin1Char('"') + f.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    for (QString f : fields)
+        quoted << QLatin1Char('"') + f.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     return quoted.join(QLatin1Char(','));
 }
 
 QString Exporter::csvText(const QString& text) {
     if (text.size() < 2) return text;
     switch (text.front().unicode()) {
-        case '=': case '+': case '-': case '@': case '\t': case '\r':
+        case '=':
+        case '+':
+        case '-':
+        case '@':
+        case '\t':
+        case '\r':
             return QLatin1Char('\'') + text;
         default:
             return text;
@@ -217,26 +229,24 @@ std::vector<ReportLedgerLine> Exporter::reportLines(const Store& store, const Re
 QString Exporter::csv(const Store& store, const RecordList<Report>& reports, const std::optional<QString>& siteId) {
     const std::int64_t basis = store.data.laborMinutesPerDay;
     QStringList lines;
-    lines << csvLine({QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"), QStringLiteral("作業内容"),
-                      QStringLiteral("人工"), QStringLiteral("人工代"), QStringLiteral("受信日時"),
-                      QStringLiteral("本人人工"), QStringLiteral("自社同行人工"), QStringLiteral("応援人工"),
-                      QStringLiteral("その他人工"), QStringLiteral("総人工"), QStringLiteral("自社人工代"),
-                      QStringLiteral("応援人工代"), QStringLiteral("合計人工代")});
+    lines << csvLine({QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"),
+                      QStringLiteral("作業内容"), QStringLiteral("人工"), QStringLiteral("人工代"),
+                      QStringLiteral("受信日時"), QStringLiteral("本人人工"), QStringLiteral("自社同行人工"),
+                      QStringLiteral("応援人工"), QStringLiteral("その他人工"), QStringLiteral("総人工"),
+                      QStringLiteral("自社人工代"), QStringLiteral("応援人工代"), QStringLiteral("合計人工代")});
     const auto days = [](double v) { return format::fixed(v, 2); };
     for (const ReportLedgerLine& line : reportLines(store, reports, siteId)) {
         const LaborSummary& s = line.summary;
         const QString unpriced = QStringLiteral("単価未設定");
-        lines << csvLine({format::date(line.report->date), csvText(line.employee), csvText(line.site),
-                          csvText(line.work->content), days(laborDays(line.minutes, basis)),
-                          line.cost ? QString::number(*line.cost) : QString(),
-                          format::dateTimeMinutes(line.report->receivedAt),
-                          days(laborDays(s.reporterMinutes, s.minutesPerDay)),
-                          days(laborDays(s.companyCompanionMinutes, s.minutesPerDay)),
-                          days(laborDays(s.supportMinutes, s.minutesPerDay)),
-                          days(laborDays(s.otherMinutes, s.minutesPerDay)), days(s.totalLabor()),
-                          QString::number(s.companyCost()),
-                          s.missingSupportRate ? unpriced : QString::number(s.supportCost),
-                          s.missingSupportRate ? unpriced : QString::number(s.totalCost())});
+        lines << csvLine(
+            {format::date(line.report->date), csvText(line.employee), csvText(line.site), csvText(line.work->content),
+             days(laborDays(line.minutes, basis)), line.cost ? QString::number(*line.cost) : QString(),
+             format::dateTimeMinutes(line.report->receivedAt), days(laborDays(s.reporterMinutes, s.minutesPerDay)),
+             days(laborDays(s.companyCompanionMinutes, s.minutesPerDay)),
+             days(laborDays(s.supportMinutes, s.minutesPerDay)), days(laborDays(s.otherMinutes, s.minutesPerDay)),
+             days(s.totalLabor()), QString::number(s.companyCost()),
+             s.missingSupportRate ? unpriced : QString::number(s.supportCost),
+             s.missingSupportRate ? unpriced : QString::number(s.totalCost())});
     }
     return withBom(lines);
 }
@@ -263,12 +273,12 @@ std::string Exporter::photoZip(const Store& store, const RecordList<Report>& rep
                 const qsizetype dot = leaf.lastIndexOf(QLatin1Char('.'));
                 const QString extension =
                     dot >= 0 ? QLatin1Char('.') + leaf.mid(dot + 1).toLower() : QStringLiteral(".jpg");
-                const QString name = fileName(
-                    QStringLiteral("%1_%2_%3_%4_%5_%6%7")
-                        .arg(format::compactDate(report->date), safe(work.sourceSite), safe(report->worker),
-                             safe(firstChars(report->id, 8)), safe(firstChars(photo.id, 8)))
-                        .arg(k)
-                        .arg(extension));
+                const QString name =
+                    fileName(QStringLiteral("%1_%2_%3_%4_%5_%6%7")
+                                 .arg(format::compactDate(report->date), safe(work.sourceSite), safe(report->worker),
+                                      safe(firstChars(report->id, 8)), safe(firstChars(photo.id, 8)))
+                                 .arg(k)
+                                 .arg(extension));
                 entries.push_back({name, fileio::readFile(file)});
             }
         }
@@ -286,9 +296,8 @@ void Exporter::writePhotoZip(const QString& path, const Store& store, const Reco
 QString Exporter::bundle(const Store& store, const Site& site, const QString& folder, const DateTime& start,
                          const DateTime& end) {
     const QDate first = start.date(), last = end.date();
-    const QString base = QDir::cleanPath(QDir(folder).filePath(
-        fileName(safe(site.name) +
-                 QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0')))));
+    const QString base = QDir::cleanPath(QDir(folder).filePath(fileName(
+        safe(site.name) + QStringLiteral("_%1-%2").arg(first.year()).arg(first.month(), 2, 10, QLatin1Char('0')))));
     QString target = base;
     for (int n = 2; fileio::exists(target); ++n) target = base + QStringLiteral("_%1").arg(n);
     try {
@@ -298,7 +307,8 @@ QString Exporter::bundle(const Store& store, const Site& site, const QString& fo
         try {
             fileio::removeTree(target);
         } catch (const std::exception& e) {
-            qWarning("cannot remove the unfinished bundle %s: %s", qUtf8Printable(target), qUtf8Printable(errorMessage(e)));
+            qWarning("cannot remove the unfinished bundle %s: %s", qUtf8Printable(target),
+                     qUtf8Printable(errorMessage(e)));
         }
         throw;
     }
@@ -325,9 +335,9 @@ void Exporter::writeBundle(const Store& store, const Site& site, const QString& 
     }
 
     for (const auto& report : selected) {
-        const QString name = fileName(QStringLiteral("%1_%2_%3.pdf")
-                                          .arg(format::compactDate(report->date), safe(report->worker),
-                                               safe(firstChars(report->id, 8))));
+        const QString name = fileName(
+            QStringLiteral("%1_%2_%3.pdf")
+                .arg(format::compactDate(report->date), safe(report->worker), safe(firstChars(report->id, 8))));
         ReportPdfService::write(pdfFolder + QLatin1Char('/') + name, store, *report);
     }
     writeCsv(csvFolder + QStringLiteral("/日報台帳.csv"), store, selected, site.id);
@@ -361,22 +371,19 @@ QString Exporter::contractorLedgerCsv(const ContractorLedgerResult& result) {
     for (const auto& g : result.groups) {
         const auto cost = g.projectedCost();
         const PossibleDuplicates duplicates = g.possibleDuplicates();
-        lines << csvLine({csvText(g.name), QString::number(g.attendanceDays()),
-                          QString::number(g.extendedPeople()), format::fixed(g.totalLabor(), 2),
-                          cost ? QString::number(*cost) : pending,
+        lines << csvLine({csvText(g.name), QString::number(g.attendanceDays()), QString::number(g.extendedPeople()),
+                          format::fixed(g.totalLabor(), 2), cost ? QString::number(*cost) : pending,
                           duplicates.any() ? possibleDuplicatesText(duplicates) : QString()});
     }
     lines << csvLine({});
-    lines << csvLine({QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"),
-                      QStringLiteral("現場"), QStringLiteral("人工"), QStringLiteral("適用単価"),
-                      QStringLiteral("支払予定額"), QStringLiteral("Report ID"), QStringLiteral("Work ID"),
-                      QStringLiteral("確認")});
+    lines << csvLine({QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
+                      QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
+                      QStringLiteral("Report ID"), QStringLiteral("Work ID"), QStringLiteral("確認")});
     for (const auto& d : result.details) {
         const auto rate = d.companion->appliedRate;
         const auto cost = d.projectedCost();
-        lines << csvLine({format::date(d.date()), csvText(d.contractor()), csvText(d.personName),
-                          csvText(d.siteName), format::fixed(d.labor(), 2),
-                          rate ? QString::number(*rate) : QStringLiteral("未設定"),
+        lines << csvLine({format::date(d.date()), csvText(d.contractor()), csvText(d.personName), csvText(d.siteName),
+                          format::fixed(d.labor(), 2), rate ? QString::number(*rate) : QStringLiteral("未設定"),
                           cost ? QString::number(*cost) : pending, d.report->id, d.work->id,
                           d.possibleDuplicate ? possibleDuplicateMark() : QString()});
     }

@@ -1,5 +1,11 @@
 #include "core/output/pdf_document.h"
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <turbojpeg.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -8,19 +14,13 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <algorithm>
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <cmath>
-#include <fontconfig/fontconfig.h>
 #include <map>
 #include <numbers>
-#include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
-#include <turbojpeg.h>
 #include <vector>
 
-#include "core/output/assets.h"
 #include "core/model/errors.h"
+#include "core/output/assets.h"
 
 namespace kobarun {
 
@@ -39,7 +39,8 @@ PangoFontMap* programFontMap() {
     static QString loadedFrom;
     static PangoFontMap* map = nullptr;
     const QString fonts = assetsDir() + QStringLiteral("/fonts/");
-    const QString files[] = {fonts + QStringLiteral("NotoSansJP-Regular.ttf"), fonts + QStringLiteral("NotoSansJP-Bold.ttf")};
+    const QString files[] = {fonts + QStringLiteral("NotoSansJP-Regular.ttf"),
+                             fonts + QStringLiteral("NotoSansJP-Bold.ttf")};
     for (const QString& f : files)
         if (!QFileInfo(f).isFile()) throw FileError(QStringLiteral("PDF用のフォントが見つかりません: %1").arg(f));
     if (map && loadedFrom == fonts) return map;
@@ -132,7 +133,7 @@ struct PdfImage::Data {
     std::shared_ptr<const std::string> jpeg;  // original bytes, when kept
     int storedWidth = 0, storedHeight = 0;    // as stored in the file
     QImageIOHandler::Transformations transform = QImageIOHandler::TransformationNone;
-    QImage pixels;  // decoded (orientation applied), premultiplied ARGB32
+    QImage pixels;              // decoded (orientation applied), premultiplied ARGB32
     int width = 0, height = 0;  // as shown
 };
 
@@ -157,9 +158,9 @@ std::optional<PdfImage> PdfImage::fromBytes(std::string bytes) {
     auto data = std::make_shared<Data>();
     int w = 0, h = 0, subsampling = 0, colorspace = -1;
     tjhandle tj = tjInitDecompress();
-    const bool header = tj && tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                  static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling,
-                                                  &colorspace) == 0;
+    const bool header =
+        tj && tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling, &colorspace) == 0;
     const bool decodes = header && w > 0 && h > 0 && jpegDecodes(tj, bytes, w, h, colorspace);
     if (tj) tjDestroy(tj);
     if (header && !decodes) return std::nullopt;
@@ -202,7 +203,7 @@ struct Slice {
     enum class Kind { content, space, pageBreak };
     Kind kind = Kind::content;
     double height = 0;
-    std::vector<int> groups;  // enclosing boxes and tables, outermost first
+    std::vector<int> groups;    // enclosing boxes and tables, outermost first
     bool keepWithNext = false;  // on the page of the next content slice
     bool keepIfFits = false;    // the same, as long as the slices kept together fit on one page
     std::function<void(cairo_t*, double top)> draw;
@@ -317,7 +318,8 @@ struct PdfDocument::Impl {
         return out;
     }
 
-    static void showLine(cairo_t* cr, const LayoutPtr& l, const Line& line, double x, double top, const PdfColor& color) {
+    static void showLine(cairo_t* cr, const LayoutPtr& l, const Line& line, double x, double top,
+                         const PdfColor& color) {
         setColor(cr, color);
         cairo_move_to(cr, x + line.x, top + line.baseline);
         pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(l.get(), line.index));
@@ -344,10 +346,9 @@ struct PdfDocument::Impl {
             // never needs pixels. Drawn in a unit square.
             s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
             auto* keep = new std::shared_ptr<const std::string>(data->jpeg);
-            cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>((*keep)->data()),
-                                        (*keep)->size(),
-                                        [](void* p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                        keep);
+            cairo_surface_set_mime_data(
+                s, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>((*keep)->data()), (*keep)->size(),
+                [](void* p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
         } else {
             s = cairo_image_surface_create_for_data(const_cast<uchar*>(data->pixels.constBits()), CAIRO_FORMAT_ARGB32,
                                                     data->pixels.width(), data->pixels.height(),
@@ -495,8 +496,8 @@ void PdfDocument::labelRow(const QString& label, const QString& value, double la
         s.height = std::max(a ? a->height : 0.0, b ? b->height : 0.0);
         // The label's first line stays with the value's first line.
         s.keepWithNext = i == 0 && count > 1 && labelLines.size() > 1;
-        s.draw = [labelLayout, valueLayout, a, b, x = d->x, labelWidth, lc = labelStyle.color,
-                  vc = valueStyle.color](cairo_t* cr, double top) {
+        s.draw = [labelLayout, valueLayout, a, b, x = d->x, labelWidth, lc = labelStyle.color, vc = valueStyle.color](
+                     cairo_t* cr, double top) {
             if (a) Impl::showLine(cr, labelLayout, *a, x, top, lc);
             if (b) Impl::showLine(cr, valueLayout, *b, x + labelWidth, top, vc);
         };
@@ -521,9 +522,7 @@ void PdfDocument::endBox(bool keepWithNext) {
     const int box = d->openGroups.back();
     if (keepWithNext)
         for (auto it = d->slices.rbegin();
-             it != d->slices.rend() &&
-             std::find(it->groups.begin(), it->groups.end(), box) != it->groups.end();
-             ++it)
+             it != d->slices.rend() && std::find(it->groups.begin(), it->groups.end(), box) != it->groups.end(); ++it)
             if (it->kind == Slice::Kind::content) it->keepIfFits = true;
     const Group& g = d->groups[std::size_t(box)];
     d->x = g.x;
@@ -593,7 +592,8 @@ void PdfDocument::table(const PdfTable& table) {
     d->groups.push_back(std::move(g));
     d->openGroups.push_back(int(d->groups.size()) - 1);
     for (std::size_t i = 0; i < table.rows.size(); ++i)
-        d->add(makeRow(table.rows[i], table.bodyStyle, false, i < table.looks.size() ? table.looks[i] : PdfTableRowLook{}));
+        d->add(makeRow(table.rows[i], table.bodyStyle, false,
+                       i < table.looks.size() ? table.looks[i] : PdfTableRowLook{}));
     d->openGroups.pop_back();
 }
 
@@ -630,8 +630,8 @@ void PdfDocument::imageRow(const std::vector<PdfImageCell>& cells, double height
     Slice s;
     s.height = height;
     s.keepWithNext = keepWithNext;
-    s.draw = [impl = d.get(), prepared, style, x = d->x, cellWidth, height, pad, innerWidth,
-              innerHeight](cairo_t* cr, double top) {
+    s.draw = [impl = d.get(), prepared, style, x = d->x, cellWidth, height, pad, innerWidth, innerHeight](cairo_t* cr,
+                                                                                                          double top) {
         for (std::size_t i = 0; i < prepared.size(); ++i) {
             const Cell& c = prepared[i];
             const double cx = x + double(i) * (cellWidth + style.gap);
@@ -639,7 +639,8 @@ void PdfDocument::imageRow(const std::vector<PdfImageCell>& cells, double height
             const double imageHeight = innerHeight - (c.caption ? style.captionGap + c.captionHeight : 0);
             impl->drawImage(cr, c.image, cx + pad, top + pad, innerWidth, imageHeight);
             if (c.caption)
-                Impl::showLayout(cr, c.caption, cx + pad, top + pad + imageHeight + style.captionGap, style.caption.color);
+                Impl::showLayout(cr, c.caption, cx + pad, top + pad + imageHeight + style.captionGap,
+                                 style.caption.color);
         }
     };
     d->add(std::move(s));
@@ -776,7 +777,8 @@ std::string PdfDocument::finish() {
     cairo_surface_finish(d->surface);
     const cairo_status_t status = cairo_surface_status(d->surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        throw Error(QStringLiteral("PDFを作成できませんでした（%1）").arg(QString::fromUtf8(cairo_status_to_string(status))));
+        throw Error(
+            QStringLiteral("PDFを作成できませんでした（%1）").arg(QString::fromUtf8(cairo_status_to_string(status))));
     return std::move(d->out);
 }
 

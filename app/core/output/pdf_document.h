@@ -29,10 +29,26 @@ struct PdfTextStyle {
     PdfColor color = PdfColor::gray255(33);
     PdfAlign align = PdfAlign::left;
 
-    PdfTextStyle withSize(double s) const { auto c = *this; c.size = s; return c; }
-    PdfTextStyle withBold(bool b = true) const { auto c = *this; c.bold = b; return c; }
-    PdfTextStyle withAlign(PdfAlign a) const { auto c = *this; c.align = a; return c; }
-    PdfTextStyle withColor(PdfColor col) const { auto c = *this; c.color = col; return c; }
+    PdfTextStyle withSize(double s) const {
+        auto c = *this;
+        c.size = s;
+        return c;
+    }
+    PdfTextStyle withBold(bool b = true) const {
+        auto c = *this;
+        c.bold = b;
+        return c;
+    }
+    PdfTextStyle withAlign(PdfAlign a) const {
+        auto c = *this;
+        c.align = a;
+        return c;
+    }
+    PdfTextStyle withColor(PdfColor col) const {
+        auto c = *this;
+        c.color = col;
+        return c;
+    }
 };
 
 struct PdfBoxStyle {
@@ -162,6 +178,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-
 
 }  // namespace kobarun

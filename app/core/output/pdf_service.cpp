@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/model/format.h"
 #include "core/output/exporter.h"
 #include "core/storage/file_io.h"
-#include "core/model/format.h"
 #include "core/storage/store.h"
 
 namespace kobarun {
@@ -78,7 +78,8 @@ void workBlock(PdfDocument& doc, const Store& store, const Work& work) {
              kBody, true);
     doc.space(5);
     label(doc, QStringLiteral("作業内容"), work.content);
-    if (!work.companions.isEmpty()) label(doc, QStringLiteral("応援・同行者"), work.companions.join(QStringLiteral("、")));
+    if (!work.companions.isEmpty())
+        label(doc, QStringLiteral("応援・同行者"), work.companions.join(QStringLiteral("、")));
     // A box whose photos follow goes to the next page with them rather than stay alone at the foot of a page.
     const bool ownPage = !photos.empty() && ReportPdfService::needsOwnPage(work, descriptions);
     doc.endBox(!photos.empty() && !ownPage);
@@ -165,7 +166,8 @@ std::string ReportPdfService::build(const Store& store, const Report& report) {
     doc.setFooter(
         [](int number, int pages) {
             const PdfTextStyle small = kBody.withSize(8).withColor(PdfColor::gray255(97));
-            return PdfBand{QStringLiteral("ハナモク！"), small, QStringLiteral("%1 / %2").arg(number).arg(pages), small};
+            return PdfBand{QStringLiteral("ハナモク！"), small, QStringLiteral("%1 / %2").arg(number).arg(pages),
+                           small};
         },
         6);
 

@@ -35,22 +35,17 @@ struct AmountSum {
     std::optional<std::int64_t> value() const { return complete ? std::optional(sum) : std::nullopt; }
 };
 
-XlsxLook headerLook() {
-    return {true, kHeaderFill, std::nullopt, true, true};
-}
-XlsxLook totalLook() {
-    return {true, kSubtotalFill};
-}
+XlsxLook headerLook() { return {true, kHeaderFill, std::nullopt, true, true}; }
+XlsxLook totalLook() { return {true, kSubtotalFill}; }
 
 void headerRow(XlsxSheet& sheet, int row, const QStringList& titles) {
     for (int c = 0; c < titles.size(); ++c) sheet.text(row, c, titles[c], headerLook());
 }
 
 // A total of the rows firstRow..lastRow of a column as a formula: `function` is SUM or SUBTOTAL(9,…).
-void sumCell(XlsxSheet& sheet, int row, int column, int firstRow, int lastRow, double value,
-             XlsxFormat format, const XlsxLook& look, const QString& function = QStringLiteral("SUM(%1)")) {
-    sheet.formula(row, column, function.arg(xlsxRange(firstRow, column, lastRow, column)), value, format,
-                  look);
+void sumCell(XlsxSheet& sheet, int row, int column, int firstRow, int lastRow, double value, XlsxFormat format,
+             const XlsxLook& look, const QString& function = QStringLiteral("SUM(%1)")) {
+    sheet.formula(row, column, function.arg(xlsxRange(firstRow, column, lastRow, column)), value, format, look);
 }
 
 // A total of amounts that is "算出未完了" while any of them is `missing` (a partial sum would pass for
@@ -59,16 +54,16 @@ void amountSumCell(XlsxSheet& sheet, int row, int column, int firstRow, int last
                    const std::optional<std::int64_t>& value, const QString& missing, const XlsxLook& look,
                    const QString& function = QStringLiteral("SUM(%1)")) {
     const QString range = xlsxRange(firstRow, column, lastRow, column);
-    const QString formula = QStringLiteral("IF(COUNTIF(%1,\"%2\")>0,\"%3\",%4)")
-                                .arg(range, missing, kPending, function.arg(range));
+    const QString formula =
+        QStringLiteral("IF(COUNTIF(%1,\"%2\")>0,\"%3\",%4)").arg(range, missing, kPending, function.arg(range));
     if (value)
         sheet.formula(row, column, formula, double(*value), XlsxFormat::yen, look);
     else
         sheet.formula(row, column, formula, kPending, look);
 }
 
-void amountCell(XlsxSheet& sheet, int row, int column, const std::optional<std::int64_t>& value,
-                const QString& missing, const XlsxLook& look = {}) {
+void amountCell(XlsxSheet& sheet, int row, int column, const std::optional<std::int64_t>& value, const QString& missing,
+                const XlsxLook& look = {}) {
     if (value)
         sheet.number(row, column, double(*value), XlsxFormat::yen, look);
     else
@@ -80,10 +75,8 @@ void amountCell(XlsxSheet& sheet, int row, int column, const std::optional<std::
 QString periodSheetName(const LedgerDateRange& range) {
     const QDate s = range.startDate(), e = range.endDate();
     if (s.day() == 1 && e == s.addMonths(1).addDays(-1)) return yearMonthLabel(s);
-    if (s.month() == 1 && s.day() == 1 && e == QDate(s.year(), 12, 31))
-        return QStringLiteral("%1年").arg(s.year());
-    return s.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("〜") +
-           e.toString(QStringLiteral("yyyy.MM.dd"));
+    if (s.month() == 1 && s.day() == 1 && e == QDate(s.year(), 12, 31)) return QStringLiteral("%1年").arg(s.year());
+    return s.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("〜") + e.toString(QStringLiteral("yyyy.MM.dd"));
 }
 
 // ---- Report ledger -------------------------------------------------------------------------------
@@ -94,11 +87,11 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
     XlsxWorkbook book;
     XlsxSheet& sheet = book.addSheet(periodSheetName(range));
     headerRow(sheet, 0,
-              {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"),
-               QStringLiteral("作業内容"), QStringLiteral("人工"), QStringLiteral("人工代"),
-               QStringLiteral("受信日時"), QStringLiteral("本人人工"), QStringLiteral("自社同行人工"),
-               QStringLiteral("応援人工"), QStringLiteral("その他人工"), QStringLiteral("総人工"),
-               QStringLiteral("自社人工代"), QStringLiteral("応援人工代"), QStringLiteral("合計人工代")});
+              {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"), QStringLiteral("作業内容"),
+               QStringLiteral("人工"), QStringLiteral("人工代"), QStringLiteral("受信日時"), QStringLiteral("本人人工"),
+               QStringLiteral("自社同行人工"), QStringLiteral("応援人工"), QStringLiteral("その他人工"),
+               QStringLiteral("総人工"), QStringLiteral("自社人工代"), QStringLiteral("応援人工代"),
+               QStringLiteral("合計人工代")});
     sheet.freeze(1, 0);
 
     int row = 1;
@@ -152,8 +145,7 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
     sumCell(sheet, totals, 8, 1, last, days(company), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 9, 1, last, days(support), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 10, 1, last, days(other), XlsxFormat::manDays, look);
-    sumCell(sheet, totals, 11, 1, last, days(reporter + company + support + other), XlsxFormat::manDays,
-            look);
+    sumCell(sheet, totals, 11, 1, last, days(reporter + company + support + other), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 12, 1, last, double(companyCost), XlsxFormat::yen, look);
     amountSumCell(sheet, totals, 13, 1, last, supportCost.value(), kUnpriced, look);
     amountSumCell(sheet, totals, 14, 1, last, totalCost.value(), kUnpriced, look);
@@ -201,11 +193,10 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
                          .arg(result.unlinkedCount));
 
     XlsxSheet& details = book.addSheet(period + QStringLiteral(" 明細"));
-    headerRow(
-        details, 0,
-        {QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
-         QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
-         QStringLiteral("Report ID"), QStringLiteral("Work ID"), QStringLiteral("確認")});
+    headerRow(details, 0,
+              {QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
+               QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
+               QStringLiteral("Report ID"), QStringLiteral("Work ID"), QStringLiteral("確認")});
     details.freeze(1, 0);
     row = 1;
     for (const ContractorLedgerDetail& d : result.details) {
@@ -238,9 +229,7 @@ QString rowLabel(const AttendanceRow& row) {
     return row.unlinked ? row.name + QStringLiteral("（未紐付け）") : row.name;
 }
 
-QString rowGroup(const AttendanceRow& row) {
-    return row.isSubtotal() ? QString() : row.group;
-}
+QString rowGroup(const AttendanceRow& row) { return row.isSubtotal() ? QString() : row.group; }
 
 }  // namespace
 
@@ -311,12 +300,11 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
         sheet.text(row, 0, r.name, look);
         sheet.blank(row, 1, look);
         for (int d = 0; d < days; ++d)
-            sumCell(sheet, row, firstDay + d, from, to, s.labor(r.minutes[std::size_t(d)]),
-                    XlsxFormat::manDaysOrNone, look, subtotal);
+            sumCell(sheet, row, firstDay + d, from, to, s.labor(r.minutes[std::size_t(d)]), XlsxFormat::manDaysOrNone,
+                    look, subtotal);
         sheet.formula(row, daysColumn, QStringLiteral("COUNTIF(%1,\">0\")").arg(dayRange), r.attendanceDays,
                       XlsxFormat::count, look);
-        sumCell(sheet, row, laborColumn, from, to, s.labor(r.totalMinutes), XlsxFormat::manDays, look,
-                subtotal);
+        sumCell(sheet, row, laborColumn, from, to, s.labor(r.totalMinutes), XlsxFormat::manDays, look, subtotal);
         amountSumCell(sheet, row, costColumn, from, to, r.cost, kPending, look, subtotal);
     }
 
@@ -331,20 +319,20 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
     for (int d = 0; d < days; ++d) {
         sumCell(sheet, laborRow, firstDay + d, firstRow, last, s.labor(s.dayMinutes[std::size_t(d)]),
                 XlsxFormat::manDaysOrNone, footer, subtotal);
-        sumCell(sheet, peopleRow, firstDay + d, firstRow, last, s.dayPeople[std::size_t(d)],
-                XlsxFormat::count, footer, QStringLiteral("SUBTOTAL(2,%1)"));
+        sumCell(sheet, peopleRow, firstDay + d, firstRow, last, s.dayPeople[std::size_t(d)], XlsxFormat::count, footer,
+                QStringLiteral("SUBTOTAL(2,%1)"));
     }
     int workedDays = 0;
     for (int d = 0; d < days; ++d) workedDays += s.dayPeople[std::size_t(d)] > 0 ? 1 : 0;
     sheet.formula(laborRow, daysColumn,
                   QStringLiteral("COUNTIF(%1,\">0\")").arg(xlsxRange(laborRow, firstDay, laborRow, lastDay)),
                   workedDays, XlsxFormat::count, footer);
-    sumCell(sheet, laborRow, laborColumn, firstRow, last, s.labor(s.totalMinutes), XlsxFormat::manDays,
-            footer, subtotal);
+    sumCell(sheet, laborRow, laborColumn, firstRow, last, s.labor(s.totalMinutes), XlsxFormat::manDays, footer,
+            subtotal);
     amountSumCell(sheet, laborRow, costColumn, firstRow, last, s.totalCost, kPending, footer, subtotal);
     sheet.formula(peopleRow, daysColumn,
-                  QStringLiteral("SUM(%1)").arg(xlsxRange(peopleRow, firstDay, peopleRow, lastDay)),
-                  s.personDays, XlsxFormat::count, footer);
+                  QStringLiteral("SUM(%1)").arg(xlsxRange(peopleRow, firstDay, peopleRow, lastDay)), s.personDays,
+                  XlsxFormat::count, footer);
     sheet.blank(peopleRow, laborColumn, footer);
     sheet.blank(peopleRow, costColumn, footer);
     sheet.text(peopleRow + 2, 0, QStringLiteral("対象：") + s.filterLabel);
@@ -367,8 +355,7 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
         [=](int page, int pages) {
             return PdfBand{
                 QStringLiteral("網掛け：日曜・祝日・会社休日　人工は1人工 = %1分で算出").arg(s.minutesPerDay),
-                body.withSize(7).withColor(PdfColor::gray255(97)),
-                QStringLiteral("%1 / %2").arg(page).arg(pages),
+                body.withSize(7).withColor(PdfColor::gray255(97)), QStringLiteral("%1 / %2").arg(page).arg(pages),
                 body.withSize(8).withColor(PdfColor::gray255(97))};
         },
         6);
@@ -384,8 +371,7 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
     const double dayWidth = (785.89 - 60 - 22 - 28 - 44) / 31;
     table.columns.push_back({QStringLiteral("氏名"), 60});
     for (const AttendanceDay& day : s.days) {
-        PdfTableColumn c{QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday(), dayWidth,
-                         right};
+        PdfTableColumn c{QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday(), dayWidth, right};
         if (day.isHoliday()) {
             c.fill = holidayFill;
             c.headerColor = holidayText;
@@ -419,8 +405,7 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
         table.looks.push_back(r.isSubtotal() ? PdfTableRowLook{true, subtotalFill} : PdfTableRowLook{});
     }
     const PdfColor footerFill = PdfColor::rgb255(0xE3, 0xE6, 0xEA);
-    QStringList labor =
-        cells(QStringLiteral("人工"), s.dayMinutes, [&](std::size_t d) { return s.dayPeople[d] > 0; });
+    QStringList labor = cells(QStringLiteral("人工"), s.dayMinutes, [&](std::size_t d) { return s.dayPeople[d] > 0; });
     labor << QString() << format::manDays(s.labor(s.totalMinutes))
           << (s.totalCost ? format::yen(*s.totalCost) : kPending);
     QStringList people{QStringLiteral("人数")};

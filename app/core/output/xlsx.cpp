@@ -89,9 +89,8 @@ public:
     explicit Formats(lxw_workbook* book) : book_(book) {}
 
     lxw_format* get(XlsxFormat format, const XlsxLook& look) {
-        const auto key =
-            std::make_tuple(int(format), look.bold, look.fill.value_or(0), look.fill.has_value(),
-                            look.color.value_or(0), look.color.has_value(), look.center, look.wrap);
+        const auto key = std::make_tuple(int(format), look.bold, look.fill.value_or(0), look.fill.has_value(),
+                                         look.color.value_or(0), look.color.has_value(), look.center, look.wrap);
         if (const auto it = made_.find(key); it != made_.end()) return it->second;
         lxw_format* f = workbook_add_format(book_);
         if (const char* pattern = numberPattern(format)) format_set_num_format(f, pattern);
@@ -135,9 +134,9 @@ private:
     std::map<std::tuple<int, bool, QRgb, bool, QRgb, bool, bool, bool>, lxw_format*> made_;
 };
 
-void writeSheet(lxw_workbook* book, Formats& formats, const XlsxSheet& sheet,
-                const std::vector<XlsxSheet::Cell>& cells, const QString& path, int freezeRows,
-                int freezeColumns, std::optional<int> repeatedRows, int columnCount) {
+void writeSheet(lxw_workbook* book, Formats& formats, const XlsxSheet& sheet, const std::vector<XlsxSheet::Cell>& cells,
+                const QString& path, int freezeRows, int freezeColumns, std::optional<int> repeatedRows,
+                int columnCount) {
     const QByteArray name = sheet.name().toUtf8();
     lxw_worksheet* ws = workbook_add_worksheet(book, name.constData());
     if (!ws) failWith(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
@@ -173,8 +172,7 @@ void writeSheet(lxw_workbook* book, Formats& formats, const XlsxSheet& sheet,
                 break;
             }
             case Kind::formulaNumber:
-                error =
-                    worksheet_write_formula_num(ws, row, col, cell.text.toUtf8().constData(), f, cell.number);
+                error = worksheet_write_formula_num(ws, row, col, cell.text.toUtf8().constData(), f, cell.number);
                 break;
             case Kind::formulaText:
                 error = worksheet_write_formula_str(ws, row, col, cell.text.toUtf8().constData(), f,
@@ -219,8 +217,7 @@ XlsxSheet::~XlsxSheet() = default;
 
 namespace {
 
-XlsxSheet::Cell cellAt(int row, int column, XlsxSheet::Cell::Kind kind, XlsxFormat format,
-                       const XlsxLook& look) {
+XlsxSheet::Cell cellAt(int row, int column, XlsxSheet::Cell::Kind kind, XlsxFormat format, const XlsxLook& look) {
     XlsxSheet::Cell c;
     c.row = row;
     c.column = column;
@@ -286,8 +283,7 @@ void XlsxSheet::formula(int row, int column, const QString& formula, double valu
     fit(column, xlsxTextWidth(shownNumber(value, format)));
 }
 
-void XlsxSheet::formula(int row, int column, const QString& formula, const QString& value,
-                        const XlsxLook& look) {
+void XlsxSheet::formula(int row, int column, const QString& formula, const QString& value, const XlsxLook& look) {
     Cell c = cellAt(row, column, Cell::Kind::formulaText, XlsxFormat::text, look);
     c.text = formula;
     c.result = value;
@@ -304,9 +300,7 @@ void XlsxSheet::freeze(int rows, int columns) {
     freezeColumns_ = std::max(0, columns);
 }
 
-void XlsxSheet::printLandscape(int repeatedRows) {
-    repeatedRows_ = std::max(0, repeatedRows);
-}
+void XlsxSheet::printLandscape(int repeatedRows) { repeatedRows_ = std::max(0, repeatedRows); }
 
 void XlsxSheet::setColumnWidth(int column, double width) {
     if (column < 0) return;
@@ -317,8 +311,7 @@ void XlsxSheet::setColumnWidth(int column, double width) {
 double XlsxSheet::columnWidth(int column) const {
     if (column >= 0 && std::size_t(column) < fixed_.size() && fixed_[std::size_t(column)])
         return *fixed_[std::size_t(column)];
-    const double fitted =
-        column >= 0 && std::size_t(column) < fitted_.size() ? fitted_[std::size_t(column)] : 0;
+    const double fitted = column >= 0 && std::size_t(column) < fitted_.size() ? fitted_[std::size_t(column)] : 0;
     return std::clamp(fitted, kMinWidth, kMaxWidth);
 }
 
@@ -353,8 +346,8 @@ void XlsxWorkbook::write(const QString& path) const {
                 for (const auto& sheet : sheets_) {
                     int columns = int(std::max(sheet->fitted_.size(), sheet->fixed_.size()));
                     for (const auto& c : sheet->cells_) columns = std::max(columns, c.column + 1);
-                    writeSheet(book, formats, *sheet, sheet->cells_, path, sheet->freezeRows_,
-                               sheet->freezeColumns_, sheet->repeatedRows_, columns);
+                    writeSheet(book, formats, *sheet, sheet->cells_, path, sheet->freezeRows_, sheet->freezeColumns_,
+                               sheet->repeatedRows_, columns);
                 }
             } catch (...) {
                 // Nothing is written before the close; the workbook is only freed.

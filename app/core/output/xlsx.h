@@ -46,14 +46,12 @@ public:
 
     void text(int row, int column, const QString& text, const XlsxLook& look = {});
     void number(int row, int column, double value, XlsxFormat format, const XlsxLook& look = {});
-    void date(int row, int column, const QDate& date, const XlsxLook& look = {},
-              XlsxFormat format = XlsxFormat::date);
+    void date(int row, int column, const QDate& date, const XlsxLook& look = {}, XlsxFormat format = XlsxFormat::date);
     void dateTime(int row, int column, const DateTime& value, const XlsxLook& look = {});
     // A formula (without "=") and the value it gives now, for programs that show files without calculating.
     void formula(int row, int column, const QString& formula, double value, XlsxFormat format,
                  const XlsxLook& look = {});
-    void formula(int row, int column, const QString& formula, const QString& value,
-                 const XlsxLook& look = {});
+    void formula(int row, int column, const QString& formula, const QString& value, const XlsxLook& look = {});
     // An empty cell that still carries the look (a shaded holiday column).
     void blank(int row, int column, const XlsxLook& look);
 

@@ -17,22 +17,32 @@ namespace kobarun {
 
 QString label(SearchKind kind) {
     switch (kind) {
-        case SearchKind::site: return QStringLiteral("現場");
-        case SearchKind::report: return QStringLiteral("日報");
-        case SearchKind::employee: return QStringLiteral("自社社員");
-        case SearchKind::externalSupport: return QStringLiteral("外部応援");
-        case SearchKind::supportCompany: return QStringLiteral("応援会社");
+        case SearchKind::site:
+            return QStringLiteral("現場");
+        case SearchKind::report:
+            return QStringLiteral("日報");
+        case SearchKind::employee:
+            return QStringLiteral("自社社員");
+        case SearchKind::externalSupport:
+            return QStringLiteral("外部応援");
+        case SearchKind::supportCompany:
+            return QStringLiteral("応援会社");
     }
     return {};
 }
 
 QString iconName(SearchKind kind) {
     switch (kind) {
-        case SearchKind::site: return QStringLiteral("apartment");
-        case SearchKind::report: return QStringLiteral("description");
-        case SearchKind::employee: return QStringLiteral("person");
-        case SearchKind::externalSupport: return QStringLiteral("handshake");
-        case SearchKind::supportCompany: return QStringLiteral("business");
+        case SearchKind::site:
+            return QStringLiteral("apartment");
+        case SearchKind::report:
+            return QStringLiteral("description");
+        case SearchKind::employee:
+            return QStringLiteral("person");
+        case SearchKind::externalSupport:
+            return QStringLiteral("handshake");
+        case SearchKind::supportCompany:
+            return QStringLiteral("business");
     }
     return {};
 }
@@ -266,8 +276,7 @@ public:
     }
 
     bool blockMatches(const Work& w) const {
-        if (matches(w.sourceSite) || matches(w.address) || matches(w.content) || anyMatches(w.companions))
-            return true;
+        if (matches(w.sourceSite) || matches(w.address) || matches(w.content) || anyMatches(w.companions)) return true;
         for (const CompanionDetail& c : w.companionDetails)
             if (matches(c.name) || matches(c.affiliation)) return true;
         return false;
@@ -313,8 +322,6 @@ SearchHit reportHit(const Scan& scan, DayTexts& days, const Report& r, const Wor
 }  // namespace
 
 namespace {
-
-
 
 // Walking tens of thousands of reports is bound by waiting for memory, not by comparing: the reports, their
 // blocks and their texts are separate allocations. Asking for the ones a few steps ahead hides that wait.
@@ -445,8 +452,8 @@ private:
     }
 
     std::shared_ptr<const Report> report_;
-    std::vector<QString> texts_;     // held: see above
-    std::vector<QStringList> lists_;  // companions of each block, held
+    std::vector<QString> texts_;              // held: see above
+    std::vector<QStringList> lists_;          // companions of each block, held
     std::vector<std::uint32_t> shape_;        // companion details per block
     std::vector<std::uint32_t> blockStarts_;  // where each block's texts begin in `folded_`
     std::u16string folded_;
@@ -530,8 +537,9 @@ void scanData(const Data& data, const Scan& scan, Add&& add) {
 
     for (const auto& c : data.externalSupportCompanies) {
         if (!scan.matches(c->name)) continue;
-        add(SearchKind::supportCompany,
-            [&] { return SearchHit{SearchKind::supportCompany, c->id, c->name, QStringLiteral("外部応援会社")}; });
+        add(SearchKind::supportCompany, [&] {
+            return SearchHit{SearchKind::supportCompany, c->id, c->name, QStringLiteral("外部応援会社")};
+        });
     }
 
     DayTexts days;

@@ -47,7 +47,7 @@ public:
 
 private:
     QString needle_;
-    bool caseless_ = false;  // no text needs lowering to decide (see the source)
+    bool caseless_ = false;                 // no text needs lowering to decide (see the source)
     std::array<char16_t, 4> firstUnits_{};  // units that lower to the needle's first one (see the source)
     int firstUnitCount_ = 0;
     mutable std::u16string buffer_;

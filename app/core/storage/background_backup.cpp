@@ -28,7 +28,8 @@ void BackgroundBackup::start() {
         copy = store_.copyOver(store_.data.clone());
     } catch (const std::exception& e) {
         const QString message = errorMessage(e);
-        QMetaObject::invokeMethod(this, [this, message] { Q_EMIT failed(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { Q_EMIT failed(message); }, Qt::QueuedConnection);
         return;
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -68,8 +69,7 @@ void BackgroundBackup::cancel() {
     ++run_;
 }
 
-void BackgroundBackup::complete(quint64 run, const QString& archive, std::size_t photoEntries,
-                                const QString& failure) {
+void BackgroundBackup::complete(quint64 run, const QString& archive, std::size_t photoEntries, const QString& failure) {
     if (run != run_ || !running()) return;
     worker_.join();
     copy_.reset();

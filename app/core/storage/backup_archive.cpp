@@ -44,8 +44,7 @@ bool isRestorablePhotoPath(const QString& path) {
 }
 
 void throwUnreadableArchive() {
-    throw FormatError(
-        QStringLiteral("バックアップファイルを読み込めません（ZIP形式ではないか、壊れています）"));
+    throw FormatError(QStringLiteral("バックアップファイルを読み込めません（ZIP形式ではないか、壊れています）"));
 }
 
 Json readBackupManifest(const ZipReader& zip) {
@@ -63,8 +62,8 @@ Json readBackupManifest(const ZipReader& zip) {
     if (!manifest.is_object()) throw FormatError(QStringLiteral("バックアップ構造が不正です"));
     const auto format = manifest.find("format");
     const auto version = manifest.find("version");
-    if (format == manifest.end() || *format != "KobarunBackup" || version == manifest.end() ||
-        !version->is_number() || version->get<double>() != 1.0)
+    if (format == manifest.end() || *format != "KobarunBackup" || version == manifest.end() || !version->is_number() ||
+        version->get<double>() != 1.0)
         throw FormatError(QStringLiteral("未対応のバックアップ形式です"));
     return manifest;
 }
@@ -91,7 +90,9 @@ QStringList verifyBackupPhotos(const ZipReader& zip, const Json& items,
             missing.push_back(path);
             continue;
         }
-        const auto verificationFailed = [&] { return FormatError(QStringLiteral("写真の検証に失敗しました: ") + path); };
+        const auto verificationFailed = [&] {
+            return FormatError(QStringLiteral("写真の検証に失敗しました: ") + path);
+        };
         const auto size = item.find("size");
         const auto digest = item.find("sha256");
         // The declared size is compared before anything is inflated.

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 namespace kobarun {
 
@@ -12,16 +12,10 @@ namespace {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-inline std::uint64_t hasZeroByte(std::uint64_t v) {
-    return (v - kOnes) & ~v & kHighs;
-}
-inline std::uint64_t hasByteBelow(std::uint64_t v, std::uint8_t n) {
-    return (v - kOnes * n) & ~v & kHighs;
-}
+inline std::uint64_t hasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+inline std::uint64_t hasByteBelow(std::uint64_t v, std::uint8_t n) { return (v - kOnes * n) & ~v & kHighs; }
 
-inline bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -271,8 +265,7 @@ private:
                 if (unit < 0) return false;
                 if (canonical && *canonical) {
                     // dump writes \u00xx in lower case only for control characters without a short form.
-                    const bool shortForm =
-                        unit == 0x08 || unit == 0x0c || unit == 0x0a || unit == 0x0d || unit == 0x09;
+                    const bool shortForm = unit == 0x08 || unit == 0x0c || unit == 0x0a || unit == 0x0d || unit == 0x09;
                     bool lower = true;
                     for (int i = 2; i < 6; ++i)
                         if (s_[pos + i] >= 'A' && s_[pos + i] <= 'F') lower = false;
@@ -460,8 +453,7 @@ std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDep
     return doc;
 }
 
-Data readDataDocument(const std::shared_ptr<const std::string>& buffer,
-                      const std::function<void(const Json&)>& check) {
+Data readDataDocument(const std::shared_ptr<const std::string>& buffer, const std::function<void(const Json&)>& check) {
     const std::string_view text(*buffer);
     auto stripped = stripOriginals(text);
     if (!stripped) {
@@ -480,8 +472,7 @@ Data readDataDocument(const std::shared_ptr<const std::string>& buffer,
         if (span->canonical)
             d.reports[i]->original = OriginalJson::fromDataFileSpan(buffer, span->offset, span->length);
         else
-            d.reports[i]->original =
-                OriginalJson::fromValue(parseJsonText(text.substr(span->offset, span->length)));
+            d.reports[i]->original = OriginalJson::fromValue(parseJsonText(text.substr(span->offset, span->length)));
     }
     return d;
 }
@@ -653,7 +644,8 @@ std::string encodeDataFile(const Data& data, const OriginalText& originalText) {
     for (const auto& r : data.reports) estimate += r->original.text().size() + 4096;
     std::string text;
     text.reserve(estimate);
-    writeDataFile(data, [&](std::string_view piece) { text.append(piece); }, originalText);
+    writeDataFile(
+        data, [&](std::string_view piece) { text.append(piece); }, originalText);
     return text;
 }
 

@@ -22,11 +22,11 @@ namespace kobarun {
 
 // The document with each report's "original" object replaced by {} and where those objects were.
 struct StrippedDocument {
-    std::string text;                 // the document without the package contents
+    std::string text;  // the document without the package contents
     struct Span {
-        std::size_t offset = 0;       // in the original buffer
+        std::size_t offset = 0;  // in the original buffer
         std::size_t length = 0;
-        bool canonical = false;       // stands exactly as OriginalJson would write it
+        bool canonical = false;  // stands exactly as OriginalJson would write it
     };
     std::vector<std::optional<Span>> originals;  // one per element of "reports", in order
 };

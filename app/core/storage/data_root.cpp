@@ -9,8 +9,8 @@ namespace kobarun {
 QString dataRootFromEnvironment() {
     QString root = qEnvironmentVariable("KOBARUN_DATA_DIR");
     if (root.isEmpty())
-        root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-               QStringLiteral("/HanamokuManager");
+        root =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/HanamokuManager");
     return QDir::cleanPath(QFileInfo(root).absoluteFilePath());
 }
 

@@ -101,8 +101,7 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
     check(Op::write, path);
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
-    HANDLE h =
-        CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを書き込めません"), path);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -128,8 +127,7 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
     if (fd < 0) fail(QStringLiteral("ファイルを書き込めません"), path);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int saved = errno;
@@ -214,8 +212,7 @@ void copyFileStreamed(const QString& from, const QString& to, const std::functio
     target.finish(true);
 }
 
-void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce,
-                       bool durable) {
+void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce, bool durable) {
     FileWriter f(path);
     // The producer is not stopped half-way (it may be C code): a failed write is raised once it is done.
     std::exception_ptr failed;
@@ -269,8 +266,7 @@ void appendFile(const QString& path, std::string_view bytes, bool durable) {
     if (fd < 0) fail(QStringLiteral("ファイルに追記できません"), path);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int saved = errno;
@@ -364,8 +360,8 @@ void flushFile(const QString& path) {
     check(Op::flush, path);
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
-    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
     const bool ok = FlushFileBuffers(h);
     CloseHandle(h);
@@ -433,20 +429,13 @@ void removeTree(const QString& path) {
     }
 }
 
-bool exists(const QString& path) {
-    return QFileInfo::exists(path);
-}
-bool isFile(const QString& path) {
-    return QFileInfo(path).isFile();
-}
-bool isDir(const QString& path) {
-    return QFileInfo(path).isDir();
-}
+bool exists(const QString& path) { return QFileInfo::exists(path); }
+bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+bool isDir(const QString& path) { return QFileInfo(path).isDir(); }
 
 QStringList listFiles(const QString& folder) {
     QStringList out;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     out.reserve(entries.size());
     for (const QFileInfo& info : entries) out.push_back(info.absoluteFilePath());
     return out;

@@ -28,8 +28,7 @@ void writeFile(const QString& path, std::string_view bytes, bool durable = true)
 // Writes (replacing) what `produce` hands to its sink, piece by piece, without building it in memory
 // first; durable as writeFile.
 using ByteSink = std::function<void(std::string_view)>;
-void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce,
-                       bool durable = true);
+void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce, bool durable = true);
 // A file written piece by piece by one caller over time (it may be handed to another thread once made):
 // created, replacing any file of that name, when constructed; `finish` closes it. One destroyed unfinished
 // is closed as it stands, and its caller removes it.

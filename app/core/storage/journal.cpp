@@ -63,8 +63,7 @@ QStringList files(const QString& root) {
     QStringList found;
     for (const QString& path : fileio::listFiles(root))
         if (numberOf(path) > 0) found.push_back(path);
-    std::sort(found.begin(), found.end(),
-              [](const QString& a, const QString& b) { return numberOf(a) < numberOf(b); });
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return numberOf(a) < numberOf(b); });
     return found;
 }
 

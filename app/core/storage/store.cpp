@@ -3,18 +3,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "core/labour/labor.h"
+#include "core/storage/background_backup.h"
+#include "core/storage/change_record.h"
 #include "core/storage/data_file.h"
 #include "core/storage/data_root.h"
-#include "core/storage/change_record.h"
-#include "core/storage/background_backup.h"
 #include "core/storage/data_snapshot.h"
 #include "core/storage/digest.h"
-#include "core/storage/journal.h"
 #include "core/storage/file_io.h"
+#include "core/storage/journal.h"
 #include "core/storage/store_internal.h"
 
 namespace kobarun {
@@ -111,7 +111,6 @@ void Store::load(const std::optional<QString>& rootOverride) {
     // Writes only what the start itself changed (the introduction date, migrated photo paths): a data file
     // that is read as it stands is not rewritten.
     save();
-
 }
 
 bool Store::dailyBackupDue() const {
@@ -176,8 +175,7 @@ void Store::noteWrittenWhole(const Data& written, std::string hash, std::int64_t
 
 void Store::compact() {
     requireLoaded();
-    if (journalNumber_ != 0 || journalBytes_ > 0 || wholeWriteDue_ || !written_ || dataFileHash_.empty())
-        writeWhole();
+    if (journalNumber_ != 0 || journalBytes_ > 0 || wholeWriteDue_ || !written_ || dataFileHash_.empty()) writeWhole();
 }
 
 void Store::removeJournals() {
@@ -310,8 +308,8 @@ bool Store::replayJournal(bool dataFileWasLoaded) {
     if (!dataFileWasLoaded) {
         // They may hold changes of a data file that could not be read: kept, not replayed.
         for (const QString& path : replay.files)
-            fileio::copyFile(path, detail::uniquePath(path + QStringLiteral(".preserved-"),
-                                                      clock::now().microsecondsSinceEpoch()));
+            fileio::copyFile(
+                path, detail::uniquePath(path + QStringLiteral(".preserved-"), clock::now().microsecondsSinceEpoch()));
     }
     // A journal that is not the data file's own continuation, or one with a bad end, is cleared away by
     // rewriting the data file.

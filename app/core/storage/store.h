@@ -184,7 +184,7 @@ private:
 
     // What is on disk (data file and journal), to tell what a save must add.
     std::shared_ptr<const DataSnapshot> written_;
-    std::string dataFileHash_;       // SHA-256 of "data.json" as on disk; empty when not known
+    std::string dataFileHash_;  // SHA-256 of "data.json" as on disk; empty when not known
     std::int64_t dataFileBytes_ = 0;
     std::uint64_t journalNumber_ = 0;  // the journal appended to; 0 while there is none
     std::int64_t journalBytes_ = 0;

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/storage/backup_archive.h"
 #include <nlohmann/json.hpp>
+#include "core/storage/backup_archive.h"
 
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"
@@ -59,8 +59,8 @@ void attempt(F step) {
 // Files a backup cut off by a crash or a power cut leaves beside its archive (the compressed document and
 // photos, the archive under its temporary names, libzip's own temporary file): gigabytes each time.
 const QRegularExpression& leftoverPattern() {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[a-z-]+-\\d+\\.kobarun-backup\\.(tmp|data\\.tmp|photos\\.tmp|tmp\\.[A-Za-z0-9]{6})$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[a-z-]+-\\d+\\.kobarun-backup\\.(tmp|data\\.tmp|photos\\.tmp|tmp\\.[A-Za-z0-9]{6})$"));
     return pattern;
 }
 
@@ -334,8 +334,7 @@ QStringList Store::availableBackups() const {
     requireLoaded();
     QStringList out;
     for (const QString& f : fileio::listFiles(backups_)) {
-        if (QFileInfo(f).suffix().toLower() == QLatin1String("json") || f.endsWith(kArchiveExtension))
-            out.push_back(f);
+        if (QFileInfo(f).suffix().toLower() == QLatin1String("json") || f.endsWith(kArchiveExtension)) out.push_back(f);
     }
     std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return b < a; });
     return out;
@@ -460,16 +459,14 @@ void Store::recoverInterruptedRestore() {
     // A new data file that never took its place, and stages of restores that did not finish.
     fileio::removeFile(incoming);
     const QDir root(root_);
-    for (const QString& name :
-         root.entryList({QStringLiteral(".restore-stage-*")}, QDir::Dirs | QDir::Hidden))
+    for (const QString& name : root.entryList({QStringLiteral(".restore-stage-*")}, QDir::Dirs | QDir::Hidden))
         fileio::removeTree(root.filePath(name));
 }
 
 RestoreResult Store::restore(const QString& backupFile) {
     requireLoaded();
     cancelBackgroundWork();
-    if (QFileInfo(backupFile).suffix().toLower() == QLatin1String("json"))
-        return restoreLegacyJson(backupFile);
+    if (QFileInfo(backupFile).suffix().toLower() == QLatin1String("json")) return restoreLegacyJson(backupFile);
 
     auto zip = ZipReader::openFile(backupFile);
     if (!zip) throwUnreadableArchive();

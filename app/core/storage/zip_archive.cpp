@@ -176,7 +176,8 @@ zip_int64_t deflatedSource(void* userdata, void* data, zip_uint64_t length, zip_
             s->done = 0;
             return 0;
         case ZIP_SOURCE_READ: {
-            const zip_uint64_t want = std::min<zip_uint64_t>({length, s->compressedSize - s->done, zip_uint64_t(1) << 30});
+            const zip_uint64_t want =
+                std::min<zip_uint64_t>({length, s->compressedSize - s->done, zip_uint64_t(1) << 30});
             if (want == 0) return 0;
             const qint64 n = s->open->read(static_cast<char*>(data), qint64(want));
             // The file was written whole before: coming up short means it changed.
@@ -198,8 +199,8 @@ zip_int64_t deflatedSource(void* userdata, void* data, zip_uint64_t length, zip_
             st->crc = s->crc;
             st->comp_method = ZIP_CM_DEFLATE;
             st->encryption_method = ZIP_EM_NONE;
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                         ZIP_STAT_ENCRYPTION_METHOD;
+            st->valid |=
+                ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -291,8 +292,7 @@ void ZipWriter::addEntries(struct zip* archive) {
         }
         // Compressed data goes in as it is (its method is Deflate already).
         if (e.deflated) continue;
-        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(e.level)) !=
-            0)
+        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(e.level)) != 0)
             fail("deflate", zip_get_error(archive));
     }
 }
@@ -306,13 +306,14 @@ void ZipWriter::writeEntries(struct zip* archive) {
     }
     if (progress_) {
         zip_register_progress_callback_with_state(
-            archive, 0.001, [](zip_t*, double share, void* ud) { (*static_cast<std::function<void(double)>*>(ud))(share); },
-            nullptr, &progress_);
+            archive, 0.001,
+            [](zip_t*, double share, void* ud) { (*static_cast<std::function<void(double)>*>(ud))(share); }, nullptr,
+            &progress_);
     }
     if (cancel_) {
         zip_register_cancel_callback_with_state(
-            archive, [](zip_t*, void* ud) { return (*static_cast<std::function<bool()>*>(ud))() ? 1 : 0; },
-            nullptr, &cancel_);
+            archive, [](zip_t*, void* ud) { return (*static_cast<std::function<bool()>*>(ud))() ? 1 : 0; }, nullptr,
+            &cancel_);
     }
     if (zip_close(archive) != 0) {
         const QString detail = QString::fromUtf8(zip_strerror(archive));
@@ -398,8 +399,8 @@ zip_int64_t fileSource(void* userdata, void* data, zip_uint64_t length, zip_sour
             }
             return 0;
         case ZIP_SOURCE_READ: {
-            const qint64 n = s->file->read(static_cast<char*>(data),
-                                           qint64(std::min<zip_uint64_t>(length, std::uint64_t(1) << 30)));
+            const qint64 n =
+                s->file->read(static_cast<char*>(data), qint64(std::min<zip_uint64_t>(length, std::uint64_t(1) << 30)));
             if (n < 0) {
                 zip_error_set(&s->error, ZIP_ER_READ, 0);
                 return -1;
@@ -422,8 +423,8 @@ zip_int64_t fileSource(void* userdata, void* data, zip_uint64_t length, zip_sour
             delete s;
             return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t to = zip_source_seek_compute_offset(
-                zip_uint64_t(s->file->pos()), zip_uint64_t(s->size), data, length, &s->error);
+            const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(s->file->pos()), zip_uint64_t(s->size),
+                                                                  data, length, &s->error);
             if (to < 0) return -1;
             if (!s->file->seek(to)) {
                 zip_error_set(&s->error, ZIP_ER_SEEK, 0);
@@ -434,9 +435,9 @@ zip_int64_t fileSource(void* userdata, void* data, zip_uint64_t length, zip_sour
         case ZIP_SOURCE_TELL:
             return s->file->pos();
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                                  ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, -1);
         default:
             zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
@@ -530,8 +531,7 @@ bool ZipReader::readStreamed(const Entry& entry, const std::function<void(std::s
     std::string buffer(std::size_t(std::min<std::uint64_t>(entry.size, std::uint64_t(1) << 20)), '\0');
     std::uint64_t done = 0;
     while (done < entry.size) {
-        const zip_int64_t n =
-            zip_fread(f, buffer.data(), std::min<std::uint64_t>(entry.size - done, buffer.size()));
+        const zip_int64_t n = zip_fread(f, buffer.data(), std::min<std::uint64_t>(entry.size - done, buffer.size()));
         if (n < 0) return false;
         if (n == 0) break;
         done += std::uint64_t(n);

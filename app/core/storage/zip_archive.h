@@ -150,8 +150,7 @@ public:
 private:
     friend class ZipWriter;
     ZipReader() = default;
-    static std::unique_ptr<ZipReader> fromSource(std::unique_ptr<ZipReader> reader,
-                                                 struct zip_source* source);
+    static std::unique_ptr<ZipReader> fromSource(std::unique_ptr<ZipReader> reader, struct zip_source* source);
     std::string bytes_;
     struct zip* archive_ = nullptr;
     std::vector<Entry> entries_;

@@ -42,18 +42,18 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report,
 QWidget* list(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports);
 
 // ---- Outputs (pages/output_dialogs.cpp) ----
-void pdf(AppContext& ctx, const std::shared_ptr<Report>& report);                       // 日報PDFを保存
-void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports);          // CSVを保存
-void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports);          // 写真ZIPを保存
-void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result);               // 外注先台帳PDFを保存
-void contractorCsv(AppContext& ctx, const ContractorLedgerResult& result);               // 外注先台帳CSVを保存
-void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site);                   // 一括出力
+void pdf(AppContext& ctx, const std::shared_ptr<Report>& report);                // 日報PDFを保存
+void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports);  // CSVを保存
+void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports);  // 写真ZIPを保存
+void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result);       // 外注先台帳PDFを保存
+void contractorCsv(AppContext& ctx, const ContractorLedgerResult& result);       // 外注先台帳CSVを保存
+void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site);           // 一括出力
 // The Excel workbooks beside the CSV files, and the 出面表's two files.
 void reportsXlsx(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports,
-                 const LedgerDateRange& range);                                          // Excelを保存
-void contractorXlsx(AppContext& ctx, const ContractorLedgerResult& result);              // 外注先台帳Excelを保存
-void attendancePdf(AppContext& ctx, const AttendanceSheet& sheet);                       // 出面表PDFを保存
-void attendanceXlsx(AppContext& ctx, const AttendanceSheet& sheet);                      // 出面表Excelを保存
+                 const LedgerDateRange& range);                              // Excelを保存
+void contractorXlsx(AppContext& ctx, const ContractorLedgerResult& result);  // 外注先台帳Excelを保存
+void attendancePdf(AppContext& ctx, const AttendanceSheet& sheet);           // 出面表PDFを保存
+void attendanceXlsx(AppContext& ctx, const AttendanceSheet& sheet);          // 出面表Excelを保存
 
 // ---- Issues (pages/status/status_pages.cpp) ----
 // Closes `dialog` (when given) and shows the 確認が必要 page, where reminders are settled.

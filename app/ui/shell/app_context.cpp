@@ -5,15 +5,15 @@
 #include <QtDebug>
 #include <utility>
 
-#include "ui/shell/application.h"
-#include "ui/widgets/dialogs.h"
 #include "core/model/errors.h"
 #include "core/storage/background_backup.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "ui/pages/page_registry.h"
+#include "ui/shell/application.h"
 #include "ui/shell/shell.h"
+#include "ui/widgets/dialogs.h"
 
 namespace kobarun {
 
@@ -121,8 +121,7 @@ AppContext::WholeDataWork::~WholeDataWork() {
     // Started after the caller has shown its result, as a drop would have been.
     const QStringList paths = std::exchange(ctx_.deferredImports_, {});
     AppContext* ctx = &ctx_;
-    if (ctx_.shell_)
-        QTimer::singleShot(0, ctx_.shell_.data(), [ctx, paths] { ctx->importFiles(paths); });
+    if (ctx_.shell_) QTimer::singleShot(0, ctx_.shell_.data(), [ctx, paths] { ctx->importFiles(paths); });
 }
 
 void AppContext::setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }

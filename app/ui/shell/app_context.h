@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "ui/widgets/pickers.h"
 #include "ui/shell/shell_state.h"
+#include "ui/widgets/pickers.h"
 
 class QWidget;
 
@@ -64,8 +64,7 @@ public:
 
     // A short message at the bottom of the window for 4 seconds, with an optional action button
     // (e.g. 「フォルダを開く」) that runs `action` and closes the message.
-    void showSnackBar(const QString& text, const QString& actionLabel = QString(),
-                      std::function<void()> action = {});
+    void showSnackBar(const QString& text, const QString& actionLabel = QString(), std::function<void()> action = {});
 
     // Runs `callback` once after the next frame, and only while the main window still exists. Used to open
     // a follow-up dialog or message after a dialog has closed.

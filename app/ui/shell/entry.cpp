@@ -16,17 +16,17 @@
 #include <optional>
 #include <utility>
 
-#include "ui/shell/app_context.h"
-#include "ui/shell/application.h"
-#include "ui/widgets/dialogs.h"
+#include "core/model/errors.h"
 #include "core/storage/background_backup.h"
 #include "core/storage/data_root.h"
-#include "core/model/errors.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/application.h"
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/startup.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/theme.h"
 
 namespace kobarun {
@@ -208,7 +208,8 @@ int runProgram(const QStringList& arguments, const EntryHooks& hooks) {
     // A failed action is told over the main window once the failing event has unwound.
     Application::setErrorHandler([&ctx](const QString& message) {
         if (Shell* s = ctx.shell())
-            QTimer::singleShot(0, s, [&ctx, message] { showMessage(ctx, QStringLiteral("エラー"), message, MessageKind::failure); });
+            QTimer::singleShot(
+                0, s, [&ctx, message] { showMessage(ctx, QStringLiteral("エラー"), message, MessageKind::failure); });
     });
     if (hooks.windowCreated) hooks.windowCreated(shell);
     shell.afterFirstFrame([&] {

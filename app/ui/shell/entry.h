@@ -17,10 +17,10 @@ class AppContext;
 // What the executable adds around the program on its platform (Windows title bar, foreground hand-off),
 // and the seams of the tests.
 struct EntryHooks {
-    std::function<void(QWidget& window)> windowCreated;  // before the window is first shown
-    std::function<void()> beforeForward;                 // before the files go to the running program
-    std::function<void(AppContext& ctx)> contextCreated; // before the window exists (tests: import handler)
-    int forwardTimeoutMs = 15000;                        // how long a second start tries to hand over
+    std::function<void(QWidget& window)> windowCreated;   // before the window is first shown
+    std::function<void()> beforeForward;                  // before the files go to the running program
+    std::function<void(AppContext& ctx)> contextCreated;  // before the window exists (tests: import handler)
+    int forwardTimeoutMs = 15000;                         // how long a second start tries to hand over
     // A data file (or interrupted save) above this size shows a small loading window while the store
     // loads.
     std::int64_t loadingWindowBytes = std::int64_t(32) << 20;

@@ -61,8 +61,7 @@ std::optional<QStringList> parseOpenFilesMessage(const QByteArray& line) {
     const auto args = message.find("args");
     if (channel == message.end() || !channel->is_string() || channel->get<std::string>() != kChannel)
         return std::nullopt;
-    if (method == message.end() || !method->is_string() || method->get<std::string>() != kMethod)
-        return std::nullopt;
+    if (method == message.end() || !method->is_string() || method->get<std::string>() != kMethod) return std::nullopt;
     if (args == message.end() || !args->is_array() || args->size() > std::size_t(kMaxOpenFilesPaths))
         return std::nullopt;
     QStringList paths;
@@ -111,8 +110,7 @@ LockOwner lockOwner(const QString& path) {
     if (!ok || pid <= 0 || lines.size() < 3) return LockOwner::unconfirmed;
     // Host names ignore case; QLockFile on Windows writes COMPUTERNAME.
     const QString host = QString::fromUtf8(lines.value(2));
-    bool thisMachine = host.isEmpty() ||
-                       host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0 ||
+    bool thisMachine = host.isEmpty() || host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0 ||
                        host.compare(qEnvironmentVariable("COMPUTERNAME"), Qt::CaseInsensitive) == 0;
     const QByteArray machine = lines.value(3);
     if (!machine.isEmpty() && !QSysInfo::machineUniqueId().isEmpty())

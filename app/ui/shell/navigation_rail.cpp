@@ -5,8 +5,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/widgets/icons.h"
 #include "ui/shell/shell_state.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -38,9 +38,7 @@ RailItem::RailItem(const QString& label, const QString& iconName, QWidget* paren
 
 QSize RailItem::sizeHint() const { return {kRailWidth - 2 * kSidePadding, kItemHeight}; }
 
-QRectF RailItem::iconBox() const {
-    return QRectF(0, (height() - kBox) / 2.0, kBox, kBox);
-}
+QRectF RailItem::iconBox() const { return QRectF(0, (height() - kBox) / 2.0, kBox, kBox); }
 
 QPainterPath RailItem::highlightShape() const {
     QPainterPath box;
@@ -60,7 +58,8 @@ void RailItem::paintContent(QPainter& p) {
 
     const QColor ink = isChecked() ? c.onPrimaryContainer : c.onSurfaceVariant;
     const int iconSize = 24;
-    const QRect iconRect(int(box.center().x()) - iconSize / 2, int(box.center().y()) - iconSize / 2, iconSize, iconSize);
+    const QRect iconRect(int(box.center().x()) - iconSize / 2, int(box.center().y()) - iconSize / 2, iconSize,
+                         iconSize);
     p.drawPixmap(iconRect, iconPixmap(iconName_, iconSize, ink, devicePixelRatioF()));
 
     const QRect labelRect(kBox + kLabelGap, 0, kLabelWidth, height());

@@ -28,8 +28,7 @@ QWidget* PageWidget::build() { return nullptr; }
 void PageWidget::rebuild() { setContent(build()); }
 
 void PageWidget::showError(const QString& message) {
-    setContent(card(QStringLiteral("このページを表示できません"),
-                    makeLabel(message, 14, false, colors().error, true)));
+    setContent(card(QStringLiteral("このページを表示できません"), makeLabel(message, 14, false, colors().error, true)));
 }
 
 void PageWidget::setScrolling(bool on) {
@@ -78,7 +77,11 @@ void PageWidget::setContent(QWidget* content) {
         bar->setValue(position);
         QPointer<QScrollBar> guard(bar);
         QMetaObject::invokeMethod(
-            bar, [guard, position] { if (guard) guard->setValue(position); }, Qt::QueuedConnection);
+            bar,
+            [guard, position] {
+                if (guard) guard->setValue(position);
+            },
+            Qt::QueuedConnection);
     } else if (content) {
         // A layout shows a new child only on the next turn of the event loop; show it now, with its page,
         // and the old one gone first so that the window never has to make room for both.

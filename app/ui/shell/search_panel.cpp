@@ -8,12 +8,12 @@
 
 #include "core/model/models.h"
 #include "core/storage/store.h"
-#include "ui/shell/app_context.h"
-#include "ui/widgets/dialogs.h"
-#include "ui/shell/header_bar.h"
 #include "ui/pages/operations.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/header_bar.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_state.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/tiles.h"
@@ -87,11 +87,14 @@ QWidget* groupHeading(SearchKind kind) {
 
 int searchHitPage(SearchKind kind) {
     switch (kind) {
-        case SearchKind::site: return sitesPage;
-        case SearchKind::report: return ledgerPage;
+        case SearchKind::site:
+            return sitesPage;
+        case SearchKind::report:
+            return ledgerPage;
         case SearchKind::employee:
         case SearchKind::externalSupport:
-        case SearchKind::supportCompany: return employeesPage;
+        case SearchKind::supportCompany:
+            return employeesPage;
     }
     return homePage;
 }
@@ -167,7 +170,8 @@ void showAllSearchResults(AppContext& ctx, SearchKind kind, const std::vector<Se
     enum { firstRow = 2 };
     QObject::connect(list, &TileList::rowChosen, d.get(), [&d](int row) { d->done(firstRow + row); });
     if (QWidget* parent = ctx.dialogParent())
-        d->resize(std::min(760, std::max(600, parent->width() - 160)), std::min(720, std::max(520, parent->height() - 120)));
+        d->resize(std::min(760, std::max(600, parent->width() - 160)),
+                  std::min(720, std::max(520, parent->height() - 120)));
     list->setFocus();
     const int result = d.exec();
     const int row = result - firstRow;

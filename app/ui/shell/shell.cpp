@@ -20,14 +20,14 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "ui/shell/app_context.h"
 #include "core/model/errors.h"
 #include "core/storage/background_backup.h"
 #include "core/storage/store.h"
+#include "ui/pages/page_registry.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/header_bar.h"
 #include "ui/shell/navigation_rail.h"
 #include "ui/shell/page_widget.h"
-#include "ui/pages/page_registry.h"
 #include "ui/shell/snack_bar.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
@@ -93,8 +93,9 @@ Shell::Shell(AppContext& ctx, PageFactory pages, SearchPanelBuilder searchPanel,
     searchPanel_ = new QFrame(content_);
     searchPanel_->setObjectName(QStringLiteral("searchPanel"));
     searchPanel_->setAttribute(Qt::WA_StyledBackground);
-    searchPanel_->setStyleSheet(QStringLiteral("QFrame#searchPanel { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                    .arg(colors().surface.name(), colors().outlineVariant.name()));
+    searchPanel_->setStyleSheet(
+        QStringLiteral("QFrame#searchPanel { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(colors().surface.name(), colors().outlineVariant.name()));
     auto* shadow = new QGraphicsDropShadowEffect(searchPanel_);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);
@@ -129,8 +130,7 @@ Shell::Shell(AppContext& ctx, PageFactory pages, SearchPanelBuilder searchPanel,
     savingNotice_->setAttribute(Qt::WA_StyledBackground);
     savingNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
     savingNotice_->setStyleSheet(
-        QStringLiteral(
-            "QLabel#savingNotice { background: %1; color: %2; border-radius: 8px; padding: 12px 24px; }")
+        QStringLiteral("QLabel#savingNotice { background: %1; color: %2; border-radius: 8px; padding: 12px 24px; }")
             .arg(colors().inverseSurface.name(), colors().inverseOnSurface.name()));
     savingNotice_->hide();
 
@@ -167,9 +167,7 @@ Shell::Shell(AppContext& ctx, PageFactory pages, SearchPanelBuilder searchPanel,
     rebuild();
 }
 
-Shell::~Shell() {
-    qApp->removeEventFilter(this);
-}
+Shell::~Shell() { qApp->removeEventFilter(this); }
 
 PageWidget* Shell::pageAt(int index) const {
     if (index < 0 || index >= kPageCount) return nullptr;
@@ -249,7 +247,8 @@ void Shell::refreshSearchPanel() {
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("searchResults"));
     sheet->setAttribute(Qt::WA_StyledBackground);
-    sheet->setStyleSheet(QStringLiteral("QWidget#searchResults { background: %1; border-radius: 12px; }").arg(colors().surface.name()));
+    sheet->setStyleSheet(
+        QStringLiteral("QWidget#searchResults { background: %1; border-radius: 12px; }").arg(colors().surface.name()));
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);
@@ -268,11 +267,15 @@ void Shell::placeOverlays() {
     if (QWidget* results = searchScroll_->widget()) {
         // The panel's own border and padding around the scroll area.
         const QMargins padding = searchPanel_->layout()->contentsMargins();
-        const int chromeHeight = searchPanel_->height() - searchPanel_->contentsRect().height() + padding.top() + padding.bottom();
-        const int chromeWidth = searchPanel_->width() - searchPanel_->contentsRect().width() + padding.left() + padding.right();
+        const int chromeHeight =
+            searchPanel_->height() - searchPanel_->contentsRect().height() + padding.top() + padding.bottom();
+        const int chromeWidth =
+            searchPanel_->width() - searchPanel_->contentsRect().width() + padding.left() + padding.right();
         if (results->layout()) results->layout()->activate();
         const int inner = kPanelWidth - chromeWidth;
-        const int wanted = (results->hasHeightForWidth() ? results->heightForWidth(inner) : results->sizeHint().height()) + chromeHeight;
+        const int wanted =
+            (results->hasHeightForWidth() ? results->heightForWidth(inner) : results->sizeHint().height()) +
+            chromeHeight;
         const int room = std::max(80, area.height() - kPanelTop - kPanelBottom);
         searchPanel_->setGeometry(area.width() - kPanelRight - kPanelWidth, kPanelTop, kPanelWidth,
                                   std::clamp(wanted, 40, room));
@@ -318,7 +321,8 @@ void Shell::openFiles(const QStringList& paths) { importLater(paths); }
 void Shell::importLater(const QStringList& paths) {
     // Not inside the event that brought the files: a drop source (the file manager) waits for the drop
     // event to return, and the import waits in dialogs.
-    QMetaObject::invokeMethod(this, [this, paths] { ctx_.importFiles(paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, paths] { ctx_.importFiles(paths); }, Qt::QueuedConnection);
 }
 
 void Shell::afterFirstFrame(std::function<void()> callback) {

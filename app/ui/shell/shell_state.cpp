@@ -35,8 +35,8 @@ ShellState ShellState::initial() {
     s.page = startPageFromText(qEnvironmentVariable("KOBARUN_REVIEW_PAGE"));
     const QDate today = clock::today();
     s.calendarMonth = QDate(today.year(), today.month(), 1);
-    const QDate attendance = QDate::fromString(
-        qEnvironmentVariable("KOBARUN_REVIEW_ATTENDANCE_MONTH").trimmed(), QStringLiteral("yyyy-MM"));
+    const QDate attendance =
+        QDate::fromString(qEnvironmentVariable("KOBARUN_REVIEW_ATTENDANCE_MONTH").trimmed(), QStringLiteral("yyyy-MM"));
     if (attendance.isValid()) {
         s.ledgerView = LedgerView::attendance;
         s.attendanceMonth = attendance;

@@ -2,12 +2,12 @@
 
 #include <QTimer>
 
-#include "ui/shell/app_context.h"
 #include "core/model/models.h"
 #include "core/storage/background_backup.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/store.h"
 #include "ui/pages/page_registry.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/shell.h"
 
 namespace kobarun {

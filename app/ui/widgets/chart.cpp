@@ -66,7 +66,8 @@ AxisScale niceScale(double maximum, int maxIntervals, double minStep) {
 
 AxisScale niceScaleOver(double maximum, int intervals, double minStep) {
     intervals = std::max(1, intervals);
-    AxisScale s = scaleWith(maximum, minStep, [&](double step) { return step * intervals >= maximum * (1 - kEpsilon); });
+    AxisScale s =
+        scaleWith(maximum, minStep, [&](double step) { return step * intervals >= maximum * (1 - kEpsilon); });
     s.intervals = intervals;
     return s;
 }
@@ -378,7 +379,8 @@ void BarChart::paintColumns(QPainter& p, const Geometry& g) {
                    barAxis_.tick ? barAxis_.tick(i * g.barScale.step) : QString());
         if (line_)
             p.drawText(QRect(plot.right() + 8, y - fm.height() / 2, width() - plot.right() - 8, fm.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, lineAxis_.tick ? lineAxis_.tick(i * g.lineScale.step) : QString());
+                       Qt::AlignLeft | Qt::AlignVCenter,
+                       lineAxis_.tick ? lineAxis_.tick(i * g.lineScale.step) : QString());
     }
     for (int i = 0; i < count(); ++i) paintBand(p, band(g, i), i);
     for (int i = 0; i < count(); ++i)
@@ -454,7 +456,8 @@ void BarChart::paintRows(QPainter& p, const Geometry& g) {
         p.setFont(labelFont());
         p.setPen(isClickable(i) ? c.onSurface : c.onSurfaceVariant);
         const QRect label(4, row.top(), plot.left() - 14, row.height());
-        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, lfm.elidedText(labels_.value(i), Qt::ElideRight, label.width()));
+        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
+                   lfm.elidedText(labels_.value(i), Qt::ElideRight, label.width()));
         const QString value = valueLabels_.value(i);
         if (!value.isEmpty()) {
             p.setFont(tickFont());

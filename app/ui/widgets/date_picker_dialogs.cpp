@@ -75,7 +75,7 @@ JapaneseCalendar::JapaneseCalendar(const QDate& first, const QDate& last) {
     year_->setObjectName(QStringLiteral("pickerYear"));
     year_->setSuffix(QStringLiteral("年"));
     year_->setRange(calendar_->minimumDate().year(), calendar_->maximumDate().year());
-    year_->setKeyboardTracking(false);  // typing "2", "0", "2", "4" must not jump through the years
+    year_->setKeyboardTracking(false);                     // typing "2", "0", "2", "4" must not jump through the years
     year_->setButtonSymbols(QAbstractSpinBox::NoButtons);  // the arrow keys and the wheel still step
     year_->setAlignment(Qt::AlignCenter);
     year_->setMinimumWidth(96);
@@ -103,10 +103,8 @@ JapaneseCalendar::JapaneseCalendar(const QDate& first, const QDate& last) {
             [this] { showPage(calendar_->yearShown(), calendar_->monthShown() - 1); });
     connect(next_, &QToolButton::clicked, this,
             [this] { showPage(calendar_->yearShown(), calendar_->monthShown() + 1); });
-    connect(year_, &QSpinBox::valueChanged, this,
-            [this](int year) { showPage(year, calendar_->monthShown()); });
-    connect(month_, &QComboBox::activated, this,
-            [this](int index) { showPage(calendar_->yearShown(), index + 1); });
+    connect(year_, &QSpinBox::valueChanged, this, [this](int year) { showPage(year, calendar_->monthShown()); });
+    connect(month_, &QComboBox::activated, this, [this](int index) { showPage(calendar_->yearShown(), index + 1); });
     connect(calendar_, &QCalendarWidget::currentPageChanged, this, &JapaneseCalendar::pageShown);
     pageShown(calendar_->yearShown(), calendar_->monthShown());
 }
@@ -131,8 +129,7 @@ void JapaneseCalendar::pageShown(int year, int month) {
     next_->setEnabled(QDate(year, month, 1).addMonths(1) <= last);
 }
 
-DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& first, const QDate& last,
-                                   const QDate& initial)
+DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& first, const QDate& last, const QDate& initial)
     : Dialog(parent, QStringLiteral("日付を選択")) {
     auto* picker = new JapaneseCalendar(first, last);
     calendar_ = picker->calendar();

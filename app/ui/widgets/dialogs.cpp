@@ -134,10 +134,8 @@ void Dialog::scrollBody(const QSize& room) {
 QRect dialogFrame(QSize size, const QRect& anchor, const QRect& available) {
     QRect frame(QPoint(), size.boundedTo(available.size()));
     frame.moveCenter(anchor.center());
-    frame.moveLeft(
-        std::clamp(frame.left(), available.left(), available.left() + available.width() - frame.width()));
-    frame.moveTop(
-        std::clamp(frame.top(), available.top(), available.top() + available.height() - frame.height()));
+    frame.moveLeft(std::clamp(frame.left(), available.left(), available.left() + available.width() - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), available.top(), available.top() + available.height() - frame.height()));
     return frame;
 }
 
@@ -257,7 +255,11 @@ void DialogAnswers::opened(QDialog* dialog) {
     if (!armed_) return;
     // Queued: the answer runs inside the dialog's own wait, as a user's click would.
     QMetaObject::invokeMethod(
-        dialog, [dialog] { if (armed_) armed_->answer(dialog); }, Qt::QueuedConnection);
+        dialog,
+        [dialog] {
+            if (armed_) armed_->answer(dialog);
+        },
+        Qt::QueuedConnection);
 }
 
 void DialogAnswers::answer(QDialog* dialog) {

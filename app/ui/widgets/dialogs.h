@@ -51,8 +51,7 @@ public:
     QLabel* titleLabel() const { return title_; }
     // Adds a button that closes the dialog with `result` (≥ 1). Buttons stand in call order at the right;
     // `leading` puts one at the left end instead (e.g. "管理"). A filled button is the default (Enter).
-    QPushButton* addButton(const QString& text, int result, ButtonKind kind = ButtonKind::text,
-                           bool leading = false);
+    QPushButton* addButton(const QString& text, int result, ButtonKind kind = ButtonKind::text, bool leading = false);
     QHBoxLayout* buttonRow() const { return buttons_; }
     // The scroll area around the body once the body did not fit on the screen, else none.
     QScrollArea* bodyScrollArea() const { return bodyScroll_; }

@@ -17,18 +17,14 @@ constexpr int kOneLineHeight = 40;
 
 class EntryModel : public QAbstractListModel {
 public:
-    explicit EntryModel(const QList<EntryRow>& rows, QObject* parent)
-        : QAbstractListModel(parent), rows_(rows) {}
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : int(rows_.size());
-    }
+    explicit EntryModel(const QList<EntryRow>& rows, QObject* parent) : QAbstractListModel(parent), rows_(rows) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows_.size()); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rows_.size()) return {};
         const EntryRow& r = rows_[index.row()];
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return r.subtitle.isEmpty()
-                       ? r.title + QLatin1Char(' ') + r.trailing
-                       : r.title + QLatin1Char(' ') + r.subtitle + QLatin1Char(' ') + r.trailing;
+            return r.subtitle.isEmpty() ? r.title + QLatin1Char(' ') + r.trailing
+                                        : r.title + QLatin1Char(' ') + r.subtitle + QLatin1Char(' ') + r.trailing;
         return {};
     }
     const EntryRow& row(int i) const { return rows_[i]; }
@@ -78,21 +74,18 @@ public:
         p->setPen(c.onSurface);
         const QFontMetrics tm(titleFont);
         if (r.subtitle.isEmpty()) {
-            p->drawText(texts, Qt::AlignLeft | Qt::AlignVCenter,
-                        tm.elidedText(r.title, Qt::ElideRight, texts.width()));
+            p->drawText(texts, Qt::AlignLeft | Qt::AlignVCenter, tm.elidedText(r.title, Qt::ElideRight, texts.width()));
         } else {
             const QFont subFont = uiFont(12);
             const QFontMetrics sm(subFont);
             const int total = tm.height() + 2 + sm.height();
             const int top = texts.top() + (texts.height() - total) / 2;
-            p->drawText(QRect(texts.left(), top, texts.width(), tm.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter,
+            p->drawText(QRect(texts.left(), top, texts.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                         tm.elidedText(r.title, Qt::ElideRight, texts.width()));
             p->setFont(subFont);
             p->setPen(c.onSurfaceVariant);
             p->drawText(QRect(texts.left(), top + tm.height() + 2, texts.width(), sm.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter,
-                        sm.elidedText(r.subtitle, Qt::ElideRight, texts.width()));
+                        Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(r.subtitle, Qt::ElideRight, texts.width()));
         }
         p->restore();
     }
@@ -132,13 +125,10 @@ EntryList::EntryList(QList<EntryRow> rows, bool clickable, QWidget* parent)
         });
 }
 
-int EntryList::rowHeight() const {
-    return rows_.isEmpty() ? 0 : height() / int(rows_.size());
-}
+int EntryList::rowHeight() const { return rows_.isEmpty() ? 0 : height() / int(rows_.size()); }
 
 void EntryList::keyPressEvent(QKeyEvent* event) {
-    if (clickable_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        currentIndex().isValid()) {
+    if (clickable_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
         Q_EMIT rowActivated(currentIndex().row());
         return;
     }

@@ -30,7 +30,8 @@ QSvgRenderer* renderer(const QString& name) {
 QPixmap render(const QString& name, const QSize& logical, const QColor& color, qreal dpr) {
     if (logical.isEmpty()) return {};
     const QSize device = (QSizeF(logical) * dpr).toSize();
-    const QString key = QStringLiteral("kobarun-icon:%1:%2x%3:%4").arg(name).arg(device.width()).arg(device.height()).arg(color.rgba());
+    const QString key =
+        QStringLiteral("kobarun-icon:%1:%2x%3:%4").arg(name).arg(device.width()).arg(device.height()).arg(color.rgba());
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) {
         cached.setDevicePixelRatio(dpr);

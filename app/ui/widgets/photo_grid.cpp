@@ -119,12 +119,16 @@ QVariant PhotoModel::data(const QModelIndex& index, int role) const {
     const Texts& t = texts(index.row());
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return t.caption;
+        case Qt::AccessibleTextRole:
+            return t.caption;
         case DescriptionRole:
         case Qt::ToolTipRole:
-        case Qt::AccessibleDescriptionRole: return t.description;
-        case FileRole: return t.file;
-        default: return {};
+        case Qt::AccessibleDescriptionRole:
+            return t.description;
+        case FileRole:
+            return t.file;
+        default:
+            return {};
     }
 }
 
@@ -136,9 +140,7 @@ class PhotoDelegate : public QStyledItemDelegate {
 public:
     explicit PhotoDelegate(PhotoGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return grid_->gridSize();
-    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return grid_->gridSize(); }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const ColorScheme& c = colors();
@@ -162,8 +164,8 @@ public:
         ThumbnailCache* thumbs = grid_->thumbnails();
         if (const QPixmap* pm = thumbs->find(file)) {
             const QSizeF source = QSizeF(picture.size()).scaled(pm->size(), Qt::KeepAspectRatio);
-            const QRectF from((pm->width() - source.width()) / 2, (pm->height() - source.height()) / 2,
-                              source.width(), source.height());
+            const QRectF from((pm->width() - source.width()) / 2, (pm->height() - source.height()) / 2, source.width(),
+                              source.height());
             p->drawPixmap(QRectF(picture), *pm, from);
         } else if (!file.isEmpty() && !thumbs->failed(file)) {
             QPointer<PhotoGrid> grid(grid_);
@@ -184,8 +186,9 @@ public:
         const QFont captionFont = uiFont(14, true);
         p->setFont(captionFont);
         p->setPen(c.onSurface);
-        p->drawText(QRect(textLeft, y, width, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(captionFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+        p->drawText(
+            QRect(textLeft, y, width, 22), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(captionFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
         y += 22;
         const QString description = index.data(PhotoModel::DescriptionRole).toString();
         if (!description.isEmpty()) {
@@ -292,8 +295,8 @@ void PhotoGrid::resizeEvent(QResizeEvent* event) {
 
 void PhotoGrid::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
-    if (current.isValid() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                              event->key() == Qt::Key_Space)) {
+    if (current.isValid() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         event->accept();
         Q_EMIT photoChosen(model_->report(current.row()));
         return;

@@ -28,8 +28,7 @@ public:
         return files;
     }
 
-    std::optional<QString> saveFile(const QString& title, const QString& proposedName,
-                                    const QString& filter) override {
+    std::optional<QString> saveFile(const QString& title, const QString& proposedName, const QString& filter) override {
         const QString file =
             QFileDialog::getSaveFileName(parent_(), title, startFolder() + QLatin1Char('/') + proposedName, filter);
         if (file.isEmpty()) return std::nullopt;

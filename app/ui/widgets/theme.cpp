@@ -202,9 +202,12 @@ QColor chartSeriesColor(int index) {
     // Green, a calm blue and grey: told apart also by people who confuse red and green.
     const ColorScheme& c = colors();
     switch (index) {
-        case 0: return c.primary;
-        case 1: return QColor(0x4A, 0x7F, 0xC1);
-        default: return c.outline;
+        case 0:
+            return c.primary;
+        case 1:
+            return QColor(0x4A, 0x7F, 0xC1);
+        default:
+            return c.outline;
     }
 }
 

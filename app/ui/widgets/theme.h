@@ -16,28 +16,28 @@ inline QString appTitle() { return QStringLiteral("ハナモク！ PC管理"); }
 struct ColorScheme {
     QColor primary;
     QColor onPrimary;
-    QColor primaryContainer;    // selected rail item, selections, soft highlights
+    QColor primaryContainer;  // selected rail item, selections, soft highlights
     QColor onPrimaryContainer;
     QColor secondaryContainer;  // tonal buttons, chips
     QColor onSecondaryContainer;
-    QColor background;          // page background
-    QColor surface;             // cards, header, rail, dialogs
-    QColor surfaceContainer;    // hovered rows, table headers, quiet fills
-    QColor onSurface;           // text
-    QColor onSurfaceVariant;    // secondary text, icons
-    QColor outline;             // field borders
-    QColor outlineVariant;      // dividers, card borders
+    QColor background;        // page background
+    QColor surface;           // cards, header, rail, dialogs
+    QColor surfaceContainer;  // hovered rows, table headers, quiet fills
+    QColor onSurface;         // text
+    QColor onSurfaceVariant;  // secondary text, icons
+    QColor outline;           // field borders
+    QColor outlineVariant;    // dividers, card borders
     QColor error;
     QColor onError;
     QColor errorContainer;
     QColor onErrorContainer;
-    QColor warning;             // amber for "needs attention" marks
-    QColor info;                // blue: Saturdays in calendars, informational marks
+    QColor warning;  // amber for "needs attention" marks
+    QColor info;     // blue: Saturdays in calendars, informational marks
     QColor success;
-    QColor inverseSurface;      // snack bar
+    QColor inverseSurface;  // snack bar
     QColor inverseOnSurface;
-    QColor inversePrimary;      // snack bar action
-    QColor dropVeil;            // green at 15 % over the content while files are dragged
+    QColor inversePrimary;  // snack bar action
+    QColor dropVeil;        // green at 15 % over the content while files are dragged
 };
 
 inline constexpr unsigned kSeedColor = 0xFF087F5B;

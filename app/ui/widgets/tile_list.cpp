@@ -35,22 +35,12 @@ constexpr int kTextButtonHeight = 32;
 // Rows measured one by one when the list is not uniform; beyond this the list only fills.
 constexpr int kMeasureLimit = 2000;
 
-QFont titleFont() {
-    return uiFont(15);
-}
-QFont subtitleFont() {
-    return uiFont(13);
-}
-QFont badgeFont() {
-    return uiFont(14, true);
-}
-QFont buttonFont() {
-    return uiFont(14, true);
-}
+QFont titleFont() { return uiFont(15); }
+QFont subtitleFont() { return uiFont(13); }
+QFont badgeFont() { return uiFont(14, true); }
+QFont buttonFont() { return uiFont(14, true); }
 
-int rowHeight(int subtitleLines) {
-    return std::max(kMinRow, 2 * kPadY + kTitleLine + subtitleLines * kSubtitleLine);
-}
+int rowHeight(int subtitleLines) { return std::max(kMinRow, 2 * kPadY + kTitleLine + subtitleLines * kSubtitleLine); }
 
 QRect trailingArea(const QRect& row, const Tile& t) {
     if (!t.trailingText.isEmpty()) {
@@ -58,8 +48,7 @@ QRect trailingArea(const QRect& row, const Tile& t) {
         return QRect(row.right() - 8 - w + 1, row.center().y() - kTextButtonHeight / 2, w, kTextButtonHeight);
     }
     if (!t.trailingIcon.isEmpty())
-        return QRect(row.right() - 8 - kIconButton + 1, row.center().y() - kIconButton / 2, kIconButton,
-                     kIconButton);
+        return QRect(row.right() - 8 - kIconButton + 1, row.center().y() - kIconButton / 2, kIconButton, kIconButton);
     return {};
 }
 
@@ -67,29 +56,21 @@ QRect trailingArea(const QRect& row, const Tile& t) {
 std::pair<int, int> textSpan(const QRect& row, const Tile& t) {
     const QRect lead(row.left() + kPadX, row.center().y() - kLeading / 2, kLeading, kLeading);
     const QRect trail = trailingArea(row, t);
-    const int left =
-        (t.badge.isEmpty() && t.icon.isEmpty()) ? row.left() + kPadX + 4 : lead.right() + 1 + kGap;
+    const int left = (t.badge.isEmpty() && t.icon.isEmpty()) ? row.left() + kPadX + 4 : lead.right() + 1 + kGap;
     const int right = trail.isNull() ? row.right() - kPadX : trail.left() - 10;
     return {left, std::max(0, right - left)};
 }
 
 }  // namespace
 
-int Tile::subtitleLines() const {
-    return subtitle.isEmpty() ? 0 : int(subtitle.count(QLatin1Char('\n'))) + 1;
-}
+int Tile::subtitleLines() const { return subtitle.isEmpty() ? 0 : int(subtitle.count(QLatin1Char('\n'))) + 1; }
 
 // ---- Model ---------------------------------------------------------------------------------------------
 
 TileModel::TileModel(int count, std::function<Tile(int)> make, QObject* parent)
-    : QAbstractListModel(parent),
-      count_(std::max(0, count)),
-      make_(std::move(make)),
-      tiles_(std::size_t(count_)) {}
+    : QAbstractListModel(parent), count_(std::max(0, count)), make_(std::move(make)), tiles_(std::size_t(count_)) {}
 
-int TileModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count_;
-}
+int TileModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
 
 const Tile& TileModel::tile(int row) const {
     std::unique_ptr<Tile>& slot = tiles_.at(std::size_t(row));
@@ -302,9 +283,7 @@ QSize TileList::minimumSizeHint() const {
     return QSize(200, std::min(content.value_or(kMinRow * 3), kMinRow * 3));
 }
 
-QRect TileList::rowRect(int row) const {
-    return visualRect(model_->index(row));
-}
+QRect TileList::rowRect(int row) const { return visualRect(model_->index(row)); }
 
 QRect TileList::trailingRect(int row) const {
     const Tile& t = tile(row);
@@ -439,8 +418,8 @@ bool TileList::viewportEvent(QEvent* event) {
         const QModelIndex index = indexAt(pos);
         const QRect trail = index.isValid() ? trailingRect(index.row()) : QRect();
         if (trail.contains(pos) && !tile(index.row()).trailingTip.isEmpty()) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tile(index.row()).trailingTip,
-                               viewport(), trail);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tile(index.row()).trailingTip, viewport(),
+                               trail);
         } else {
             QToolTip::hideText();
             event->ignore();
@@ -458,8 +437,7 @@ namespace {
 // laid out, so wrapped lines are counted as they are shown.
 class FitToRows : public QObject {
 public:
-    FitToRows(QFrame* card, TileList* list, int content)
-        : QObject(card), card_(card), list_(list), content_(content) {
+    FitToRows(QFrame* card, TileList* list, int content) : QObject(card), card_(card), list_(list), content_(content) {
         list->installEventFilter(this);
     }
 

@@ -133,9 +133,7 @@ QPainterPath TileButton::tileShape() const {
     return path;
 }
 
-QPainterPath TileButton::highlightShape() const {
-    return tileShape();
-}
+QPainterPath TileButton::highlightShape() const { return tileShape(); }
 
 void TileButton::paintEvent(QPaintEvent*) {
     QPainter p(this);

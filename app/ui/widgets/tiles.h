@@ -52,7 +52,10 @@ public:
     explicit TileButton(QWidget* parent = nullptr);
 
     void setColors(const QColor& background, const QColor& border, int borderWidth = 1);
-    void setRadius(int radius) { radius_ = radius; update(); }
+    void setRadius(int radius) {
+        radius_ = radius;
+        update();
+    }
     // Hover and press fill the highlight shape with these colours instead of tinting the tile.
     void setHighlightColors(const QColor& hover, const QColor& pressed);
     void setFocusRing(FocusRing when) {

@@ -16,21 +16,30 @@ namespace {
 
 QString kindName(ButtonKind kind) {
     switch (kind) {
-        case ButtonKind::filled: return QStringLiteral("filled");
-        case ButtonKind::tonal: return QStringLiteral("tonal");
-        case ButtonKind::outlined: return QStringLiteral("outlined");
-        case ButtonKind::text: return QStringLiteral("text");
-        case ButtonKind::danger: return QStringLiteral("danger");
+        case ButtonKind::filled:
+            return QStringLiteral("filled");
+        case ButtonKind::tonal:
+            return QStringLiteral("tonal");
+        case ButtonKind::outlined:
+            return QStringLiteral("outlined");
+        case ButtonKind::text:
+            return QStringLiteral("text");
+        case ButtonKind::danger:
+            return QStringLiteral("danger");
     }
     return QStringLiteral("outlined");
 }
 
 QColor iconColor(ButtonKind kind) {
     switch (kind) {
-        case ButtonKind::filled: return colors().onPrimary;
-        case ButtonKind::danger: return colors().onError;
-        case ButtonKind::tonal: return colors().onSecondaryContainer;
-        default: return colors().primary;
+        case ButtonKind::filled:
+            return colors().onPrimary;
+        case ButtonKind::danger:
+            return colors().onError;
+        case ButtonKind::tonal:
+            return colors().onSecondaryContainer;
+        default:
+            return colors().primary;
     }
 }
 

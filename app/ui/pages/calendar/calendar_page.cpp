@@ -36,14 +36,10 @@ const QString kWeekdays = QStringLiteral("月火水木金土日");  // by QDate:
 
 QDate firstOfMonth(const QDate& d) { return QDate(d.year(), d.month(), 1); }
 
-QString cellName(const QDate& date) {
-    return QStringLiteral("calendarDay-") + date.toString(Qt::ISODate);
-}
+QString cellName(const QDate& date) { return QStringLiteral("calendarDay-") + date.toString(Qt::ISODate); }
 
 // "山田太郎（在籍）": how the filter names an employee.
-QString employeeEntry(const Employee& e) {
-    return QStringLiteral("%1（%2）").arg(e.name, label(e.status));
-}
+QString employeeEntry(const Employee& e) { return QStringLiteral("%1（%2）").arg(e.name, label(e.status)); }
 
 }  // namespace
 
@@ -108,8 +104,9 @@ CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDay& day, QWidge
     if (day.isToday) {
         QLabel* todayMark = makeLabel(QStringLiteral("今日"), 11, true, c.onPrimary);
         todayMark->setObjectName(QStringLiteral("todayMark"));
-        todayMark->setStyleSheet(QStringLiteral("QLabel#todayMark { background: %1; border-radius: 8px; padding: 0 6px; }")
-                                     .arg(c.primary.name()));
+        todayMark->setStyleSheet(
+            QStringLiteral("QLabel#todayMark { background: %1; border-radius: 8px; padding: 0 6px; }")
+                .arg(c.primary.name()));
         top->addWidget(todayMark, 0, Qt::AlignVCenter);
     }
     top->addStretch(1);
@@ -127,9 +124,9 @@ CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDay& day, QWidge
     }
     const SubmissionCounts counts = day.counts();
     if (!faded) {
-        const QString submitted =
-            counts.expected != 0 ? QStringLiteral("提出 %1/%2人").arg(counts.submitted).arg(counts.expected)
-                                 : QStringLiteral("提出 %1件").arg(day.reports.size());
+        const QString submitted = counts.expected != 0
+                                      ? QStringLiteral("提出 %1/%2人").arg(counts.submitted).arg(counts.expected)
+                                      : QStringLiteral("提出 %1件").arg(day.reports.size());
         column->addWidget(makeLabel(submitted, 12, false, c.onSurfaceVariant));
     }
     if (counts.missing > 0)
@@ -144,11 +141,21 @@ CalendarDayCell::CalendarDayCell(AppContext& ctx, const CalendarDay& day, QWidge
 void CalendarDayCell::keyPressEvent(QKeyEvent* event) {
     int step = 0;
     switch (event->key()) {
-        case Qt::Key_Left: step = -1; break;
-        case Qt::Key_Right: step = 1; break;
-        case Qt::Key_Up: step = -7; break;
-        case Qt::Key_Down: step = 7; break;
-        default: TileButton::keyPressEvent(event); return;
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+            step = -7;
+            break;
+        case Qt::Key_Down:
+            step = 7;
+            break;
+        default:
+            TileButton::keyPressEvent(event);
+            return;
     }
     const QDate target = day_.date.addDays(step);
     if (parentWidget())
@@ -156,9 +163,7 @@ void CalendarDayCell::keyPressEvent(QKeyEvent* event) {
             if (cell->day_.date == target) cell->setFocus(Qt::TabFocusReason);
 }
 
-QWidget* calendarDayCell(AppContext& ctx, const CalendarDay& day) {
-    return new CalendarDayCell(ctx, day);
-}
+QWidget* calendarDayCell(AppContext& ctx, const CalendarDay& day) { return new CalendarDayCell(ctx, day); }
 
 // ---- Page ------------------------------------------------------------------------------------------
 
@@ -201,7 +206,8 @@ QWidget* CalendarPage::build() {
     previous->setObjectName(QStringLiteral("calendarPrevious"));
     left->addWidget(previous);
     left->addStretch(1);
-    QLabel* title = makeLabel(QStringLiteral("%1年%2月").arg(month.year()).arg(month.month()), 24, true, colors().onSurface);
+    QLabel* title =
+        makeLabel(QStringLiteral("%1年%2月").arg(month.year()).arg(month.month()), 24, true, colors().onSurface);
     title->setObjectName(QStringLiteral("calendarTitle"));
     title->setAlignment(Qt::AlignCenter);
     auto* right = new QHBoxLayout;
@@ -249,8 +255,7 @@ QWidget* CalendarPage::build() {
     employees->setMaxVisibleItems(16);
     filter->addWidget(employees);
     filter->addStretch(1);
-    QPushButton* range =
-        makeButton(QStringLiteral("会社休日を登録"), ButtonKind::outlined, QStringLiteral("add"));
+    QPushButton* range = makeButton(QStringLiteral("会社休日を登録"), ButtonKind::outlined, QStringLiteral("add"));
     range->setObjectName(QStringLiteral("companyHolidayRange"));
     range->setToolTip(QStringLiteral("年末年始やお盆など、期間をまとめて会社休日にします"));
     filter->addWidget(range);
@@ -283,8 +288,7 @@ QWidget* CalendarPage::build() {
     const auto cells = monthGrid(month.year(), month.month());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int row = int(i / 7) + 1;
-        if (cells[i])
-            grid->addWidget(calendarDayCell(c, days[std::size_t(cells[i]->day() - 1)]), row, int(i % 7));
+        if (cells[i]) grid->addWidget(calendarDayCell(c, days[std::size_t(cells[i]->day() - 1)]), row, int(i % 7));
         grid->setRowStretch(row, 1);
     }
     column->addLayout(grid, 1);
@@ -342,8 +346,8 @@ public:
             column->addWidget(
                 makeLabel(QStringLiteral("日本の祝日：%1").arg(*day.holidayName), 14, true, c.error, true));
         if (day.companyHolidayName)
-            column->addWidget(makeLabel(QStringLiteral("会社休日：%1").arg(*day.companyHolidayName), 14, true,
-                                        c.error, true));
+            column->addWidget(
+                makeLabel(QStringLiteral("会社休日：%1").arg(*day.companyHolidayName), 14, true, c.error, true));
         if (filter) {
             const auto it = std::find_if(records.employees.begin(), records.employees.end(),
                                          [&](const auto& e) { return e->id == *filter; });
@@ -353,9 +357,9 @@ public:
         }
         if (day.beforeIntroduction && day.introducedOn) {
             // Nothing counts as missing on these days; say so instead of a bare 未提出 0人.
-            QLabel* note = makeLabel(QStringLiteral("導入日（%1）より前の日は提出を確認しません")
-                                         .arg(format::date(*day.introducedOn)),
-                                     14, true, c.warning, true);
+            QLabel* note = makeLabel(
+                QStringLiteral("導入日（%1）より前の日は提出を確認しません").arg(format::date(*day.introducedOn)), 14,
+                true, c.warning, true);
             note->setObjectName(QStringLiteral("beforeIntroductionNote"));
             column->addWidget(note);
         }
@@ -371,8 +375,7 @@ public:
         column->addWidget(divider());
 
         const auto namesLine = [&](const QString& heading, const QStringList& list) {
-            const QString text =
-                heading + (list.isEmpty() ? QStringLiteral("なし") : list.join(QStringLiteral("、")));
+            const QString text = heading + (list.isEmpty() ? QStringLiteral("なし") : list.join(QStringLiteral("、")));
             QLabel* line = makeLabel(text, 14, false, c.onSurface, true);
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(line);
@@ -407,8 +410,7 @@ public:
         // Tall enough for the content, up to a height that fits a small screen.
         scroll_->setMinimumHeight(std::min(content->sizeHint().height(), 520));
 
-        switch_->setText(day.companyHolidayName ? QStringLiteral("会社休日を解除")
-                                                : QStringLiteral("会社休日にする"));
+        switch_->setText(day.companyHolidayName ? QStringLiteral("会社休日を解除") : QStringLiteral("会社休日にする"));
         // National holidays need no company holiday, and one stored on such a day stays as it is.
         switch_->setEnabled(!day.holidayName);
         switch_->setToolTip(day.holidayName ? QStringLiteral("日本の祝日は会社休日にできません") : QString());
@@ -427,8 +429,7 @@ private:
                 records.companyHolidays.erase(it);
                 ctx_.store.log(QStringLiteral("会社休日解除"), format::date(date_));
             } else {
-                addCompanyHolidays(records.companyHolidays,
-                                   planCompanyHolidays(records.companyHolidays, date_, date_),
+                addCompanyHolidays(records.companyHolidays, planCompanyHolidays(records.companyHolidays, date_, date_),
                                    QStringLiteral("会社休日"));
                 ctx_.store.log(QStringLiteral("会社休日登録"), format::date(date_));
             }
@@ -466,8 +467,8 @@ public:
         dates->addWidget(start_);
         dates->addWidget(makeLabel(QStringLiteral("〜"), 14, false, c.onSurface));
         dates->addWidget(end_);
-        QPushButton* pick = makeButton(QStringLiteral("カレンダーから選ぶ"), ButtonKind::text,
-                                       QStringLiteral("calendar_month"));
+        QPushButton* pick =
+            makeButton(QStringLiteral("カレンダーから選ぶ"), ButtonKind::text, QStringLiteral("calendar_month"));
         dates->addWidget(pick);
         dates->addStretch(1);
         body()->addLayout(dates);
@@ -485,9 +486,9 @@ public:
         summary_ = makeLabel(QString(), 14, true, c.onSurface, true);
         summary_->setObjectName(QStringLiteral("rangeSummary"));
         body()->addWidget(summary_);
-        body()->addWidget(makeLabel(
-            QStringLiteral("日本の祝日は会社休日にしません。すでに会社休日の日はそのまま残ります。"), 13,
-            false, c.onSurfaceVariant, true));
+        body()->addWidget(
+            makeLabel(QStringLiteral("日本の祝日は会社休日にしません。すでに会社休日の日はそのまま残ります。"), 13,
+                      false, c.onSurfaceVariant, true));
 
         addButton(QStringLiteral("キャンセル"), cancel);
         addButton_ = addButton(QStringLiteral("登録"), add, ButtonKind::filled);
@@ -527,17 +528,13 @@ private:
         } else if (name().isEmpty()) {
             text = QStringLiteral("名前を入力してください");
         } else {
-            const CompanyHolidayPlan plan =
-                planCompanyHolidays(ctx_.store.data.companyHolidays, first(), last());
+            const CompanyHolidayPlan plan = planCompanyHolidays(ctx_.store.data.companyHolidays, first(), last());
             QStringList skipped;
-            if (!plan.nationalHolidays.empty())
-                skipped << QStringLiteral("祝日%1日").arg(plan.nationalHolidays.size());
-            if (!plan.alreadySet.empty())
-                skipped << QStringLiteral("登録済み%1日").arg(plan.alreadySet.size());
-            const QString rest =
-                skipped.isEmpty()
-                    ? QString()
-                    : QStringLiteral("（%1は除きます）").arg(skipped.join(QStringLiteral("・")));
+            if (!plan.nationalHolidays.empty()) skipped << QStringLiteral("祝日%1日").arg(plan.nationalHolidays.size());
+            if (!plan.alreadySet.empty()) skipped << QStringLiteral("登録済み%1日").arg(plan.alreadySet.size());
+            const QString rest = skipped.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("（%1は除きます）").arg(skipped.join(QStringLiteral("・")));
             if (plan.days.empty()) {
                 text = QStringLiteral("この期間に会社休日にできる日はありません") + rest;
             } else {
@@ -553,16 +550,13 @@ private:
         QPointer<CompanyHolidayRangeDialog> self(this);
         std::optional<DateRange> picked;
         try {
-            picked = ctx_.pickers().pickDateRange(QDate(2000, 1, 1), QDate(2100, 12, 31),
-                                                  DateRange{first(), last()});
+            picked = ctx_.pickers().pickDateRange(QDate(2000, 1, 1), QDate(2100, 12, 31), DateRange{first(), last()});
         } catch (const std::exception& e) {
             if (self && ctx_.shellAlive())
-                showMessage(ctx_, QStringLiteral("期間を選択できませんでした"), errorMessage(e),
-                            MessageKind::failure);
+                showMessage(ctx_, QStringLiteral("期間を選択できませんでした"), errorMessage(e), MessageKind::failure);
             return;
         }
-        if (!self || !ctx_.shellAlive() || !picked || !picked->start.isValid() || !picked->end.isValid())
-            return;
+        if (!self || !ctx_.shellAlive() || !picked || !picked->start.isValid() || !picked->end.isValid()) return;
         start_->setDate(picked->start);
         end_->setDate(picked->end);
     }
@@ -598,9 +592,8 @@ void addCompanyHolidayRange(AppContext& ctx, const QDate& initial) {
     const bool saved = ctx.change(OnSaveFailure::keep, [&] {
         addCompanyHolidays(ctx.store.data.companyHolidays, plan, name);
         // One history line for the range, as the single day writes one for its day.
-        const QString target = first == last
-                                   ? format::date(first)
-                                   : QStringLiteral("%1〜%2").arg(format::date(first), format::date(last));
+        const QString target =
+            first == last ? format::date(first) : QStringLiteral("%1〜%2").arg(format::date(first), format::date(last));
         ctx.store.log(QStringLiteral("会社休日登録"), target,
                       QStringLiteral("%1（%2日）").arg(name).arg(plan.days.size()));
     });

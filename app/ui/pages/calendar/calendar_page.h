@@ -40,9 +40,7 @@ public:
 // The red line under a day's number: the national holiday, else the company holiday, else 休日 on Sundays.
 QString holidayLabel(const CalendarDay& day);
 // Days still to come and days before the program was taken into use are drawn faded, without counts.
-inline bool isFaded(const CalendarDay& day) {
-    return day.isLater || day.beforeIntroduction;
-}
+inline bool isFaded(const CalendarDay& day) { return day.isLater || day.beforeIntroduction; }
 
 // The cell of one day; clicking it opens the day detail.
 class CalendarDayCell : public TileButton {

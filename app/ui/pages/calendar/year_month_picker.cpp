@@ -39,9 +39,7 @@ YearMonthPicker::YearMonthPicker(const QDate& month, QWidget* parent)
     connect(month_, &QComboBox::activated, this, &YearMonthPicker::choose);
 }
 
-QDate YearMonthPicker::month() const {
-    return QDate(year_->value(), month_->currentIndex() + 1, 1);
-}
+QDate YearMonthPicker::month() const { return QDate(year_->value(), month_->currentIndex() + 1, 1); }
 
 void YearMonthPicker::choose() {
     const QDate chosen = month();

@@ -16,18 +16,18 @@
 #include <optional>
 #include <vector>
 
-#include "core/model/errors.h"
-#include "core/storage/file_io.h"
 #include "core/import/importer.h"
 #include "core/import/linking.h"
+#include "core/model/errors.h"
 #include "core/model/format.h"
 #include "core/model/models.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "ui/pages/page_registry.h"
 #include "ui/shell/app_context.h"
+#include "ui/shell/shell.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
-#include "ui/shell/shell.h"
 #include "ui/widgets/theme.h"
 
 namespace kobarun {
@@ -233,8 +233,8 @@ QString revisionQuestion(const Importer::Result& result) {
 void showResults(AppContext& ctx, const std::vector<Importer::Result>& results) {
     DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("取り込み結果"));
     if (results.empty()) {
-        d->body()->addWidget(makeLabel(QStringLiteral("取り込む日報はありませんでした"), 14, false,
-                                       colors().onSurfaceVariant));
+        d->body()->addWidget(
+            makeLabel(QStringLiteral("取り込む日報はありませんでした"), 14, false, colors().onSurfaceVariant));
     } else {
         auto* list = new QListWidget;
         list->setObjectName(QStringLiteral("importResults"));
@@ -294,13 +294,14 @@ void importPackages(AppContext& ctx, const QStringList& paths) {
             case Importer::Kind::fresh:
             case Importer::Kind::update: {
                 const bool replace = result.kind == Importer::Kind::update;
-                if (replace && (!ctx.shellAlive() ||
-                                !confirm(ctx, QStringLiteral("修正版があります"), revisionQuestion(result),
-                                         QStringLiteral("キャンセル"), QStringLiteral("置き換える"))))
+                if (replace &&
+                    (!ctx.shellAlive() || !confirm(ctx, QStringLiteral("修正版があります"), revisionQuestion(result),
+                                                   QStringLiteral("キャンセル"), QStringLiteral("置き換える"))))
                     break;
                 session.match(ctx.store.data, *result.report);
-                if (!saveChange(ctx, [&] { Importer(ctx.store).commit(result.report, replace); }, &progress,
-                                result.report->worker))
+                if (!saveChange(
+                        ctx, [&] { Importer(ctx.store).commit(result.report, replace); }, &progress,
+                        result.report->worker))
                     return;  // a failed save ends the import; what is in memory stays
                 if (ctx.shellAlive() && !askOpenLinks(ctx, session, result.report)) return;
                 break;
@@ -312,14 +313,17 @@ void importPackages(AppContext& ctx, const QStringList& paths) {
     }
 
     // Writes the issues that inspection added for refused files.
-    if (!saveChange(ctx, [] {}, &progress)) return;
+    if (!saveChange(
+            ctx, [] {}, &progress))
+        return;
     if (ctx.shellAlive()) showResults(ctx, results);
 }
 
 void pickPackages(AppContext& ctx) {
     std::optional<QStringList> files;
     try {
-        files = ctx.pickers().openFiles(QStringLiteral(".tavekファイルを選択"), QStringLiteral("日報パッケージ (*.tavek)"));
+        files =
+            ctx.pickers().openFiles(QStringLiteral(".tavekファイルを選択"), QStringLiteral("日報パッケージ (*.tavek)"));
     } catch (const std::exception& e) {
         ctx.showSnackBar(QStringLiteral("ファイルを選択できませんでした: %1").arg(errorMessage(e)));
         return;
@@ -360,9 +364,11 @@ bool link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
         names.push_back(s->name);
     }
     const auto namesake = soleNamesake(names, work.sourceSite);
-    const std::optional<int> choice = chooseOption(
-        ctx, QStringLiteral("「%1」の登録先\n%2").arg(work.sourceSite, orUnset(work.address, QStringLiteral("住所情報なし"))),
-        options, namesake ? int(*namesake) + 1 : 0);
+    const std::optional<int> choice =
+        chooseOption(ctx,
+                     QStringLiteral("「%1」の登録先\n%2")
+                         .arg(work.sourceSite, orUnset(work.address, QStringLiteral("住所情報なし"))),
+                     options, namesake ? int(*namesake) + 1 : 0);
     if (!ctx.shellAlive()) return true;
     const auto chosen = choice && *choice > 0 ? sites[std::size_t(*choice - 1)] : nullptr;
     return saveChange(ctx, [&] { linkSite(ctx.store, *report, work, chosen); });
@@ -396,14 +402,15 @@ LinkAnswer linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report,
         }
         options.push_back(later);
         const auto namesake = soleNamesake(names, detail.name);
-        const std::optional<int> choice = chooseOption(
-            ctx,
-            QStringLiteral("外部応援「%1」の登録先\n%2").arg(detail.name, orUnset(detail.affiliation, QStringLiteral("所属未設定"))),
-            options, namesake ? int(*namesake) + 1 : int(options.size()) - 1);
+        const std::optional<int> choice =
+            chooseOption(ctx,
+                         QStringLiteral("外部応援「%1」の登録先\n%2")
+                             .arg(detail.name, orUnset(detail.affiliation, QStringLiteral("所属未設定"))),
+                         options, namesake ? int(*namesake) + 1 : int(options.size()) - 1);
         if (!ctx.shellAlive() || !choice || *choice > int(supports.size())) return LinkAnswer::later;
         const auto chosen = *choice == 0 ? nullptr : supports[std::size_t(*choice - 1)];
         return saveChange(ctx, [&] { linkCompanionSupport(ctx.store, *report, detail, chosen); }) ? LinkAnswer::linked
-                                                                                                   : LinkAnswer::failed;
+                                                                                                  : LinkAnswer::failed;
     }
     return LinkAnswer::later;  // others are only given a type
 }
@@ -420,6 +427,5 @@ void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, C
         (detail.type == CompanionType::employee || detail.type == CompanionType::externalSupport))
         linkCompanion(ctx, report, detail);
 }
-
 
 }  // namespace kobarun

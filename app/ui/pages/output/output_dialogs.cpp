@@ -15,16 +15,16 @@
 #include <atomic>
 #include <map>
 
-#include "core/output/contractor_ledger_pdf.h"
 #include "core/model/errors.h"
-#include "core/output/exporter.h"
 #include "core/model/format.h"
+#include "core/output/contractor_ledger_pdf.h"
+#include "core/output/exporter.h"
 #include "core/output/pdf_service.h"
 #include "core/output/workbooks.h"
 #include "core/storage/store.h"
+#include "ui/pages/operations.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/pages/operations.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tiles.h"
 #include "ui/widgets/widgets.h"
@@ -225,8 +225,8 @@ void writeReviewPdf(AppContext& ctx, const std::shared_ptr<Report>& report, cons
     } catch (const std::exception& e) {
         qWarning("review PDF failed: %s", qUtf8Printable(errorMessage(e)));
         // The detail opens right after; a snack bar would be hidden behind it.
-        showMessage(ctx, QStringLiteral("PDF出力"), QStringLiteral("PDFを保存できませんでした: %1").arg(errorMessage(e)),
-                    MessageKind::failure);
+        showMessage(ctx, QStringLiteral("PDF出力"),
+                    QStringLiteral("PDFを保存できませんでした: %1").arg(errorMessage(e)), MessageKind::failure);
     }
 }
 
@@ -236,8 +236,8 @@ void pdf(AppContext& ctx, const std::shared_ptr<Report>& report) {
     if (!report) return;
     const SaveJob job{
         QStringLiteral("日報PDFを保存"),
-        Exporter::fileName(QStringLiteral("日報_%1_%2.pdf")
-                               .arg(format::compactDate(report->date), Exporter::safe(report->worker))),
+        Exporter::fileName(
+            QStringLiteral("日報_%1_%2.pdf").arg(format::compactDate(report->date), Exporter::safe(report->worker))),
         QStringLiteral("PDFを作成しています…"), QStringLiteral("PDFを保存しました"),
         QStringLiteral("PDFを保存できませんでした")};
     saveOutput(ctx, job, [&ctx, report]() -> Writer {
@@ -262,13 +262,15 @@ using LedgerWriter = void (*)(const QString&, const ContractorLedgerResult&);
 void saveLedger(AppContext& ctx, const ContractorLedgerResult& result, const QString& kind, const QString& extension,
                 LedgerWriter write) {
     const QString what = QStringLiteral("外注先台帳") + kind;
-    const SaveJob job{what + QStringLiteral("を保存"),
-                      QStringLiteral("外注先台帳_%1_%2.%3")
-                          .arg(format::compactDate(result.range.startDate()),
-                               format::compactDate(result.range.endDate()), extension),
-                      what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
-                      what + QStringLiteral("を保存できませんでした"), false,
-                      extension == QLatin1String("xlsx") ? kExcelFilter : QString()};
+    const SaveJob job{
+        what + QStringLiteral("を保存"),
+        QStringLiteral("外注先台帳_%1_%2.%3")
+            .arg(format::compactDate(result.range.startDate()), format::compactDate(result.range.endDate()), extension),
+        what + QStringLiteral("を作成しています…"),
+        what + QStringLiteral("を保存しました"),
+        what + QStringLiteral("を保存できませんでした"),
+        false,
+        extension == QLatin1String("xlsx") ? kExcelFilter : QString()};
     saveOutput(ctx, job, [&result, write]() -> Writer {
         auto copy = std::make_shared<const ContractorLedgerResult>(detachedCopy(result));
         return [copy, write](const QString& path) { write(path, *copy); };
@@ -306,9 +308,13 @@ void contractorXlsx(AppContext& ctx, const ContractorLedgerResult& result) {
 }
 
 void reportsXlsx(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports, const LedgerDateRange& range) {
-    const SaveJob job{QStringLiteral("Excelを保存"), QStringLiteral("日報台帳_%1.xlsx").arg(today()),
-                      QStringLiteral("Excelファイルを作成しています…"), QStringLiteral("Excelファイルを保存しました"),
-                      QStringLiteral("Excelファイルを保存できませんでした"), false, kExcelFilter};
+    const SaveJob job{QStringLiteral("Excelを保存"),
+                      QStringLiteral("日報台帳_%1.xlsx").arg(today()),
+                      QStringLiteral("Excelファイルを作成しています…"),
+                      QStringLiteral("Excelファイルを保存しました"),
+                      QStringLiteral("Excelファイルを保存できませんでした"),
+                      false,
+                      kExcelFilter};
     saveOutput(ctx, job, [&ctx, reports, range]() -> Writer {
         std::shared_ptr<const Store> copy = exportCopy(ctx.store, reports);
         return [copy, range](const QString& path) { writeReportWorkbook(path, *copy, copy->data.reports, range); };
@@ -324,9 +330,12 @@ void saveAttendance(AppContext& ctx, const AttendanceSheet& sheet, const QString
     const QString what = QStringLiteral("出面表") + kind;
     QString name = QStringLiteral("出面表_%1").arg(sheet.month.toString(QStringLiteral("yyyyMM")));
     if (sheet.filter.site) name += QLatin1Char('_') + sheet.filter.site->name;
-    const SaveJob job{what + QStringLiteral("を保存"), Exporter::fileName(name + QLatin1Char('.') + extension),
-                      what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
-                      what + QStringLiteral("を保存できませんでした"), false,
+    const SaveJob job{what + QStringLiteral("を保存"),
+                      Exporter::fileName(name + QLatin1Char('.') + extension),
+                      what + QStringLiteral("を作成しています…"),
+                      what + QStringLiteral("を保存しました"),
+                      what + QStringLiteral("を保存できませんでした"),
+                      false,
                       extension == QLatin1String("xlsx") ? kExcelFilter : QString()};
     saveOutput(ctx, job, [&sheet, write]() -> Writer {
         auto copy = std::make_shared<AttendanceSheet>(sheet);
@@ -422,7 +431,8 @@ void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site) {
             written = Exporter::bundle(*copy, siteCopy, target, DateTime::localDate(start), DateTime::localDate(end));
         });
     } catch (const std::exception& e) {
-        if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("一括出力できませんでした"), errorMessage(e), MessageKind::failure);
+        if (ctx.shellAlive())
+            showMessage(ctx, QStringLiteral("一括出力できませんでした"), errorMessage(e), MessageKind::failure);
         return;
     }
     if (!ctx.shellAlive()) return;

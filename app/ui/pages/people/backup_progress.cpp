@@ -12,8 +12,7 @@ namespace kobarun {
 
 void backupWithProgress(AppContext& ctx) {
     Store& store = ctx.store;
-    QProgressDialog progress(QStringLiteral("バックアップを作成しています…"), QString(), 0, 0,
-                             ctx.dialogParent());
+    QProgressDialog progress(QStringLiteral("バックアップを作成しています…"), QString(), 0, 0, ctx.dialogParent());
     progress.setWindowTitle(QStringLiteral("バックアップ"));
     progress.setCancelButton(nullptr);
     progress.setWindowModality(Qt::ApplicationModal);

@@ -6,20 +6,20 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/model/models.h"
 #include "core/labour/rate_backfill.h"
+#include "core/model/models.h"
 #include "core/storage/store.h"
+#include "ui/pages/operations.h"
+#include "ui/pages/people/form_parts.h"
 #include "ui/pages/people/maintenance_dialogs.h"
 #include "ui/pages/people/master_frame.h"
 #include "ui/pages/people/merge_dialogs.h"
-#include "ui/pages/people/form_parts.h"
 #include "ui/pages/people/person_menu.h"
-#include "ui/pages/people/rate_field.h"
 #include "ui/pages/people/rate_backfill_dialogs.h"
+#include "ui/pages/people/rate_field.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
-#include "ui/pages/operations.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -54,8 +54,8 @@ void saveEmployeeEdit(AppContext& ctx, const std::shared_ptr<Employee>& employee
     }
 
     ctx.change(OnSaveFailure::rollBack, [&] {
-        const QString before = employee->name + QLatin1Char('/') + label(employee->status) +
-                               QLatin1Char('/') + standaloneRate(employee->rate);
+        const QString before = employee->name + QLatin1Char('/') + label(employee->status) + QLatin1Char('/') +
+                               standaloneRate(employee->rate);
         const bool statusChanged = edit.status != employee->status;
         employee->name = edit.name.trimmed();
         employee->rate = edit.rate;
@@ -68,8 +68,7 @@ void saveEmployeeEdit(AppContext& ctx, const std::shared_ptr<Employee>& employee
                           before + QStringLiteral(" → ") + standaloneRate(edit.rate));
         if (decision == RateBackfillDecision::apply) {
             const int written = plan.apply(*edit.rate);
-            ctx.store.log(QStringLiteral("過去未設定単価適用"), employee->name,
-                          plan.auditNote(*edit.rate, written));
+            ctx.store.log(QStringLiteral("過去未設定単価適用"), employee->name, plan.auditNote(*edit.rate, written));
         }
     });
 }
@@ -82,8 +81,7 @@ void editEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
     DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("社員情報を編集"));
     d->setMinimumWidth(440);
     QToolButton* manageIcon = iconButton(QStringLiteral("manage_accounts"), QStringLiteral("管理"));
-    QObject::connect(manageIcon, &QToolButton::clicked, d.get(),
-                     [dialog = d.get()] { dialog->done(manage); });
+    QObject::connect(manageIcon, &QToolButton::clicked, d.get(), [dialog = d.get()] { dialog->done(manage); });
     addTitleButtons(d.get(), {manageIcon});
 
     QVBoxLayout* body = d->body();
@@ -94,8 +92,8 @@ void editEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
     QComboBox* status = employeeStatusBox(employee->status);
     addField(body, QStringLiteral("状態"), status);
     body->addWidget(
-        makeLabel(QStringLiteral("単価変更は今後取り込む日報に適用され、過去日報の適用単価は変わりません。"),
-                  13, false, colors().onSurfaceVariant, true));
+        makeLabel(QStringLiteral("単価変更は今後取り込む日報に適用され、過去日報の適用単価は変わりません。"), 13, false,
+                  colors().onSurfaceVariant, true));
 
     QPushButton* manageButton = d->addButton(QStringLiteral("管理"), manage, ButtonKind::outlined, true);
     manageButton->setIcon(icon(QStringLiteral("manage_accounts"), colors().primary));
@@ -111,16 +109,15 @@ void editEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
         return;
     }
     if (result != save || !d || !ctx.shellAlive()) return;
-    const EmployeeEdit edit{name->text(), readRate(rate->text()).rate,
-                            EmployeeStatus(status->currentData().toInt())};
+    const EmployeeEdit edit{name->text(), readRate(rate->text()).rate, EmployeeStatus(status->currentData().toInt())};
     saveEmployeeEdit(ctx, employee, edit);
 }
 
 void manageEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
     if (!employee) return;
     managePerson(
-        ctx, employee->name, [&] { editEmployee(ctx, employee); },
-        [&] { mergeEmployeeDialog(ctx, employee); }, [&] { deleteEmployee(ctx, employee); });
+        ctx, employee->name, [&] { editEmployee(ctx, employee); }, [&] { mergeEmployeeDialog(ctx, employee); },
+        [&] { deleteEmployee(ctx, employee); });
 }
 
 }  // namespace kobarun

@@ -6,10 +6,10 @@
 
 #include "core/model/format.h"
 #include "core/storage/store.h"
+#include "ui/pages/operations.h"
 #include "ui/pages/people/employee_dialogs.h"
 #include "ui/pages/people/external_supports.h"
 #include "ui/shell/app_context.h"
-#include "ui/pages/operations.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -18,9 +18,9 @@ namespace kobarun {
 namespace {
 
 QWidget* employeeRow(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
-    auto* tile = new MasterRow(
-        employee->name, label(employee->status) + QStringLiteral("　") + format::rateText(employee->rate),
-        QStringLiteral("person"));
+    auto* tile =
+        new MasterRow(employee->name, label(employee->status) + QStringLiteral("　") + format::rateText(employee->rate),
+                      QStringLiteral("person"));
     QObject::connect(tile, &MasterRow::clicked, tile, [&ctx, employee] { editEmployee(ctx, employee); });
     return tile;
 }
@@ -35,7 +35,7 @@ QWidget* sectionDivider() {
 
 QWidget* supportHeader(AppContext& ctx) {
     auto* tile = new MasterRow(QStringLiteral("外部応援"), QStringLiteral("自社社員には登録されません"),
-                              QStringLiteral("handshake"));
+                               QStringLiteral("handshake"));
     tile->setInteractive(false);
     tile->setTitleBold(true);
     QPushButton* add = makeButton(QStringLiteral("外部応援を追加"), ButtonKind::text, QStringLiteral("add"));
@@ -54,8 +54,8 @@ QWidget* EmployeesPage::build() {
     for (const auto& e : c.store.data.employees)
         if (!e->mergedIntoPersonId) rows << employeeRow(c, e);
     if (rows.size() == before)
-        rows << emptyListHint(QStringLiteral(
-            "社員はまだ登録されていません。「社員を追加」で登録するか、日報の取り込みで登録できます。"));
+        rows << emptyListHint(
+            QStringLiteral("社員はまだ登録されていません。「社員を追加」で登録するか、日報の取り込みで登録できます。"));
     rows << sectionDivider();
     rows << supportHeader(c);
     rows << supportCompanyRows(c);

@@ -11,41 +11,37 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/model/format.h"
 #include "core/labour/labor.h"
-#include "core/ledger/support_summary.h"
 #include "core/labour/master_maintenance.h"
 #include "core/labour/rate_backfill.h"
+#include "core/ledger/support_summary.h"
+#include "core/model/format.h"
 #include "core/storage/store.h"
+#include "ui/pages/operations.h"
+#include "ui/pages/people/form_parts.h"
 #include "ui/pages/people/maintenance_dialogs.h"
 #include "ui/pages/people/master_frame.h"
 #include "ui/pages/people/merge_dialogs.h"
-#include "ui/pages/people/form_parts.h"
 #include "ui/pages/people/person_menu.h"
-#include "ui/pages/people/rate_field.h"
-#include "ui/widgets/entry_list.h"
-#include "ui/widgets/tiles.h"
 #include "ui/pages/people/rate_backfill_dialogs.h"
+#include "ui/pages/people/rate_field.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/entry_list.h"
 #include "ui/widgets/icons.h"
-#include "ui/pages/operations.h"
 #include "ui/widgets/theme.h"
+#include "ui/widgets/tiles.h"
 #include "ui/widgets/widgets.h"
 
 namespace kobarun {
 
-QString externalSupportCompanyStatus(ExternalSupportCompanyStatus status) {
-    return label(status);
-}
+QString externalSupportCompanyStatus(ExternalSupportCompanyStatus status) { return label(status); }
 
 namespace {
 
 const QString kManageIcon = QStringLiteral("manage_accounts");
 
-QString days(std::int64_t minutes, std::int64_t basis) {
-    return format::manDays(laborDays(minutes, basis));
-}
+QString days(std::int64_t minutes, std::int64_t basis) { return format::manDays(laborDays(minutes, basis)); }
 
 // "12.50人工　1人工 ¥18,000　利用中": the figures of one support in the lists.
 QString supportFigures(const ExternalSupport& s, const PersonMergeStats& stats, std::int64_t basis) {
@@ -53,11 +49,9 @@ QString supportFigures(const ExternalSupport& s, const PersonMergeStats& stats, 
            QStringLiteral("　") + label(s.status);
 }
 
-MasterRow* supportTile(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support,
-                       const QString& subtitle) {
+MasterRow* supportTile(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support, const QString& subtitle) {
     auto* tile = new MasterRow(support->name, subtitle, QStringLiteral("person_outline"));
-    QObject::connect(tile, &MasterRow::clicked, tile,
-                     [&ctx, support] { externalSupportDetail(ctx, support); });
+    QObject::connect(tile, &MasterRow::clicked, tile, [&ctx, support] { externalSupportDetail(ctx, support); });
     return tile;
 }
 
@@ -81,15 +75,13 @@ QList<QWidget*> supportCompanyRows(AppContext& ctx) {
 }
 
 QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company,
-                      const RecordList<ExternalSupport>& members,
-                      const QHash<QString, PersonMergeStats>& stats) {
+                      const RecordList<ExternalSupport>& members, const QHash<QString, PersonMergeStats>& stats) {
     const std::int64_t basis = ctx.store.data.laborMinutesPerDay;
     const CostedMinutes total = companyTotal(members, stats);
-    const QString subtitle =
-        externalSupportCompanyStatus(company->status) + QStringLiteral("　") + days(total.minutes, basis) +
-        QStringLiteral("人工　") +
-        (total.missingRate ? QStringLiteral("人工代に単価未設定あり")
-                           : QStringLiteral("人工代 ") + format::yen(total.cost));
+    const QString subtitle = externalSupportCompanyStatus(company->status) + QStringLiteral("　") +
+                             days(total.minutes, basis) + QStringLiteral("人工　") +
+                             (total.missingRate ? QStringLiteral("人工代に単価未設定あり")
+                                                : QStringLiteral("人工代 ") + format::yen(total.cost));
     const bool expanded = ctx.state.expandedCompanyIds.contains(company->id);
 
     auto* group = new QFrame;
@@ -101,9 +93,8 @@ QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportComp
 
     auto* header = new MasterRow(company->name, subtitle, QStringLiteral("business"));
     header->setTitleBold(true);
-    QToolButton* toggle =
-        iconButton(expanded ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"),
-                   expanded ? QStringLiteral("折りたたむ") : QStringLiteral("展開する"));
+    QToolButton* toggle = iconButton(expanded ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"),
+                                     expanded ? QStringLiteral("折りたたむ") : QStringLiteral("展開する"));
     const QString id = company->id;
     QObject::connect(toggle, &QToolButton::clicked, toggle, [&ctx, id] {
         if (!ctx.state.expandedCompanyIds.remove(id)) ctx.state.expandedCompanyIds.insert(id);
@@ -136,8 +127,8 @@ QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportComp
 QWidget* unassignedSupportRow(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support,
                               const QHash<QString, PersonMergeStats>& stats) {
     return supportTile(ctx, support,
-                       QStringLiteral("所属なし　") + supportFigures(*support, stats.value(support->id),
-                                                                     ctx.store.data.laborMinutesPerDay));
+                       QStringLiteral("所属なし　") +
+                           supportFigures(*support, stats.value(support->id), ctx.store.data.laborMinutesPerDay));
 }
 
 // ---- Add, edit, manage -----------------------------------------------------------------------------
@@ -163,8 +154,7 @@ struct SupportEdit {
     ExternalSupportStatus status = ExternalSupportStatus::active;
 };
 
-void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support,
-                     const SupportEdit& edit) {
+void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support, const SupportEdit& edit) {
     RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(ctx.store.data, *support);
     RateBackfillDecision decision = RateBackfillDecision::futureOnly;
     if (edit.rate && !plan.isEmpty()) {
@@ -184,8 +174,7 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
                       before + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + standaloneRate(edit.rate));
         if (decision == RateBackfillDecision::apply) {
             const int written = plan.apply(*edit.rate);
-            ctx.store.log(QStringLiteral("過去未設定単価適用"), support->name,
-                          plan.auditNote(*edit.rate, written));
+            ctx.store.log(QStringLiteral("過去未設定単価適用"), support->name, plan.auditNote(*edit.rate, written));
         }
     });
 }
@@ -235,9 +224,8 @@ void editExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>
     addField(body, QStringLiteral("1人工単価"), rate);
     QComboBox* status = supportStatusBox(support->status);
     addField(body, QStringLiteral("状態"), status);
-    body->addWidget(
-        makeLabel(QStringLiteral("単価変更は今後の紐付けに適用され、過去日報の適用単価は変わりません。"), 13,
-                  false, colors().onSurfaceVariant, true));
+    body->addWidget(makeLabel(QStringLiteral("単価変更は今後の紐付けに適用され、過去日報の適用単価は変わりません。"),
+                              13, false, colors().onSurfaceVariant, true));
     QPushButton* manageButton = d->addButton(QStringLiteral("管理"), manage, ButtonKind::outlined, true);
     manageButton->setIcon(icon(kManageIcon, colors().primary));
     d->addButton(QStringLiteral("キャンセル"), cancel);
@@ -259,13 +247,14 @@ void editExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>
 void manageExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
     if (!support) return;
     managePerson(
-        ctx, support->name, [&] { editExternalSupport(ctx, support); },
-        [&] { mergeSupportDialog(ctx, support); }, [&] { deleteExternalSupport(ctx, support); });
+        ctx, support->name, [&] { editExternalSupport(ctx, support); }, [&] { mergeSupportDialog(ctx, support); },
+        [&] { deleteExternalSupport(ctx, support); });
 }
 
 void renameExternalSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
     if (!company) return;
-    const std::optional<QString> text = input(ctx, QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), company->name);
+    const std::optional<QString> text =
+        input(ctx, QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), company->name);
     if (!text || !ctx.shellAlive()) return;
     const QString newName = text->trimmed();
     if (newName.isEmpty() || newName == company->name) return;
@@ -358,16 +347,14 @@ void externalSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSuppor
     enum { manage = 1, edit = 2, close = 3 };
     DialogHandle<Dialog> d(ctx.dialogParent(), support->name);
     QToolButton* manageIcon = iconButton(kManageIcon, QStringLiteral("管理"));
-    QObject::connect(manageIcon, &QToolButton::clicked, d.get(),
-                     [dialog = d.get()] { dialog->done(manage); });
+    QObject::connect(manageIcon, &QToolButton::clicked, d.get(), [dialog = d.get()] { dialog->done(manage); });
     addTitleButtons(d.get(), {manageIcon});
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 10, 0);
     column->setSpacing(6);
-    column->addWidget(
-        infoLine(QStringLiteral("所属会社　") + (company ? company->name : QStringLiteral("未設定"))));
+    column->addWidget(infoLine(QStringLiteral("所属会社　") + (company ? company->name : QStringLiteral("未設定"))));
     column->addWidget(infoLine(QStringLiteral("状態　") + label(support->status)));
     column->addWidget(infoLine(QStringLiteral("1人工単価　") +
                                (support->rate ? format::yen(*support->rate) : QStringLiteral("未設定"))));
@@ -456,8 +443,7 @@ private:
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 10, 0);
         column->setSpacing(8);
-        column->addWidget(
-            infoLine(QStringLiteral("状態　") + externalSupportCompanyStatus(company_->status)));
+        column->addWidget(infoLine(QStringLiteral("状態　") + externalSupportCompanyStatus(company_->status)));
 
         auto* period = new QHBoxLayout;
         period->setSpacing(2);
@@ -468,8 +454,8 @@ private:
         QObject::connect(start, &QPushButton::clicked, start, [this] { pickStart(); });
         period->addWidget(start);
         period->addWidget(infoLine(QStringLiteral("〜")));
-        QPushButton* end = makeButton(QStringLiteral("終了 ") + format::date(end_), ButtonKind::text,
-                                      QStringLiteral("event"));
+        QPushButton* end =
+            makeButton(QStringLiteral("終了 ") + format::date(end_), ButtonKind::text, QStringLiteral("event"));
         QObject::connect(end, &QPushButton::clicked, end, [this] { pickEnd(); });
         period->addWidget(end);
         period->addStretch(1);
@@ -490,15 +476,13 @@ private:
             column->addWidget(none);
         }
         for (const auto& m : members) {
-            auto* tile =
-                new MasterRow(m->name, label(m->status) + QStringLiteral("　") + format::rateText(m->rate),
-                              QStringLiteral("person_outline"));
+            auto* tile = new MasterRow(m->name, label(m->status) + QStringLiteral("　") + format::rateText(m->rate),
+                                       QStringLiteral("person_outline"));
             QObject::connect(tile, &MasterRow::clicked, tile, [this, m] { externalSupportDetail(ctx_, m); });
             column->addWidget(tile);
         }
         detailSection(column, QStringLiteral("参加現場"));
-        addSectionList(column, siteList(summary, basis),
-                       QStringLiteral("この期間に参加した現場はありません。"));
+        addSectionList(column, siteList(summary, basis), QStringLiteral("この期間に参加した現場はありません。"));
         detailSection(column, QStringLiteral("日報／参加履歴"));
         addSectionList(column, historyList(ctx_, summary.entries, basis, true),
                        QStringLiteral("この期間の参加履歴はありません。"));

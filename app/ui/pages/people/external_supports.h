@@ -5,8 +5,8 @@
 #include <QString>
 #include <memory>
 
-#include "core/model/models.h"
 #include "core/labour/person_merge.h"
+#include "core/model/models.h"
 
 class QWidget;
 
@@ -22,8 +22,7 @@ class AppContext;
 QList<QWidget*> supportCompanyRows(AppContext& ctx);
 // One company group: a header with the company's figures, and its members when the group is open.
 QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company,
-                      const RecordList<ExternalSupport>& members,
-                      const QHash<QString, PersonMergeStats>& stats);
+                      const RecordList<ExternalSupport>& members, const QHash<QString, PersonMergeStats>& stats);
 // One support without a company ("所属なし").
 QWidget* unassignedSupportRow(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support,
                               const QHash<QString, PersonMergeStats>& stats);

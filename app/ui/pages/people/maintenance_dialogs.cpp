@@ -3,8 +3,8 @@
 #include "core/labour/master_maintenance.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
-#include "ui/pages/people/external_supports.h"
 #include "ui/pages/people/backup_progress.h"
+#include "ui/pages/people/external_supports.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
 
@@ -27,10 +27,10 @@ void removeAfterBackup(AppContext& ctx, const QString& name, const QString& acti
     try {
         backupWithProgress(ctx);
     } catch (const std::exception& e) {
-        showMessage(ctx, QStringLiteral("削除できませんでした"),
-                    QStringLiteral("削除前のバックアップを作成できなかったため、削除しませんでした。\n\n") +
-                        errorMessage(e),
-                    MessageKind::failure);
+        showMessage(
+            ctx, QStringLiteral("削除できませんでした"),
+            QStringLiteral("削除前のバックアップを作成できなかったため、削除しませんでした。\n\n") + errorMessage(e),
+            MessageKind::failure);
         return;
     }
     if (!ctx.shellAlive()) return;
@@ -48,8 +48,8 @@ void removeAfterBackup(AppContext& ctx, const QString& name, const QString& acti
 }  // namespace
 
 bool confirmPermanentDelete(AppContext& ctx, const QString& message) {
-    return confirm(ctx, QStringLiteral("削除の確認"), message, QStringLiteral("キャンセル"),
-                   QStringLiteral("削除する"), true);
+    return confirm(ctx, QStringLiteral("削除の確認"), message, QStringLiteral("キャンセル"), QStringLiteral("削除する"),
+                   true);
 }
 
 void deleteEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
@@ -67,8 +67,7 @@ void deleteEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) 
         });
         return;
     }
-    if (!confirmPermanentDelete(ctx, deleteQuestion(employee->name + QStringLiteral("さん"))) ||
-        !ctx.shellAlive())
+    if (!confirmPermanentDelete(ctx, deleteQuestion(employee->name + QStringLiteral("さん"))) || !ctx.shellAlive())
         return;
     const QString id = employee->id;
     removeAfterBackup(ctx, employee->name, QStringLiteral("社員削除"),
@@ -79,9 +78,8 @@ void deleteExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSuppor
     if (!support) return;
     if (MasterMaintenance::externalSupportIsUsed(ctx.store.data, support->id)) {
         if (!confirm(ctx, kCannotDelete,
-                     QStringLiteral(
-                         "この外部応援者には過去の実績があります。\n"
-                         "過去の人工・人工代・単価スナップショットを保持するため、完全削除できません。"),
+                     QStringLiteral("この外部応援者には過去の実績があります。\n"
+                                    "過去の人工・人工代・単価スナップショットを保持するため、完全削除できません。"),
                      QStringLiteral("キャンセル"), QStringLiteral("利用終了にする")) ||
             !ctx.shellAlive())
             return;
@@ -91,21 +89,18 @@ void deleteExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSuppor
         });
         return;
     }
-    if (!confirmPermanentDelete(ctx, deleteQuestion(support->name + QStringLiteral("さん"))) ||
-        !ctx.shellAlive())
+    if (!confirmPermanentDelete(ctx, deleteQuestion(support->name + QStringLiteral("さん"))) || !ctx.shellAlive())
         return;
     const QString id = support->id;
-    removeAfterBackup(ctx, support->name, QStringLiteral("外部応援削除"), [id](Data& data) {
-        return MasterMaintenance::deleteExternalSupportIfUnused(data, id);
-    });
+    removeAfterBackup(ctx, support->name, QStringLiteral("外部応援削除"),
+                      [id](Data& data) { return MasterMaintenance::deleteExternalSupportIfUnused(data, id); });
 }
 
 void manageExternalSupportCompany(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company) {
     if (!company) return;
-    const auto choice =
-        chooseOption(ctx, company->name + QStringLiteral("の管理"),
-                     QList<ChoiceOption>{{QStringLiteral("会社名を編集"), QStringLiteral("edit")},
-                                         {QStringLiteral("状態変更・削除"), QStringLiteral("delete")}});
+    const auto choice = chooseOption(ctx, company->name + QStringLiteral("の管理"),
+                                     QList<ChoiceOption>{{QStringLiteral("会社名を編集"), QStringLiteral("edit")},
+                                                         {QStringLiteral("状態変更・削除"), QStringLiteral("delete")}});
     if (!choice || !ctx.shellAlive()) return;
     if (*choice == 0) {
         renameExternalSupportCompany(ctx, company);

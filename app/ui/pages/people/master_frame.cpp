@@ -67,9 +67,7 @@ QWidget* master(TileList* list, const std::function<void()>& add, const QString&
     return masterFrame(list, QMargins(8, 8, 8, 8), add, addLabel);
 }
 
-MasterPage::MasterPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) {
-    setScrolling(false);
-}
+MasterPage::MasterPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, parent) { setScrolling(false); }
 
 void MasterPage::rebuild() {
     auto* old = content() ? content()->findChild<QAbstractScrollArea*>(kListName) : nullptr;
@@ -120,8 +118,7 @@ public:
         if (width != cachedWidth_) {
             cachedWidth_ = width;
             cachedHeight_ = titleHeight(width);
-            if (!row_->subtitle_.isEmpty())
-                cachedHeight_ += kGap + textHeight(subtitleFont(), row_->subtitle_, width);
+            if (!row_->subtitle_.isEmpty()) cachedHeight_ += kGap + textHeight(subtitleFont(), row_->subtitle_, width);
         }
         return cachedHeight_;
     }
@@ -188,13 +185,9 @@ MasterRow::MasterRow(const QString& title, const QString& subtitle, const QStrin
     row_->setStretch(row_->count() - 1, 1);
 }
 
-void MasterRow::addTrailing(QWidget* widget) {
-    row_->addWidget(widget, 0, Qt::AlignVCenter);
-}
+void MasterRow::addTrailing(QWidget* widget) { row_->addWidget(widget, 0, Qt::AlignVCenter); }
 
-void MasterRow::addLeading(QWidget* widget) {
-    row_->insertWidget(leadingCount_++, widget, 0, Qt::AlignVCenter);
-}
+void MasterRow::addLeading(QWidget* widget) { row_->insertWidget(leadingCount_++, widget, 0, Qt::AlignVCenter); }
 
 void MasterRow::setIndent(int pixels) {
     const QMargins m = row_->contentsMargins();

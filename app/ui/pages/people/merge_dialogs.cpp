@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/model/format.h"
 #include "core/labour/labor.h"
+#include "core/model/format.h"
 #include "core/storage/store.h"
 #include "ui/pages/people/backup_progress.h"
 #include "ui/pages/people/form_parts.h"
@@ -19,9 +19,9 @@
 
 namespace kobarun {
 
-QWidget* mergePreview(const QString& title, const QString& name, const QString& id,
-                      const QString& affiliation, const std::optional<std::int64_t>& rate,
-                      const PersonMergeStats& stats, std::int64_t minutesPerDay) {
+QWidget* mergePreview(const QString& title, const QString& name, const QString& id, const QString& affiliation,
+                      const std::optional<std::int64_t>& rate, const PersonMergeStats& stats,
+                      std::int64_t minutesPerDay) {
     auto* lines = new QWidget;
     auto* column = new QVBoxLayout(lines);
     column->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +37,7 @@ QWidget* mergePreview(const QString& title, const QString& name, const QString& 
     line(QStringLiteral("日報 %1件 / 同行実績 %2件").arg(stats.reportCount).arg(stats.companionCount));
     line(format::manDays(laborDays(stats.work.minutes, minutesPerDay)) + QStringLiteral("人工 / ") +
          (stats.work.missingRate ? QStringLiteral("人工代に単価未設定あり")
-                            : QStringLiteral("人工代 ") + format::yen(stats.work.cost)));
+                                 : QStringLiteral("人工代 ") + format::yen(stats.work.cost)));
     column->addStretch(1);
     return card(title, lines);
 }
@@ -128,9 +128,8 @@ void runShowingOutcome(AppContext& ctx, const QString& sourceName, const QString
         failure = QStringLiteral("不明なエラーが発生しました");
     }
     const QString text =
-        backupFailed
-            ? QStringLiteral("統合前のバックアップを作成できなかったため、統合しませんでした。\n\n") + failure
-            : failure + QStringLiteral("\n\nデータは統合前の状態に戻しました。");
+        backupFailed ? QStringLiteral("統合前のバックアップを作成できなかったため、統合しませんでした。\n\n") + failure
+                     : failure + QStringLiteral("\n\nデータは統合前の状態に戻しました。");
     showMessage(ctx, QStringLiteral("統合できませんでした"), text, MessageKind::failure);
 }
 
@@ -157,12 +156,10 @@ void mergeEmployeeDialog(AppContext& ctx, const std::shared_ptr<Employee>& sourc
     MergeConfirmation c;
     c.sourceName = source->name;
     c.targetName = target->name;
-    c.sourcePreview =
-        mergePreview(QStringLiteral("統合元"), source->name, source->id, QString(), source->rate,
-                     PersonMerge::employeeStats(data, source->id), data.laborMinutesPerDay);
-    c.targetPreview =
-        mergePreview(QStringLiteral("統合先（残す人物）"), target->name, target->id, QString(), target->rate,
-                     PersonMerge::employeeStats(data, target->id), data.laborMinutesPerDay);
+    c.sourcePreview = mergePreview(QStringLiteral("統合元"), source->name, source->id, QString(), source->rate,
+                                   PersonMerge::employeeStats(data, source->id), data.laborMinutesPerDay);
+    c.targetPreview = mergePreview(QStringLiteral("統合先（残す人物）"), target->name, target->id, QString(),
+                                   target->rate, PersonMerge::employeeStats(data, target->id), data.laborMinutesPerDay);
     c.choices.push_back({QStringLiteral("統合後の現在単価を選択"),
                          target->name + QStringLiteral(": ") + format::rateLabel(target->rate),
                          source->name + QStringLiteral(": ") + format::rateLabel(source->rate)});
@@ -183,8 +180,7 @@ void mergeSupportDialog(AppContext& ctx, const std::shared_ptr<ExternalSupport>&
     for (const auto& s : ctx.store.data.externalSupports) {
         if (s->id == source->id || s->mergedIntoPersonId) continue;
         candidates.push_back(s);
-        options.push_back(
-            {s->name + QStringLiteral("　") + affiliationText(s->affiliation), QStringLiteral("person")});
+        options.push_back({s->name + QStringLiteral("　") + affiliationText(s->affiliation), QStringLiteral("person")});
     }
     const auto pick = chooseOption(ctx, QStringLiteral("統合先の外部応援者を選択"), options);
     if (!pick || !ctx.shellAlive()) return;
@@ -194,12 +190,10 @@ void mergeSupportDialog(AppContext& ctx, const std::shared_ptr<ExternalSupport>&
     MergeConfirmation c;
     c.sourceName = source->name;
     c.targetName = target->name;
-    c.sourcePreview =
-        mergePreview(QStringLiteral("統合元"), source->name, source->id, source->affiliation, source->rate,
-                     PersonMerge::supportStats(data, source->id), data.laborMinutesPerDay);
-    c.targetPreview =
-        mergePreview(QStringLiteral("統合先（残す人物）"), target->name, target->id, target->affiliation,
-                     target->rate, PersonMerge::supportStats(data, target->id), data.laborMinutesPerDay);
+    c.sourcePreview = mergePreview(QStringLiteral("統合元"), source->name, source->id, source->affiliation,
+                                   source->rate, PersonMerge::supportStats(data, source->id), data.laborMinutesPerDay);
+    c.targetPreview = mergePreview(QStringLiteral("統合先（残す人物）"), target->name, target->id, target->affiliation,
+                                   target->rate, PersonMerge::supportStats(data, target->id), data.laborMinutesPerDay);
     c.choices.push_back({QStringLiteral("統合後の現在単価"),
                          target->name + QStringLiteral(": ") + format::rateLabel(target->rate),
                          source->name + QStringLiteral(": ") + format::rateLabel(source->rate)});

@@ -10,12 +10,12 @@
 
 #include "core/model/format.h"
 #include "core/storage/store.h"
-#include "ui/pages/people/master_frame.h"
-#include "ui/pages/people/form_parts.h"
-#include "ui/shell/app_context.h"
-#include "ui/widgets/dialogs.h"
 #include "ui/pages/operations.h"
+#include "ui/pages/people/form_parts.h"
+#include "ui/pages/people/master_frame.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/shell_state.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -27,13 +27,11 @@ RateBackfillDecision chooseRateBackfill(AppContext& ctx, const RateBackfillPlan&
     d->setMinimumWidth(480);
     QVBoxLayout* body = d->body();
     body->setSpacing(8);
-    const auto day = [](const std::optional<DateTime>& t) {
-        return t ? format::date(*t) : QStringLiteral("不明");
-    };
+    const auto day = [](const std::optional<DateTime>& t) { return t ? format::date(*t) : QStringLiteral("不明"); };
     body->addWidget(infoLine(plan.personName + QStringLiteral("さんには単価未設定の過去実績があります。")));
     body->addWidget(infoLine(QStringLiteral("対象件数　%1件").arg(plan.count())));
-    body->addWidget(infoLine(QStringLiteral("対象期間　") + day(plan.firstDate()) + QStringLiteral("〜") +
-                             day(plan.lastDate())));
+    body->addWidget(
+        infoLine(QStringLiteral("対象期間　") + day(plan.firstDate()) + QStringLiteral("〜") + day(plan.lastDate())));
     body->addWidget(
         infoLine(QStringLiteral("対象人工　") + format::manDays(plan.totalLabor()) + QStringLiteral("人工")));
     body->addWidget(divider());
@@ -94,23 +92,20 @@ QWidget* missingRateGroups(AppContext& ctx, const std::vector<ReportWork>& pairs
     layout->setContentsMargins(0, 0, 8, 0);
     layout->setSpacing(10);
     const auto groups = missingSupportRateGroups(ctx.store.data, storedPairs(ctx.store.data, pairs));
-    if (groups.empty())
-        layout->addWidget(infoLine(QStringLiteral("この現場に単価未適用の応援実績はありません。")));
+    if (groups.empty()) layout->addWidget(infoLine(QStringLiteral("この現場に単価未適用の応援実績はありません。")));
     for (const MissingSupportRateGroup& g : groups) {
         const QString current = g.currentRate() ? QStringLiteral("現在単価 ") + format::yen(*g.currentRate())
                                                 : QStringLiteral("現在単価 未設定");
-        const QString subtitle = g.affiliation + QLatin1Char('\n') +
-                                 (g.support ? QStringLiteral("外部応援マスター紐付け済み")
-                                            : QStringLiteral("外部応援マスター未紐付け")) +
-                                 QStringLiteral("　") + current + QStringLiteral("　") +
-                                 format::manDays(g.labor) + QStringLiteral("人工");
+        const QString subtitle =
+            g.affiliation + QLatin1Char('\n') +
+            (g.support ? QStringLiteral("外部応援マスター紐付け済み") : QStringLiteral("外部応援マスター未紐付け")) +
+            QStringLiteral("　") + current + QStringLiteral("　") + format::manDays(g.labor) + QStringLiteral("人工");
         auto* tile = new MasterRow(g.title, subtitle, QStringLiteral("person_outline"));
         tile->setInteractive(false);
         if (!g.support) {
             tile->addTrailing(makeLabel(QStringLiteral("紐付けが必要です"), 13, true, colors().warning));
         } else if (!g.support->rate) {
-            tile->addTrailing(
-                makeLabel(QStringLiteral("現在単価を設定してください"), 13, true, colors().warning));
+            tile->addTrailing(makeLabel(QStringLiteral("現在単価を設定してください"), 13, true, colors().warning));
         } else {
             QPushButton* apply = makeButton(QStringLiteral("未設定分に適用"), ButtonKind::filled);
             const std::shared_ptr<ExternalSupport> support = g.support;
@@ -146,13 +141,12 @@ void showMissingSupportRates(AppContext& ctx, const std::vector<ReportWork>& pai
     const std::weak_ptr<std::function<void()>> again = fill;
     *fill = [&ctx, pairs, afterChange, dialog, area, again] {
         if (!dialog || !area) return;
-        QWidget* content =
-            missingRateGroups(ctx, pairs, [&ctx, dialog, again, afterChange](const auto& support) {
-                if (!applySupportRate(ctx, support)) return;
-                if (!ctx.shellAlive() || !dialog) return;
-                if (auto f = again.lock()) (*f)();
-                if (afterChange) afterChange();
-            });
+        QWidget* content = missingRateGroups(ctx, pairs, [&ctx, dialog, again, afterChange](const auto& support) {
+            if (!applySupportRate(ctx, support)) return;
+            if (!ctx.shellAlive() || !dialog) return;
+            if (auto f = again.lock()) (*f)();
+            if (afterChange) afterChange();
+        });
         // The old content may hold the button whose click is running: delete it later.
         if (QWidget* old = area->takeWidget()) {
             old->hide();

@@ -39,8 +39,8 @@ QBoxLayout* layoutHolding(QLayout* layout, QWidget* widget) {
 
 void acceptOnlyRates(Dialog* dialog, QPushButton* save, int result, QLineEdit* rateField) {
     QLabel* message =
-        makeLabel(QStringLiteral("1人工単価は0〜%1円の整数で入力してください").arg(format::grouped(kMaxRate)),
-                  13, false, colors().error, true);
+        makeLabel(QStringLiteral("1人工単価は0〜%1円の整数で入力してください").arg(format::grouped(kMaxRate)), 13,
+                  false, colors().error, true);
     message->setObjectName(QStringLiteral("rateMessage"));
     message->hide();
     if (QBoxLayout* block = layoutHolding(dialog->body(), rateField))

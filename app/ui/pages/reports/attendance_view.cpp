@@ -45,9 +45,7 @@ QString dayTitle(const AttendanceDay& day) {
     return QStringLiteral("%1月%2日（%3）").arg(day.date.month()).arg(day.date.day()).arg(day.weekday());
 }
 
-QColor holidayBackground() {
-    return mixColors(colors().error, colors().surface, 0.94);
-}
+QColor holidayBackground() { return mixColors(colors().error, colors().surface, 0.94); }
 
 // The days across the top, drawn here so that holidays keep their shade and colour (a style sheet would
 // paint every section alike).
@@ -110,9 +108,7 @@ int AttendanceModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(sheet_->rows.size()) + 2;
 }
 
-int AttendanceModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : dayCount() + 3;
-}
+int AttendanceModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : dayCount() + 3; }
 
 QString AttendanceModel::rowName(int row) const {
     if (row == int(sheet_->rows.size())) return QStringLiteral("人工");
@@ -159,9 +155,8 @@ QVariant AttendanceModel::data(const QModelIndex& index, int role) const {
         // Screen readers and tool tips get the whole sentence.
         QString where = rowName(row);
         if (isDay) where = dayTitle(s.days[d]) + QStringLiteral("　") + where;
-        const QString what = headerData(column, Qt::Horizontal, Qt::DisplayRole)
-                                 .toString()
-                                 .replace(QLatin1Char('\n'), QString());
+        const QString what =
+            headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().replace(QLatin1Char('\n'), QString());
         QString sentence = where + QStringLiteral("　") + (isDay ? QString() : what + QStringLiteral(" ")) +
                            (text.isEmpty() ? QStringLiteral("なし") : text);
         if (r && column == days + 2 && r->missingRateDays > 0)
@@ -199,10 +194,9 @@ QVariant AttendanceModel::headerData(int section, Qt::Orientation orientation, i
             case Qt::DisplayRole:
                 return rowName(section);
             case Qt::ToolTipRole:
-                return isFooter(section)
-                           ? QVariant()
-                           : QVariant(rowName(section) + QStringLiteral("（") +
-                                      s.rows[std::size_t(section)].group + QStringLiteral("）"));
+                return isFooter(section) ? QVariant()
+                                         : QVariant(rowName(section) + QStringLiteral("（") +
+                                                    s.rows[std::size_t(section)].group + QStringLiteral("）"));
             case Qt::FontRole:
                 if (strong) {
                     QFont f;
@@ -393,13 +387,11 @@ QWidget* attendanceView(AppContext& ctx) {
     QPushButton* pdfButton =
         makeButton(QStringLiteral("PDF出力"), ButtonKind::outlined, QStringLiteral("picture_as_pdf"));
     pdfButton->setObjectName(QStringLiteral("attendancePdf"));
-    QObject::connect(pdfButton, &QPushButton::clicked, pdfButton,
-                     [&ctx, sheet] { attendancePdf(ctx, *sheet); });
+    QObject::connect(pdfButton, &QPushButton::clicked, pdfButton, [&ctx, sheet] { attendancePdf(ctx, *sheet); });
     QPushButton* xlsxButton =
         makeButton(QStringLiteral("Excel (.xlsx)"), ButtonKind::outlined, QStringLiteral("table_chart"));
     xlsxButton->setObjectName(QStringLiteral("attendanceXlsx"));
-    QObject::connect(xlsxButton, &QPushButton::clicked, xlsxButton,
-                     [&ctx, sheet] { attendanceXlsx(ctx, *sheet); });
+    QObject::connect(xlsxButton, &QPushButton::clicked, xlsxButton, [&ctx, sheet] { attendanceXlsx(ctx, *sheet); });
     line->addWidget(pdfButton);
     line->addWidget(xlsxButton);
     column->addLayout(line);
@@ -465,8 +457,8 @@ QWidget* attendanceView(AppContext& ctx) {
             const Report& report = *e->report;
             const Work* work = e->work < report.works.size() ? &report.works[e->work] : nullptr;
             QString person = s.rows[std::size_t(e->row)].name;
-            QString role = e->companion ? QStringLiteral("同行（%1さんの日報）").arg(report.worker)
-                                        : QStringLiteral("本人の日報");
+            QString role =
+                e->companion ? QStringLiteral("同行（%1さんの日報）").arg(report.worker) : QStringLiteral("本人の日報");
             Tile t;
             t.badge = QString::number(report.date.day());
             t.title = format::date(report.date) + QStringLiteral("　") + person + QStringLiteral("　") + role;
@@ -478,9 +470,8 @@ QWidget* attendanceView(AppContext& ctx) {
                 t.iconColor = colors().warning;
                 site += QStringLiteral("　※") + possibleDuplicateMark();
             }
-            t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") +
-                         format::manDays(s.labor(e->minutes)) + QStringLiteral("　適用単価 ") +
-                         (e->rate ? format::yen(*e->rate) : QStringLiteral("未設定")) +
+            t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(s.labor(e->minutes)) +
+                         QStringLiteral("　適用単価 ") + (e->rate ? format::yen(*e->rate) : QStringLiteral("未設定")) +
                          QStringLiteral("　人工代 ") + (e->cost ? format::yen(*e->cost) : kPending);
             t.trailingText = QStringLiteral("日報を開く");
             t.action = false;

@@ -12,25 +12,25 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QScrollBar>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
 #include <functional>
 #include <memory>
 
-#include "core/model/errors.h"
-#include "core/storage/file_io.h"
-#include "core/model/format.h"
 #include "core/labour/labor.h"
+#include "core/model/errors.h"
+#include "core/model/format.h"
 #include "core/model/models.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "ui/pages/import/import_flow.h"
+#include "ui/pages/operations.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
-#include "ui/pages/operations.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -73,7 +73,8 @@ public:
         layout->setSpacing(6);
         layout->addStretch(1);
         auto* mark = new QLabel;
-        mark->setPixmap(iconPixmap(QStringLiteral("image_not_supported"), 28, colors().onSurfaceVariant, devicePixelRatioF()));
+        mark->setPixmap(
+            iconPixmap(QStringLiteral("image_not_supported"), 28, colors().onSurfaceVariant, devicePixelRatioF()));
         mark->setAlignment(Qt::AlignCenter);
         layout->addWidget(mark);
         QLabel* text = makeLabel(QStringLiteral("写真を表示できません"), 13, false, colors().onSurfaceVariant);
@@ -103,7 +104,11 @@ public:
             QImage image = photoThumbnail(file, pixels);
             image.setDevicePixelRatio(ratio);
             QMetaObject::invokeMethod(
-                qApp, [target, image] { if (target) target->showImage(image); }, Qt::QueuedConnection);
+                qApp,
+                [target, image] {
+                    if (target) target->showImage(image);
+                },
+                Qt::QueuedConnection);
         });
     }
 
@@ -273,7 +278,8 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
                         const bool organize =
                             companion.type == CompanionType::unknown || companion.type == CompanionType::other;
                         action = makeButton(organize ? QStringLiteral("区分を整理") : QStringLiteral("紐付け"),
-                                            ButtonKind::text, organize ? QStringLiteral("category") : QStringLiteral("link"));
+                                            ButtonKind::text,
+                                            organize ? QStringLiteral("category") : QStringLiteral("link"));
                         QObject::connect(action, &QPushButton::clicked, dialog,
                                          followUp([&ctx, report, w, c, organize] {
                                              CompanionDetail& target = report->works[w].companionDetails[c];
@@ -294,13 +300,15 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
 
             const QString memo = work.photoMemo.trimmed();
             if (!memo.isEmpty()) {
-                QLabel* memoLabel = makeLabel(QStringLiteral("写真全体メモ：") + memo, 13, false, colors().onSurface, true);
+                QLabel* memoLabel =
+                    makeLabel(QStringLiteral("写真全体メモ：") + memo, 13, false, colors().onSurface, true);
                 memoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 column->addWidget(memoLabel);
             }
         }
         if (report->works.empty())
-            column->addWidget(makeLabel(QStringLiteral("作業の記録はありません"), 14, false, colors().onSurfaceVariant));
+            column->addWidget(
+                makeLabel(QStringLiteral("作業の記録はありません"), 14, false, colors().onSurfaceVariant));
         column->addStretch(1);
 
         QScrollArea* scroll = scrollArea(content);
@@ -313,7 +321,8 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
         scroll->setMinimumHeight(std::clamp(content->sizeHint().height(), 120, std::max(240, room)));
         d->body()->addWidget(scroll);
 
-        QPushButton* pdfButton = makeButton(QStringLiteral("PDF出力"), ButtonKind::outlined, QStringLiteral("picture_as_pdf"));
+        QPushButton* pdfButton =
+            makeButton(QStringLiteral("PDF出力"), ButtonKind::outlined, QStringLiteral("picture_as_pdf"));
         d->buttonRow()->addWidget(pdfButton);
         // Saving the PDF leaves the detail open.
         QObject::connect(pdfButton, &QPushButton::clicked, dialog, [&ctx, report] { pdf(ctx, report); });

@@ -7,16 +7,16 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "core/labour/labor.h"
 #include "core/model/errors.h"
 #include "core/model/format.h"
-#include "core/labour/labor.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
+#include "ui/pages/operations.h"
+#include "ui/pages/reports/attendance_view.h"
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
-#include "ui/pages/operations.h"
-#include "ui/pages/reports/attendance_view.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/widgets.h"
@@ -52,7 +52,8 @@ Tile reportTile(const Data& data, const Report& report) {
 
 // "合計人工 1.50　支払予定額 ¥18,000", or the people without a rate when the amount cannot be given.
 QString totalsLine(const ContractorLedgerTotals& totals) {
-    const QString labor = QStringLiteral("合計人工 ") + format::manDays(totals.totalLabor()) + QStringLiteral("　支払予定額 ");
+    const QString labor =
+        QStringLiteral("合計人工 ") + format::manDays(totals.totalLabor()) + QStringLiteral("　支払予定額 ");
     if (const auto cost = totals.projectedCost()) return labor + format::yen(*cost);
     return labor + QStringLiteral("算出未完了（単価未設定 %1人）").arg(totals.missingRatePeople());
 }
@@ -100,9 +101,12 @@ LedgerDateRange ledgerRange(const ShellState& state) {
     const QDate monthStart(today.year(), today.month(), 1);
     const QDate monthEnd = monthStart.addMonths(1).addDays(-1);
     switch (state.ledgerPeriod) {
-        case LedgerPeriod::thisMonth: return LedgerDateRange(monthStart, monthEnd);
-        case LedgerPeriod::lastMonth: return LedgerDateRange(monthStart.addMonths(-1), monthStart.addDays(-1));
-        case LedgerPeriod::thisYear: return LedgerDateRange(QDate(today.year(), 1, 1), QDate(today.year(), 12, 31));
+        case LedgerPeriod::thisMonth:
+            return LedgerDateRange(monthStart, monthEnd);
+        case LedgerPeriod::lastMonth:
+            return LedgerDateRange(monthStart.addMonths(-1), monthStart.addDays(-1));
+        case LedgerPeriod::thisYear:
+            return LedgerDateRange(QDate(today.year(), 1, 1), QDate(today.year(), 12, 31));
         case LedgerPeriod::custom:
             return LedgerDateRange(state.customStart.value_or(monthStart), state.customEnd.value_or(monthEnd));
     }
@@ -140,8 +144,7 @@ DateTime day(const DateTime& dateTime) { return dateTime.dayStart(); }
 TileList* reportTileList(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
     auto rows = std::make_shared<const ReportRows>(reports);
     auto* view = new TileList(
-        int(rows->size()), [rows, &ctx](int i) { return reportTile(ctx.store.data, *(*rows)[std::size_t(i)]); },
-        true);
+        int(rows->size()), [rows, &ctx](int i) { return reportTile(ctx.store.data, *(*rows)[std::size_t(i)]); }, true);
     QObject::connect(view, &TileList::rowChosen, view, [rows, &ctx](int i) { detail(ctx, (*rows)[std::size_t(i)]); });
     return view;
 }
@@ -162,14 +165,14 @@ QWidget* contractorCard(AppContext& ctx, const SharedResult& shared) {
     auto* column = new QVBoxLayout(above);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    QLabel* explanation = makeLabel(QStringLiteral("出勤日数：誰かが出勤した日数　｜　延べ人数：同じ人の同日重複を除いた人数"),
-                                    13, false, colors().onSurfaceVariant, true);
+    QLabel* explanation =
+        makeLabel(QStringLiteral("出勤日数：誰かが出勤した日数　｜　延べ人数：同じ人の同日重複を除いた人数"), 13, false,
+                  colors().onSurfaceVariant, true);
     explanation->setContentsMargins(10, 4, 10, 0);
     column->addWidget(explanation);
     column->addWidget(divider());
 
-    if (shared->groups.empty())
-        return ledgerCard(above, nullptr, QStringLiteral("この期間の外注先実績はありません"));
+    if (shared->groups.empty()) return ledgerCard(above, nullptr, QStringLiteral("この期間の外注先実績はありません"));
 
     // Notes above the contractors: entries left out, and entries counted that may pay a day twice.
     QStringList notes;
@@ -177,8 +180,7 @@ QWidget* contractorCard(AppContext& ctx, const SharedResult& shared) {
         notes << QStringLiteral("重複 %1件を除外／未紐付け %2件を集計対象外")
                      .arg(shared->duplicateCount)
                      .arg(shared->unlinkedCount);
-    if (const PossibleDuplicates d = possibleDuplicatesOf(shared->details); d.any())
-        notes << possibleDuplicatesText(d);
+    if (const PossibleDuplicates d = possibleDuplicatesOf(shared->details); d.any()) notes << possibleDuplicatesText(d);
     const int notice = int(notes.size());
     auto* rows = new TileList(
         int(shared->groups.size()) + notice,
@@ -250,7 +252,8 @@ void showReportEntries(AppContext& ctx, const QString& title, const std::vector<
     if (rows->empty()) {
         d->body()->addWidget(emptyText(emptyMessage));
     } else {
-        auto* list = new TileList(int(rows->size()), [rows](int i) { return (*rows)[std::size_t(i)].tile; }, true);
+        auto* list = new TileList(
+            int(rows->size()), [rows](int i) { return (*rows)[std::size_t(i)].tile; }, true);
         QObject::connect(list, &TileList::trailingChosen, d.get(), [&d, &chosen](int row) {
             chosen = row;
             d->done(open);
@@ -364,10 +367,9 @@ QWidget* ReportLedgerPage::build() {
     // The contractor figures are shown and exported only by the two ledger views; the list of reports
     // does not need them (a year of entries takes a while to add up).
     const bool ledgerView = c.state.ledgerView == LedgerView::contractors || c.state.ledgerView == LedgerView::sites;
-    auto result =
-        ledgerView
-            ? std::make_shared<const ContractorLedgerResult>(ContractorLedger::calculate(records, range))
-            : nullptr;
+    auto result = ledgerView
+                      ? std::make_shared<const ContractorLedgerResult>(ContractorLedger::calculate(records, range))
+                      : nullptr;
 
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -402,8 +404,8 @@ QWidget* ReportLedgerPage::build() {
 
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    QLabel* rangeLabel = makeLabel(format::date(range.startDate()) + QStringLiteral("〜") + format::date(range.endDate()) +
-                                       QStringLiteral("　%1件").arg(inRange->size()),
+    QLabel* rangeLabel = makeLabel(format::date(range.startDate()) + QStringLiteral("〜") +
+                                       format::date(range.endDate()) + QStringLiteral("　%1件").arg(inRange->size()),
                                    16, true, colors().onSurface);
     rangeLabel->setObjectName(QStringLiteral("ledgerRange"));
     line->addWidget(rangeLabel);
@@ -419,10 +421,12 @@ QWidget* ReportLedgerPage::build() {
                      [&c, inRange, range] { reportsXlsx(c, *inRange, range); });
         exportButton(QStringLiteral("写真ZIP"), QStringLiteral("folder_zip"), [&c, inRange] { zip(c, *inRange); });
     } else {
-        exportButton(QStringLiteral("集計CSV"), QStringLiteral("table_chart"), [&c, result] { contractorCsv(c, *result); });
+        exportButton(QStringLiteral("集計CSV"), QStringLiteral("table_chart"),
+                     [&c, result] { contractorCsv(c, *result); });
         exportButton(QStringLiteral("Excel (.xlsx)"), QStringLiteral("table_chart"),
                      [&c, result] { contractorXlsx(c, *result); });
-        exportButton(QStringLiteral("集計PDF"), QStringLiteral("picture_as_pdf"), [&c, result] { contractorPdf(c, *result); });
+        exportButton(QStringLiteral("集計PDF"), QStringLiteral("picture_as_pdf"),
+                     [&c, result] { contractorPdf(c, *result); });
     }
     column->addLayout(line);
 
@@ -433,9 +437,14 @@ QWidget* ReportLedgerPage::build() {
             body = inRange->empty() ? ledgerCard(nullptr, nullptr, QStringLiteral("この期間の日報はありません"))
                                     : list(c, *inRange);
             break;
-        case LedgerView::contractors: body = contractorCard(c, result); break;
-        case LedgerView::sites: body = siteCard(c, result); break;
-        case LedgerView::attendance: break;
+        case LedgerView::contractors:
+            body = contractorCard(c, result);
+            break;
+        case LedgerView::sites:
+            body = siteCard(c, result);
+            break;
+        case LedgerView::attendance:
+            break;
     }
     column->addWidget(body, 1);
     column->addStretch(0);

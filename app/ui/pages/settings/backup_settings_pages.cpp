@@ -125,8 +125,9 @@ BackupPage::BackupPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, paren
     });
     connect(&external, &ExternalBackup::finished, this, [this](bool ok, const QString& pathOrReason) {
         if (!std::exchange(awaitingCopy_, false)) return;
-        this->ctx().showSnackBar(ok ? QStringLiteral("外部フォルダにもコピーしました: %1").arg(QDir::toNativeSeparators(pathOrReason))
-                                    : QStringLiteral("外部フォルダへのコピーに失敗しました: %1").arg(pathOrReason));
+        this->ctx().showSnackBar(
+            ok ? QStringLiteral("外部フォルダにもコピーしました: %1").arg(QDir::toNativeSeparators(pathOrReason))
+               : QStringLiteral("外部フォルダへのコピーに失敗しました: %1").arg(pathOrReason));
     });
 }
 
@@ -191,8 +192,8 @@ void chooseBackup(AppContext& ctx) {
     if (!ctx.shellAlive() || refusedDuringImport(ctx)) return;
     const AppContext::WholeDataWork whole(ctx);
     try {
-        const RestoreResult result =
-            withProgress(ctx, QStringLiteral("バックアップから復元しています…"), [&] { return ctx.store.restore(file); });
+        const RestoreResult result = withProgress(ctx, QStringLiteral("バックアップから復元しています…"),
+                                                  [&] { return ctx.store.restore(file); });
         if (ctx.shellAlive()) ctx.showSnackBar(result.warning().value_or(QStringLiteral("復元しました")));
     } catch (const std::exception& e) {
         qWarning().noquote() << "復元できませんでした:" << errorMessage(e);
@@ -214,26 +215,29 @@ QWidget* BackupPage::build() {
     root->setObjectName(QStringLiteral("backupRoot"));
     root->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(root);
-    QLabel* last = makeLabel(
-        QStringLiteral("最終実行: ") + (records.lastBackupAt ? format::dateTimeSeconds(*records.lastBackupAt)
-                                                             : QStringLiteral("未実施")),
-        14, false, colors().onSurface);
+    QLabel* last =
+        makeLabel(QStringLiteral("最終実行: ") + (records.lastBackupAt ? format::dateTimeSeconds(*records.lastBackupAt)
+                                                                       : QStringLiteral("未実施")),
+                  14, false, colors().onSurface);
     last->setObjectName(QStringLiteral("lastBackup"));
     column->addWidget(last);
     if (c.store.startupBackupError) {
-        QLabel* failed = makeLabel(QStringLiteral("起動時の自動バックアップに失敗しました: ") + *c.store.startupBackupError,
-                                   14, false, colors().error, true);
+        QLabel* failed =
+            makeLabel(QStringLiteral("起動時の自動バックアップに失敗しました: ") + *c.store.startupBackupError, 14,
+                      false, colors().error, true);
         failed->setObjectName(QStringLiteral("startupBackupError"));
         column->addWidget(failed);
     }
     const ExternalBackupStatus external = c.externalBackup().status();
-    QLabel* copy = makeLabel(externalCopyText(external, c.externalBackup().copying()), 14, false,
-                             external.lastError && !c.externalBackup().copying() ? colors().error : colors().onSurface, true);
+    QLabel* copy =
+        makeLabel(externalCopyText(external, c.externalBackup().copying()), 14, false,
+                  external.lastError && !c.externalBackup().copying() ? colors().error : colors().onSurface, true);
     copy->setObjectName(QStringLiteral("externalCopy"));
     copy->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(copy);
     if (!finished_.isEmpty()) {
-        QLabel* done = makeLabel(QStringLiteral("バックアップが完了しました: ") + finished_, 14, false, colors().onSurface, true);
+        QLabel* done =
+            makeLabel(QStringLiteral("バックアップが完了しました: ") + finished_, 14, false, colors().onSurface, true);
         done->setObjectName(QStringLiteral("backupFinished"));
         column->addWidget(done);
     }
@@ -242,7 +246,8 @@ QWidget* BackupPage::build() {
     buttons->setSpacing(10);
     QPushButton* now = makeButton(QStringLiteral("今すぐバックアップ"), ButtonKind::filled, QStringLiteral("backup"));
     QObject::connect(now, &QPushButton::clicked, this, &BackupPage::backupNow);
-    QPushButton* restore = makeButton(QStringLiteral("バックアップから復元"), ButtonKind::outlined, QStringLiteral("restore"));
+    QPushButton* restore =
+        makeButton(QStringLiteral("バックアップから復元"), ButtonKind::outlined, QStringLiteral("restore"));
     QObject::connect(restore, &QPushButton::clicked, restore, [&c] { chooseBackup(c); });
     buttons->addWidget(now);
     buttons->addWidget(restore);
@@ -250,7 +255,8 @@ QWidget* BackupPage::build() {
     column->addSpacing(4);
     column->addLayout(buttons);
     column->addSpacing(4);
-    column->addWidget(makeLabel(QStringLiteral("24時間ごと・7世代を安全に保持します。"), 13, false, colors().onSurfaceVariant));
+    column->addWidget(
+        makeLabel(QStringLiteral("24時間ごと・7世代を安全に保持します。"), 13, false, colors().onSurfaceVariant));
 
     return narrow(card(QStringLiteral("バックアップ"), body));
 }
@@ -293,7 +299,8 @@ void chooseExternalBackupFolder(AppContext& ctx) {
         if (*choice == 1) {
             external.setFolder(QString());
             ctx.rebuild();
-            ctx.showSnackBar(QStringLiteral("外部フォルダへのコピーをやめました（コピー済みのバックアップはそのまま残ります）"));
+            ctx.showSnackBar(
+                QStringLiteral("外部フォルダへのコピーをやめました（コピー済みのバックアップはそのまま残ります）"));
             return;
         }
     }
@@ -308,10 +315,12 @@ void chooseExternalBackupFolder(AppContext& ctx) {
     const QString chosen = QDir::cleanPath(QFileInfo(*folder).absoluteFilePath());
     // Copies inside the data root share its disk and its fate: the whole point is another place.
     const QString root = ctx.store.root();
-    if (chosen.compare(root, Qt::CaseInsensitive) == 0 || chosen.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive)) {
+    if (chosen.compare(root, Qt::CaseInsensitive) == 0 ||
+        chosen.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive)) {
         showMessage(ctx, QStringLiteral("このフォルダは選べません"),
-                    QStringLiteral("データフォルダの中には外部バックアップを置けません。USBメモリやネットワーク上のフォルダなど、"
-                                   "別の場所を選んでください。"),
+                    QStringLiteral(
+                        "データフォルダの中には外部バックアップを置けません。USBメモリやネットワーク上のフォルダなど、"
+                        "別の場所を選んでください。"),
                     MessageKind::failure);
         return;
     }
@@ -338,9 +347,10 @@ QWidget* SettingsPage::build() {
             } else if (i == 1) {
                 t.icon = QStringLiteral("folder");
                 t.title = QStringLiteral("外部バックアップ先");
-                t.subtitle = externalFolder.isEmpty()
-                                 ? QStringLiteral("未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）")
-                                 : QDir::toNativeSeparators(externalFolder);
+                t.subtitle =
+                    externalFolder.isEmpty()
+                        ? QStringLiteral("未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）")
+                        : QDir::toNativeSeparators(externalFolder);
                 t.trailingIcon = QStringLiteral("edit");
             } else {
                 t.icon = QStringLiteral("info");

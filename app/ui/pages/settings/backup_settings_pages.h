@@ -41,7 +41,7 @@ private:
     // "今すぐバックアップ": the backup with progress; the copy to the second folder follows in the background.
     void backupNow();
 
-    QString finished_;       // the archive the button made last
+    QString finished_;           // the archive the button made last
     bool awaitingCopy_ = false;  // its copy to the second folder has not finished yet
 };
 

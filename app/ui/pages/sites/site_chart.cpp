@@ -75,8 +75,8 @@ QWidget* siteLaborChart(const Data& data, const SiteSummary& summary) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(divider());
-    column->addWidget(makeLabel(byYear ? QStringLiteral("年別の人工と人工代") : QStringLiteral("月別の人工と人工代"), 16,
-                                true, colors().onSurface));
+    column->addWidget(makeLabel(byYear ? QStringLiteral("年別の人工と人工代") : QStringLiteral("月別の人工と人工代"),
+                                16, true, colors().onSurface));
     column->addWidget(chart);
     if (sumIncomplete)
         column->addWidget(makeLabel(QStringLiteral("※ 単価未設定・未紐付けの分は人工代に含まれていません"), 12, false,

@@ -60,13 +60,9 @@ void fitToWindow(QWidget* dialog, QWidget* window, QSize min, QSize max) {
                    std::clamp(wanted.height(), min.height(), max.height()));
 }
 
-QLabel* heading(const QString& text) {
-    return makeLabel(text, 16, true, colors().onSurface);
-}
+QLabel* heading(const QString& text) { return makeLabel(text, 16, true, colors().onSurface); }
 
-QLabel* emptyNote(const QString& text) {
-    return makeLabel(text, 13, false, colors().onSurfaceVariant);
-}
+QLabel* emptyNote(const QString& text) { return makeLabel(text, 13, false, colors().onSurfaceVariant); }
 
 class SiteDetailDialog : public Dialog {
 public:
@@ -89,8 +85,7 @@ public:
     }
 
     void rebuildBody() {
-        summary_ = std::make_shared<SiteSummary>(
-            summarizeSite(ctx_.store.data, site_->id, {periodStart_, periodEnd_}));
+        summary_ = std::make_shared<SiteSummary>(summarizeSite(ctx_.store.data, site_->id, {periodStart_, periodEnd_}));
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 14, 8);
@@ -103,8 +98,7 @@ public:
         column->addWidget(divider());
         column->addWidget(heading(QStringLiteral("日報一覧")));
         column->addWidget(reportTable());
-        if (summary_->pairs.empty())
-            column->addWidget(emptyNote(QStringLiteral("この期間の日報はありません")));
+        if (summary_->pairs.empty()) column->addWidget(emptyNote(QStringLiteral("この期間の日報はありません")));
         column->addWidget(divider());
         column->addWidget(heading(QStringLiteral("写真一覧")));
         column->addWidget(photoGrid());
@@ -162,13 +156,12 @@ private:
         row->setSpacing(4);
         row->addWidget(makeLabel(QStringLiteral("集計期間："), 14, false, colors().onSurface));
         const QString start = periodStart_ ? format::date(*periodStart_) : QStringLiteral("未設定");
-        QPushButton* from =
-            makeButton(QStringLiteral("開始 ") + start, ButtonKind::text, QStringLiteral("event"));
+        QPushButton* from = makeButton(QStringLiteral("開始 ") + start, ButtonKind::text, QStringLiteral("event"));
         connect(from, &QPushButton::clicked, this, [this] { pickStart(); });
         row->addWidget(from);
         row->addWidget(makeLabel(QStringLiteral("〜"), 14, false, colors().onSurface));
-        QPushButton* to = makeButton(QStringLiteral("終了 ") + format::date(periodEnd_), ButtonKind::text,
-                                     QStringLiteral("event"));
+        QPushButton* to =
+            makeButton(QStringLiteral("終了 ") + format::date(periodEnd_), ButtonKind::text, QStringLiteral("event"));
         connect(to, &QPushButton::clicked, this, [this] { pickEnd(); });
         row->addWidget(to);
         row->addStretch(1);
@@ -197,8 +190,7 @@ private:
         days->addWidget(siteSummaryCell(QStringLiteral("自社人工"), format::manDays(l.companyLabor())), 1);
         days->addWidget(siteSummaryCell(QStringLiteral("応援人工"), format::manDays(l.supportLabor())), 1);
         days->addWidget(siteSummaryCell(QStringLiteral("その他"), format::manDays(l.otherLabor())), 1);
-        days->addWidget(
-            siteSummaryCell(QStringLiteral("総人工"), format::manDays(l.totalLabor()), kRateLink, true), 1);
+        days->addWidget(siteSummaryCell(QStringLiteral("総人工"), format::manDays(l.totalLabor()), kRateLink, true), 1);
         column->addLayout(days);
 
         const bool ownMissing = s.ownIncomplete();
@@ -221,14 +213,13 @@ private:
         auto* costs = new QHBoxLayout;
         costs->setSpacing(10);
         costs->addWidget(
-            siteSummaryCell(QStringLiteral("自社人工代"),
-                            ownMissing ? incomplete : format::yen(l.companyCost()), ownLink, false,
-                            ownMissing ? (ownRates ? rates : reminders) : nullptr, ownMissing),
+            siteSummaryCell(QStringLiteral("自社人工代"), ownMissing ? incomplete : format::yen(l.companyCost()),
+                            ownLink, false, ownMissing ? (ownRates ? rates : reminders) : nullptr, ownMissing),
             1);
         costs->addWidget(
-            siteSummaryCell(QStringLiteral("応援人工代"),
-                            supportMissing ? incomplete : format::yen(l.supportCost), supportLink, false,
-                            supportMissing ? (supportRates ? supports : reminders) : nullptr, supportMissing),
+            siteSummaryCell(QStringLiteral("応援人工代"), supportMissing ? incomplete : format::yen(l.supportCost),
+                            supportLink, false, supportMissing ? (supportRates ? supports : reminders) : nullptr,
+                            supportMissing),
             1);
         const bool warning = s.rateWarning();
         // The total's link goes to the first cause named in its text.
@@ -236,8 +227,8 @@ private:
         const QString totalLink = unlinkedFirst ? kUnlinkedLink : supportRates ? kSupportLink : kRateLink;
         const std::function<void()> totalAction = unlinkedFirst ? reminders : supportRates ? supports : rates;
         costs->addWidget(siteSummaryCell(QStringLiteral("合計人工代"),
-                                         warning ? incomplete + QStringLiteral("\n（") +
-                                                       s.missingRateReasons() + QStringLiteral("）")
+                                         warning ? incomplete + QStringLiteral("\n（") + s.missingRateReasons() +
+                                                       QStringLiteral("）")
                                                  : format::yen(l.totalCost()),
                                          totalLink, true, warning ? totalAction : nullptr, warning),
                          2);
@@ -247,8 +238,7 @@ private:
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             auto* mark = new QLabel;
-            mark->setPixmap(
-                iconPixmap(QStringLiteral("warning_amber"), 18, colors().warning, devicePixelRatioF()));
+            mark->setPixmap(iconPixmap(QStringLiteral("warning_amber"), 18, colors().warning, devicePixelRatioF()));
             row->addWidget(mark);
             row->addWidget(makeLabel(text, 13, true, colors().warning, true), 1);
             column->addLayout(row);
@@ -266,8 +256,8 @@ private:
         const Data& records = ctx_.store.data;
         for (const QString& id : summary_->participants) {
             const QString name = employeeName(records, id);
-            QPushButton* chip = makeButton(name.isEmpty() ? QStringLiteral("不明") : name,
-                                           ButtonKind::outlined, QStringLiteral("person"));
+            QPushButton* chip = makeButton(name.isEmpty() ? QStringLiteral("不明") : name, ButtonKind::outlined,
+                                           QStringLiteral("person"));
             chip->setStyleSheet(
                 QStringLiteral("QPushButton { min-height: 30px; border-radius: 8px; padding: 0 12px; }"));
             chip->setToolTip(QStringLiteral("この現場の日報（全期間）"));
@@ -306,8 +296,7 @@ private:
     }
 
     void openReportOfPair(int row) {
-        if (row >= 0 && row < int(summary_->pairs.size()))
-            openReport(summary_->pairs[std::size_t(row)].report);
+        if (row >= 0 && row < int(summary_->pairs.size())) openReport(summary_->pairs[std::size_t(row)].report);
     }
 
     void openReport(const Report* r) {
@@ -332,8 +321,7 @@ private:
     }
 
     void pickEnd() {
-        pick(periodStart_.value_or(QDate(2000, 1, 1)), clock::today(), periodEnd_,
-             [this](QDate d) { periodEnd_ = d; });
+        pick(periodStart_.value_or(QDate(2000, 1, 1)), clock::today(), periodEnd_, [this](QDate d) { periodEnd_ = d; });
     }
 
     void pick(QDate first, QDate last, QDate initial, const std::function<void(QDate)>& apply) {
@@ -370,8 +358,7 @@ void siteDetail(AppContext& ctx, const std::shared_ptr<Site>& site) {
 
 void showSiteReports(AppContext& ctx, const std::shared_ptr<Site>& site, const QString& employeeId) {
     const Data& data = ctx.store.data;
-    DialogHandle<Dialog> d(ctx.dialogParent(),
-                           site->name + QStringLiteral(" / ") + employeeName(data, employeeId));
+    DialogHandle<Dialog> d(ctx.dialogParent(), site->name + QStringLiteral(" / ") + employeeName(data, employeeId));
     d->setObjectName(QStringLiteral("siteReports"));
     if (QWidget* reports = list(ctx, siteReportsOf(data, site->id, employeeId)))
         d->body()->addWidget(scrollArea(reports), 1);

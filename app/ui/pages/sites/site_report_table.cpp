@@ -48,9 +48,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal) return {};
-        static const QStringList titles = {QStringLiteral("日付"), QStringLiteral("社員"),
-                                           QStringLiteral("作業内容"), QStringLiteral("人工"),
-                                           QStringLiteral("人工代")};
+        static const QStringList titles = {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("作業内容"),
+                                           QStringLiteral("人工"), QStringLiteral("人工代")};
         if (role == Qt::DisplayRole) return titles.value(section);
         if (role == Qt::TextAlignmentRole)
             return int((section >= 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);

@@ -16,8 +16,7 @@ class SiteReportTable : public QTableView {
 public:
     static constexpr int kRowHeight = 34;
 
-    SiteReportTable(std::shared_ptr<const SiteSummary> summary, std::int64_t basis,
-                    std::function<void(int)> onOpen);
+    SiteReportTable(std::shared_ptr<const SiteSummary> summary, std::int64_t basis, std::function<void(int)> onOpen);
     // Column widths for a wide or a narrow dialog.
     void setWide(bool wide);
     // Fixes the height to hold every row.

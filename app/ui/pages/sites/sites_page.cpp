@@ -48,8 +48,7 @@ QWidget* SitesPage::build() {
             return t;
         },
         false);
-    QObject::connect(list, &TileList::rowChosen, list,
-                     [&c, sites](int i) { siteDetail(c, sites[std::size_t(i)]); });
+    QObject::connect(list, &TileList::rowChosen, list, [&c, sites](int i) { siteDetail(c, sites[std::size_t(i)]); });
     QObject::connect(list, &TileList::trailingChosen, list,
                      [&c, sites](int i) { bundleDialog(c, sites[std::size_t(i)]); });
     return master(

@@ -8,8 +8,8 @@
 
 namespace kobarun {
 
-SummaryCell::SummaryCell(const QString& label, const QString& value, const QString& actionLabel,
-                         bool emphasized, bool clickable, bool warning) {
+SummaryCell::SummaryCell(const QString& label, const QString& value, const QString& actionLabel, bool emphasized,
+                         bool clickable, bool warning) {
     setText(label);
     const ColorScheme& cs = colors();
     const QColor fill = emphasized ? cs.primaryContainer : cs.surface;
@@ -24,15 +24,15 @@ SummaryCell::SummaryCell(const QString& label, const QString& value, const QStri
     column->setSpacing(2);
     column->addWidget(makeLabel(label, 12, false, emphasized ? cs.onPrimaryContainer : cs.onSurfaceVariant));
     const int size = warning ? 15 : (emphasized ? 22 : 18);
-    value_ = makeLabel(value, size, true,
-                       warning ? cs.error : (emphasized ? cs.onPrimaryContainer : cs.onSurface), true);
+    value_ =
+        makeLabel(value, size, true, warning ? cs.error : (emphasized ? cs.onPrimaryContainer : cs.onSurface), true);
     column->addWidget(value_);
     if (clickable) column->addWidget(makeLabel(actionLabel, 12, false, cs.primary, true));
     column->addStretch(1);
 }
 
-SummaryCell* siteSummaryCell(const QString& label, const QString& value, const QString& actionLabel,
-                             bool emphasized, std::function<void()> onTap, bool warning) {
+SummaryCell* siteSummaryCell(const QString& label, const QString& value, const QString& actionLabel, bool emphasized,
+                             std::function<void()> onTap, bool warning) {
     auto* cell = new SummaryCell(label, value, actionLabel, emphasized, bool(onTap), warning);
     if (onTap) QObject::connect(cell, &QAbstractButton::clicked, cell, std::move(onTap));
     return cell;

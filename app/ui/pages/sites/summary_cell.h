@@ -15,8 +15,8 @@ class SummaryCell : public TileButton {
     Q_OBJECT
 
 public:
-    SummaryCell(const QString& label, const QString& value, const QString& actionLabel, bool emphasized,
-                bool clickable, bool warning);
+    SummaryCell(const QString& label, const QString& value, const QString& actionLabel, bool emphasized, bool clickable,
+                bool warning);
     QLabel* valueLabel() const { return value_; }
     bool isClickable() const { return isInteractive(); }
 
@@ -25,7 +25,7 @@ private:
 };
 
 SummaryCell* siteSummaryCell(const QString& label, const QString& value,
-                             const QString& actionLabel = QStringLiteral("単価を設定する ›"),
-                             bool emphasized = false, std::function<void()> onTap = {}, bool warning = false);
+                             const QString& actionLabel = QStringLiteral("単価を設定する ›"), bool emphasized = false,
+                             std::function<void()> onTap = {}, bool warning = false);
 
 }  // namespace kobarun

@@ -34,8 +34,7 @@ QString tipOf(const QString& title, const SiteLabor& s, bool opens) {
 }  // namespace
 
 QWidget* homeSiteChart(AppContext& ctx) {
-    const RankedSites ranked =
-        rankSites(laborBySite(ctx.store.data, monthPeriod(clock::today())), kShownSites);
+    const RankedSites ranked = rankSites(laborBySite(ctx.store.data, monthPeriod(clock::today())), kShownSites);
 
     QStringList labels, values, tips;
     std::vector<std::shared_ptr<Site>> sites;

@@ -9,17 +9,17 @@
 
 #include "core/calendar/calendar_logic.h"
 #include "core/import/linking.h"
-#include "core/model/format.h"
 #include "core/labour/labor.h"
+#include "core/model/format.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
-#include "ui/widgets/photo_grid.h"
+#include "ui/pages/operations.h"
 #include "ui/pages/reports/report_ledger_page.h"
 #include "ui/pages/status/home_chart.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/pages/operations.h"
+#include "ui/widgets/photo_grid.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/widgets.h"
@@ -84,8 +84,7 @@ QWidget* HomePage::build() {
     std::int64_t todayMinutes = 0;
     for (const auto& r : day.reports) {
         for (const Work& w : r->works)
-            sites.insert(w.siteId ? QStringLiteral("id:") + *w.siteId
-                                  : QStringLiteral("text:") + w.sourceSite);
+            sites.insert(w.siteId ? QStringLiteral("id:") + *w.siteId : QStringLiteral("text:") + w.sourceSite);
         todayMinutes += r->minutes();
     }
     std::int64_t monthMinutes = 0;
@@ -111,8 +110,10 @@ QWidget* HomePage::build() {
                                     QStringLiteral("%1 / %2人").arg(counts.submitted).arg(counts.expected)));
     flow->addWidget(kobarun::metric(QStringLiteral("未提出"), QStringLiteral("%1人").arg(counts.missing)));
     flow->addWidget(kobarun::metric(QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(sites.size())));
-    flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"), format::manDays(laborDays(todayMinutes, basis), 1) + QStringLiteral("人工")));
-    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), format::manDays(laborDays(monthMinutes, basis), 1) + QStringLiteral("人工")));
+    flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"),
+                                    format::manDays(laborDays(todayMinutes, basis), 1) + QStringLiteral("人工")));
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"),
+                                    format::manDays(laborDays(monthMinutes, basis), 1) + QStringLiteral("人工")));
     flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthCost)));
     column->addWidget(figures);
     column->addWidget(homeSiteChart(c));
@@ -124,8 +125,9 @@ QWidget* HomePage::build() {
                                                       records.reports.rbegin() + std::ptrdiff_t(recent));
     if (latest.empty()) {
         // The first screen of a new installation: tell what will appear here.
-        QLabel* none = makeLabel(QStringLiteral("まだ日報が届いていません。.tavekファイルを取り込むとここに表示されます。"), 14,
-                                 false, colors().onSurfaceVariant, true);
+        QLabel* none =
+            makeLabel(QStringLiteral("まだ日報が届いていません。.tavekファイルを取り込むとここに表示されます。"), 14,
+                      false, colors().onSurfaceVariant, true);
         none->setContentsMargins(0, 4, 0, 6);
         column->addWidget(card(QStringLiteral("最近届いた日報"), none));
     } else {
@@ -169,9 +171,11 @@ QString groupSubtitle(LinkIssueKind kind) {
         case LinkIssueKind::site:
             return QStringLiteral("現場の紐付けが必要です");
         case LinkIssueKind::companionEmployee:
-            return QStringLiteral("同行者の社員紐付けが必要です（日報を開いて紐付けると、同じ同行者の日報すべてに反映されます）");
+            return QStringLiteral(
+                "同行者の社員紐付けが必要です（日報を開いて紐付けると、同じ同行者の日報すべてに反映されます）");
         case LinkIssueKind::companionSupport:
-            return QStringLiteral("同行者の外部応援紐付けが必要です（日報を開いて紐付けると、同じ同行者の日報すべてに反映されます）");
+            return QStringLiteral(
+                "同行者の外部応援紐付けが必要です（日報を開いて紐付けると、同じ同行者の日報すべてに反映されます）");
         case LinkIssueKind::companionType:
             return QStringLiteral("同行者の区分整理が必要です");
         case LinkIssueKind::other:
