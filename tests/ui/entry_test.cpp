@@ -40,6 +40,18 @@
 namespace kobarun {
 namespace {
 
+// Closes the main window once the current event is done, which ends the program.
+void closeProgramSoon(AppContext& ctx) {
+    QPointer<Shell> shell = ctx.shell();
+    QMetaObject::invokeMethod(
+        shell,
+        [shell] {
+            shell->close();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}
+
 // Everything in a folder: relative path → bytes.
 std::map<QString, QByteArray> snapshot(const QString& root) {
     std::map<QString, QByteArray> files;
@@ -490,14 +502,8 @@ TEST(Entry, ANormalStartShowsTheWindowImportsTheArgumentsAndReturnsZero) {
             geometry = QRect(shell->pos(), shell->size());
             title = shell->windowTitle();
             pageTitle = c.state.page == 4 ? QStringLiteral("カレンダー") : QString();
-            // Done looking: close the window, which ends the program.
-            QMetaObject::invokeMethod(
-                shell,
-                [&] {
-                    shell->close();
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
+            // Done looking.
+            closeProgramSoon(c);
         });
     };
     hooks.windowCreated = [&](QWidget& w) { sawWindowHook = !w.isVisible(); };
@@ -531,14 +537,7 @@ TEST(Entry, ALargeDataFileShowsALoadingWindowUntilTheMainWindowAppears) {
     hooks.contextCreated = [&](AppContext& ctx) {
         ctx.setImportHandler([&](AppContext& c, const QStringList&) {
             loadingGoneAtFirstFrame = !loading || !loading->isVisible();
-            QPointer<Shell> shell = c.shell();
-            QMetaObject::invokeMethod(
-                shell,
-                [shell] {
-                    shell->close();
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
+            closeProgramSoon(c);
         });
     };
     EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
@@ -554,16 +553,7 @@ TEST(Entry, ASmallDataFileStartsWithoutALoadingWindow) {
     EntryHooks hooks;
     hooks.loadingWindowShown = [&](QWidget&) { shown = true; };
     hooks.contextCreated = [&](AppContext& ctx) {
-        ctx.setImportHandler([&](AppContext& c, const QStringList&) {
-            QPointer<Shell> shell = c.shell();
-            QMetaObject::invokeMethod(
-                shell,
-                [shell] {
-                    shell->close();
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
-        });
+        ctx.setImportHandler([&](AppContext& c, const QStringList&) { closeProgramSoon(c); });
     };
     EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
     EXPECT_FALSE(shown);
@@ -588,14 +578,7 @@ TEST(Entry, ClosingWhileTheDailyBackupIsWrittenLeavesNoHalfArchive) {
     hooks.contextCreated = [&](AppContext& ctx) {
         ctx.setImportHandler([&](AppContext& c, const QStringList&) {
             running = c.dailyBackup().running();
-            QPointer<Shell> shell = c.shell();
-            QMetaObject::invokeMethod(
-                shell,
-                [shell] {
-                    shell->close();
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
+            closeProgramSoon(c);
         });
     };
     EXPECT_EQ(runProgram({"a.tavek"}, hooks), 0);
