@@ -51,6 +51,39 @@ QString systemReason() {
 }
 
 #ifndef _WIN32
+// Writes all of `bytes` to `fd`, flushes them to the disk when `durable` (fdatasync when `dataOnly`: the file's
+// size is all of its metadata a reader needs), and closes it; `message` names a failure of the writing.
+void writeAllAndClose(int fd, std::string_view bytes, bool durable, bool dataOnly, const QString& path,
+                      const QString& message) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(message, path);
+        }
+        done += std::size_t(n);
+    }
+    if (durable) {
+        try {
+            check(Op::flush, path);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if ((dataOnly ? ::fdatasync(fd) : ::fsync(fd)) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
+        }
+    }
+    if (::close(fd) != 0) fail(message, path);
+}
+
 void fsyncFolderOf(const QString& path) {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
@@ -125,33 +158,7 @@ void writeFile(const QString& path, std::string_view bytes, bool durable) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) fail(QStringLiteral("ファイルを書き込めません"), path);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            fail(QStringLiteral("ファイルを書き込めません"), path);
-        }
-        done += std::size_t(n);
-    }
-    if (durable) {
-        try {
-            check(Op::flush, path);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::fsync(fd) != 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
-        }
-    }
-    if (::close(fd) != 0) fail(QStringLiteral("ファイルを書き込めません"), path);
+    writeAllAndClose(fd, bytes, durable, false, path, QStringLiteral("ファイルを書き込めません"));
 #endif
 }
 
@@ -264,33 +271,7 @@ void appendFile(const QString& path, std::string_view bytes, bool durable) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) fail(QStringLiteral("ファイルに追記できません"), path);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            fail(QStringLiteral("ファイルに追記できません"), path);
-        }
-        done += std::size_t(n);
-    }
-    if (durable) {
-        try {
-            check(Op::flush, path);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::fdatasync(fd) != 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            fail(QStringLiteral("ファイルをディスクへ書き出せません"), path);
-        }
-    }
-    if (::close(fd) != 0) fail(QStringLiteral("ファイルに追記できません"), path);
+    writeAllAndClose(fd, bytes, durable, true, path, QStringLiteral("ファイルに追記できません"));
     // A new file is found again after a power loss only when its folder entry is on the disk too.
     if (durable && created) fsyncFolderOf(path);
 #endif
