@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -112,7 +113,9 @@ void growAndSave(Store& store, std::int64_t n) {
                                                clock::now(), QString(500, QChar(0x4e00 + int(n % 500))))));
     store.data.laborMinutesPerDay = n;
     store.save();
-    // The journal is folded into the data file now and then, so that kills land in rewrites as well.
+    // The journal is folded into the data file now and then, so that kills land in rewrites as well: in the
+    // foreground, and (when the threshold is low) on a worker while the next save goes on.
+    if (n % 4 == 2) store.finishCompaction();
     if (n % 4 == 0) store.compact();
 }
 
@@ -138,6 +141,7 @@ TEST(CrashConsistencyTest, KilledSavesLeaveTheOldOrTheNewData) {
         Child child([&](int ackFd) {
             Store store;
             store.load(root);
+            if (round % 4 >= 2) store.compactionThreshold = 1;
             acknowledge(ackFd, 0);
             for (std::int64_t n = std::int64_t(store.data.sites.size()) + 1;; ++n) {
                 growAndSave(store, n);
@@ -378,6 +382,31 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
              if (done) {
                  EXPECT_EQ(fileio::readFile(s.file()), encodeDataFile(s.data)) << "compacted, byte for byte";
              }
+         }},
+        {"saves during a rewrite on a worker", [&] { writeRoot(root, "old", kOldPhoto); },
+         [](Store& s) {
+             s.compactionThreshold = 1;
+             s.data.laborMinutesPerDay = 401;
+             s.save();  // begins the rewrite
+             s.compactionThreshold.reset();
+             s.data.laborMinutesPerDay = 402;
+             s.save();
+             s.data.sites.push_back(Data::make(Site(QStringLiteral("site"), QStringLiteral("現場"), clock::now())));
+             s.save();
+             s.finishCompaction();
+             s.data.laborMinutesPerDay = 404;
+             s.save();
+         },
+         [](Store& s, bool done) {
+             const std::int64_t basis = s.data.laborMinutesPerDay;
+             const bool site = s.data.sites.size() == 1;
+             // The state one of the saves left (the last one when the work ran to its end).
+             const std::vector<std::pair<std::int64_t, bool>> states = {
+                 {480, false}, {401, false}, {402, false}, {402, true}, {404, true}};
+             const auto found = std::find(states.begin(), states.end(), std::make_pair(basis, site));
+             EXPECT_TRUE(found != states.end() && (!done || found == states.end() - 1)) << basis << " " << site;
+             EXPECT_EQ(storedText(s.root()), encodeDataFile(s.data));
+             EXPECT_FALSE(fileio::exists(s.file() + ".tmp")) << "the start cleared the rewrite that was cut off";
          }},
         {"backup with pruning", withOldBackups, [](Store& s) { s.backup(); },
          [&](Store& s, bool done) {

@@ -6,9 +6,12 @@
 
 #include "core/model/models.h"
 #include "core/storage/data_file.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
+#include "support/temp_root.h"
 
 using namespace kobarun;
+using namespace kobarun::testing;
 
 namespace {
 
@@ -38,7 +41,7 @@ std::string slowOutcome(const std::string& text) {
 }
 
 std::string fastOutcome(const std::string& text) {
-    return outcome([&] { return readDataDocument(std::make_shared<const std::string>(text)); });
+    return outcome([&] { return readDataDocument(SharedBytes::of(std::make_shared<const std::string>(text))); });
 }
 
 std::string minimalDocument(const std::string& original) {
@@ -143,4 +146,21 @@ TEST(DataFileReaderTest, RandomlyDamagedFilesGiveTheSameOutcomeAsTheTreeReader) 
         }
         ASSERT_EQ(fastOutcome(text), slowOutcome(text)) << "round " << round;
     }
+}
+
+TEST(MappedDataFile, ReadsTheBytesAndKeepsThemWhenANewFileIsRenamedOverIt) {
+    TempRoot tmp;
+    tmp.write("data.json", "{\"a\": 1}");
+    tmp.write("empty", "");
+    const auto mapped = fileio::mapFile(tmp.file("data.json"));
+    EXPECT_EQ(mapped->bytes(), "{\"a\": 1}");
+    EXPECT_TRUE(fileio::mapFile(tmp.file("empty"))->bytes().empty());
+    EXPECT_THROW(fileio::mapFile(tmp.file("missing")), FileError);
+
+    // A rewrite replaces the file by a rename: what was read from the old one stays readable.
+    tmp.write("data.json.tmp", "{\"b\": 2}");
+    fileio::renameReplace(tmp.file("data.json.tmp"), tmp.file("data.json"));
+    mapped->releaseResident();
+    EXPECT_EQ(mapped->bytes(), "{\"a\": 1}");
+    EXPECT_EQ(fileio::mapFile(tmp.file("data.json"))->bytes(), "{\"b\": 2}");
 }

@@ -342,3 +342,93 @@ TEST(StoreJournal, JournalsOfAnUnreadableDataFileAreKeptAside) {
     EXPECT_TRUE(kept);
     EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
 }
+
+TEST(StoreJournal, ARewriteOnAWorkerKeepsTheSavesMadeMeanwhile) {
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), sample(), kNow);
+    store.compactionThreshold = 1;
+    const std::string before = tmp.read("data.json");
+
+    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+    ASSERT_TRUE(store.compacting()) << "the journal passed the threshold";
+    const std::string atStart = frozen(store.data);
+    // Saves while the worker writes go to a journal that follows the first one.
+    store.change(OnSaveFailure::keep, [&] { store.data.employees[0]->name = "山田太朗"; });
+    store.change(OnSaveFailure::keep, [&] {
+        store.data.reports.push_back(reportWithPhotos("r4", {}, Json{{"new", true}}));
+    });
+    EXPECT_EQ(journal::files(tmp.path()).size(), 2);
+    EXPECT_EQ(tmp.read("data.json"), before) << "replaced only once complete";
+    EXPECT_EQ(frozen(Store::storedData(tmp.path())), frozen(store.data)) << "a start now replays both journals";
+
+    store.compactionThreshold.reset();
+    store.finishCompaction();
+    EXPECT_FALSE(store.compacting());
+    EXPECT_EQ(tmp.read("data.json"), atStart) << "the data file holds the data as it was when the rewrite began";
+    ASSERT_EQ(journal::files(tmp.path()).size(), 1) << "the later saves, carried into one journal";
+    EXPECT_FALSE(fileio::exists(store.file() + ".tmp"));
+    EXPECT_EQ(frozen(Store::storedData(tmp.path())), frozen(store.data));
+
+    // The reports now read their package content from the new file; saves and the close go on as before.
+    store.change(OnSaveFailure::keep, [&] { store.data.sites[0]->name = "横浜B現場"; });
+    EXPECT_EQ(frozen(Store::storedData(tmp.path())), frozen(store.data));
+    store.compact();
+    EXPECT_EQ(tmp.read("data.json"), frozen(store.data));
+    EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+    Store next;
+    next.load(tmp.path());
+    EXPECT_EQ(frozen(next.data), frozen(store.data));
+}
+
+TEST(StoreJournal, ARewriteStoppedOrFailedLeavesTheJournalsThatHoldEverySave) {
+    using fileio::Op;
+    const struct {
+        const char* name;
+        std::function<bool(Op, const QString&)> fault;  // active from the start of the rewrite to its end
+    } cases[] = {
+        {"the worker cannot write",
+         [](Op op, const QString& path) { return op == Op::write && path.endsWith(".tmp"); }},
+        {"the later saves cannot be carried",
+         [](Op op, const QString& path) { return op == Op::write && path.endsWith("data.journal-3"); }},
+        {"the new file cannot replace the old one",
+         [](Op op, const QString& path) { return op == Op::rename && path.endsWith(".tmp"); }},
+        {"closed meanwhile", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot tmp;
+        FixedClock clock(kNow);
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        const std::string before = tmp.read("data.json");
+        store.compactionThreshold = 1;
+        {
+            std::optional<FaultScope> fault;
+            if (c.fault) fault.emplace(c.fault);
+            store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+            ASSERT_TRUE(store.compacting());
+            store.compactionThreshold.reset();
+            store.change(OnSaveFailure::keep, [&] { store.data.employees[1]->name = "佐藤次朗"; });
+            if (c.fault) {
+                store.finishCompaction();
+                EXPECT_EQ(tmp.read("data.json"), before);
+                EXPECT_EQ(journal::files(tmp.path()).size(), 2) << "both journals stay, nothing else is left";
+                EXPECT_FALSE(fileio::exists(store.file() + ".tmp"));
+            } else {
+                store.compact();
+                EXPECT_EQ(tmp.read("data.json"), frozen(store.data));
+                EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+            }
+        }
+        EXPECT_FALSE(store.compacting());
+        EXPECT_EQ(frozen(Store::storedData(tmp.path())), frozen(store.data));
+        // Saving goes on, and the close writes everything.
+        store.change(OnSaveFailure::keep, [&] { store.data.sites[0]->name = "横浜C現場"; });
+        EXPECT_EQ(frozen(Store::storedData(tmp.path())), frozen(store.data));
+        store.compact();
+        EXPECT_EQ(tmp.read("data.json"), frozen(store.data));
+        EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+    }
+}

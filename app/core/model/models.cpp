@@ -273,7 +273,7 @@ void appendDumped(std::string& out, const Json& value, int depth) {
 
 OriginalJson::OriginalJson() {
     static const auto empty = std::make_shared<const std::string>("{}");
-    buffer_ = empty;
+    buffer_ = std::shared_ptr<const char>(empty, empty->data());
     length_ = 2;
 }
 
@@ -285,17 +285,13 @@ OriginalJson OriginalJson::fromValue(const Json& value) {
 }
 
 OriginalJson OriginalJson::fromDataFileText(std::string text) {
-    OriginalJson o;
-    o.length_ = text.size();
-    o.offset_ = 0;
-    o.buffer_ = std::make_shared<const std::string>(std::move(text));
-    return o;
+    const auto owned = std::make_shared<const std::string>(std::move(text));
+    return fromDataFileSpan(std::shared_ptr<const char>(owned, owned->data()), 0, owned->size());
 }
 
-OriginalJson OriginalJson::fromDataFileSpan(std::shared_ptr<const std::string> buffer, std::size_t offset,
-                                            std::size_t length) {
+OriginalJson OriginalJson::fromDataFileSpan(std::shared_ptr<const char> base, std::size_t offset, std::size_t length) {
     OriginalJson o;
-    o.buffer_ = std::move(buffer);
+    o.buffer_ = std::move(base);
     o.offset_ = offset;
     o.length_ = length;
     return o;

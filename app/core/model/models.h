@@ -63,15 +63,14 @@ public:
     static OriginalJson fromValue(const Json& value);
     // Text already in the data-file form (as produced by `text()`); not checked.
     static OriginalJson fromDataFileText(std::string text);
-    // A part of a larger buffer (a data file read whole) that is already in the data-file form; the
-    // buffer is kept alive and not copied.
-    static OriginalJson fromDataFileSpan(std::shared_ptr<const std::string> buffer, std::size_t offset,
-                                         std::size_t length);
+    // A part of a larger buffer (a data file read whole or mapped) that is already in the data-file form;
+    // `base` points at the buffer's first byte and keeps the buffer alive; nothing is copied.
+    static OriginalJson fromDataFileSpan(std::shared_ptr<const char> base, std::size_t offset, std::size_t length);
 
     Json value() const;            // parses the text
     std::string_view text() const  // the data-file form
     {
-        return std::string_view(*buffer_).substr(offset_, length_);
+        return std::string_view(buffer_.get() + offset_, length_);
     }
     // The same text; copies of one content compare without reading it.
     bool operator==(const OriginalJson& o) const {
@@ -86,7 +85,7 @@ public:
     static constexpr int kDepth = 3;
 
 private:
-    std::shared_ptr<const std::string> buffer_;
+    std::shared_ptr<const char> buffer_;
     std::size_t offset_ = 0;
     std::size_t length_ = 0;
 };

@@ -453,8 +453,8 @@ std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDep
     return doc;
 }
 
-Data readDataDocument(const std::shared_ptr<const std::string>& buffer, const std::function<void(const Json&)>& check) {
-    const std::string_view text(*buffer);
+Data readDataDocument(const SharedBytes& buffer, const std::function<void(const Json&)>& check) {
+    const std::string_view text = buffer.view();
     auto stripped = stripOriginals(text);
     if (!stripped) {
         const Json j = parseJsonText(text);
@@ -470,7 +470,7 @@ Data readDataDocument(const std::shared_ptr<const std::string>& buffer, const st
         const auto& span = stripped->originals[i];
         if (!span) continue;
         if (span->canonical)
-            d.reports[i]->original = OriginalJson::fromDataFileSpan(buffer, span->offset, span->length);
+            d.reports[i]->original = OriginalJson::fromDataFileSpan(buffer.base, span->offset, span->length);
         else
             d.reports[i]->original = OriginalJson::fromValue(parseJsonText(text.substr(span->offset, span->length)));
     }
@@ -495,6 +495,7 @@ public:
         if (text.size() >= kDirect) {
             flush();
             sink_(text);
+            emitted_ += text.size();
             return *this;
         }
         buffer_.append(text);
@@ -512,8 +513,11 @@ public:
     void flush() {
         if (buffer_.empty()) return;
         sink_(buffer_);
+        emitted_ += buffer_.size();
         buffer_.clear();
     }
+    // Where the next byte goes, from the start of the text.
+    std::size_t position() const { return emitted_ + buffer_.size(); }
 
 private:
     static constexpr std::size_t kChunk = std::size_t(1) << 20;
@@ -524,6 +528,7 @@ private:
     }
     const TextSink& sink_;
     std::string buffer_;
+    std::size_t emitted_ = 0;
 };
 
 // `value.dump(2)` as it appears when the value sits at `depth` levels of two-space indentation.
@@ -576,7 +581,8 @@ void appendRecordArray(TextOut& out, const C& list, int depth) {
 }
 
 // A report written member by member so that its package content is copied as cached text.
-void appendReport(TextOut& out, const Report& r, std::string_view originalText) {
+void appendReport(TextOut& out, const Report& r, std::string_view originalText, std::size_t index,
+                  const OriginalPlaced& placed) {
     constexpr int depth = 2;  // root object > "reports" array > report object
     const Json j = r.toJsonWithoutOriginal();
     out += "{\n";
@@ -585,9 +591,10 @@ void appendReport(TextOut& out, const Report& r, std::string_view originalText) 
         if (!first) out += ",\n";
         first = false;
         appendMemberKey(out, depth + 1, it.key().c_str());
-        if (it.key() == "original")
+        if (it.key() == "original") {
+            if (placed) placed(index, out.position(), originalText.size());
             out += originalText;
-        else
+        } else
             appendValue(out, it.value(), depth + 1);
     }
     out += '\n';
@@ -595,7 +602,8 @@ void appendReport(TextOut& out, const Report& r, std::string_view originalText) 
     out += '}';
 }
 
-void appendMember(TextOut& out, const RecordList<Report>& reports, const OriginalText& originalText) {
+void appendMember(TextOut& out, const RecordList<Report>& reports, const OriginalText& originalText,
+                  const OriginalPlaced& placed) {
     if (reports.empty()) {
         out += "[]";
         return;
@@ -605,27 +613,30 @@ void appendMember(TextOut& out, const RecordList<Report>& reports, const Origina
         if (i) out += ",\n";
         out += "    ";
         if (originalText)
-            appendReport(out, *reports[i], originalText(i));
+            appendReport(out, *reports[i], originalText(i), i, placed);
         else
-            appendReport(out, *reports[i], reports[i]->original.text());
+            appendReport(out, *reports[i], reports[i]->original.text(), i, placed);
     }
     out += "\n  ]";
 }
 
 template <class T>
-void appendMember(TextOut& out, const RecordList<T>& list, const OriginalText&) {
+void appendMember(TextOut& out, const RecordList<T>& list, const OriginalText&, const OriginalPlaced&) {
     appendRecordArray(out, list, 1);
 }
 
-void appendMember(TextOut& out, const std::optional<DateTime>& date, const OriginalText&) {
+void appendMember(TextOut& out, const std::optional<DateTime>& date, const OriginalText&, const OriginalPlaced&) {
     appendValue(out, dateJson(date), 1);
 }
 
-void appendMember(TextOut& out, std::int64_t number, const OriginalText&) { out += std::to_string(number); }
+void appendMember(TextOut& out, std::int64_t number, const OriginalText&, const OriginalPlaced&) {
+    out += std::to_string(number);
+}
 
 }  // namespace
 
-void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& originalText) {
+void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& originalText,
+                   const OriginalPlaced& placed) {
     TextOut out(sink);
     out += "{\n";
     bool first = true;
@@ -633,7 +644,7 @@ void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& o
         if (!first) out += ",\n";
         first = false;
         appendMemberKey(out, 1, key);
-        appendMember(out, data.*member, originalText);
+        appendMember(out, data.*member, originalText, placed);
     });
     out += "\n}";
     out.flush();

@@ -36,19 +36,33 @@ struct StrippedDocument {
 // the ordinary way, which also produces the right error.
 std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDepth = 512);
 
+// Bytes that stay valid while held: a text of their own or a mapped file (`base` keeps it alive).
+struct SharedBytes {
+    std::shared_ptr<const char> base;
+    std::size_t size = 0;
+
+    std::string_view view() const { return std::string_view(base.get(), size); }
+    static SharedBytes of(const std::shared_ptr<const std::string>& text) {
+        return {std::shared_ptr<const char>(text, text->data()), text->size()};
+    }
+};
+
 // Parses a data file text into a JSON tree with placeholders and reads the records; each report's
 // "original" is taken from the buffer (shared, not copied) when it is canonical, parsed otherwise.
 // `check` sees the stripped tree before records are read (for the saved-data shape checks).
-Data readDataDocument(const std::shared_ptr<const std::string>& buffer,
-                      const std::function<void(const Json&)>& check = {});
+Data readDataDocument(const SharedBytes& buffer, const std::function<void(const Json&)>& check = {});
 
 // The data file text: `data.toJson().dump(2)` byte for byte, but written from the cached package content.
 // `originalText`, when given, supplies the "original" member text of the report at an index instead.
 // writeDataFile hands the same text to `sink` piece by piece, so that a large file need not be built in
 // memory.
+// `placed`, when given, learns where each report's "original" text went (its offset from the start of the
+// text and its length), so that a reader can take it from the written file afterwards.
 using TextSink = std::function<void(std::string_view)>;
 using OriginalText = std::function<std::string(std::size_t reportIndex)>;
-void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& originalText = {});
+using OriginalPlaced = std::function<void(std::size_t reportIndex, std::size_t offset, std::size_t length)>;
+void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& originalText = {},
+                   const OriginalPlaced& placed = {});
 std::string encodeDataFile(const Data& data, const OriginalText& originalText = {});
 
 }  // namespace kobarun

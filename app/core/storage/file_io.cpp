@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -425,6 +426,74 @@ QStringList listFiles(const QString& folder) {
 std::int64_t fileSize(const QString& path) {
     QFileInfo info(path);
     return info.isFile() ? info.size() : -1;
+}
+
+// ---- Mapped files -------------------------------------------------------------------------------------
+
+std::shared_ptr<const MappedFile> mapFile(const QString& path) {
+    check(Op::read, path);
+    std::shared_ptr<MappedFile> mapped(new MappedFile());
+#ifdef _WIN32
+    // Shared for deletion, so that the rename that replaces the file after a rewrite is not refused by it.
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを読み込めません"), path);
+    mapped->file_ = h;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) fail(QStringLiteral("ファイルを読み込めません"), path);
+    if (size.QuadPart == 0) return mapped;
+    mapped->mapping_ = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapped->mapping_) fail(QStringLiteral("ファイルを読み込めません"), path);
+    const void* view = MapViewOfFile(mapped->mapping_, FILE_MAP_READ, 0, 0, 0);
+    if (!view) fail(QStringLiteral("ファイルを読み込めません"), path);
+    mapped->data_ = static_cast<const char*>(view);
+    mapped->size_ = std::size_t(size.QuadPart);
+#else
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(QStringLiteral("ファイルを読み込めません"), path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        fail(QStringLiteral("ファイルを読み込めません"), path);
+    }
+    if (st.st_size > 0) {
+        void* view = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (view == MAP_FAILED) {
+            ::close(fd);
+            fail(QStringLiteral("ファイルを読み込めません"), path);
+        }
+        // Read once from start to end at load: read ahead.
+        ::madvise(view, std::size_t(st.st_size), MADV_SEQUENTIAL);
+        mapped->data_ = static_cast<const char*>(view);
+        mapped->size_ = std::size_t(st.st_size);
+    }
+    ::close(fd);
+#endif
+    return mapped;
+}
+
+MappedFile::~MappedFile() {
+#ifdef _WIN32
+    if (data_) UnmapViewOfFile(data_);
+    if (mapping_) CloseHandle(mapping_);
+    if (file_) CloseHandle(file_);
+#else
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+#endif
+}
+
+void MappedFile::releaseResident() const {
+    if (!data_) return;
+#ifdef _WIN32
+    // Unlocking pages that are not locked takes them out of the working set.
+    VirtualUnlock(const_cast<char*>(data_), size_);
+#else
+    void* start = const_cast<char*>(data_);
+    ::madvise(start, size_, MADV_DONTNEED);
+    // Later reads are of single reports.
+    ::madvise(start, size_, MADV_NORMAL);
+#endif
 }
 
 }  // namespace kobarun::fileio

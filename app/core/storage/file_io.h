@@ -85,4 +85,31 @@ std::int64_t fileSize(const QString& path);  // -1 when it cannot be read
 // Absolute paths of the files (not folders) directly in `folder`; empty when it cannot be listed.
 QStringList listFiles(const QString& folder);
 
+// A file's bytes mapped read-only: pages come from the disk when touched and the system may drop them again,
+// so a file of gigabytes costs little memory of the program's own. A mapped file must never be written in
+// place (files here are replaced by renaming a new one over them, which leaves a mapping on the old bytes).
+class MappedFile {
+public:
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::string_view bytes() const { return std::string_view(data_, size_); }
+    // Hands the pages touched so far back to the system; they are read again when next touched.
+    void releaseResident() const;
+
+private:
+    MappedFile() = default;
+    friend std::shared_ptr<const MappedFile> mapFile(const QString& path);
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+#ifdef _WIN32
+    void* file_ = nullptr;
+    void* mapping_ = nullptr;
+#endif
+};
+
+// Raises FileError like readFile.
+std::shared_ptr<const MappedFile> mapFile(const QString& path);
+
 }  // namespace kobarun::fileio

@@ -2,9 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QStandardPaths>
+#include <atomic>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 
 #include "core/labour/labor.h"
 #include "core/storage/background_backup.h"
@@ -32,6 +37,7 @@ Store::~Store() { cancelBackgroundWork(); }
 
 void Store::cancelBackgroundWork() {
     if (background_) background_->cancel();
+    cancelCompaction();
 }
 
 QString Store::file() const { return root_ + QStringLiteral("/data.json"); }
@@ -89,6 +95,9 @@ void Store::load(const std::optional<QString>& rootOverride) {
     dataFileHash_.clear();
     journalNumber_ = 0;
     journalBytes_ = 0;
+    journalFileBytes_ = 0;
+    followedJournal_ = 0;
+    compactionRetryAt_ = 0;
     wholeWriteDue_ = false;
     recoverPendingSave();
     // The changes saved after the data file was last rewritten; a start after a crash finds them there. A
@@ -135,34 +144,268 @@ void Store::write() {
     }
     if (const auto payload = changeRecord(*written_, data)) appendToJournal(*payload);
     written_ = std::make_shared<const DataSnapshot>(DataSnapshot::of(data));
-    // A journal that has grown large is folded into the data file. The change is saved already: a rewrite
-    // that fails is tried again at the next save.
-    if (journalBytes_ > std::max(kMinCompactionBytes, dataFileBytes_ / 4)) {
-        try {
-            writeWhole();
-        } catch (const std::exception& e) {
-            qWarning("the data file could not be rewritten: %s", qUtf8Printable(errorMessage(e)));
+    // A journal that has grown large is folded into the data file, on a worker. The change is saved already.
+    const std::int64_t threshold =
+        compactionThreshold ? *compactionThreshold : std::max(kMinCompactionBytes, dataFileBytes_ / 4);
+    if (!compaction_ && journalBytes_ > std::max(threshold, compactionRetryAt_)) startCompaction();
+}
+
+namespace {
+
+// A journal's first record: the data file it continues and, when it was begun while that file was being
+// rewritten, the journal whose records come before its own.
+std::string journalHeader(const std::string& dataFileHash, std::uint64_t follows) {
+    Json header = Json::object();
+    header["format"] = "kobarun-journal";
+    header["version"] = 1;
+    header["dataFile"] = u8(hexOf(dataFileHash));
+    if (follows != 0) header["follows"] = follows;
+    return header.dump();
+}
+
+struct JournalHeader {
+    QString base;  // the data file's SHA-256 (hex); empty when the header cannot be read
+    std::uint64_t follows = 0;
+};
+
+JournalHeader journalHeaderOf(std::string_view firstRecord) {
+    try {
+        const Json header = parseJsonText(firstRecord);
+        if (header.is_object() && header.value("format", std::string()) == "kobarun-journal" &&
+            header.value("version", 0) == 1 && header.contains("dataFile") && header["dataFile"].is_string()) {
+            JournalHeader out;
+            out.base = qs(header["dataFile"].get<std::string>());
+            if (header.contains("follows") && header["follows"].is_number_unsigned())
+                out.follows = header["follows"].get<std::uint64_t>();
+            return out;
         }
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+struct Placement {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// The data file text of `data` written (flushed) to `path`, with where each report's package content went.
+struct WrittenFile {
+    std::string hash;
+    std::int64_t bytes = 0;
+    std::vector<Placement> originals;  // by report index
+};
+
+WrittenFile writeDataFileTo(const QString& path, const Data& data, const std::function<void()>& step = {}) {
+    WrittenFile out;
+    out.originals.resize(data.reports.size());
+    Sha256 hash;
+    // Streamed: the package contents are handed to the file as they are, never copied into one big text.
+    fileio::writeFileStreamed(
+        path,
+        [&](const fileio::ByteSink& sink) {
+            writeDataFile(
+                data,
+                [&](std::string_view piece) {
+                    if (step) step();
+                    hash.update(piece);
+                    out.bytes += std::int64_t(piece.size());
+                    sink(piece);
+                },
+                {},
+                [&](std::size_t i, std::size_t offset, std::size_t length) {
+                    out.originals[i] = {offset, length};
+                });
+        },
+        true);
+    out.hash = hash.finish();
+    return out;
+}
+
+// After a rewrite, the reports' package content is read from where it now stands in the new file (mapped),
+// so that neither the file read at the start nor the contents imported since are held any more. `written`
+// are the reports as they were written (the live ones or a copy taken then); a content that is one of
+// theirs is pointed at the new file. Nothing moves when the new file cannot be mapped.
+class OriginalsMove {
+public:
+    OriginalsMove(const QString& path, const WrittenFile& file, const RecordList<Report>& written) {
+        std::shared_ptr<const fileio::MappedFile> mapped;
+        try {
+            mapped = fileio::mapFile(path);
+        } catch (const std::exception& e) {
+            qWarning("the rewritten data file is not mapped: %s", qUtf8Printable(errorMessage(e)));
+            return;
+        }
+        mapped->releaseResident();
+        base_ = std::shared_ptr<const char>(mapped, mapped->bytes().data());
+        at_.reserve(written.size());
+        for (std::size_t i = 0; i < written.size() && i < file.originals.size(); ++i) {
+            const std::string_view text = written[i]->original.text();
+            const Placement p = file.originals[i];
+            if (p.length == text.size() && p.offset + p.length <= mapped->bytes().size()) at_.emplace(text.data(), p);
+        }
+    }
+
+    void apply(OriginalJson& original) const {
+        const auto it = at_.find(original.text().data());
+        if (it != at_.end() && it->second.length == original.text().size())
+            original = OriginalJson::fromDataFileSpan(base_, it->second.offset, it->second.length);
+    }
+
+private:
+    std::shared_ptr<const char> base_;
+    std::unordered_map<const char*, Placement> at_;
+};
+
+// A rewrite whose records saved meanwhile wait beyond this many more bytes before it is tried again.
+constexpr std::int64_t kCompactionRetryBytes = std::int64_t(64) * 1024 * 1024;
+
+}  // namespace
+
+struct Store::Compaction {
+    std::thread worker;
+    std::atomic<bool> cancel{false};
+    Data copy;                           // the data when it began: what is written
+    std::optional<WrittenFile> written;  // set by the worker when the file is complete and flushed
+    QString failure;
+};
+
+void Store::writeWhole() {
+    cancelCompaction();
+    const QString tmp = file() + QStringLiteral(".tmp");
+    const WrittenFile written = writeDataFileTo(tmp, data);
+    const OriginalsMove move(tmp, written, data.reports);
+    const auto moveOriginals = [&] {
+        for (const auto& r : data.reports) move.apply(r->original);
+    };
+#ifdef _WIN32
+    // Windows cannot replace a file that is still mapped: the old one is let go first.
+    moveOriginals();
+    fileio::renameReplace(tmp, file());
+#else
+    // A mapping follows its file through the rename; after a failed one the pending file is left unmapped.
+    fileio::renameReplace(tmp, file());
+    moveOriginals();
+#endif
+    noteWrittenWhole(data, written.hash, written.bytes);
+}
+
+void Store::startCompaction() {
+    auto c = std::make_unique<Compaction>();
+    c->copy = data.clone();
+    // Saves from now on go to a new journal that follows this one, so that a start before the rewrite has
+    // replaced the data file replays both.
+    if (journalNumber_ != 0) followedJournal_ = journalNumber_;
+    journalNumber_ = 0;
+    journalFileBytes_ = 0;
+    const std::uint64_t run = ++compactionRun_;
+    const QString tmp = file() + QStringLiteral(".tmp");
+    Compaction* job = c.get();
+    c->worker = std::thread([this, job, run, tmp] {
+        try {
+            job->written = writeDataFileTo(tmp, job->copy, [job] {
+                if (job->cancel) throw Cancelled(QStringLiteral("データファイルの書き直しを中止しました"));
+            });
+        } catch (const Cancelled&) {
+            return;
+        } catch (const std::exception& e) {
+            job->failure = errorMessage(e);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, run] { completeCompaction(run); }, Qt::QueuedConnection);
+    });
+    compaction_ = std::move(c);
+}
+
+void Store::finishCompaction() {
+    if (compaction_) completeCompaction(compactionRun_);
+}
+
+void Store::cancelCompaction() {
+    if (!compaction_) return;
+    const std::unique_ptr<Compaction> c = std::move(compaction_);
+    c->cancel = true;
+    c->worker.join();
+    const QString tmp = file() + QStringLiteral(".tmp");
+    try {
+        if (fileio::exists(tmp)) fileio::removeFile(tmp);
+    } catch (const std::exception& e) {
+        qWarning("cannot remove %s: %s", qUtf8Printable(tmp), qUtf8Printable(errorMessage(e)));
     }
 }
 
-void Store::writeWhole() {
+void Store::completeCompaction(std::uint64_t run) {
+    if (!compaction_ || run != compactionRun_) return;
+    const std::unique_ptr<Compaction> c = std::move(compaction_);
+    if (c->worker.joinable()) c->worker.join();
     const QString tmp = file() + QStringLiteral(".tmp");
-    Sha256 hash;
-    std::int64_t bytes = 0;
-    // Streamed: the package contents are handed to the file as they are, never copied into one big text.
-    fileio::writeFileStreamed(
-        tmp,
-        [&](const fileio::ByteSink& sink) {
-            writeDataFile(data, [&](std::string_view piece) {
-                hash.update(piece);
-                bytes += std::int64_t(piece.size());
-                sink(piece);
-            });
-        },
-        true);
-    fileio::renameReplace(tmp, file());
-    noteWrittenWhole(data, hash.finish(), bytes);
+    QString carriedPath;
+    const auto giveUp = [&](const QString& why) {
+        qWarning("the data file could not be rewritten: %s", qUtf8Printable(why));
+        for (const QString& path : {carriedPath, tmp}) {
+            try {
+                if (!path.isEmpty() && fileio::exists(path)) fileio::removeFile(path);
+            } catch (const std::exception& e) {
+                qWarning("cannot remove %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
+            }
+        }
+        compactionRetryAt_ = journalBytes_ + kCompactionRetryBytes;
+    };
+    if (!c->written) return giveUp(c->failure);
+    // A journal that may end in a record whose save failed is made stale by the rewrite that follows.
+    if (wholeWriteDue_) return giveUp(QStringLiteral("a journal record could not be cut back"));
+    const WrittenFile& written = *c->written;
+
+    // The records saved meanwhile are carried into a journal that continues the new file before the new
+    // file replaces the old one: a start at any moment finds either the old file with all journals that
+    // continue it, or the new file with the carried journal.
+    std::uint64_t carried = 0;
+    std::int64_t carriedBytes = 0;
+    if (journalNumber_ != 0) {
+        try {
+            const std::string bytes = fileio::readFile(root_ + QLatin1Char('/') + journal::fileName(journalNumber_));
+            const journal::Contents contents = journal::read(bytes);
+            std::string out = journal::frame(journalHeader(written.hash, 0));
+            for (std::size_t i = 1; i < contents.records.size(); ++i) out += journal::frame(contents.records[i]);
+            carried = 1;
+            for (const QString& path : journal::files(root_)) carried = std::max(carried, journal::numberOf(path) + 1);
+            carriedPath = root_ + QLatin1Char('/') + journal::fileName(carried);
+            fileio::appendFile(carriedPath, out, true);
+            carriedBytes = std::int64_t(out.size());
+        } catch (const std::exception& e) {
+            return giveUp(errorMessage(e));
+        }
+    }
+    const OriginalsMove move(tmp, written, c->copy.reports);
+#ifdef _WIN32
+    // As in writeWhole: the old file is let go before the rename.
+    for (const auto& r : data.reports) move.apply(r->original);
+#endif
+    try {
+        fileio::renameReplace(tmp, file());
+    } catch (const std::exception& e) {
+        return giveUp(errorMessage(e));
+    }
+    for (const auto& r : data.reports) move.apply(r->original);
+    auto snapshot = std::make_shared<DataSnapshot>(*written_);
+    for (Report& r : snapshot->reports.values) move.apply(r.original);
+    written_ = std::move(snapshot);
+    dataFileHash_ = written.hash;
+    dataFileBytes_ = written.bytes;
+    // Everything before is in the data file now.
+    for (const QString& path : journal::files(root_)) {
+        if (journal::numberOf(path) == carried) continue;
+        try {
+            fileio::removeFile(path);
+        } catch (const std::exception& e) {
+            qWarning("cannot remove %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
+        }
+    }
+    journalNumber_ = carried;
+    journalBytes_ = carriedBytes;
+    journalFileBytes_ = carriedBytes;
+    followedJournal_ = 0;
+    compactionRetryAt_ = 0;
 }
 
 void Store::noteWrittenWhole(const Data& written, std::string hash, std::int64_t bytes) {
@@ -181,6 +424,9 @@ void Store::compact() {
 void Store::removeJournals() {
     journalNumber_ = 0;
     journalBytes_ = 0;
+    journalFileBytes_ = 0;
+    followedJournal_ = 0;
+    compactionRetryAt_ = 0;
     for (const QString& path : journal::files(root_)) {
         try {
             fileio::removeFile(path);
@@ -191,29 +437,7 @@ void Store::removeJournals() {
     }
 }
 
-namespace {
-
-std::string journalHeader(const std::string& dataFileHash) {
-    Json header = Json::object();
-    header["format"] = "kobarun-journal";
-    header["version"] = 1;
-    header["dataFile"] = u8(hexOf(dataFileHash));
-    return header.dump();
-}
-
-// The data file a journal continues, from its first record; empty when it has none that can be read.
-QString journalBase(std::string_view firstRecord) {
-    try {
-        const Json header = parseJsonText(firstRecord);
-        if (header.is_object() && header.value("format", std::string()) == "kobarun-journal" &&
-            header.value("version", 0) == 1 && header.contains("dataFile") && header["dataFile"].is_string())
-            return qs(header["dataFile"].get<std::string>());
-    } catch (const std::exception&) {
-    }
-    return QString();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void Store::appendToJournal(const std::string& payload) {
     std::string bytes;
@@ -222,11 +446,11 @@ void Store::appendToJournal(const std::string& payload) {
         std::uint64_t number = 1;
         for (const QString& path : journal::files(root_)) number = std::max(number, journal::numberOf(path) + 1);
         journalNumber_ = number;
-        bytes = journal::frame(journalHeader(dataFileHash_));
+        bytes = journal::frame(journalHeader(dataFileHash_, followedJournal_));
     }
     bytes += journal::frame(payload);
     const QString path = root_ + QLatin1Char('/') + journal::fileName(journalNumber_);
-    const bool fresh = journalBytes_ == 0;
+    const bool fresh = journalFileBytes_ == 0;
     try {
         fileio::appendFile(path, bytes, true);
     } catch (...) {
@@ -238,7 +462,7 @@ void Store::appendToJournal(const std::string& payload) {
                 fileio::removeFile(path);
                 journalNumber_ = 0;
             } else {
-                fileio::truncateFile(path, journalBytes_);
+                fileio::truncateFile(path, journalFileBytes_);
             }
         } catch (const std::exception& e) {
             qWarning("cannot cut the failed record off %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
@@ -247,55 +471,79 @@ void Store::appendToJournal(const std::string& payload) {
         throw;
     }
     journalBytes_ += std::int64_t(bytes.size());
+    journalFileBytes_ += std::int64_t(bytes.size());
 }
 
 namespace {
 
 struct Replay {
-    QStringList files;  // every journal of the root
-    QString chosen;     // the one replayed, if any
+    QStringList files;   // every journal of the root
+    QStringList chosen;  // the ones replayed, in order
     bool applied = false;
     bool torn = false;
 };
 
-// Replays onto `data` the newest journal of `root` that continues the data file with this SHA-256 (hex);
-// the others were folded into it already, or belong to a data file that could not be read.
+// Replays onto `data` the newest journal of `root` that continues the data file with this SHA-256 (hex),
+// after the journals it follows; the others were folded into it already, or belong to a data file that
+// could not be read.
 Replay replayOnto(Data& data, const QString& root, const QString& base) {
     Replay out;
     out.files = journal::files(root);
     if (base.isEmpty()) return out;
-    std::string chosenBytes;
-    for (const QString& path : out.files) {
+    struct Read {
         std::string bytes;
+        JournalHeader header;
+    };
+    std::map<std::uint64_t, Read> continuing;  // by number: those that continue the data file
+    for (const QString& path : out.files) {
+        Read r;
         try {
-            bytes = fileio::readFile(path);
+            r.bytes = fileio::readFile(path);
         } catch (const std::exception& e) {
             qWarning("cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
             continue;
         }
-        const journal::Contents contents = journal::read(bytes);
-        if (!contents.records.empty() && journalBase(contents.records.front()) == base) {
-            out.chosen = path;
-            chosenBytes = std::move(bytes);
-        }
+        const journal::Contents contents = journal::read(r.bytes);
+        if (contents.records.empty()) continue;
+        r.header = journalHeaderOf(contents.records.front());
+        if (r.header.base == base) continuing[journal::numberOf(path)] = std::move(r);
     }
-    if (out.chosen.isEmpty()) return out;
-    const journal::Contents contents = journal::read(chosenBytes);
-    for (std::size_t i = 1; i < contents.records.size(); ++i) {
-        try {
-            applyChangeRecord(data, contents.records[i]);
-            out.applied = true;
-        } catch (const std::exception& e) {
-            // A record is written only after the one before it was flushed: what follows cannot be trusted.
-            qWarning("journal record %zu of %s not replayed: %s", i, qUtf8Printable(out.chosen),
-                     qUtf8Printable(errorMessage(e)));
+    if (continuing.empty()) return out;
+    // The newest, and before it each journal it follows.
+    std::vector<std::uint64_t> chain{continuing.rbegin()->first};
+    for (std::uint64_t follows = continuing.rbegin()->second.header.follows; follows != 0;) {
+        const auto it = continuing.find(follows);
+        if (it == continuing.end() || it->first >= chain.back()) {
+            qWarning("journal %llu, which %s follows, is missing", static_cast<unsigned long long>(follows),
+                     qUtf8Printable(journal::fileName(chain.back())));
             out.torn = true;
             break;
         }
+        chain.push_back(it->first);
+        follows = it->second.header.follows;
     }
-    if (contents.torn) {
-        qWarning("the end of %s was cut short and is ignored", qUtf8Printable(out.chosen));
-        out.torn = true;
+    for (auto number = chain.rbegin(); number != chain.rend(); ++number) {
+        const QString name = journal::fileName(*number);
+        out.chosen << name;
+        const journal::Contents contents = journal::read(continuing[*number].bytes);
+        for (std::size_t i = 1; i < contents.records.size(); ++i) {
+            try {
+                applyChangeRecord(data, contents.records[i]);
+                out.applied = true;
+            } catch (const std::exception& e) {
+                // A record is written only after the one before it was flushed: what follows cannot be trusted.
+                qWarning("journal record %zu of %s not replayed: %s", i, qUtf8Printable(name),
+                         qUtf8Printable(errorMessage(e)));
+                out.torn = true;
+                return out;
+            }
+        }
+        if (contents.torn) {
+            qWarning("the end of %s was cut short and is ignored", qUtf8Printable(name));
+            out.torn = true;
+            // Journals that follow this one were begun only after it was flushed.
+            if (std::next(number) != chain.rend()) return out;
+        }
     }
     return out;
 }
@@ -313,7 +561,7 @@ bool Store::replayJournal(bool dataFileWasLoaded) {
     }
     // A journal that is not the data file's own continuation, or one with a bad end, is cleared away by
     // rewriting the data file.
-    return replay.applied || replay.torn || replay.files.size() > (replay.chosen.isEmpty() ? 0 : 1);
+    return replay.applied || replay.torn || replay.files.size() > replay.chosen.size();
 }
 
 void Store::change(OnSaveFailure onFailure, const std::function<void()>& edit) {
@@ -361,6 +609,8 @@ void Store::log(const QString& action, const QString& target, const QString& not
 
 namespace {
 
+const QString kSavedShapeMessage = QStringLiteral("保存データの形式が不正です");
+
 bool hasArrays(const Json& j) {
     const auto isArray = [&](const char* key) {
         auto it = j.find(key);
@@ -371,7 +621,7 @@ bool hasArrays(const Json& j) {
 
 // Reads a document kept whole in `buffer`; the reports' package contents stay in it without copies.
 // `shapeMessage`, when given, is the refusal for a document without the three arrays of a saved file.
-Data validatedBuffer(const std::shared_ptr<const std::string>& buffer, const QString& shapeMessage = QString()) {
+Data validatedBuffer(const SharedBytes& buffer, const QString& shapeMessage = QString()) {
     Data d = readDataDocument(buffer, [&](const Json& j) {
         if (!shapeMessage.isEmpty() && !hasArrays(j)) throw FormatError(shapeMessage);
         if (!j.is_object()) throw FormatError(QStringLiteral("バックアップ形式が不正です"));
@@ -381,8 +631,12 @@ Data validatedBuffer(const std::shared_ptr<const std::string>& buffer, const QSt
     return d;
 }
 
-std::shared_ptr<const std::string> readBuffer(const QString& path) {
-    return std::make_shared<const std::string>(fileio::readFile(path));
+SharedBytes readBuffer(const QString& path) {
+    return SharedBytes::of(std::make_shared<const std::string>(fileio::readFile(path)));
+}
+
+SharedBytes bytesOf(const std::shared_ptr<const fileio::MappedFile>& file) {
+    return {std::shared_ptr<const char>(file, file->bytes().data()), file->bytes().size()};
 }
 
 // A candidate that is damaged (format or type error) is absent; every other error ends the start-up.
@@ -410,11 +664,17 @@ void Store::recoverPendingSave() {
     std::string mainHash;
     std::int64_t mainBytes = 0;
     if (mainExists) {
-        const auto buffer = readBuffer(mainPath);
-        main = candidate([&] { return validatedSavedData(buffer); });
-        // Names the data file that a journal continues.
-        if (main) mainHash = sha256Raw(*buffer);
-        mainBytes = std::int64_t(buffer->size());
+        // Mapped, not read: the reports' package contents (nearly all of the file) stay on the disk and are
+        // read when a backup, a rewrite or a detail view needs them.
+        const auto mapped = fileio::mapFile(mainPath);
+        {
+            // The hash names the data file that a journal continues; taken on the other core meanwhile.
+            std::jthread hasher([&] { mainHash = sha256Raw(mapped->bytes()); });
+            main = candidate([&] { return validatedBuffer(bytesOf(mapped), kSavedShapeMessage); });
+        }
+        if (!main) mainHash.clear();
+        mainBytes = std::int64_t(mapped->bytes().size());
+        mapped->releaseResident();
     }
 
     std::optional<Data> pending;
@@ -441,16 +701,18 @@ void Store::recoverPendingSave() {
 
 Data Store::storedData(const QString& root) {
     const auto buffer = readBuffer(root + QStringLiteral("/data.json"));
-    Data data = validatedSavedData(buffer);
-    replayOnto(data, root, hexOf(sha256Raw(*buffer)));
+    Data data = validatedBuffer(buffer, kSavedShapeMessage);
+    replayOnto(data, root, hexOf(sha256Raw(buffer.view())));
     return data;
 }
 
 Data Store::validatedSavedData(const std::shared_ptr<const std::string>& buffer) {
-    return validatedBuffer(buffer, QStringLiteral("保存データの形式が不正です"));
+    return validatedBuffer(SharedBytes::of(buffer), kSavedShapeMessage);
 }
 
-Data Store::validatedData(const std::shared_ptr<const std::string>& buffer) { return validatedBuffer(buffer); }
+Data Store::validatedData(const std::shared_ptr<const std::string>& buffer) {
+    return validatedBuffer(SharedBytes::of(buffer));
+}
 
 Data Store::validatedSavedData(std::string_view text) {
     return validatedSavedData(std::make_shared<const std::string>(text));

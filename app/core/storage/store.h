@@ -88,6 +88,13 @@ public:
     void compact();
     // Bytes of journal records written since the data file was last rewritten.
     std::int64_t journalBytes() const { return journalBytes_; }
+    // Once the journal holds this many bytes, a save starts rewriting the data file on a worker from a copy
+    // of the data (the window goes on; saves meanwhile go to a new journal that follows the old one). By
+    // default a quarter of the data file and at least 256 MB.
+    std::optional<std::int64_t> compactionThreshold;
+    // Whether such a rewrite is under way; `finishCompaction` waits for it and completes it here.
+    bool compacting() const { return compaction_ != nullptr; }
+    void finishCompaction();
     // Appends an operation-history line (local now); does not save.
     void log(const QString& action, const QString& target, const QString& note = QString());
 
@@ -164,6 +171,11 @@ private:
     void requireLoaded() const;
     // The file steps of a save, without the `saved` signal.
     void write();
+    // The background rewrite: started by a save, completed on this thread when its worker is done (or by
+    // `finishCompaction`), stopped (its temporary file removed, the journals kept) by `cancelCompaction`.
+    void startCompaction();
+    void completeCompaction(std::uint64_t run);
+    void cancelCompaction();
     // The data file written whole from `data`, the journals removed.
     void writeWhole();
     // One record appended to the journal (started, with its header, when there is none yet).
@@ -188,6 +200,13 @@ private:
     std::int64_t dataFileBytes_ = 0;
     std::uint64_t journalNumber_ = 0;  // the journal appended to; 0 while there is none
     std::int64_t journalBytes_ = 0;
+    std::int64_t journalFileBytes_ = 0;  // of the journal appended to
+    // The journal that the next new journal follows (its records come first at a replay); 0 for none.
+    std::uint64_t followedJournal_ = 0;
+    std::int64_t compactionRetryAt_ = 0;  // journal bytes before a failed rewrite is tried again
+    struct Compaction;
+    std::unique_ptr<Compaction> compaction_;
+    std::uint64_t compactionRun_ = 0;
     bool wholeWriteDue_ = false;  // a journal append failed part way: the next save rewrites the data file
     BackgroundBackup* background_ = nullptr;
 };
