@@ -47,7 +47,8 @@ fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Benchmarks (bench/RESULTS.md): `make bench` on the "small" reference root, `make bench-year` on a year of a
-# 30-person firm (a few GB; made once, about ten minutes). Roots live in bench/data (git-ignored).
+# 30-person firm (a few GB; made once, about ten minutes), with "small" beside it as the baseline of its save
+# row. Roots live in bench/data (git-ignored).
 BENCH_DATA ?= bench/data
 BENCH_ARGS ?=
 
@@ -65,8 +66,8 @@ $(BENCH_DATA)/%/data.json:
 bench: bench-build $(BENCH_DATA)/small/data.json
 	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/small $(BENCH_ARGS)
 
-bench-year: bench-build $(BENCH_DATA)/year/data.json
-	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/year $(BENCH_ARGS)
+bench-year: bench-build $(BENCH_DATA)/year/data.json $(BENCH_DATA)/small/data.json
+	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/year --small $(BENCH_DATA)/small $(BENCH_ARGS)
 
 # Formats every C++ file with the pinned clang-format; `make format-check` fails on any difference (CI).
 format: setup

@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -24,12 +26,14 @@
 #include <vector>
 
 #include "core/import/importer.h"
+#include "core/import/linking.h"
 #include "core/ledger/attendance_sheet.h"
 #include "core/model/errors.h"
 #include "core/output/pdf_service.h"
 #include "core/output/workbooks.h"
 #include "core/search/global_search.h"
 #include "core/storage/data_file.h"
+#include "core/storage/data_snapshot.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -131,6 +135,7 @@ Row ratioRow(const QString& name, double measured, double baseline, double goal,
 
 struct Options {
     QString root;
+    QString small;  // a small root, whose save is the baseline of the save on the root
     QString work;
     int reps = 3;
     QStringList only;  // row groups to run; empty for all
@@ -139,9 +144,84 @@ struct Options {
 
 bool wanted(const Options& o, const char* group) { return o.only.isEmpty() || o.only.contains(QLatin1String(group)); }
 
+QString megabytes(double bytes) { return QStringLiteral("%1 MB").arg(bytes / 1e6, 0, 'f', 1); }
+
+// Reading the data file (hot cache) and hashing it: what no start can avoid.
+double readAndHashSeconds(const QString& file, int reps) {
+    fileio::readFile(file);
+    return medianSeconds(reps, [&] {
+        const std::string bytes = fileio::readFile(file);
+        volatile auto keep = sha256Raw(bytes).size();
+        (void)keep;
+    });
+}
+
+// Bytes this process has had written to the disk so far (the kernel's count of the file pages it dirtied);
+// none where the kernel does not tell.
+std::optional<std::int64_t> writtenBytes() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("write_bytes:")) return line.mid(12).trimmed().toLongLong();
+    return std::nullopt;
+}
+
+// The data and the photo folders of a loaded root as they were when this was made. Rows that import or
+// back up put the root back with it, so that a run leaves the root as it found it (the journal the undo
+// writes is folded by the compaction at the end of the run).
+class RootState {
+public:
+    explicit RootState(Store& store)
+        : store_(store), data_(DataSnapshot::of(store.data)), photoFolders_(photoFolders(store)) {}
+    // Also when a row failed part way (after a restore that went through, this one changes nothing).
+    ~RootState() {
+        try {
+            restore();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kobarun-bench: the root could not be put back: %s\n",
+                         qUtf8Printable(errorMessage(e)));
+        }
+    }
+    RootState(const RootState&) = delete;
+    RootState& operator=(const RootState&) = delete;
+
+    // Through the one change path, as any edit; then the photo folders the imports added are removed.
+    void restore() {
+        store_.change(OnSaveFailure::keep, [&] { data_.restore(store_.data); });
+        for (const QString& folder : photoFolders(store_))
+            if (!photoFolders_.contains(folder)) fileio::removeTree(store_.photos() + QLatin1Char('/') + folder);
+    }
+
+private:
+    static QSet<QString> photoFolders(const Store& store) {
+        const QStringList list = QDir(store.photos()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return QSet<QString>(list.begin(), list.end());
+    }
+
+    Store& store_;
+    DataSnapshot data_;
+    QSet<QString> photoFolders_;
+};
+
 // ---- Rows ----------------------------------------------------------------------------------------------
 
-void benchSave(Store& store, const Options& o, Table& report) {
+// A clerk's small edit: one site's status, saved as a journal record.
+void flipSite(Store& store) {
+    if (store.data.sites.empty()) return;
+    Site& site = *store.data.sites.front();
+    site.status = site.status == SiteStatus::active ? SiteStatus::completed : SiteStatus::active;
+}
+
+double smallEditSeconds(Store& store, int reps) {
+    return medianSeconds(reps, [&] {
+        flipSite(store);
+        store.save();
+    });
+}
+
+// `small`, when given, is a small root loaded in this run: the same save there is the baseline, since a
+// save should cost what changed, not the history.
+void benchSave(Store& store, Store* small, const Options& o, Table& report) {
     const QString copy = o.work + QStringLiteral("/dd-copy.tmp");
     const double baseline = medianSeconds(o.reps, [&] {
         run(QStringLiteral("dd"),
@@ -149,23 +229,21 @@ void benchSave(Store& store, const Options& o, Table& report) {
              QStringLiteral("conv=fsync"), QStringLiteral("status=none")});
     });
     fileio::removeFile(copy);
-    // A clerk's small edit: one site's status, saved as a journal record.
-    const auto flipSite = [&] {
-        if (store.data.sites.empty()) return;
-        Site& site = *store.data.sites.front();
-        site.status = site.status == SiteStatus::active ? SiteStatus::completed : SiteStatus::active;
-    };
-    const double edit = medianSeconds(o.reps, [&] {
-        flipSite();
-        store.save();
-    });
-    report.add(ratioRow(QStringLiteral("Store::save after a small edit (site status)"), edit, 0.05, 1,
-                        QStringLiteral("%1 ms (goal < 50 ms)").arg(edit * 1000, 0, 'f', 1)));
+    const double edit = smallEditSeconds(store, o.reps);
+    const double onSmall = small ? smallEditSeconds(*small, o.reps) : 0.05;
+    Row row = ratioRow(QStringLiteral("Store::save after a small edit (site status)"), edit, onSmall, 2,
+                       small ? QStringLiteral("baseline: the same save on %1 (%2 reports)")
+                                   .arg(QFileInfo(small->root()).fileName())
+                                   .arg(small->data.reports.size())
+                             : QStringLiteral("baseline: the fixed 50 ms (no --small root given)"));
+    row.goal = QStringLiteral("≤ 2 and < 50 ms");
+    row.met = row.met && edit < 0.05;
+    report.add(row);
     // Folding the journal into the data file: the whole file written, as every save did before.
     const double measured = medianSeconds(
         o.reps, [&] { store.compact(); },
         [&] {
-            flipSite();
+            flipSite(store);
             store.save();
         });
     report.add(ratioRow(QStringLiteral("Store::compact (the whole data file)"), measured, baseline, 1.5,
@@ -174,12 +252,7 @@ void benchSave(Store& store, const Options& o, Table& report) {
 
 void benchLoad(Store& store, const Options& o, Table& report) {
     const QString file = store.file();
-    fileio::readFile(file);  // hot cache for both
-    const double baseline = medianSeconds(o.reps, [&] {
-        const std::string bytes = fileio::readFile(file);
-        volatile auto keep = sha256Raw(bytes).size();
-        (void)keep;
-    });
+    const double baseline = readAndHashSeconds(file, o.reps);
     std::size_t reports = 0;
     const double measured = medianSeconds(o.reps, [&] {
         const auto buffer = std::make_shared<const std::string>(fileio::readFile(file));
@@ -201,6 +274,46 @@ void benchLoad(Store& store, const Options& o, Table& report) {
                 QStringLiteral("%1 incl. the start-up save").arg(seconds(whole))});
 }
 
+// Start-up until the window takes input: the root loaded as the program loads it, the main window built and
+// shown, until its first frame is drawn. Against reading the data file and hashing it.
+void benchStartup(const Store& store, const Options& o, Table& report) {
+    const double baseline = readAndHashSeconds(store.file(), o.reps);
+    std::unique_ptr<Store> loaded;
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<Shell> shell;
+    // Closing is not part of the start: done between the runs, untimed.
+    const auto close = [&] {
+        shell.reset();
+        ctx.reset();
+        loaded.reset();
+    };
+    const double measured = medianSeconds(
+        o.reps,
+        [&] {
+            loaded = std::make_unique<Store>();
+            loaded->load(store.root());
+            ctx = std::make_unique<AppContext>(*loaded);
+            shell = std::make_unique<Shell>(*ctx);
+            shell->resize(1280, 720);
+            QEventLoop loop;
+            bool drawn = false;
+            shell->afterFirstFrame([&] {
+                drawn = true;
+                loop.quit();
+            });
+            shell->ensurePolished();
+            shell->show();
+            QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+            if (!drawn) loop.exec();
+            if (!drawn) throw std::runtime_error("the main window drew no frame within a minute");
+        },
+        close);
+    close();
+    report.add(ratioRow(QStringLiteral("start-up until the window is usable"), measured, baseline, 1.3,
+                        QStringLiteral("load + main window + first frame; %1 data file")
+                            .arg(megabytes(double(fileio::fileSize(store.file()))))));
+}
+
 // A package of just under 100 MiB: one person's reports with many large photos.
 QString importPackage(const Options& o) {
     const QString path = o.work + QStringLiteral("/package-100mib.tavek");
@@ -215,10 +328,9 @@ QString importPackage(const Options& o) {
     return path;
 }
 
-void benchImport(const Options& o, Table& report) {
-    const QString package = importPackage(o);
-    const std::int64_t size = fileio::fileSize(package);
-    // The photos' base64 texts, found ahead (untimed).
+// Reading a package, hashing it, decoding its photos and writing them (flushed, as the importer writes
+// them): the part of an import no program can skip.
+double packageBaselineSeconds(const QString& package, const QString& scratch, int reps) {
     std::vector<std::string> base64;
     {
         const Json doc = Json::parse(fileio::readFile(package));
@@ -226,10 +338,9 @@ void benchImport(const Options& o, Table& report) {
             for (const Json& rec : r.at("siteRecords"))
                 for (const Json& ph : rec.at("photos")) base64.push_back(ph.at("sharedJpegBase64").get<std::string>());
     }
-    const QString scratch = o.work + QStringLiteral("/import-scratch");
     const auto clean = [&] { fileio::removeTree(scratch); };
-    const double baseline = medianSeconds(
-        o.reps,
+    const double took = medianSeconds(
+        reps,
         [&] {
             const std::string bytes = fileio::readFile(package);
             volatile auto keep = sha256Raw(bytes).size();
@@ -244,18 +355,30 @@ void benchImport(const Options& o, Table& report) {
         },
         clean);
     clean();
+    return took;
+}
+
+void benchImport(const Options& o, Table& report) {
+    const QString package = importPackage(o);
+    const std::int64_t size = fileio::fileSize(package);
+    const QString scratch = o.work + QStringLiteral("/import-scratch");
+    const auto clean = [&] { fileio::removeTree(scratch); };
+    const double baseline = packageBaselineSeconds(package, scratch, o.reps);
 
     std::size_t committed = 0;
+    std::size_t photos = 0;
     std::unique_ptr<Store> store;
     const double measured = medianSeconds(
         o.reps,
         [&] {
             Importer importer(*store);
             committed = 0;
+            photos = 0;
             for (const Importer::Result& r : importer.inspect(package)) {
                 if (r.kind != Importer::Kind::fresh) continue;
                 Importer(*store).commit(r.report);
                 ++committed;
+                for (const Work& w : r.report->works) photos += w.photos.size();
             }
         },
         [&] {
@@ -275,7 +398,173 @@ void benchImport(const Options& o, Table& report) {
                         QStringLiteral("%1 MB, %2 reports, %3 photos, into an empty root")
                             .arg(double(size) / 1e6, 0, 'f', 0)
                             .arg(committed)
-                            .arg(base64.size())));
+                            .arg(photos)));
+}
+
+// A package as one of the root's employees sends it from his phone: the phone's id the root knows him by,
+// the root's active sites by their names, and the root's employees and external supports as companions.
+// The sender and the sites link by themselves; the phone's ids of the companions are new to the office, so
+// the import asks about each companion once and the clerk links the namesake.
+struct KnownPackage {
+    QString path;
+    int reports = 0;
+    int photos = 0;
+    std::int64_t fileBytes = 0;
+    std::int64_t photoBytes = 0;  // decoded
+};
+
+KnownPackage writeKnownPackage(const Data& data, const QString& path, std::size_t sender, int reports,
+                               int photosPerReport, int photoKB, std::uint64_t seed) {
+    RecordList<Employee> senders;
+    for (const auto& e : data.employees)
+        if (e->status == EmployeeStatus::active && !e->mergedIntoPersonId && !e->identities.isEmpty())
+            senders.push_back(e);
+    std::vector<sample::SiteSpec> active;
+    for (const auto& s : data.sites)
+        if (s->status == SiteStatus::active) active.push_back({s->name, s->address});
+    std::vector<ExternalSupport> supports;
+    for (const auto& x : data.externalSupports)
+        if (x->status == ExternalSupportStatus::active && !x->mergedIntoPersonId) supports.push_back(*x);
+    if (senders.size() < 3 || active.empty() || supports.size() < 2)
+        throw std::runtime_error("the root lacks active employees with a phone id, active sites or supports");
+
+    sample::Options p;
+    const Employee& person = *senders[sender % senders.size()];
+    p.personName = person.name;
+    p.personId = person.identities.front();
+    p.reports = reports;
+    p.startDate = bench::lastDay().addDays(1);
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, active.size()); ++i)
+        p.sites.push_back(active[(sender + i) % active.size()]);
+    for (std::size_t i = 1; i <= 2; ++i) {
+        p.companions.push_back({QStringLiteral("employee"), senders[(sender + i) % senders.size()]->name, {}});
+        const ExternalSupport& x = supports[(sender + i) % supports.size()];
+        p.companions.push_back({QStringLiteral("externalSupport"), x.name, x.affiliation});
+    }
+    p.companionsPerBlock = 2;
+    p.photosPerBlock = photosPerReport;
+    p.photoKB = photoKB;
+    p.seed = seed;
+    const Json package = sample::makePackage(p);
+
+    KnownPackage out{path, reports};
+    for (const Json& r : package.at("reports"))
+        for (const Json& rec : r.at("siteRecords"))
+            for (const Json& ph : rec.at("photos")) {
+                const auto jpeg = decodeBase64(ph.at("sharedJpegBase64").get<std::string>());
+                if (!jpeg) throw std::runtime_error("bad base64");
+                out.photoBytes += std::int64_t(jpeg->size());
+                ++out.photos;
+            }
+    fileio::writeFile(path, sample::packageBytes(package), false);
+    out.fileBytes = fileio::fileSize(path);
+    return out;
+}
+
+template <class T>
+std::shared_ptr<T> namesake(const RecordList<T>& records, const QString& name) {
+    QStringList names;
+    for (const auto& r : records) names.push_back(r->name);
+    const auto i = soleNamesake(names, name);
+    return i ? records[*i] : nullptr;
+}
+
+struct ImportOutcome {
+    int stored = 0;
+    int answers = 0;  // questions the clerk answered
+};
+
+// An import as a clerk makes it in the program: every package inspected first, then each new report stored
+// and each question the program asks about it answered as Enter answers it (the one employee, site or
+// support of the same name; otherwise a new employee or site for the sender and the sites, "後で確認する" for
+// a companion). Each store and each answer is its own change, saved before the next question.
+ImportOutcome clerkImport(Store& store, const QStringList& packages) {
+    std::vector<Importer::Result> results;
+    for (const QString& path : packages)
+        for (Importer::Result& r : Importer(store).inspect(Importer::readPackage(path)))
+            results.push_back(std::move(r));
+    const auto answer = [&store](const std::function<void()>& edit) { store.change(OnSaveFailure::keep, edit); };
+    ImportOutcome outcome;
+    LinkSession session;
+    for (Importer::Result& result : results) {
+        Importer::reclassify(store.data, result);
+        if (result.kind != Importer::Kind::fresh && result.kind != Importer::Kind::update) continue;
+        const std::shared_ptr<Report> report = result.report;
+        const bool replace = result.kind == Importer::Kind::update;
+        session.match(store.data, *report);
+        answer([&] { Importer(store).commit(report, replace); });
+        ++outcome.stored;
+        if (!report->employeeId) {
+            const auto chosen = namesake(linkableEmployees(store.data), report->worker);
+            answer([&] { linkSender(store, *report, chosen); });
+            ++outcome.answers;
+        }
+        for (Work& work : report->works) {
+            if (work.siteId) continue;
+            const auto chosen = namesake(store.data.sites, work.sourceSite);
+            answer([&] { linkSite(store, *report, work, chosen); });
+            ++outcome.answers;
+        }
+        for (Work& work : report->works)
+            for (CompanionDetail& detail : work.companionDetails) {
+                if (!session.shouldAsk(store.data, *report, detail)) continue;
+                ++outcome.answers;
+                std::shared_ptr<Employee> employee;
+                std::shared_ptr<ExternalSupport> support;
+                if (detail.type == CompanionType::employee)
+                    employee = namesake(linkableEmployees(store.data), detail.name);
+                else if (detail.type == CompanionType::externalSupport)
+                    support = namesake(linkableSupports(store.data), detail.name);
+                if (employee)
+                    answer([&] { linkCompanionEmployee(store, *report, detail, employee); });
+                else if (support)
+                    answer([&] { linkCompanionSupport(store, *report, detail, support); });
+                if (employee || support)
+                    session.answered(detail);
+                else
+                    session.deferred(detail);
+            }
+    }
+    // The issues of refused files.
+    answer([] {});
+    return outcome;
+}
+
+// Packages imported into the loaded root as a clerk imports them, against reading, hashing, decoding and
+// writing their photos. Every run starts from the root as it was.
+void benchImportIntoRoot(Store& store, const Options& o, Table& report) {
+    struct Case {
+        QString name;
+        int reports;
+        int photosPerReport;
+        std::uint64_t seed;
+        int reps;
+    };
+    const Case cases[] = {
+        // Short: more runs for a steadier median.
+        {QStringLiteral("import into the root: 1 report, 3 photos"), 1, 3, 5101, std::max(o.reps, 5)},
+        {QStringLiteral("import into the root: 25 reports"), 25, 2, 5125, o.reps},
+    };
+    RootState before(store);
+    for (const Case& c : cases) {
+        const KnownPackage package =
+            writeKnownPackage(store.data, o.work + QStringLiteral("/known-%1.tavek").arg(c.seed), std::size_t(c.seed),
+                              c.reports, c.photosPerReport, 200, c.seed);
+        const auto removePackage = qScopeGuard([&] { fileio::removeFile(package.path); });
+        const double baseline =
+            packageBaselineSeconds(package.path, o.work + QStringLiteral("/import-scratch"), c.reps);
+        ImportOutcome outcome;
+        const double measured = medianSeconds(
+            c.reps, [&] { outcome = clerkImport(store, {package.path}); }, [&] { before.restore(); });
+        if (outcome.stored != c.reports) throw std::runtime_error("the package's reports were not all stored");
+        report.add(ratioRow(c.name, measured, baseline, 2,
+                            QStringLiteral("%1, %2 photos, %3 questions answered, into %4 reports")
+                                .arg(megabytes(double(package.fileBytes)))
+                                .arg(package.photos)
+                                .arg(outcome.answers)
+                                .arg(store.data.reports.size() - std::size_t(outcome.stored))));
+    }
+    before.restore();
 }
 
 // The texts the search looks at, in one list.
@@ -517,21 +806,65 @@ void benchBackup(Store& store, const Options& o, Table& report) {
                             .arg(double(zipSize) / 1e6, 0, 'f', 0)));
 }
 
-// The daily backup of an office: the archive of the day before is there, and a day of 30 reports came in.
-void benchDailyBackup(Store& store, const Options& o, Table& report) {
-    const int reps = std::min(o.reps, 3);
-    const QString previous = store.backup();
-    const std::vector<QString> added = bench::addDay(store, 30, 4242);
-    const auto removeDay = qScopeGuard([&] {
-        std::erase_if(store.data.reports, [&](const std::shared_ptr<Report>& r) {
-            return std::find(added.begin(), added.end(), r->id) != added.end();
-        });
-        for (const QString& id : added) fileio::removeTree(store.photos() + QLatin1Char('/') + id);
-        store.save();
-        fileio::removeFile(previous);
+// A clerk's day on the root, with yesterday's archive in place: 30 one-report packages imported one by one
+// with their questions answered, and 20 small edits. The bytes the day writes are measured against what the
+// day brought (its package files and decoded photos); then the daily backup is made. Everything is undone
+// at the end, the archives removed.
+void benchDay(Store& store, const Options& o, Table& report) {
+    constexpr int kImports = 30;
+    RootState before(store);
+    std::vector<KnownPackage> packages;
+    QString previous;
+    const auto removeFiles = qScopeGuard([&] {
+        for (const KnownPackage& p : packages) fileio::removeFile(p.path);
+        if (!previous.isEmpty()) fileio::removeFile(previous);
     });
-    store.save();
+    std::int64_t brought = 0;
+    for (int i = 0; i < kImports; ++i) {
+        // One report each of a different employee, with two or three photos of 100 to 300 KB.
+        packages.push_back(writeKnownPackage(store.data, o.work + QStringLiteral("/day-%1.tavek").arg(i + 1),
+                                             std::size_t(i), 1, 2 + i % 2, 100 + (i * 67) % 201,
+                                             7000 + std::uint64_t(i)));
+        brought += packages.back().fileBytes + packages.back().photoBytes;
+    }
+    previous = store.backup();
 
+    const std::optional<std::int64_t> written0 = writtenBytes();
+    ImportOutcome day;
+    int edits = 0;
+    const double took = secondsOf([&] {
+        for (int i = 0; i < kImports; ++i) {
+            const ImportOutcome one = clerkImport(store, {packages[std::size_t(i)].path});
+            day.stored += one.stored;
+            day.answers += one.answers;
+            if (i % 3 == 2) continue;
+            // Two small edits for every three imports: a site's status, as the site dialog sets it.
+            const auto& site = store.data.sites[std::size_t(edits++) % store.data.sites.size()];
+            store.change(OnSaveFailure::keep, [&] {
+                site->status = site->status == SiteStatus::active ? SiteStatus::completed : SiteStatus::active;
+                store.log(QStringLiteral("現場状態変更"), site->name, label(site->status));
+            });
+        }
+    });
+    const std::optional<std::int64_t> written1 = writtenBytes();
+    if (day.stored != kImports) throw std::runtime_error("the day's reports were not all stored");
+    if (written0 && written1) {
+        const double bytes = double(*written1 - *written0);
+        const double ratio = bytes / double(brought);
+        report.add({QStringLiteral("bytes written for a clerk's day"), QString::number(ratio, 'f', 2),
+                    QStringLiteral("≤ 3"), ratio <= 3,
+                    QStringLiteral("%1 written for %2 of packages and photos; %3 imports, %4 answers, %5 edits in %6")
+                        .arg(megabytes(bytes), megabytes(double(brought)))
+                        .arg(day.stored)
+                        .arg(day.answers)
+                        .arg(edits)
+                        .arg(seconds(took))});
+    } else {
+        report.error(QStringLiteral("bytes written for a clerk's day"),
+                     QStringLiteral("/proc/self/io is not readable"));
+    }
+
+    const int reps = std::min(o.reps, 3);
     const double baseline = zipBaselineSeconds(store, o, reps);
     std::int64_t archiveSize = 0;
     const double measured = medianSeconds(reps, [&] {
@@ -539,9 +872,10 @@ void benchDailyBackup(Store& store, const Options& o, Table& report) {
         archiveSize = fileio::fileSize(archive);
         fileio::removeFile(archive);
     });
-    report.add(ratioRow(
-        QStringLiteral("Store::backup, next day (+30)"), measured, baseline, 0.25,
-        QStringLiteral("archive %1 MB, %2 reports").arg(double(archiveSize) / 1e6, 0, 'f', 0).arg(added.size())));
+    report.add(
+        ratioRow(QStringLiteral("Store::backup, next day (+30)"), measured, baseline, 0.25,
+                 QStringLiteral("archive %1 MB, after the day above").arg(double(archiveSize) / 1e6, 0, 'f', 0)));
+    before.restore();
 }
 
 void benchPdf(const Options& o, Table& report) {
@@ -604,38 +938,65 @@ void benchPdf(const Options& o, Table& report) {
     fileio::removeTree(root);
 }
 
-void benchMemory(const Options& o, Table& report) {
+// What the memory probe saw after `Store::load` returned, in KB; -1 where the system does not tell.
+struct MemoryAfterLoad {
+    double peakKB = -1;
+    double residentKB = -1;
+    double anonymousKB = -1;
+    double fileKB = -1;
+};
+
+MemoryAfterLoad probeMemory(const Options& o) {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-memory"), o.root});
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-after-load"), o.root});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         throw std::runtime_error("the memory probe failed: " + p.readAllStandardError().toStdString());
-    const double peakKB = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble();
-    const double fileBytes = double(fileio::fileSize(o.root + QStringLiteral("/data.json")));
-    const double ratio = peakKB * 1024 / fileBytes;
-    report.add({QStringLiteral("peak memory after load"), QString::number(ratio, 'f', 2), QStringLiteral("≤ 1.5"),
-                ratio <= 1.5,
-                QStringLiteral("%1 MB peak for a %2 MB data file")
-                    .arg(peakKB / 1024, 0, 'f', 0)
-                    .arg(fileBytes / 1e6, 0, 'f', 0)});
+    const QStringList figures = QString::fromUtf8(p.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    if (figures.size() != 4) throw std::runtime_error("the memory probe gave no figures");
+    return {figures[0].toDouble(), figures[1].toDouble(), figures[2].toDouble(), figures[3].toDouble()};
 }
 
-// The child process of benchMemory: loads the root as the program starts and prints its peak resident KB.
+// Peak and resident memory of a process that loaded the root, from one probe.
+void benchMemory(const Options& o, Table& report, bool peak, bool resident) {
+    const MemoryAfterLoad m = probeMemory(o);
+    const double fileBytes = double(fileio::fileSize(o.root + QStringLiteral("/data.json")));
+    const auto row = [&](const QString& name, double kb, double goal, const QString& what) {
+        const double ratio = kb * 1024 / fileBytes;
+        report.add({name, QString::number(ratio, 'f', 2), QStringLiteral("≤ %1").arg(goal), ratio <= goal,
+                    QStringLiteral("%1 %2 for a %3 data file").arg(megabytes(kb * 1024), what, megabytes(fileBytes))});
+    };
+    if (peak) row(QStringLiteral("peak memory after load"), m.peakKB, 1.5, QStringLiteral("peak"));
+    if (resident) {
+        if (m.residentKB < 0) throw std::runtime_error("the system does not tell the resident memory");
+        row(QStringLiteral("resident memory after load"), m.residentKB, 0.25,
+            QStringLiteral("resident (%1 anonymous, %2 file pages)")
+                .arg(megabytes(m.anonymousKB * 1024), megabytes(m.fileKB * 1024)));
+    }
+}
+
+// The child process of benchMemory: loads the root as the program starts and prints, in KB, its peak
+// resident memory, its resident memory now, and the anonymous and file-backed parts of that.
 // Linux carries a forking parent's peak into the child's ru_maxrss (it is kept across exec), so the peak
 // of this process's own memory is read from VmHWM where there is one.
-int peakMemory(const QString& root) {
+int memoryAfterLoad(const QString& root) {
     Store store;
     store.load(root);
+    std::map<QByteArray, long long> kb;
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:")) {
-                std::printf("%lld\n", line.mid(6).trimmed().split(' ').value(0).toLongLong());
-                return 0;
-            }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0) kb[line.left(colon)] = line.mid(colon + 1).trimmed().split(' ').value(0).toLongLong();
+        }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    const auto figure = [&](const char* name) { return kb.count(name) ? kb[name] : -1LL; };
+    long long peak = figure("VmHWM");
+    if (peak < 0) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        peak = usage.ru_maxrss;
+    }
+    std::printf("%lld %lld %lld %lld\n", peak, figure("VmRSS"), figure("RssAnon"), figure("RssFile"));
     return 0;
 }
 
@@ -661,7 +1022,7 @@ int main(int argc, char** argv) {
 
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (args.size() == 2 && args[0] == QLatin1String("--peak-memory")) return peakMemory(args[1]);
+    if (args.size() == 2 && args[0] == QLatin1String("--memory-after-load")) return memoryAfterLoad(args[1]);
 
     Options o;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -674,21 +1035,30 @@ int main(int argc, char** argv) {
             o.only = args[++i].split(QLatin1Char(','));
         else if (a == QLatin1String("--page") && i + 1 < args.size())
             o.page = args[++i];
+        else if (a == QLatin1String("--small") && i + 1 < args.size())
+            o.small = args[++i];
         else if (o.root.isEmpty() && !a.startsWith(QLatin1String("--")))
             o.root = a;
         else {
             std::fprintf(stderr,
-                         "usage: kobarun-bench <data root> [--reps N] [--work DIR] "
-                         "[--only save,load,import,search,pages,attendance,backup,pdf,memory] [--page NAME]\n");
+                         "usage: kobarun-bench <data root> [--reps N] [--work DIR] [--small ROOT] "
+                         "[--only save,load,startup,memory,rss,import,import-year,search,pages,attendance,backup,day,"
+                         "pdf] [--page NAME]\n");
             return 2;
         }
     }
-    if (o.root.isEmpty() || !fileio::exists(o.root + QStringLiteral("/data.json"))) {
+    if (o.root.isEmpty() || !fileio::exists(o.root + QStringLiteral("/data.json")) ||
+        (!o.small.isEmpty() && !fileio::exists(o.small + QStringLiteral("/data.json")))) {
         std::fprintf(stderr,
                      "kobarun-bench: no data root given or it has no data.json (make one with kobarun-bench-data)\n");
         return 2;
     }
     o.root = QFileInfo(o.root).absoluteFilePath();
+    // Two stores on one root would each keep their own journal of it.
+    if (!o.small.isEmpty() && QFileInfo(o.small).canonicalFilePath() == QFileInfo(o.root).canonicalFilePath()) {
+        std::fprintf(stderr, "kobarun-bench: --small must name another root than the one measured\n");
+        return 2;
+    }
     if (o.work.isEmpty()) o.work = QFileInfo(o.root).absolutePath() + QStringLiteral("/work");
     fileio::makeDirs(o.work);
     applyTheme(app);
@@ -698,17 +1068,47 @@ int main(int argc, char** argv) {
     Store store;
     guarded(report, "load the root", [&] { store.load(o.root); });
     if (!store.isLoaded()) return 1;
+    RootState initial(store);
+    std::unique_ptr<Store> small;
+    std::unique_ptr<RootState> smallInitial;
+    if (wanted(o, "save") && !o.small.isEmpty())
+        guarded(report, "load the small root", [&] {
+            small = std::make_unique<Store>();
+            small->load(QFileInfo(o.small).absoluteFilePath());
+            smallInitial = std::make_unique<RootState>(*small);
+        });
 
-    if (wanted(o, "save")) guarded(report, "Store::save", [&] { benchSave(store, o, report); });
+    if (wanted(o, "save"))
+        guarded(report, "Store::save", [&] { benchSave(store, smallInitial ? small.get() : nullptr, o, report); });
     if (wanted(o, "load")) guarded(report, "Store::load", [&] { benchLoad(store, o, report); });
+    // The rows that load the root anew find it at rest, without a journal to replay.
+    if (wanted(o, "startup") || wanted(o, "memory") || wanted(o, "rss"))
+        guarded(report, "fold the journal", [&] { store.compact(); });
+    if (wanted(o, "startup")) guarded(report, "start-up", [&] { benchStartup(store, o, report); });
+    if (wanted(o, "memory") || wanted(o, "rss"))
+        guarded(report, "memory after load", [&] { benchMemory(o, report, wanted(o, "memory"), wanted(o, "rss")); });
     if (wanted(o, "import")) guarded(report, "inspect + commit", [&] { benchImport(o, report); });
+    if (wanted(o, "import-year"))
+        guarded(report, "import into the root", [&] { benchImportIntoRoot(store, o, report); });
     if (wanted(o, "search")) guarded(report, "GlobalSearch::search", [&] { benchSearch(store, o, report); });
     if (wanted(o, "pages")) guarded(report, "pages", [&] { benchPages(store, o, report); });
     if (wanted(o, "attendance")) guarded(report, "出面表", [&] { benchAttendance(store, o, report); });
     if (wanted(o, "backup")) guarded(report, "Store::backup", [&] { benchBackup(store, o, report); });
-    if (wanted(o, "backup")) guarded(report, "Store::backup, next day", [&] { benchDailyBackup(store, o, report); });
+    // The next day's backup follows the day, so the backup rows bring the day's row along.
+    if (wanted(o, "day") || wanted(o, "backup")) guarded(report, "a clerk's day", [&] { benchDay(store, o, report); });
     if (wanted(o, "pdf")) guarded(report, "daily report PDF", [&] { benchPdf(o, report); });
-    if (wanted(o, "memory")) guarded(report, "peak memory", [&] { benchMemory(o, report); });
+
+    // The roots as they were: what the rows changed undone, and the journal folded, so that each data file
+    // is again byte for byte what it was (compaction of equal data writes equal bytes).
+    guarded(report, "put the root back", [&] {
+        initial.restore();
+        store.compact();
+    });
+    if (smallInitial)
+        guarded(report, "put the small root back", [&] {
+            smallInitial->restore();
+            small->compact();
+        });
     report.printMarkdown();
     return report.errors() > 0 ? 1 : 0;
 }

@@ -360,24 +360,4 @@ Summary generate(const Preset& preset, const QString& root, const std::function<
     return summary;
 }
 
-std::vector<QString> addDay(Store& store, int reports, std::uint64_t seed) {
-    sample::Options o;
-    o.personName = store.data.employees.empty() ? QStringLiteral("山田太郎") : store.data.employees.front()->name;
-    o.reports = reports;
-    o.startDate = lastDay().addDays(1);
-    o.photosPerBlock = 2;
-    o.photoKB = 200;
-    o.seed = seed;
-    const Json package = sample::makePackage(o);
-    const QString personId = qs(package["person"]["personId"].get<std::string>());
-    Importer importer(store);
-    std::vector<QString> ids;
-    for (const Json& report : package["reports"]) {
-        auto parsed = importer.parse(report, personId, o.personName, sha256Hex(report.dump()));
-        store.data.reports.push_back(parsed);
-        ids.push_back(parsed->id);
-    }
-    return ids;
-}
-
 }  // namespace kobarun::bench

@@ -12,10 +12,6 @@
 // Reproducible data roots for the benchmarks: a firm's daily reports over a span of working days, imported
 // report by report through the importer's own parsing (photos written as the importer writes them, names
 // matched to masters), then saved once as the program saves.
-namespace kobarun {
-class Store;
-}
-
 namespace kobarun::bench {
 
 struct Preset {
@@ -49,10 +45,6 @@ struct Summary {
 // Makes the data root `root` (which must not hold a data file yet). `progress` is told the reports done.
 Summary generate(const Preset& preset, const QString& root,
                  const std::function<void(int done, int total)>& progress = {});
-
-// One more working day after lastDay(): `reports` reports of one person with two photos of about 200 KB each,
-// stored as an import stores them (photos written, names matched) but not saved. Returns their ids.
-std::vector<QString> addDay(Store& store, int reports, std::uint64_t seed);
 
 // A valid JPEG that differs from `jpeg` only by a comment segment carrying `tag` (placed right after the
 // start-of-image marker), so every photo can have its own SHA-256 without encoding a new picture.
