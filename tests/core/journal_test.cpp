@@ -432,3 +432,28 @@ TEST(StoreJournal, ARewriteStoppedOrFailedLeavesTheJournalsThatHoldEverySave) {
         EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
     }
 }
+
+TEST(DataSnapshotTest, AnUpdatedSnapshotSharesWhatDidNotChangeAndPutsBackExactly) {
+    Data d = sample();
+    const DataSnapshot first = DataSnapshot::of(d);
+    d.employees[1]->name = "佐藤次朗";
+    d.reports.push_back(reportWithPhotos("r4", {}, Json{{"n", 4}}));
+    const DataSnapshot second = first.updated(d);
+    EXPECT_EQ(second.employees.values[0], first.employees.values[0]) << "unchanged: the same value";
+    EXPECT_NE(second.employees.values[1], first.employees.values[1]);
+    EXPECT_EQ(second.employees.values[1]->name, "佐藤次朗");
+    EXPECT_EQ(first.employees.values[1]->name, "佐藤次郎") << "the older snapshot keeps its state";
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(second.reports.values[i], first.reports.values[i]);
+    ASSERT_EQ(second.reports.values.size(), 4u);
+
+    const std::string atSecond = frozen(d);
+    const auto employee = d.employees[1];
+    d.employees[1]->name = "別人";
+    d.employees.erase(d.employees.begin());
+    d.laborMinutesPerDay = 1;
+    second.restore(d);
+    EXPECT_EQ(frozen(d), atSecond);
+    EXPECT_EQ(d.employees[1], employee) << "the same record object, its value put back";
+    first.restore(d);
+    EXPECT_EQ(frozen(d), frozen(sample()));
+}

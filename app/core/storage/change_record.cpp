@@ -32,7 +32,7 @@ template <class T>
 std::vector<std::size_t> differing(const DataSnapshot::List<T>& saved, const RecordList<T>& now) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < now.size(); ++i)
-        if (i >= saved.values.size() || !(*now[i] == saved.values[i])) out.push_back(i);
+        if (i >= saved.values.size() || !(*now[i] == *saved.values[i])) out.push_back(i);
     return out;
 }
 
@@ -59,18 +59,24 @@ std::optional<Json> reportChanges(const DataSnapshot::List<Report>& saved, const
                                   std::vector<std::string_view>& blobs) {
     const std::vector<std::size_t> changed = differing(saved, now);
     if (changed.empty() && now.size() == saved.values.size()) return std::nullopt;
-    // A report keeps its package content when it moves (a removal before it shifts it).
+    // A report keeps its package content when it moves (a removal before it shifts it): looked up by id,
+    // once a changed report is not where it was.
     QHash<QString, const OriginalJson*> savedContent;
-    if (!changed.empty())
-        for (const Report& r : saved.values) savedContent.insert(r.id, &r.original);
+    const auto savedOriginal = [&](std::size_t i, const QString& id) -> const OriginalJson* {
+        if (i < saved.values.size() && saved.values[i]->id == id) return &saved.values[i]->original;
+        if (savedContent.isEmpty())
+            for (const auto& r : saved.values) savedContent.insert(r->id, &r->original);
+        const auto was = savedContent.constFind(id);
+        return was == savedContent.cend() ? nullptr : *was;
+    };
     Json set = Json::array();
     for (std::size_t i : changed) {
         const Report& r = *now[i];
         Report plain = r;
         plain.original = OriginalJson();
         // Only a report that is new or replaced brings its package content.
-        const auto was = savedContent.constFind(r.id);
-        const bool kept = was != savedContent.cend() && **was == r.original;
+        const OriginalJson* was = savedOriginal(i, r.id);
+        const bool kept = was && *was == r.original;
         Json blob = nullptr;
         if (!kept) {
             blob = blobs.size();

@@ -10,20 +10,23 @@
 
 namespace kobarun {
 
-// The state of the data at one moment, cheap to take: each list's record pointers with a copy of each
-// record's value (texts are shared, the reports' package content too). Putting it back restores every list,
-// every record reached through the same pointer, and the settings, exactly as they were; whoever holds a
-// record keeps holding the same object.
+// The state of the data at one moment: each list's record pointers with a copy of each record's value
+// (texts are shared, the reports' package content too). Putting it back restores every list, every record
+// reached through the same pointer, and the settings, exactly as they were; whoever holds a record keeps
+// holding the same object. Values that did not change are shared between snapshots, so that the snapshot
+// taken after a change costs a comparison and a copy of what changed, not of the whole history.
 class DataSnapshot {
 public:
     static DataSnapshot of(const Data& data);
+    // `data` as it is now, sharing each value that is still equal with this snapshot's value at its place.
+    DataSnapshot updated(const Data& data) const;
 
     void restore(Data& data) const;
 
     template <class T>
     struct List {
         RecordList<T> records;
-        std::vector<T> values;
+        std::vector<std::shared_ptr<const T>> values;
     };
 
     // The state, readable (the change records compare it with the live data).

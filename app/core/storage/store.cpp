@@ -143,7 +143,7 @@ void Store::write() {
         return;
     }
     if (const auto payload = changeRecord(*written_, data)) appendToJournal(*payload);
-    written_ = std::make_shared<const DataSnapshot>(DataSnapshot::of(data));
+    written_ = std::make_shared<const DataSnapshot>(written_->updated(data));
     // A journal that has grown large is folded into the data file, on a worker. The change is saved already.
     const std::int64_t threshold =
         compactionThreshold ? *compactionThreshold : std::max(kMinCompactionBytes, dataFileBytes_ / 4);
@@ -246,10 +246,12 @@ public:
         }
     }
 
-    void apply(OriginalJson& original) const {
+    // True when `original` was moved.
+    bool apply(OriginalJson& original) const {
         const auto it = at_.find(original.text().data());
-        if (it != at_.end() && it->second.length == original.text().size())
-            original = OriginalJson::fromDataFileSpan(base_, it->second.offset, it->second.length);
+        if (it == at_.end() || it->second.length != original.text().size()) return false;
+        original = OriginalJson::fromDataFileSpan(base_, it->second.offset, it->second.length);
+        return true;
     }
 
 private:
@@ -388,7 +390,10 @@ void Store::completeCompaction(std::uint64_t run) {
     }
     for (const auto& r : data.reports) move.apply(r->original);
     auto snapshot = std::make_shared<DataSnapshot>(*written_);
-    for (Report& r : snapshot->reports.values) move.apply(r.original);
+    for (auto& value : snapshot->reports.values) {
+        Report r = *value;
+        if (move.apply(r.original)) value = std::make_shared<const Report>(std::move(r));
+    }
     written_ = std::move(snapshot);
     dataFileHash_ = written.hash;
     dataFileBytes_ = written.bytes;
@@ -571,7 +576,7 @@ void Store::change(OnSaveFailure onFailure, const std::function<void()>& edit) {
     }
     requireLoaded();
     // Taken by the change itself, so no caller can forget a record it touches.
-    const DataSnapshot before = DataSnapshot::of(data);
+    const DataSnapshot before = written_ ? written_->updated(data) : DataSnapshot::of(data);
     ++changeDepth_;
     try {
         edit();
