@@ -445,6 +445,14 @@ TEST(DataSnapshotTest, AnUpdatedSnapshotSharesWhatDidNotChangeAndPutsBackExactly
     EXPECT_EQ(first.employees.values[1]->name, "佐藤次郎") << "the older snapshot keeps its state";
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(second.reports.values[i], first.reports.values[i]);
     ASSERT_EQ(second.reports.values.size(), 4u);
+    // The save's comparison makes the same snapshot in the same pass.
+    DataSnapshot fused;
+    ASSERT_TRUE(changeRecord(first, d, &fused).has_value());
+    EXPECT_EQ(fused.employees.values[0], first.employees.values[0]);
+    EXPECT_EQ(fused.employees.values[1]->name, "佐藤次朗");
+    EXPECT_EQ(fused.reports.values[2], first.reports.values[2]);
+    EXPECT_EQ(fused.reports.values.size(), 4u);
+    EXPECT_EQ(fused.laborMinutesPerDay, d.laborMinutesPerDay);
 
     const std::string atSecond = frozen(d);
     const auto employee = d.employees[1];

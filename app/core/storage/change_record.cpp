@@ -27,18 +27,29 @@ std::optional<DateTime> dateFrom(const Json& j) {
     return d;
 }
 
-// The positions of `now` whose record differs from the saved one (or is new).
+// The positions of `now` whose record differs from the saved one (or is new). `next`, when given, becomes
+// the snapshot of `now` in the same pass, sharing the saved values that did not change.
 template <class T>
-std::vector<std::size_t> differing(const DataSnapshot::List<T>& saved, const RecordList<T>& now) {
+std::vector<std::size_t> differing(const DataSnapshot::List<T>& saved, const RecordList<T>& now,
+                                   DataSnapshot::List<T>* next) {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < now.size(); ++i)
-        if (i >= saved.values.size() || !(*now[i] == *saved.values[i])) out.push_back(i);
+    if (next) {
+        next->records = now;
+        next->values.clear();
+        next->values.reserve(now.size());
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const bool same = i < saved.values.size() && *now[i] == *saved.values[i];
+        if (!same) out.push_back(i);
+        if (next) next->values.push_back(same ? saved.values[i] : std::make_shared<const T>(*now[i]));
+    }
     return out;
 }
 
 template <class T>
-std::optional<Json> listChanges(const DataSnapshot::List<T>& saved, const RecordList<T>& now) {
-    const std::vector<std::size_t> changed = differing(saved, now);
+std::optional<Json> listChanges(const DataSnapshot::List<T>& saved, const RecordList<T>& now,
+                                DataSnapshot::List<T>* next) {
+    const std::vector<std::size_t> changed = differing(saved, now, next);
     if (changed.empty() && now.size() == saved.values.size()) return std::nullopt;
     Json section = Json::object();
     // A list that mostly changed (a removal near its start shifts the rest) is written whole.
@@ -56,8 +67,8 @@ std::optional<Json> listChanges(const DataSnapshot::List<T>& saved, const Record
 }
 
 std::optional<Json> reportChanges(const DataSnapshot::List<Report>& saved, const RecordList<Report>& now,
-                                  std::vector<std::string_view>& blobs) {
-    const std::vector<std::size_t> changed = differing(saved, now);
+                                  std::vector<std::string_view>& blobs, DataSnapshot::List<Report>* next) {
+    const std::vector<std::size_t> changed = differing(saved, now, next);
     if (changed.empty() && now.size() == saved.values.size()) return std::nullopt;
     // A report keeps its package content when it moves (a removal before it shifts it): looked up by id,
     // once a changed report is not where it was.
@@ -186,20 +197,29 @@ std::optional<ListUpdate<Report>> readReports(const Json& record, const RecordLi
 
 }  // namespace
 
-std::optional<std::string> changeRecord(const DataSnapshot& saved, const Data& now) {
+std::optional<std::string> changeRecord(const DataSnapshot& saved, const Data& now, DataSnapshot* next) {
     Json record = Json::object();
     std::vector<std::string_view> blobs;
     const auto add = [&record](const char* key, std::optional<Json> section) {
         if (section) record[key] = std::move(*section);
     };
-    add("employees", listChanges(saved.employees, now.employees));
-    add("externalSupports", listChanges(saved.externalSupports, now.externalSupports));
-    add("externalSupportCompanies", listChanges(saved.externalSupportCompanies, now.externalSupportCompanies));
-    add("sites", listChanges(saved.sites, now.sites));
-    add("reports", reportChanges(saved.reports, now.reports, blobs));
-    add("issues", listChanges(saved.issues, now.issues));
-    add("audit", listChanges(saved.audit, now.audit));
-    add("companyHolidays", listChanges(saved.companyHolidays, now.companyHolidays));
+    const auto into = [next](auto member) { return next ? &(next->*member) : nullptr; };
+    add("employees", listChanges(saved.employees, now.employees, into(&DataSnapshot::employees)));
+    add("externalSupports",
+        listChanges(saved.externalSupports, now.externalSupports, into(&DataSnapshot::externalSupports)));
+    add("externalSupportCompanies", listChanges(saved.externalSupportCompanies, now.externalSupportCompanies,
+                                                into(&DataSnapshot::externalSupportCompanies)));
+    add("sites", listChanges(saved.sites, now.sites, into(&DataSnapshot::sites)));
+    add("reports", reportChanges(saved.reports, now.reports, blobs, into(&DataSnapshot::reports)));
+    add("issues", listChanges(saved.issues, now.issues, into(&DataSnapshot::issues)));
+    add("audit", listChanges(saved.audit, now.audit, into(&DataSnapshot::audit)));
+    add("companyHolidays",
+        listChanges(saved.companyHolidays, now.companyHolidays, into(&DataSnapshot::companyHolidays)));
+    if (next) {
+        next->introducedAt = now.introducedAt;
+        next->lastBackupAt = now.lastBackupAt;
+        next->laborMinutesPerDay = now.laborMinutesPerDay;
+    }
     if (saved.introducedAt != now.introducedAt) record["introducedAt"] = date(now.introducedAt);
     if (saved.lastBackupAt != now.lastBackupAt) record["lastBackupAt"] = date(now.lastBackupAt);
     if (saved.laborMinutesPerDay != now.laborMinutesPerDay) record["laborMinutesPerDay"] = now.laborMinutesPerDay;

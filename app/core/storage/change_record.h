@@ -19,8 +19,9 @@ class DataSnapshot;
 // when the report is new or replaced, as a block of bytes after the record's JSON line; a report that only
 // changed its links keeps the content it has.
 
-// None when nothing changed.
-std::optional<std::string> changeRecord(const DataSnapshot& saved, const Data& now);
+// None when nothing changed. `next`, when given, is made the snapshot of `now` in the same comparison
+// (as `saved.updated(now)` would).
+std::optional<std::string> changeRecord(const DataSnapshot& saved, const Data& now, DataSnapshot* next = nullptr);
 
 // Applies a record to `data`: all of it, or (raising FormatError when the payload is not a record this
 // program wrote, or does not fit the data) nothing.

@@ -142,8 +142,9 @@ void Store::write() {
         writeWhole();
         return;
     }
-    if (const auto payload = changeRecord(*written_, data)) appendToJournal(*payload);
-    written_ = std::make_shared<const DataSnapshot>(written_->updated(data));
+    auto next = std::make_shared<DataSnapshot>();
+    if (const auto payload = changeRecord(*written_, data, next.get())) appendToJournal(*payload);
+    written_ = std::move(next);
     // A journal that has grown large is folded into the data file, on a worker. The change is saved already.
     const std::int64_t threshold =
         compactionThreshold ? *compactionThreshold : std::max(kMinCompactionBytes, dataFileBytes_ / 4);
