@@ -136,7 +136,7 @@ TEST(CrashConsistencyTest, KilledSavesLeaveTheOldOrTheNewData) {
     // How long a start and a save take here, measured as the test goes: the kills must land inside them
     // on a fast machine and under the sanitizers alike.
     std::int64_t startUs = 0, saveUs = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const auto forked = Clock::now();
         Child child([&](int ackFd) {
             Store store;
@@ -407,6 +407,27 @@ TEST(CrashConsistencyTest, KilledBeforeEachFileStepTheNextStartFindsTheOldOrTheN
              EXPECT_TRUE(found != states.end() && (!done || found == states.end() - 1)) << basis << " " << site;
              EXPECT_EQ(storedText(s.root()), encodeDataFile(s.data));
              EXPECT_FALSE(fileio::exists(s.file() + ".tmp")) << "the start cleared the rewrite that was cut off";
+         }},
+        {"a day of saves with rewrites on a worker and in the foreground", [&] { writeRoot(root, "old", kOldPhoto); },
+         [](Store& s) {
+             for (std::int64_t v = 401; v <= 412; ++v) {
+                 if (v == 404 || v == 409) s.compactionThreshold = 1;
+                 s.data.laborMinutesPerDay = v;
+                 s.save();
+                 s.compactionThreshold.reset();
+                 // Waited for, so that the steps come in the same order each run.
+                 if (v == 406 || v == 411) s.finishCompaction();
+                 if (v == 408) s.compact();
+             }
+             s.compact();
+         },
+         [](Store& s, bool done) {
+             const std::int64_t basis = s.data.laborMinutesPerDay;
+             EXPECT_TRUE(basis == 412 || (!done && (basis == 480 || (basis >= 401 && basis < 412)))) << basis;
+             EXPECT_EQ(storedText(s.root()), encodeDataFile(s.data));
+             if (done) {
+                 EXPECT_EQ(fileio::readFile(s.file()), encodeDataFile(s.data)) << "closed: the data file alone";
+             }
          }},
         {"backup with pruning", withOldBackups, [](Store& s) { s.backup(); },
          [&](Store& s, bool done) {
