@@ -28,22 +28,12 @@ std::optional<DateTime> dateFrom(const Json& j) {
 }
 
 // The positions of `now` whose record differs from the saved one (or is new). `next`, when given, becomes
-// the snapshot of `now` in the same pass, sharing the saved values that did not change.
+// the snapshot of `now` in the same pass.
 template <class T>
 std::vector<std::size_t> differing(const DataSnapshot::List<T>& saved, const RecordList<T>& now,
                                    DataSnapshot::List<T>* next) {
-    std::vector<std::size_t> out;
-    if (next) {
-        next->records = now;
-        next->values.clear();
-        next->values.reserve(now.size());
-    }
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        const bool same = i < saved.values.size() && *now[i] == *saved.values[i];
-        if (!same) out.push_back(i);
-        if (next) next->values.push_back(same ? saved.values[i] : std::make_shared<const T>(*now[i]));
-    }
-    return out;
+    DataSnapshot::List<T> unused;
+    return saved.advance(now, next ? *next : unused);
 }
 
 template <class T>

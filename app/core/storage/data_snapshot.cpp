@@ -5,18 +5,6 @@ namespace kobarun {
 namespace {
 
 template <class T>
-void take(DataSnapshot::List<T>& list, const RecordList<T>& records, const DataSnapshot::List<T>* before = nullptr) {
-    list.records = records;
-    list.values.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (before && i < before->values.size() && *before->values[i] == *records[i])
-            list.values.push_back(before->values[i]);
-        else
-            list.values.push_back(std::make_shared<const T>(*records[i]));
-    }
-}
-
-template <class T>
 void put(const DataSnapshot::List<T>& list, RecordList<T>& records) {
     records = list.records;
     for (std::size_t i = 0; i < list.records.size(); ++i) *list.records[i] = *list.values[i];
@@ -26,35 +14,21 @@ void put(const DataSnapshot::List<T>& list, RecordList<T>& records) {
 
 DataSnapshot DataSnapshot::updated(const Data& data) const {
     DataSnapshot s;
-    take(s.employees, data.employees, &employees);
-    take(s.externalSupports, data.externalSupports, &externalSupports);
-    take(s.externalSupportCompanies, data.externalSupportCompanies, &externalSupportCompanies);
-    take(s.sites, data.sites, &sites);
-    take(s.reports, data.reports, &reports);
-    take(s.issues, data.issues, &issues);
-    take(s.audit, data.audit, &audit);
-    take(s.companyHolidays, data.companyHolidays, &companyHolidays);
+    employees.advance(data.employees, s.employees);
+    externalSupports.advance(data.externalSupports, s.externalSupports);
+    externalSupportCompanies.advance(data.externalSupportCompanies, s.externalSupportCompanies);
+    sites.advance(data.sites, s.sites);
+    reports.advance(data.reports, s.reports);
+    issues.advance(data.issues, s.issues);
+    audit.advance(data.audit, s.audit);
+    companyHolidays.advance(data.companyHolidays, s.companyHolidays);
     s.introducedAt = data.introducedAt;
     s.lastBackupAt = data.lastBackupAt;
     s.laborMinutesPerDay = data.laborMinutesPerDay;
     return s;
 }
 
-DataSnapshot DataSnapshot::of(const Data& data) {
-    DataSnapshot s;
-    take(s.employees, data.employees);
-    take(s.externalSupports, data.externalSupports);
-    take(s.externalSupportCompanies, data.externalSupportCompanies);
-    take(s.sites, data.sites);
-    take(s.reports, data.reports);
-    take(s.issues, data.issues);
-    take(s.audit, data.audit);
-    take(s.companyHolidays, data.companyHolidays);
-    s.introducedAt = data.introducedAt;
-    s.lastBackupAt = data.lastBackupAt;
-    s.laborMinutesPerDay = data.laborMinutesPerDay;
-    return s;
-}
+DataSnapshot DataSnapshot::of(const Data& data) { return DataSnapshot().updated(data); }
 
 void DataSnapshot::restore(Data& data) const {
     put(employees, data.employees);

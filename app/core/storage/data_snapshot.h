@@ -27,6 +27,21 @@ public:
     struct List {
         RecordList<T> records;
         std::vector<std::shared_ptr<const T>> values;
+
+        // Makes `next` the state of `now`, sharing each value that is still equal to this list's at its
+        // place; returns the places whose record is new or differs.
+        std::vector<std::size_t> advance(const RecordList<T>& now, List& next) const {
+            std::vector<std::size_t> changed;
+            next.records = now;
+            next.values.clear();
+            next.values.reserve(now.size());
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                const bool same = i < values.size() && *now[i] == *values[i];
+                if (!same) changed.push_back(i);
+                next.values.push_back(same ? values[i] : std::make_shared<const T>(*now[i]));
+            }
+            return changed;
+        }
     };
 
     // The state, readable (the change records compare it with the live data).

@@ -69,6 +69,16 @@ constexpr std::int64_t kUsPerHour = std::int64_t(3600) * 1000000;
 // before it holds this much: a day of imports stays in the journal.
 constexpr std::int64_t kMinCompactionBytes = std::int64_t(256) * 1024 * 1024;
 
+// Removes a file of the program's own if it is there. A failure is only noted: what stays is harmless (a
+// journal names the data file it continues, a pending file is set aside at the next start).
+void removeLeftover(const QString& path) {
+    try {
+        if (fileio::exists(path)) fileio::removeFile(path);
+    } catch (const std::exception& e) {
+        qWarning("cannot remove %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
+    }
+}
+
 bool anyAbsolutePhoto(const Data& data) {
     for (const auto& r : data.reports)
         for (const Work& w : r->works)
@@ -330,11 +340,7 @@ void Store::cancelCompaction() {
     c->cancel = true;
     c->worker.join();
     const QString tmp = file() + QStringLiteral(".tmp");
-    try {
-        if (fileio::exists(tmp)) fileio::removeFile(tmp);
-    } catch (const std::exception& e) {
-        qWarning("cannot remove %s: %s", qUtf8Printable(tmp), qUtf8Printable(errorMessage(e)));
-    }
+    removeLeftover(tmp);
 }
 
 void Store::completeCompaction(std::uint64_t run) {
@@ -345,13 +351,8 @@ void Store::completeCompaction(std::uint64_t run) {
     QString carriedPath;
     const auto giveUp = [&](const QString& why) {
         qWarning("the data file could not be rewritten: %s", qUtf8Printable(why));
-        for (const QString& path : {carriedPath, tmp}) {
-            try {
-                if (!path.isEmpty() && fileio::exists(path)) fileio::removeFile(path);
-            } catch (const std::exception& e) {
-                qWarning("cannot remove %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
-            }
-        }
+        if (!carriedPath.isEmpty()) removeLeftover(carriedPath);
+        removeLeftover(tmp);
         compactionRetryAt_ = journalBytes_ + kCompactionRetryBytes;
     };
     if (!c->written) return giveUp(c->failure);
@@ -399,19 +400,10 @@ void Store::completeCompaction(std::uint64_t run) {
     dataFileHash_ = written.hash;
     dataFileBytes_ = written.bytes;
     // Everything before is in the data file now.
-    for (const QString& path : journal::files(root_)) {
-        if (journal::numberOf(path) == carried) continue;
-        try {
-            fileio::removeFile(path);
-        } catch (const std::exception& e) {
-            qWarning("cannot remove %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
-        }
-    }
+    removeJournals(carried);
     journalNumber_ = carried;
     journalBytes_ = carriedBytes;
     journalFileBytes_ = carriedBytes;
-    followedJournal_ = 0;
-    compactionRetryAt_ = 0;
 }
 
 void Store::noteWrittenWhole(const Data& written, std::string hash, std::int64_t bytes) {
@@ -427,23 +419,16 @@ void Store::compact() {
     if (journalNumber_ != 0 || journalBytes_ > 0 || wholeWriteDue_ || !written_ || dataFileHash_.empty()) writeWhole();
 }
 
-void Store::removeJournals() {
+void Store::removeJournals(std::uint64_t keep) {
     journalNumber_ = 0;
     journalBytes_ = 0;
     journalFileBytes_ = 0;
     followedJournal_ = 0;
     compactionRetryAt_ = 0;
-    for (const QString& path : journal::files(root_)) {
-        try {
-            fileio::removeFile(path);
-        } catch (const std::exception& e) {
-            // It names the data file it continued, which is no more: it is never replayed.
-            qWarning("cannot remove %s: %s", qUtf8Printable(path), qUtf8Printable(errorMessage(e)));
-        }
-    }
+    // One left behind names the data file it continued, which is no more: it is never replayed.
+    for (const QString& path : journal::files(root_))
+        if (journal::numberOf(path) != keep) removeLeftover(path);
 }
-
-namespace {}  // namespace
 
 void Store::appendToJournal(const std::string& payload) {
     std::string bytes;

@@ -182,7 +182,8 @@ private:
     void appendToJournal(const std::string& payload);
     // Start-up: the journal that continues the data file just read, replayed; true when it held records.
     bool replayJournal(bool dataFileWasLoaded);
-    void removeJournals();
+    // Removes the journals (all but the one numbered `keep`) and forgets the one appended to.
+    void removeJournals(std::uint64_t keep = 0);
     // After `data` (or what replaces it) was written whole as the data file with this SHA-256 and size.
     void noteWrittenWhole(const Data& written, std::string hash, std::int64_t bytes);
     // Removes what backups cut off by a crash left in the "backups" folder.
