@@ -112,7 +112,7 @@ TEST(RateBackfillPlanTest, ExternalSupportHasNoReportsAndDatesFromEntries) {
     ASSERT_EQ(plan.count(), 2);
     EXPECT_EQ(plan.unpricedCompanions[0].report, a);
     EXPECT_EQ(plan.unpricedCompanions[1].report, b);
-    EXPECT_EQ(plan.unpricedCompanions[1].workIndex, 1u);
+    EXPECT_EQ(plan.unpricedCompanions[1].workId, b->works[1].id);
     EXPECT_EQ(plan.firstDate(), DateTime::local(2025, 3, 4));
     EXPECT_EQ(plan.lastDate(), DateTime::local(2025, 6, 9));
     EXPECT_EQ(plan.totalMinutes(), 300);
@@ -139,6 +139,36 @@ TEST(RateBackfillPlanTest, ApplyRechecksEachSnapshotAfterTheWait) {
     EXPECT_EQ(plan.apply(12000), 0);
     EXPECT_EQ(a->works[0].companionDetails[0].appliedRate, 9000);
     EXPECT_FALSE(c->works[0].companionDetails[0].appliedRate);
+}
+
+// An import replaces a report by its revision (another record with the same ids) while the backfill question
+// waits: the rate goes into the revision as stored now, never into the record it replaced.
+TEST(RateBackfillPlanTest, ApplyWritesIntoTheRevisionThatReplacedAListedReport) {
+    Data data;
+    Employee e(QStringLiteral("e1"), QStringLiteral("山田"), DateTime::local(2025, 1, 1));
+    auto own = addReport(data, e.id, DateTime::local(2025, 6, 9), {workBlock(480)});
+    auto other =
+        addReport(data, QStringLiteral("e2"), DateTime::local(2025, 6, 10),
+                  {workBlock(60), workBlock(480, {employeeEntry(QStringLiteral("e3"), 60),
+                                                  supportEntry(std::nullopt, 60, std::nullopt, QStringLiteral("c9")),
+                                                  employeeEntry(e.id, 300)})});
+    RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, e);
+    ASSERT_EQ(plan.count(), 2);
+
+    auto ownRevised = std::make_shared<Report>(*own);
+    ownRevised->works[0].end += 30;
+    data.reports[0] = ownRevised;
+    // The revision drops the first block and another companion: the entry is found by its block's id and place.
+    auto otherRevised = std::make_shared<Report>(*other);
+    otherRevised->works.erase(otherRevised->works.begin());
+    data.reports[1] = otherRevised;
+
+    EXPECT_EQ(plan.apply(20000), 2);
+    EXPECT_EQ(ownRevised->appliedRate, 20000);
+    EXPECT_EQ(otherRevised->works[0].companionDetails[2].appliedRate, 20000);
+    EXPECT_FALSE(own->appliedRate) << "the replaced record is not written";
+    EXPECT_FALSE(other->works[1].companionDetails[2].appliedRate);
+    EXPECT_TRUE(RateBackfillPlan::forEmployee(data, e).isEmpty());
 }
 
 TEST(MissingSupportRatesTest, GroupsByLinkThenCompanionIdThenNameAndAffiliation) {

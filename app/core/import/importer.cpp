@@ -168,12 +168,7 @@ bool Importer::valid(const Json& value) { return valid(textForm(value)); }
 
 void Importer::reclassify(const Data& data, Result& result) {
     if (!result.report || (result.kind != Kind::fresh && result.kind != Kind::update)) return;
-    std::shared_ptr<Report> stored;
-    for (const auto& r : data.reports)
-        if (r->id == result.report->id) {
-            stored = r;
-            break;
-        }
+    const std::shared_ptr<Report> stored = findRecord(data.reports, result.report->id);
     if (!stored) {
         result.kind = Kind::fresh;
         result.stored = nullptr;

@@ -6,12 +6,16 @@
 
 namespace kobarun {
 
-CompanionDetail* UnpricedCompanion::detail() const {
-    if (!report || workIndex >= report->works.size()) return nullptr;
-    Work& w = report->works[workIndex];
-    if (detailIndex >= w.companionDetails.size()) return nullptr;
-    return &w.companionDetails[detailIndex];
+namespace {
+
+CompanionDetail* entryIn(Report* report, const UnpricedCompanion& entry) {
+    Work* work = report ? findWork(*report, entry.workId) : nullptr;
+    return work ? findCompanion(*work, entry.companion) : nullptr;
 }
+
+}  // namespace
+
+CompanionDetail* UnpricedCompanion::detail() const { return entryIn(report.get(), *this); }
 
 bool RateBackfillPlan::namesPerson(const CompanionDetail& c) const {
     if (employee_) return c.type == CompanionType::employee && c.employeeId == personId_;
@@ -30,7 +34,7 @@ RateBackfillPlan RateBackfillPlan::forPerson(const Data& data, const QString& na
             const auto& details = r->works[wi].companionDetails;
             for (std::size_t ci = 0; ci < details.size(); ++ci)
                 if (!details[ci].appliedRate && plan.namesPerson(details[ci]))
-                    plan.unpricedCompanions.push_back({r, wi, ci});
+                    plan.unpricedCompanions.push_back({r, r->works[wi].id, CompanionKey::of(r->works[wi], ci)});
         }
     }
     return plan;
@@ -88,16 +92,24 @@ std::int64_t RateBackfillPlan::projectedCost(std::int64_t rate) const {
 }
 
 int RateBackfillPlan::apply(std::int64_t rate) {
-    // The user may have waited: a snapshot filled meanwhile, or a record that no longer names the person
-    // (a replaced revision), is left alone.
+    // The user may have waited: each record is taken as stored now, and a snapshot filled meanwhile, or a
+    // record that no longer names the person, is left alone.
+    QHash<QString, std::shared_ptr<Report>> byId;
+    if (sourceData)
+        for (const auto& r : sourceData->reports)
+            if (!byId.contains(r->id)) byId.insert(r->id, r);
+    const auto stored = [&](const std::shared_ptr<Report>& listed) {
+        return sourceData ? byId.value(listed->id) : listed;
+    };
     int written = 0;
-    for (const auto& r : unpricedReports) {
-        if (r->appliedRate || r->employeeId != personId_) continue;
+    for (const auto& listed : unpricedReports) {
+        const auto r = stored(listed);
+        if (!r || r->appliedRate || r->employeeId != personId_) continue;
         r->appliedRate = rate;
         ++written;
     }
     for (const auto& c : unpricedCompanions) {
-        CompanionDetail* d = c.detail();
+        CompanionDetail* d = entryIn(stored(c.report).get(), c);
         if (!d || d->appliedRate || !namesPerson(*d)) continue;
         d->appliedRate = rate;
         ++written;

@@ -14,14 +14,14 @@ namespace kobarun {
 // The answer of the backfill question.
 enum class RateBackfillDecision { futureOnly, apply, cancel };
 
-// One unpriced companion entry. It is held through its report and its position rather than by address, so
-// that a plan waiting for the user never points into a block list that was replaced meanwhile.
+// One unpriced companion entry: its report as listed, and the entry's block and place in it by id, so that
+// a plan that waited for the user finds the entry again in the report as stored then.
 struct UnpricedCompanion {
     std::shared_ptr<Report> report;
-    std::size_t workIndex = 0;
-    std::size_t detailIndex = 0;
+    QString workId;
+    CompanionKey companion;
 
-    // The entry, or nullptr when the report no longer has that position.
+    // The entry in the listed report, or nullptr.
     CompanionDetail* detail() const;
 };
 
@@ -48,8 +48,9 @@ public:
     // Cost at `rate`: one rounding per block of an own report, one per companion entry.
     std::int64_t projectedCost(std::int64_t rate) const;
 
-    // Writes `rate` into every listed snapshot that is still empty and still belongs to the person; returns
-    // how many were written. Neither logs nor saves.
+    // Writes `rate` into every listed snapshot, found again by id in the data as it is now (an import may
+    // have replaced a report by its revision meanwhile), that is still empty and still belongs to the
+    // person; returns how many were written. Neither logs nor saves.
     int apply(std::int64_t rate);
     // The note of the history line "過去未設定単価適用".
     QString auditNote(std::int64_t rate, int written) const;

@@ -39,6 +39,13 @@ public:
     using Error::Error;
 };
 
+// What an answer was meant for is no longer there: while the user was asked, an import replaced the report
+// by a revision without that block or companion. Nothing was changed.
+class RecordGone : public Error {
+public:
+    RecordGone() : Error(QStringLiteral("この日報は他の取り込みで更新されました。もう一度開いてください。")) {}
+};
+
 // Long work stopped because it was asked to stop (not a failure to report).
 class Cancelled : public Error {
 public:

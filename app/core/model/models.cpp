@@ -639,6 +639,30 @@ bool companionNeedsAction(const CompanionDetail& detail) {
     return false;
 }
 
+Work* findWork(Report& report, const QString& workId) {
+    for (Work& w : report.works)
+        if (w.id == workId) return &w;
+    return nullptr;
+}
+
+CompanionKey CompanionKey::of(const Work& work, std::size_t position) {
+    const CompanionDetail& c = work.companionDetails.at(position);
+    return CompanionKey{position, c.companionId, c.name};
+}
+
+CompanionDetail* findCompanion(Work& work, const CompanionKey& key) {
+    auto& details = work.companionDetails;
+    const auto same = [&](const CompanionDetail& c) {
+        return key.companionId ? c.companionId == key.companionId : !c.companionId && c.name == key.name;
+    };
+    if (key.position < details.size() && same(details[key.position])) return &details[key.position];
+    // Without an id only the place tells two companions of the same name apart.
+    if (!key.companionId) return nullptr;
+    for (CompanionDetail& c : details)
+        if (same(c)) return &c;
+    return nullptr;
+}
+
 QString legacyCompanyId(const QString& affiliation) {
     QStringList parts;
     parts.reserve(affiliation.size());

@@ -338,6 +338,32 @@ std::shared_ptr<ExternalSupportCompany> ensureSupportCompany(Data& data, const Q
 // external support without a link.
 bool companionNeedsAction(const CompanionDetail& detail);
 
+// ---- Finding records again ---------------------------------------------------------------------------
+// Whatever waits for the user remembers ids, not records: meanwhile an import may replace a report by its
+// revision. These find the records as they are now; what they give is good until the next wait.
+
+// The first record of `list` with this id, or none.
+template <class T>
+std::shared_ptr<T> findRecord(const RecordList<T>& list, const QString& id) {
+    for (const auto& r : list)
+        if (r->id == id) return r;
+    return nullptr;
+}
+
+// The block of `report` with this id, or none.
+Work* findWork(Report& report, const QString& workId);
+
+// A companion of a block as a dialog remembers it: by its companionId when it has one (a revision may move
+// it within the block), else by its place and its name.
+struct CompanionKey {
+    std::size_t position = 0;
+    std::optional<QString> companionId;
+    QString name;
+
+    static CompanionKey of(const Work& work, std::size_t position);
+};
+CompanionDetail* findCompanion(Work& work, const CompanionKey& key);
+
 // Id of a company made from an affiliation text: "legacy-" and the UTF-16 code units in hex.
 QString legacyCompanyId(const QString& affiliation);
 

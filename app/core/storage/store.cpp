@@ -42,7 +42,12 @@ void Store::cancelBackgroundWork() {
 
 QString Store::file() const { return root_ + QStringLiteral("/data.json"); }
 
-std::unique_ptr<const Store> Store::readOnlyCopy(Data copy) const { return copyOver(std::move(copy)); }
+std::unique_ptr<const Store> Store::readOnlyCopy(Data copy,
+                                                 std::function<void(qsizetype, qsizetype)> onProgress) const {
+    std::unique_ptr<Store> store = copyOver(std::move(copy));
+    store->progress = std::move(onProgress);
+    return store;
+}
 
 std::unique_ptr<Store> Store::copyOver(Data copy) const {
     requireLoaded();

@@ -124,6 +124,7 @@ public:
 
     // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder. Photos whose file is unchanged
     // since the newest archive there are taken from it compressed as they are, once checked against the file.
+    // The archive is written from a copy of the data taken once the photos are checked.
     QString backup(const QString& prefix = QStringLiteral("backup"));
     // A backup in halves, so that the archive can be written elsewhere from a copy: `prepareBackup` folds the
     // journal into the data file, checks the photos and names the archive; `recordBackup` prunes old
@@ -144,9 +145,11 @@ public:
     std::int64_t cost(const Report& report) const;
 
     // A store over the same data root holding `data` instead of the live data, for reading it on another
-    // thread (exports write from a copy while the window goes on). Nothing is loaded; being const, it
-    // cannot save, back up or restore.
-    std::unique_ptr<const Store> readOnlyCopy(Data data) const;
+    // thread (exports and backups write from a copy while the window goes on). Nothing is loaded; being
+    // const, it cannot save, back up or restore. `progress` is its progress hook, called on the thread that
+    // uses the copy.
+    std::unique_ptr<const Store> readOnlyCopy(Data data,
+                                              std::function<void(qsizetype done, qsizetype total)> progress = {}) const;
     // Set on such a copy writing an archive on a worker: once it turns true, the archive stops at its next
     // step with `Cancelled`, and what it wrote under temporary names is removed.
     std::shared_ptr<const std::atomic<bool>> cancelRequested;

@@ -291,7 +291,10 @@ std::size_t Store::writeBackupArchive(const Data& snapshot, const QString& archi
 
 QString Store::backup(const QString& prefix) {
     const QString archivePath = prepareBackup(prefix);
-    recordBackup(prefix, archivePath, writeBackupArchive(data, archivePath));
+    // Written from a copy taken now: the progress calls may let the window's events run, and nothing they
+    // change may reach the archive or take records from under its writer.
+    const Data snapshot = data.clone();
+    recordBackup(prefix, archivePath, writeBackupArchive(snapshot, archivePath));
     return archivePath;
 }
 

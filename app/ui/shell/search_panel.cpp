@@ -44,13 +44,6 @@ private:
 };
 
 template <class T>
-std::shared_ptr<T> findRecord(const RecordList<T>& list, const QString& id) {
-    for (const auto& r : list)
-        if (r->id == id) return r;
-    return nullptr;
-}
-
-template <class T>
 std::shared_ptr<T> findPerson(const RecordList<T>& list, const QString& id) {
     auto r = findRecord(list, id);
     return r && !r->mergedIntoPersonId ? r : nullptr;
