@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -583,7 +584,7 @@ TEST(ImportFlow, SiteChosenByItsOwnNameIsLinkedWithoutAnAlias) {
 
     DialogDriver driver;
     driver.then(choose("本町　横浜市中区"));
-    link(*f.ctx, report, report->works[0]);
+    link(*f.ctx, WorkRef{report->id, report->works[0].id});
     EXPECT_EQ(report->works[0].siteId, site->id);
     EXPECT_TRUE(site->aliases.isEmpty());
     EXPECT_EQ(f.audit().last(), "現場紐付け | 本町 | → 本町");
@@ -626,7 +627,7 @@ TEST(ImportFlow, OrganizingACompanionSetsItsTypeAndThenAsksForItsLink) {
         driver.then(choose(c.choice, &entries));
         if (c.linkDialog) driver.then(choose(c.type == CompanionType::employee ? "佐藤次郎" : "伊藤誠　鈴木工業"));
         CompanionDetail& detail = report->works[0].companionDetails[0];
-        organizeCompanion(*f.ctx, report, detail);
+        organizeCompanion(*f.ctx, CompanionRef::of(*report, 0, 0));
 
         EXPECT_TRUE(driver.done()) << c.choice;
         EXPECT_TRUE(driver.unexpected.isEmpty()) << c.choice;
@@ -709,6 +710,170 @@ TEST(ImportFlow, LargePackageShowsProgressWhileTheWindowKeepsPainting) {
     ASSERT_EQ(f.store.data.reports.size(), 1u);
     EXPECT_EQ(f.store.data.reports[0]->works[0].photos.size(), 6u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress window is gone";
+}
+
+// While a question about a block or a companion waits, a second start hands over the report's revision, which
+// replaces the report: the answer goes to the stored revision when that still has the block or companion, and
+// otherwise nothing is written and the user is told.
+TEST(ImportFlow, RevisionHandedOverWhileALinkQuestionWaits) {
+    struct Case {
+        const char* name;
+        bool siteQuestion;  // else the question about the support companion
+        bool revisionKeepsIt;
+    };
+    const Case cases[] = {
+        {"site, kept", true, true},
+        {"site, gone", true, false},
+        {"companion, kept", false, true},
+        {"companion, gone", false, false},
+    };
+    const QString siteQuestion = "「元町」の登録先\n住所情報なし";
+    const QString companionQuestion = "外部応援「高橋健一」の登録先\n鈴木工業";
+    const QString gone = "この日報は他の取り込みで更新されました。もう一度開いてください。";
+    for (const Case& c : cases) {
+        ImportShell f;
+        f.knowSenderAndSite();
+        const auto hometown = f.store.data.sites.back();
+        const QString id = newUuid();
+        const QString blockId = newUuid();
+        const auto version = [&](const QString& updatedAt, const QString& site, const QString& block,
+                                 bool withCompanion) {
+            Json r = sample::reportObject(id, "2025-04-01", updatedAt, {site});
+            r["siteRecords"][0]["id"] = u8(block);
+            if (withCompanion)
+                r["siteRecords"][0]["companionDetails"] = Json::array({Json{{"companionId", u8(kSupportCompanion)},
+                                                                            {"name", "高橋健一"},
+                                                                            {"type", "externalSupport"},
+                                                                            {"affiliation", "鈴木工業"},
+                                                                            {"workMinutes", 480}}});
+            return sample::packageOf({r}, kPerson, "山田太郎");
+        };
+        const QString first = f.write(
+            "first.tavek", version("2025-04-01T18:00:00", c.siteQuestion ? "元町" : "本町", blockId, !c.siteQuestion));
+        const QString revised = f.write(
+            "revised.tavek", c.siteQuestion ? version("2025-04-01T19:00:00", c.revisionKeepsIt ? "元町" : "本町",
+                                                      c.revisionKeepsIt ? blockId : newUuid(), false)
+                                            : version("2025-04-01T19:00:00", "本町", blockId, c.revisionKeepsIt));
+
+        QStringList message;
+        ResultLines inner, outer;
+        DialogDriver driver;
+        driver.then([&](QWidget* d) {
+            QPointer<QWidget> waiting = d;
+            QTimer::singleShot(0, [&, waiting] {
+                f.ctx->importFiles({revised});  // as a second start hands it over
+                if (waiting)
+                    testing::clickListEntry(waiting, c.siteQuestion ? "本町　" : "＋ 新しい外部応援として登録");
+            });
+        });
+        driver.then(press("置き換える"));
+        if (c.revisionKeepsIt)  // the revision's own import asks about it again
+            driver.then(c.siteQuestion ? choose("＋ 新しい現場として登録") : choose("後で確認する"));
+        driver.then(closeResults(&inner));
+        if (!c.revisionKeepsIt) driver.then(press("閉じる", &message));
+        driver.then(closeResults(&outer));
+        f.ctx->importFiles({first});
+
+        EXPECT_TRUE(driver.done()) << c.name;
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << c.name << driver.unexpected.join(", ").toStdString();
+        const QString question = c.siteQuestion ? siteQuestion : companionQuestion;
+        QStringList titles{question, "修正版があります"};
+        if (c.revisionKeepsIt) titles << question;
+        titles << "取り込み結果";
+        if (!c.revisionKeepsIt) titles << "反映できませんでした";
+        titles << "取り込み結果";
+        EXPECT_EQ(driver.titles, titles) << c.name;
+        EXPECT_EQ(message.contains(gone), !c.revisionKeepsIt) << c.name << message.join(" / ").toStdString();
+        EXPECT_EQ(inner.texts, QStringList{"2025/04/01 山田太郎 新しい修正版です"}) << c.name;
+        EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"}) << c.name;
+
+        // Nothing is lost: the revision is stored, with the answer when it could take it.
+        Store reloaded;
+        reloaded.load(f.root.path());
+        for (const Data* data : {&f.store.data, &reloaded.data}) {
+            ASSERT_EQ(data->reports.size(), 1u) << c.name;
+            const Report& stored = *data->reports[0];
+            EXPECT_EQ(stored.updatedAt, DateTime::local(2025, 4, 1, 19)) << c.name;
+            ASSERT_EQ(stored.works.size(), 1u) << c.name;
+            const Work& work = stored.works[0];
+            if (c.siteQuestion) {
+                EXPECT_EQ(work.siteId, hometown->id) << c.name << ": linked to 本町 by the answer or by its name";
+                for (const auto& site : data->sites) {
+                    if (site->id == hometown->id) {
+                        EXPECT_EQ(site->aliases, c.revisionKeepsIt ? QStringList{"元町"} : QStringList()) << c.name;
+                    }
+                }
+            } else if (c.revisionKeepsIt) {
+                ASSERT_EQ(work.companionDetails.size(), 1u) << c.name;
+                ASSERT_EQ(data->externalSupports.size(), 1u) << c.name;
+                EXPECT_EQ(work.companionDetails[0].externalSupportId, data->externalSupports[0]->id) << c.name;
+                EXPECT_EQ(data->externalSupports[0]->identities, QStringList{kSupportCompanion}) << c.name;
+            } else {
+                EXPECT_TRUE(work.companionDetails.empty()) << c.name;
+                EXPECT_TRUE(data->externalSupports.empty()) << c.name << ": nothing was written";
+            }
+            if (!c.siteQuestion && c.revisionKeepsIt) {
+                for (const auto& issue : data->issues) EXPECT_FALSE(issue->reason.contains("高橋健一")) << c.name;
+            }
+        }
+        const QStringList audit = f.audit();
+        const auto written = [&](const QString& action) {
+            return std::any_of(audit.begin(), audit.end(), [&](const QString& l) { return l.startsWith(action); });
+        };
+        if (!c.revisionKeepsIt) {
+            EXPECT_FALSE(written(c.siteQuestion ? "現場新規登録" : "外部応援新規登録")) << c.name;
+        } else if (c.siteQuestion) {
+            EXPECT_TRUE(audit.last().startsWith("現場別名紐付け | 元町 | → 本町")) << audit.last().toStdString();
+        } else {
+            EXPECT_TRUE(audit.last().startsWith("外部応援紐付け | 高橋健一")) << audit.last().toStdString();
+        }
+    }
+}
+
+// "置き換える" answered after a second start handed over an even newer revision, which was stored meanwhile:
+// the newer one stays.
+TEST(ImportFlow, RevisionQuestionAnsweredAfterANewerRevisionWasStoredKeepsTheNewerOne) {
+    ImportShell f;
+    f.knowSenderAndSite();
+    const QString id = newUuid();
+    const auto version = [&](const QString& name, const QString& updatedAt) {
+        return f.write(name, sample::packageOf({sample::reportObject(id, "2025-04-01", updatedAt, {"本町"})}, kPerson,
+                                               "山田太郎"));
+    };
+    const QString first = version("first.tavek", "2025-04-01T18:00:00");
+    const QString second = version("second.tavek", "2025-04-01T19:00:00");
+    const QString third = version("third.tavek", "2025-04-01T20:00:00");
+    {
+        DialogDriver driver;
+        driver.then(press("閉じる"));
+        f.ctx->importFiles({first});
+    }
+
+    ResultLines inner, outer;
+    DialogDriver driver;
+    driver
+        .then([&](QWidget* d) {
+            QPointer<QWidget> waiting = d;
+            QTimer::singleShot(0, [&, waiting] {
+                f.ctx->importFiles({third});
+                if (waiting) testing::clickButton(waiting, "置き換える");
+            });
+        })
+        .then(press("置き換える"))
+        .then(closeResults(&inner))
+        .then(closeResults(&outer));
+    f.ctx->importFiles({second});
+
+    EXPECT_TRUE(driver.done());
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(", ").toStdString();
+    EXPECT_EQ(inner.texts, QStringList{"2025/04/01 山田太郎 新しい修正版です"});
+    EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 この日報は取り込み済みです"});
+    Store reloaded;
+    reloaded.load(f.root.path());
+    for (const Data* data : {&f.store.data, &reloaded.data}) {
+        ASSERT_EQ(data->reports.size(), 1u);
+        EXPECT_EQ(data->reports[0]->updatedAt, DateTime::local(2025, 4, 1, 20));
+    }
 }
 
 // A restore replaces the whole data: it waits for an import under way, and an import arriving during a

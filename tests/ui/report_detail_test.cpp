@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -14,6 +15,7 @@
 #include "support/sample_package.h"
 #include "support/scoped_env.h"
 #include "ui/pages/operations.h"
+#include "ui/pages/page_registry.h"
 #include "ui/pages/reports/report_detail.h"
 #include "ui/shell/startup.h"
 #include "ui/widgets/dialogs.h"
@@ -234,6 +236,146 @@ TEST(ReportDetail, LinkingASiteFromTheDetailLinksTheWork) {
     EXPECT_EQ(f.store.data.sites.back()->id, f.report->works[1].siteId);
     EXPECT_EQ(f.store.data.sites.back()->name, "戸塚駅前改修");
     EXPECT_EQ(f.store.data.audit.back()->action, "現場新規登録");
+}
+
+// 山田太郎's report of 2025/04/01 as imported earlier: one block at 元町 not linked yet, with the companion 小林
+// whose type is open; and packages of its next revision, which puts the block at 本町 (a known site).
+struct RevisedDetailShell : ShellFixture {
+    RevisedDetailShell() {
+        ctx->setImportHandler(&importPackages);
+        auto yamada = std::make_shared<Employee>(newUuid(), "山田太郎", clock::now());
+        yamada->identities = {kPerson};
+        store.data.employees.push_back(yamada);
+        hometown = std::make_shared<Site>(newUuid(), "本町", clock::now());
+        store.data.sites.push_back(hometown);
+        report = std::make_shared<Report>();
+        report->id = newUuid();
+        report->personId = kPerson;
+        report->worker = "山田太郎";
+        report->employeeId = yamada->id;
+        report->hash = QString(64, QLatin1Char('0'));
+        report->date = DateTime::local(2025, 4, 1);
+        report->updatedAt = DateTime::local(2025, 4, 1, 18);
+        Work w;
+        w.id = blockId;
+        w.sourceSite = "元町";
+        w.start = 480;
+        w.end = 1020;
+        w.breakMinutes = 60;
+        CompanionDetail kobayashi = testing::companion(CompanionType::unknown, "小林", {}, 240);
+        kobayashi.companionId = companionId;
+        w.companionDetails = {kobayashi};
+        report->works = {w};
+        store.data.reports.push_back(report);
+        store.save();
+    }
+
+    // The revision, with or without 小林.
+    QString revision(bool withCompanion) {
+        Json r = sample::reportObject(report->id, "2025-04-01", "2025-04-01T19:00:00", {"本町"});
+        r["siteRecords"][0]["id"] = u8(blockId);
+        if (withCompanion)
+            r["siteRecords"][0]["companionDetails"] = Json::array(
+                {Json{{"companionId", u8(companionId)}, {"name", "小林"}, {"type", "unknown"}, {"workMinutes", 240}}});
+        const QString name = withCompanion ? "with.tavek" : "without.tavek";
+        files.write(name, sample::packageBytes(sample::packageOf({r}, kPerson, "山田太郎")));
+        return files.file(name);
+    }
+    std::shared_ptr<Report> stored() const { return store.data.reports.at(0); }
+
+    static inline const QString kPerson = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    const QString blockId = newUuid();
+    const QString companionId = newUuid();
+    std::shared_ptr<Site> hometown;
+    std::shared_ptr<Report> report;
+    testing::TempRoot files;
+};
+
+// A revision handed over by a second start replaces the report while the detail or the dialog of one of its
+// row buttons waits: the answer goes to the stored revision when it still has that companion; otherwise, and
+// for a button of a row the revision changed, nothing is written and the user is told.
+TEST(ReportDetail, RevisionHandedOverWhileARowDialogWaits) {
+    const QString gone = "この日報は他の取り込みで更新されました。もう一度開いてください。";
+    struct Case {
+        const char* name;
+        const char* row;      // the row whose button is clicked
+        bool whileRowDialog;  // handed over while the row's dialog waits, else while the detail is open
+        bool withCompanion;   // the revision still has 小林
+    };
+    const Case cases[] = {
+        {"区分を整理, kept", "小林", true, true},
+        {"区分を整理, gone", "小林", true, false},
+        {"紐付け after the revision", "元町", false, true},
+    };
+    for (const Case& c : cases) {
+        RevisedDetailShell f;
+        const QString revision = f.revision(c.withCompanion);
+        const auto auditBefore = f.store.data.audit.size();
+        const auto handOverThen = [&](std::function<void(QWidget*)> answer) {
+            return [&f, revision, answer](QWidget* d) {
+                QPointer<QWidget> waiting = d;
+                QTimer::singleShot(0, [&f, revision, answer, waiting] {
+                    f.ctx->importFiles({revision});
+                    if (waiting) answer(waiting);
+                });
+            };
+        };
+        const auto clickRow = [&c](QWidget* d) { EXPECT_TRUE(clickRowButton(d, QString::fromUtf8(c.row))); };
+        const auto close = [](QWidget* d) { EXPECT_TRUE(testing::clickButton(d, "閉じる")); };
+        QStringList message;
+        DialogDriver driver;
+        if (c.whileRowDialog) {
+            driver.then(clickRow).then(handOverThen([](QWidget* d) { testing::clickListEntry(d, "外部応援"); }));
+        } else {
+            driver.then(handOverThen(clickRow));
+        }
+        driver.then([](QWidget* d) { EXPECT_TRUE(testing::clickButton(d, "置き換える")); }).then(close);
+        if (c.whileRowDialog && c.withCompanion)
+            driver.then([](QWidget* d) { testing::clickListEntry(d, "＋ 新しい外部応援として登録"); });
+        else
+            driver.then([&message](QWidget* d) {
+                message = testing::labelTexts(d);
+                testing::clickButton(d, "閉じる");
+            });
+        detail(*f.ctx, f.report);
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(driver.done()) << c.name;
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << c.name << driver.unexpected.join(", ").toStdString();
+        EXPECT_EQ(driver.titles.value(driver.titles.size() - 3), "修正版があります") << c.name;
+        const bool applied = c.whileRowDialog && c.withCompanion;
+        EXPECT_EQ(message.contains(gone), !applied) << c.name << message.join(" / ").toStdString();
+        if (!applied) {
+            EXPECT_EQ(driver.titles.last(), "反映できませんでした") << c.name;
+        }
+
+        Store reloaded;
+        reloaded.load(f.root.path());
+        for (const Data* data : {&f.store.data, &reloaded.data}) {
+            ASSERT_EQ(data->reports.size(), 1u) << c.name;
+            const Report& stored = *data->reports[0];
+            EXPECT_EQ(stored.updatedAt, DateTime::local(2025, 4, 1, 19)) << c.name << ": the revision is stored";
+            ASSERT_EQ(stored.works.size(), 1u) << c.name;
+            EXPECT_EQ(stored.works[0].siteId, f.hometown->id) << c.name;
+            EXPECT_EQ(stored.works[0].companionDetails.size(), c.withCompanion ? 1u : 0u) << c.name;
+            if (applied) {
+                const CompanionDetail& kobayashi = stored.works[0].companionDetails[0];
+                EXPECT_EQ(kobayashi.type, CompanionType::externalSupport) << c.name;
+                ASSERT_EQ(data->externalSupports.size(), 1u) << c.name;
+                EXPECT_EQ(kobayashi.externalSupportId, data->externalSupports[0]->id) << c.name;
+            } else {
+                EXPECT_TRUE(data->externalSupports.empty()) << c.name;
+                EXPECT_EQ(data->sites.size(), 1u) << c.name << ": no site was made for the old block";
+            }
+        }
+        QStringList actions;
+        for (std::size_t i = auditBefore; i < f.store.data.audit.size(); ++i)
+            actions.push_back(f.store.data.audit[i]->action);
+        const QStringList expected =
+            applied ? QStringList{"修正版置き換え", "同行者区分変更", "外部応援新規登録", "外部応援紐付け"}
+                    : QStringList{"修正版置き換え"};
+        EXPECT_EQ(actions, expected) << c.name << actions.join(", ").toStdString();
+    }
 }
 
 TEST(ReportDetail, PdfButtonStartsThePdfAndKeepsTheDetailOpen) {

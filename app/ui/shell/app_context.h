@@ -89,7 +89,8 @@ public:
     // ---- Work on the whole data root ----
     // A restore or a backup reads or replaces the whole data root while the window keeps painting. An
     // import that arrives meanwhile (a drop, a second start) waits until that work is done, and a restore
-    // is not started while an import is under way (it may be waiting in one of its dialogs).
+    // is not started while an import is under way (it may be waiting in one of its dialogs). Such work runs
+    // through runWholeDataWork or backupWithProgress (whole_data_work.h), which hold this guard.
     bool importing() const { return importDepth_ > 0; }
     class WholeDataWork {
     public:

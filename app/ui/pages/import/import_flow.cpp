@@ -147,22 +147,57 @@ private:
     QString detail_;
 };
 
-// Saves what `edit` changes, telling the user when it will take a while. A failed save is told (the change
-// stays in memory) and false: it ends the import.
-bool saveChange(AppContext& ctx, const std::function<void()>& edit, ImportProgress* progress = nullptr,
-                const QString& detail = QString()) {
+// The answer could not be written: what it was about is no longer in the report as stored now.
+void tellGone(AppContext& ctx) {
+    if (ctx.shellAlive())
+        showMessage(ctx, QStringLiteral("反映できませんでした"), RecordGone().message(), MessageKind::failure);
+}
+
+enum class Saved { yes, failed, gone };
+
+// Saves what `edit` changes, telling the user when it will take a while. A failed save is told and `failed`
+// (the change stays in memory): it ends the import. An edit that no longer finds its record (RecordGone)
+// changes nothing, is told and `gone`.
+Saved saveChange(AppContext& ctx, const std::function<void()>& edit, ImportProgress* progress = nullptr,
+                 const QString& detail = QString()) {
     std::optional<ImportProgress> own;
     if (!progress) progress = &own.emplace(ctx);
     progress->begin(QStringLiteral("保存しています…"), detail, largeDataFile(ctx.store));
     try {
         ctx.store.change(OnSaveFailure::keep, edit);
+    } catch (const RecordGone&) {
+        progress->end();
+        tellGone(ctx);
+        return Saved::gone;
     } catch (const std::exception& e) {
         progress->end();
         ctx.reportChangeFailure(OnSaveFailure::keep, errorMessage(e));
-        return false;
+        return Saved::failed;
     }
     progress->end();
-    return true;
+    return Saved::yes;
+}
+
+// A block, or a companion, of a report as stored now; empty parts when it is not there.
+struct Found {
+    std::shared_ptr<Report> report;
+    Work* work = nullptr;
+    CompanionDetail* companion = nullptr;
+};
+
+Found locate(const Data& data, const QString& reportId, const QString& workId) {
+    Found found;
+    found.report = findRecord(data.reports, reportId);
+    if (found.report) found.work = findWork(*found.report, workId);
+    return found;
+}
+
+Found locate(const Data& data, const WorkRef& ref) { return locate(data, ref.reportId, ref.workId); }
+
+Found locate(const Data& data, const CompanionRef& ref) {
+    Found found = locate(data, ref.reportId, ref.workId);
+    if (found.work) found.companion = findCompanion(*found.work, ref.companion);
+    return found;
 }
 
 // The pure part of reading a package runs on a worker thread; the window keeps painting (and other work
@@ -187,37 +222,53 @@ Importer::Package readPackage(const QString& path) {
 
 QString orUnset(const QString& text, const QString& unset) { return text.isEmpty() ? unset : text; }
 
-// The employee and support companions of `report` still without a link, each asked about once per session.
-// False when a save failed.
-bool askCompanions(AppContext& ctx, LinkSession& session, const std::shared_ptr<Report>& report) {
-    for (Work& work : report->works)
-        for (CompanionDetail& detail : work.companionDetails) {
-            if (!ctx.shellAlive()) return true;
-            if (!session.shouldAsk(ctx.store.data, *report, detail)) continue;
-            switch (linkCompanion(ctx, report, detail)) {
-                case LinkAnswer::linked:
-                    session.answered(detail);
-                    break;
-                case LinkAnswer::later:
-                    session.deferred(detail);
-                    break;
-                case LinkAnswer::failed:
-                    return false;
-            }
+// The employee and support companions of the report still without a link, each asked about once per session.
+// Each is looked up again before it is asked about: an answer's wait may have let a revision replace the
+// report. False when a save failed.
+bool askCompanions(AppContext& ctx, LinkSession& session, const QString& reportId) {
+    std::vector<CompanionRef> companions;
+    if (const auto report = findRecord(ctx.store.data.reports, reportId))
+        for (std::size_t w = 0; w < report->works.size(); ++w)
+            for (std::size_t c = 0; c < report->works[w].companionDetails.size(); ++c)
+                companions.push_back(CompanionRef::of(*report, w, c));
+    for (const CompanionRef& ref : companions) {
+        if (!ctx.shellAlive()) return true;
+        const Found found = locate(ctx.store.data, ref);
+        if (!found.companion || !session.shouldAsk(ctx.store.data, *found.report, *found.companion)) continue;
+        const CompanionDetail asked = *found.companion;
+        switch (linkCompanion(ctx, ref)) {
+            case LinkAnswer::linked:
+                if (const Found now = locate(ctx.store.data, ref); now.companion) session.answered(*now.companion);
+                break;
+            case LinkAnswer::later:
+                session.deferred(asked);
+                break;
+            case LinkAnswer::gone:
+                break;
+            case LinkAnswer::failed:
+                return false;
         }
+    }
     return true;
 }
 
 // The questions about what the commit of a report left open, each name at most once per import. False when
 // a save failed.
-bool askOpenLinks(AppContext& ctx, LinkSession& session, const std::shared_ptr<Report>& report) {
-    if (!report->employeeId && !linkEmployee(ctx, report)) return false;
-    for (Work& work : report->works) {
+bool askOpenLinks(AppContext& ctx, LinkSession& session, const QString& reportId) {
+    const auto report = [&] { return findRecord(ctx.store.data.reports, reportId); };
+    bool senderOpen = false;
+    if (const auto r = report()) senderOpen = !r->employeeId;
+    if (senderOpen && !linkEmployee(ctx, reportId)) return false;
+    QStringList works;
+    if (const auto r = report())
+        for (const Work& w : r->works) works.push_back(w.id);
+    for (const QString& workId : works) {
         if (!ctx.shellAlive()) return true;
         // An earlier answer may have linked this block already (the same name twice in one report).
-        if (!work.siteId && !link(ctx, report, work)) return false;
+        const Found found = locate(ctx.store.data, reportId, workId);
+        if (found.work && !found.work->siteId && !link(ctx, WorkRef{reportId, workId})) return false;
     }
-    return askCompanions(ctx, session, report);
+    return askCompanions(ctx, session, reportId);
 }
 
 // The text of "修正版があります": which report, and the two revisions' times.
@@ -293,17 +344,22 @@ void importPackages(AppContext& ctx, const QStringList& paths) {
         switch (result.kind) {
             case Importer::Kind::fresh:
             case Importer::Kind::update: {
-                const bool replace = result.kind == Importer::Kind::update;
-                if (replace &&
-                    (!ctx.shellAlive() || !confirm(ctx, QStringLiteral("修正版があります"), revisionQuestion(result),
-                                                   QStringLiteral("キャンセル"), QStringLiteral("置き換える"))))
-                    break;
+                bool replace = result.kind == Importer::Kind::update;
+                if (replace) {
+                    if (!ctx.shellAlive() || !confirm(ctx, QStringLiteral("修正版があります"), revisionQuestion(result),
+                                                      QStringLiteral("キャンセル"), QStringLiteral("置き換える")))
+                        break;
+                    // Another import may have stored this revision, or a newer one, while the question waited.
+                    Importer::reclassify(ctx.store.data, result);
+                    if (result.kind == Importer::Kind::duplicate) break;
+                    replace = result.kind == Importer::Kind::update;
+                }
                 session.match(ctx.store.data, *result.report);
-                if (!saveChange(
+                if (saveChange(
                         ctx, [&] { Importer(ctx.store).commit(result.report, replace); }, &progress,
-                        result.report->worker))
+                        result.report->worker) != Saved::yes)
                     return;  // a failed save ends the import; what is in memory stays
-                if (ctx.shellAlive() && !askOpenLinks(ctx, session, result.report)) return;
+                if (ctx.shellAlive() && !askOpenLinks(ctx, session, result.report->id)) return;
                 break;
             }
             case Importer::Kind::duplicate:
@@ -313,8 +369,8 @@ void importPackages(AppContext& ctx, const QStringList& paths) {
     }
 
     // Writes the issues that inspection added for refused files.
-    if (!saveChange(
-            ctx, [] {}, &progress))
+    if (saveChange(
+            ctx, [] {}, &progress) != Saved::yes)
         return;
     if (ctx.shellAlive()) showResults(ctx, results);
 }
@@ -339,23 +395,46 @@ void pickPackages(AppContext& ctx) {
 
 // ---- Linking ------------------------------------------------------------------------------------------
 
-bool linkEmployee(AppContext& ctx, const std::shared_ptr<Report>& report) {
+CompanionRef CompanionRef::of(const Report& report, std::size_t work, std::size_t position) {
+    const Work& w = report.works.at(work);
+    return CompanionRef{report.id, w.id, CompanionKey::of(w, position)};
+}
+
+bool linkEmployee(AppContext& ctx, const QString& reportId) {
+    QString worker;
+    if (const auto report = findRecord(ctx.store.data.reports, reportId))
+        worker = report->worker;
+    else
+        return true;
     const RecordList<Employee> employees = linkableEmployees(ctx.store.data);
     QStringList options{QStringLiteral("＋ 新しい社員として登録")};
     QStringList names;
     for (const auto& e : employees) names.push_back(e->name);
     options += names;
     // Enter takes the employee of the same name when there is exactly one, else registers the sender.
-    const auto namesake = soleNamesake(names, report->worker);
-    const std::optional<int> choice = chooseOption(ctx, QStringLiteral("「%1」を社員に紐付け").arg(report->worker),
-                                                   options, namesake ? int(*namesake) + 1 : 0);
+    const auto namesake = soleNamesake(names, worker);
+    const std::optional<int> choice = chooseOption(ctx, QStringLiteral("「%1」を社員に紐付け").arg(worker), options,
+                                                   namesake ? int(*namesake) + 1 : 0);
     if (!ctx.shellAlive()) return true;
     // Closing the dialog registers the sender too: a report is never left without its person.
     const auto chosen = choice && *choice > 0 ? employees[std::size_t(*choice - 1)] : nullptr;
-    return saveChange(ctx, [&] { linkSender(ctx.store, *report, chosen); });
+    return saveChange(ctx, [&] {
+               const auto report = findRecord(ctx.store.data.reports, reportId);
+               if (!report) throw RecordGone();
+               linkSender(ctx.store, *report, chosen);
+           }) != Saved::failed;
 }
 
-bool link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
+bool link(AppContext& ctx, const WorkRef& ref) {
+    QString sourceSite;
+    QString address;
+    if (const Found found = locate(ctx.store.data, ref); found.work && !found.work->siteId) {
+        sourceSite = found.work->sourceSite;
+        address = found.work->address;
+    } else {
+        tellGone(ctx);
+        return true;
+    }
     const RecordList<Site> sites = ctx.store.data.sites;
     QStringList options{QStringLiteral("＋ 新しい現場として登録")};
     QStringList names;
@@ -363,36 +442,55 @@ bool link(AppContext& ctx, const std::shared_ptr<Report>& report, Work& work) {
         options.push_back(s->name + QStringLiteral("　") + s->address);
         names.push_back(s->name);
     }
-    const auto namesake = soleNamesake(names, work.sourceSite);
-    const std::optional<int> choice =
-        chooseOption(ctx,
-                     QStringLiteral("「%1」の登録先\n%2")
-                         .arg(work.sourceSite, orUnset(work.address, QStringLiteral("住所情報なし"))),
-                     options, namesake ? int(*namesake) + 1 : 0);
+    const auto namesake = soleNamesake(names, sourceSite);
+    const std::optional<int> choice = chooseOption(
+        ctx, QStringLiteral("「%1」の登録先\n%2").arg(sourceSite, orUnset(address, QStringLiteral("住所情報なし"))),
+        options, namesake ? int(*namesake) + 1 : 0);
     if (!ctx.shellAlive()) return true;
     const auto chosen = choice && *choice > 0 ? sites[std::size_t(*choice - 1)] : nullptr;
-    return saveChange(ctx, [&] { linkSite(ctx.store, *report, work, chosen); });
+    return saveChange(ctx, [&] {
+               const Found now = locate(ctx.store.data, ref);
+               // The answer is about this name: a block that a revision moved to another site is not.
+               if (!now.work || now.work->sourceSite != sourceSite) throw RecordGone();
+               linkSite(ctx.store, *now.report, *now.work, chosen);
+           }) != Saved::failed;
 }
 
-LinkAnswer linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
+LinkAnswer linkCompanion(AppContext& ctx, const CompanionRef& ref) {
+    CompanionDetail asked;
+    if (const Found found = locate(ctx.store.data, ref); found.companion && companionNeedsAction(*found.companion)) {
+        asked = *found.companion;
+    } else {
+        tellGone(ctx);
+        return LinkAnswer::gone;
+    }
+    // Writes the answer into the companion as stored now, as long as it is still of the type asked about.
+    const auto answer = [&](const std::function<void(Report&, CompanionDetail&)>& apply) {
+        const Saved saved = saveChange(ctx, [&] {
+            const Found now = locate(ctx.store.data, ref);
+            if (!now.companion || now.companion->type != asked.type) throw RecordGone();
+            apply(*now.report, *now.companion);
+        });
+        return saved == Saved::yes ? LinkAnswer::linked : saved == Saved::gone ? LinkAnswer::gone : LinkAnswer::failed;
+    };
     const Data& data = ctx.store.data;
     const QString later = QStringLiteral("後で確認する");
 
-    if (detail.type == CompanionType::employee) {
+    if (asked.type == CompanionType::employee) {
         const RecordList<Employee> employees = linkableEmployees(data);
         QStringList names;
         for (const auto& e : employees) names.push_back(e->name);
         // Enter never links a companion to someone of another name: "後で確認する" unless one namesake.
-        const auto namesake = soleNamesake(names, detail.name);
+        const auto namesake = soleNamesake(names, asked.name);
         const std::optional<int> choice =
-            chooseOption(ctx, QStringLiteral("同行者「%1」を社員に紐付け").arg(detail.name), names + QStringList{later},
+            chooseOption(ctx, QStringLiteral("同行者「%1」を社員に紐付け").arg(asked.name), names + QStringList{later},
                          namesake ? int(*namesake) : int(names.size()));
         if (!ctx.shellAlive() || !choice || *choice >= int(employees.size())) return LinkAnswer::later;
         const auto employee = employees[std::size_t(*choice)];
-        return saveChange(ctx, [&] { linkCompanionEmployee(ctx.store, *report, detail, employee); })
-                   ? LinkAnswer::linked
-                   : LinkAnswer::failed;
-    } else if (detail.type == CompanionType::externalSupport) {
+        return answer([&](Report& report, CompanionDetail& detail) {
+            linkCompanionEmployee(ctx.store, report, detail, employee);
+        });
+    } else if (asked.type == CompanionType::externalSupport) {
         const RecordList<ExternalSupport> supports = linkableSupports(data);
         QStringList options{QStringLiteral("＋ 新しい外部応援として登録")};
         QStringList names;
@@ -401,31 +499,47 @@ LinkAnswer linkCompanion(AppContext& ctx, const std::shared_ptr<Report>& report,
             names.push_back(s->name);
         }
         options.push_back(later);
-        const auto namesake = soleNamesake(names, detail.name);
+        const auto namesake = soleNamesake(names, asked.name);
         const std::optional<int> choice =
             chooseOption(ctx,
                          QStringLiteral("外部応援「%1」の登録先\n%2")
-                             .arg(detail.name, orUnset(detail.affiliation, QStringLiteral("所属未設定"))),
+                             .arg(asked.name, orUnset(asked.affiliation, QStringLiteral("所属未設定"))),
                          options, namesake ? int(*namesake) + 1 : int(options.size()) - 1);
         if (!ctx.shellAlive() || !choice || *choice > int(supports.size())) return LinkAnswer::later;
         const auto chosen = *choice == 0 ? nullptr : supports[std::size_t(*choice - 1)];
-        return saveChange(ctx, [&] { linkCompanionSupport(ctx.store, *report, detail, chosen); }) ? LinkAnswer::linked
-                                                                                                  : LinkAnswer::failed;
+        return answer(
+            [&](Report& report, CompanionDetail& detail) { linkCompanionSupport(ctx.store, report, detail, chosen); });
     }
     return LinkAnswer::later;  // others are only given a type
 }
 
-void organizeCompanion(AppContext& ctx, const std::shared_ptr<Report>& report, CompanionDetail& detail) {
+void organizeCompanion(AppContext& ctx, const CompanionRef& ref) {
+    QString name;
+    if (const Found found = locate(ctx.store.data, ref);
+        found.companion &&
+        (found.companion->type == CompanionType::unknown || found.companion->type == CompanionType::other)) {
+        name = found.companion->name;
+    } else {
+        tellGone(ctx);
+        return;
+    }
     const QStringList options{QStringLiteral("自社社員"), QStringLiteral("外部応援"), QStringLiteral("その他"),
                               QStringLiteral("キャンセル")};
     const CompanionType types[] = {CompanionType::employee, CompanionType::externalSupport, CompanionType::other};
     const std::optional<int> choice =
-        chooseOption(ctx, QStringLiteral("「%1」の区分を選択").arg(detail.name), options, int(options.size()) - 1);
+        chooseOption(ctx, QStringLiteral("「%1」の区分を選択").arg(name), options, int(options.size()) - 1);
     if (!ctx.shellAlive() || !choice || *choice >= 3) return;
-    if (!saveChange(ctx, [&] { setCompanionType(ctx.store, *report, detail, types[*choice]); })) return;
-    if (ctx.shellAlive() && companionNeedsAction(detail) &&
-        (detail.type == CompanionType::employee || detail.type == CompanionType::externalSupport))
-        linkCompanion(ctx, report, detail);
+    const CompanionType type = types[*choice];
+    bool linkNext = false;
+    if (saveChange(ctx, [&] {
+            const Found now = locate(ctx.store.data, ref);
+            if (!now.companion) throw RecordGone();
+            setCompanionType(ctx.store, *now.report, *now.companion, type);
+            linkNext = companionNeedsAction(*now.companion) &&
+                       (type == CompanionType::employee || type == CompanionType::externalSupport);
+        }) != Saved::yes)
+        return;
+    if (ctx.shellAlive() && linkNext) linkCompanion(ctx, ref);
 }
 
 }  // namespace kobarun

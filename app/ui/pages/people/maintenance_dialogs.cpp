@@ -3,9 +3,9 @@
 #include "core/labour/master_maintenance.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
-#include "ui/pages/people/backup_progress.h"
 #include "ui/pages/people/external_supports.h"
 #include "ui/shell/app_context.h"
+#include "ui/shell/whole_data_work.h"
 #include "ui/widgets/dialogs.h"
 
 namespace kobarun {
@@ -25,7 +25,7 @@ QString deleteQuestion(const QString& subject) {
 void removeAfterBackup(AppContext& ctx, const QString& name, const QString& action,
                        const std::function<bool(Data&)>& remove) {
     try {
-        backupWithProgress(ctx);
+        backupWithProgress(ctx, QStringLiteral("バックアップを作成しています…"));
     } catch (const std::exception& e) {
         showMessage(
             ctx, QStringLiteral("削除できませんでした"),

@@ -10,9 +10,9 @@
 #include "core/labour/labor.h"
 #include "core/model/format.h"
 #include "core/storage/store.h"
-#include "ui/pages/people/backup_progress.h"
 #include "ui/pages/people/form_parts.h"
 #include "ui/shell/app_context.h"
+#include "ui/shell/whole_data_work.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
@@ -110,7 +110,7 @@ void runShowingOutcome(AppContext& ctx, const QString& sourceName, const QString
     bool backupFailed = false;
     const auto backup = [&] {
         try {
-            backupWithProgress(ctx);
+            backupWithProgress(ctx, QStringLiteral("バックアップを作成しています…"));
         } catch (...) {
             backupFailed = true;
             throw;

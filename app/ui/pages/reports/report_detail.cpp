@@ -259,7 +259,7 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
             if (!work.siteId) {
                 linkSite = makeButton(QStringLiteral("紐付け"), ButtonKind::text, QStringLiteral("link"));
                 QObject::connect(linkSite, &QPushButton::clicked, dialog,
-                                 followUp([&ctx, report, w] { link(ctx, report, report->works[w]); }));
+                                 followUp([&ctx, ref = WorkRef{report->id, work.id}] { link(ctx, ref); }));
             }
             QWidget* siteTile = tile(siteName(data, work), 16, workLine(data, work), linkSite);
             column->addWidget(siteTile);
@@ -280,13 +280,13 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
                         action = makeButton(organize ? QStringLiteral("区分を整理") : QStringLiteral("紐付け"),
                                             ButtonKind::text,
                                             organize ? QStringLiteral("category") : QStringLiteral("link"));
+                        // By id: a revision may replace the report while the detail or the dialog waits.
                         QObject::connect(action, &QPushButton::clicked, dialog,
-                                         followUp([&ctx, report, w, c, organize] {
-                                             CompanionDetail& target = report->works[w].companionDetails[c];
+                                         followUp([&ctx, ref = CompanionRef::of(*report, w, c), organize] {
                                              if (organize)
-                                                 organizeCompanion(ctx, report, target);
+                                                 organizeCompanion(ctx, ref);
                                              else
-                                                 linkCompanion(ctx, report, target);
+                                                 linkCompanion(ctx, ref);
                                          }));
                     }
                     QWidget* row = tile(companion.name, 14, companionLine(companion), action);

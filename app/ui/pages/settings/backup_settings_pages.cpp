@@ -1,21 +1,13 @@
 #include "ui/pages/settings/backup_settings_pages.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QVBoxLayout>
-#include <climits>
 #include <utility>
 
 #include "core/model/errors.h"
@@ -24,6 +16,7 @@
 #include "core/storage/store.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
+#include "ui/shell/whole_data_work.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
@@ -32,57 +25,6 @@
 namespace kobarun {
 
 namespace {
-
-// Shown while the store works; it cannot be dismissed, the work cannot be stopped half-way.
-class BusyDialog : public QProgressDialog {
-public:
-    BusyDialog(QWidget* parent, const QString& text) : QProgressDialog(text, QString(), 0, 0, parent) {
-        setObjectName(QStringLiteral("busyDialog"));
-        setWindowTitle(appTitle());
-        setWindowModality(Qt::ApplicationModal);
-        setCancelButton(nullptr);
-        setAutoClose(false);
-        setAutoReset(false);
-        setMinimumDuration(0);
-        setMinimumWidth(420);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) return;
-        QProgressDialog::keyPressEvent(event);
-    }
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
-};
-
-// Runs `work` (a store operation) with a progress dialog fed by the store's progress hook. The window
-// keeps painting; input goes nowhere but the dialog, which cannot be closed.
-template <class Work>
-auto withProgress(AppContext& ctx, const QString& text, Work work) {
-    QPointer<BusyDialog> dialog = new BusyDialog(ctx.dialogParent(), text);
-    dialog->show();
-    QCoreApplication::processEvents();
-    QElapsedTimer sincePaint;
-    sincePaint.start();
-    auto previous = std::exchange(ctx.store.progress, [&](qsizetype done, qsizetype total) {
-        if (sincePaint.elapsed() < 40) return;
-        sincePaint.restart();
-        if (dialog) {
-            if (total > 0) {
-                dialog->setMaximum(int(std::min<qsizetype>(total, INT_MAX)));
-                dialog->setValue(int(std::min<qsizetype>(done, total)));
-            } else if (dialog->maximum() != 0) {
-                dialog->setMaximum(0);
-            }
-        }
-        QCoreApplication::processEvents();
-    });
-    const auto restore = qScopeGuard([&] {
-        ctx.store.progress = std::move(previous);
-        delete dialog.data();
-    });
-    return work();
-}
 
 QString backupOption(const QString& file, bool external = false) {
     const QFileInfo info(file);
@@ -133,10 +75,8 @@ BackupPage::BackupPage(AppContext& ctx, QWidget* parent) : PageWidget(ctx, paren
 
 void BackupPage::backupNow() {
     AppContext& c = ctx();
-    const AppContext::WholeDataWork whole(c);
     try {
-        const QString archive =
-            withProgress(c, QStringLiteral("バックアップしています…"), [&] { return c.store.backup(); });
+        const QString archive = backupWithProgress(c, QStringLiteral("バックアップしています…"));
         c.store.startupBackupError.reset();
         finished_ = QFileInfo(archive).fileName();
         // The store's signal has started the copy to the second folder by now.
@@ -190,10 +130,10 @@ void chooseBackup(AppContext& ctx) {
                  QStringLiteral("キャンセル"), QStringLiteral("復元する")))
         return;
     if (!ctx.shellAlive() || refusedDuringImport(ctx)) return;
-    const AppContext::WholeDataWork whole(ctx);
     try {
-        const RestoreResult result = withProgress(ctx, QStringLiteral("バックアップから復元しています…"),
-                                                  [&] { return ctx.store.restore(file); });
+        RestoreResult result;
+        runWholeDataWork(ctx, QStringLiteral("バックアップから復元しています…"),
+                         [&] { result = ctx.store.restore(file); });
         if (ctx.shellAlive()) ctx.showSnackBar(result.warning().value_or(QStringLiteral("復元しました")));
     } catch (const std::exception& e) {
         qWarning().noquote() << "復元できませんでした:" << errorMessage(e);
