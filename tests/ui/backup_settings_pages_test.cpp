@@ -321,19 +321,99 @@ TEST(BackupPage, ExternalCopyAfterBackupNowAndRestoreFromThere) {
     {
         testing::DialogDriver dialogs;
         testing::answerNextModal("復元するバックアップを選択", [&](QWidget* d) {
+            EXPECT_TRUE(
+                testing::waitUntil([&] { return testing::listEntries(d).join("").contains("日報0件"); }, 20000));
             entries = testing::listEntries(d);
             testing::answerNextModal("バックアップから復元しますか？",
                                      [](QWidget* c) { testing::clickButton(c, "復元する"); });
             for (const QString& e : entries)
-                if (e.endsWith(QFileInfo(made).fileName() + "　（外部: " + native + "）"))
+                if (e.contains(QFileInfo(made).fileName() + "　（外部・このPCのコピー）"))
                     testing::clickListEntry(d, e);
         });
         ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "バックアップから復元"));
         EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
     }
     ASSERT_FALSE(entries.isEmpty());
-    for (const QString& e : entries) EXPECT_TRUE(e.endsWith("　（外部: " + native + "）")) << e.toStdString();
+    for (const QString& e : entries) EXPECT_TRUE(e.endsWith("　（外部・このPCのコピー）")) << e.toStdString();
     EXPECT_EQ(f.store.data.laborMinutesPerDay, 480);
+    EXPECT_EQ(f.shell->snackBar()->text(), "復元しました");
+}
+
+TEST(BackupPage, RestoreListShowsWhatTheFolderHoldsAlsoFromAnotherPcAndRestoresIt) {
+    FixedClock clock(DateTime::local(2025, 5, 3, 9, 15, 42));
+    // The old PC's backup, with its two reports, brought on the drive chosen as the second folder.
+    const testing::TempRoot elsewhere;
+    const QString usb = elsewhere.file("usb");
+    QDir().mkpath(usb);
+    QString oldPcArchive;
+    {
+        Store oldPc;
+        testing::loadWithoutBackup(oldPc, elsewhere.file("old-pc"), Data(), DateTime::local(2024, 3, 1, 8));
+        for (const char* id : {"r-old-1", "r-old-2"}) {
+            const QString photo = QStringLiteral("photos/%1/p1.jpg").arg(id);
+            elsewhere.write("old-pc/" + photo, std::string(3000, 'x') + id);
+            oldPc.data.reports.push_back(testing::reportWithPhotos(id, {photo}));
+        }
+        clock.set(DateTime::local(2025, 3, 31, 17, 45, 10));
+        oldPcArchive = oldPc.backup();
+    }
+    const QString oldName = QFileInfo(oldPcArchive).fileName();
+    fileio::copyFile(oldPcArchive, usb + "/" + oldName);
+    elsewhere.write("usb/damaged.kobarun-backup", "not an archive");
+
+    clock.set(DateTime::local(2025, 5, 3, 9, 15, 42));
+    ShellFixture f({}, {}, onPage(backupPage));
+    ASSERT_TRUE(f.store.data.reports.empty());
+    chooseExternalFolder(f, usb);
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.ctx->externalBackup().copying(); }, 20000));
+    const QString ownName = QFileInfo(f.store.availableBackups().value(0)).fileName();
+    ASSERT_TRUE(fileio::exists(usb + "/" + ownName));
+    f.ctx->switchPage(backupPage, false);
+
+    const QString oldEntry = "2025/03/31 17:45:10　日報2件・写真2枚\n" +
+                             format::fileSize(QFileInfo(usb + "/" + oldName).size()) + "　" + oldName +
+                             "　（外部・他のPC・データのバックアップ）";
+    QStringList entries;
+    QString note;
+    {
+        testing::DialogDriver dialogs;
+        testing::answerNextModal("復元するバックアップを選択", [&](QWidget* d) {
+            EXPECT_TRUE(testing::waitUntil([&] { return testing::listEntries(d).contains(oldEntry); }, 20000))
+                << testing::listEntries(d).join(" | ").toStdString();
+            EXPECT_TRUE(testing::waitUntil([&] {
+                auto* l = d->findChild<QLabel*>("externalBackupNote");
+                return l && l->text().endsWith("のバックアップも選べます");
+            }));
+            entries = testing::listEntries(d);
+            note = d->findChild<QLabel*>("externalBackupNote")->text();
+            testing::answerNextModal("バックアップから復元しますか？",
+                                     [](QWidget* c) { testing::clickButton(c, "復元する"); });
+            testing::clickListEntry(d, oldEntry);
+        });
+        ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "バックアップから復元"));
+        EXPECT_TRUE(dialogs.done());
+        EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
+    }
+    EXPECT_EQ(note, "外部バックアップ先（" + QDir::toNativeSeparators(usb) + "）のバックアップも選べます");
+    // The data root's own archive first, then the folder's: this PC's copy, the old PC's, the damaged file.
+    ASSERT_EQ(entries.size(), 4) << entries.join(" | ").toStdString();
+    EXPECT_TRUE(entries[0].endsWith("　" + ownName)) << entries[0].toStdString();
+    const auto entryOf = [&](const QString& name) {
+        for (const QString& e : entries)
+            if (e.contains("　" + name + "　")) return e;
+        return QString();
+    };
+    EXPECT_TRUE(entryOf(ownName).contains("　日報0件・写真0枚\n")) << entryOf(ownName).toStdString();
+    EXPECT_TRUE(entryOf(ownName).endsWith("（外部・このPCのコピー）"));
+    EXPECT_TRUE(entryOf("damaged.kobarun-backup").contains("　読み込めません（"))
+        << entryOf("damaged.kobarun-backup").toStdString();
+
+    // The old PC's reports are here now.
+    ASSERT_EQ(f.store.data.reports.size(), 2u);
+    EXPECT_EQ(f.store.data.reports[0]->id, "r-old-1");
+    EXPECT_EQ(f.store.data.reports[1]->id, "r-old-2");
+    EXPECT_EQ(f.store.data.audit.back()->action, "復元");
+    EXPECT_EQ(f.store.data.audit.back()->target, oldName);
     EXPECT_EQ(f.shell->snackBar()->text(), "復元しました");
 }
 
