@@ -405,7 +405,7 @@ TEST(BackupPage, RestoreListShowsWhatTheFolderHoldsAlsoFromAnotherPcAndRestoresI
     };
     EXPECT_TRUE(entryOf(ownName).contains("　日報0件・写真0枚\n")) << entryOf(ownName).toStdString();
     EXPECT_TRUE(entryOf(ownName).endsWith("（外部・このPCのコピー）"));
-    EXPECT_TRUE(entryOf("damaged.kobarun-backup").contains("　読み込めません（"))
+    EXPECT_TRUE(entryOf("damaged.kobarun-backup").contains("　読み込めません: バックアップファイルを読み込めません"))
         << entryOf("damaged.kobarun-backup").toStdString();
 
     // The old PC's reports are here now.

@@ -173,7 +173,7 @@ QString externalBackupOption(const FolderArchive& a) {
                    QStringLiteral("・写真%1枚").arg(a.photos);
             break;
         case FolderArchive::State::unreadable:
-            what = QStringLiteral("読み込めません（%1）").arg(a.problem);
+            what = QStringLiteral("読み込めません: %1").arg(a.problem);
             break;
     }
     const DateTime when = a.createdAt && a.state != FolderArchive::State::listed ? a.createdAt->toLocal() : a.modified;
