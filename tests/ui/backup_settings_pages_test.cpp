@@ -4,11 +4,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QtTest/QTest>
 
 #include "core/model/format.h"
 #include "core/model/models.h"
+#include "core/output/assets.h"
 #include "core/storage/data_file.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/file_io.h"
@@ -16,6 +20,7 @@
 #include "dialog_driver.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
+#include "support/scoped_env.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
 #include "ui/pages/settings/backup_settings_pages.h"
@@ -209,10 +214,11 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
         ShellFixture f({}, {}, onPage(settingsPage));
         TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
         ASSERT_TRUE(rows);
-        EXPECT_EQ(testing::titles(rows), (QStringList{"1人工基準時間", "外部バックアップ先", "ハナモク！ PC管理"}));
+        EXPECT_EQ(testing::titles(rows),
+                  (QStringList{"1人工基準時間", "外部バックアップ先", "ハナモク！ PC管理", "ライセンス情報"}));
         EXPECT_EQ(testing::subtitles(rows),
                   (QStringList{"480分", "未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）",
-                               "Windows 10 / 11 対応"}));
+                               "Windows 10 / 11 対応", "使用しているソフトウェア、フォントとアイコンのライセンス"}));
         const auto history = f.store.data.audit.size();
 
         QString prefilled, label;
@@ -239,6 +245,90 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
             EXPECT_EQ(f.store.data.audit.size(), history) << c.typed;
         }
     }
+}
+
+// Opens ライセンス情報 from the settings page, by a click or with the keyboard (the row chosen with the arrows,
+// then Enter).
+void openLicences(ShellFixture& f, bool keyboard) {
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->tile(3).title, "ライセンス情報");
+    if (!keyboard) {
+        testing::clickRow(rows, 3);
+        return;
+    }
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(0, 0));
+    for (int i = 0; i < 3; ++i) QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_Return);
+}
+
+// Whatever an answer checks, the dialog it answers does not stay open and keep the test waiting.
+auto closingAnyway(QWidget* dialog) {
+    return qScopeGuard([dialog] {
+        if (dialog->isVisible()) dialog->close();
+    });
+}
+
+TEST(SettingsPage, LicencesShowTheNoticesReadOnlyAndClose) {
+    const QString notices = readThirdPartyNotices();
+    struct Case {
+        bool keyboard;
+        Qt::Key close;  // Escape, or Enter on the focused text (the default button 閉じる); none: click 閉じる
+    };
+    for (const Case c : {Case{false, Qt::Key_unknown}, Case{true, Qt::Key_Escape}, Case{true, Qt::Key_Return}}) {
+        ShellFixture f({}, {}, onPage(settingsPage));
+        bool closed = false;
+        ASSERT_TRUE(testing::withModal([&] { openLicences(f, c.keyboard); },
+                                       [&](QWidget* d) {
+                                           const auto guard = closingAnyway(d);
+                                           EXPECT_EQ(d->windowTitle(), "ライセンス情報");
+                                           auto* text = d->findChild<QPlainTextEdit*>("licenceText");
+                                           ASSERT_TRUE(text);
+                                           EXPECT_TRUE(text->isReadOnly());
+                                           EXPECT_EQ(text->toPlainText(), notices);
+                                           EXPECT_TRUE(
+                                               text->toPlainText().contains("SIL OPEN FONT LICENSE Version 1.1"));
+                                           // Much longer than the window: it scrolls, by keyboard too.
+                                           QScrollBar* bar = text->verticalScrollBar();
+                                           EXPECT_GT(bar->maximum(), 0);
+                                           EXPECT_EQ(d->focusWidget(), text);
+                                           testing::pressKey(d, Qt::Key_PageDown);
+                                           EXPECT_GT(bar->value(), 0);
+                                           // Typing changes nothing.
+                                           testing::pressKey(d, Qt::Key_A);
+                                           EXPECT_EQ(text->toPlainText(), notices);
+                                           ASSERT_TRUE(testing::findButton(d, "閉じる"));
+                                           if (c.close == Qt::Key_unknown)
+                                               testing::clickButton(d, "閉じる");
+                                           else
+                                               testing::pressKey(d, c.close);
+                                           closed = !d->isVisible();
+                                       }));
+        EXPECT_TRUE(closed) << "keyboard " << c.keyboard << ", key " << c.close;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST(SettingsPage, LicencesWithoutTheirFileSayWhyInsteadOfAnEmptyWindow) {
+    const testing::TempRoot assets;  // an assets folder that lost its notices
+    testing::ScopedEnv env("KOBARUN_ASSETS_DIR", assets.path().toUtf8());
+    ShellFixture f({}, {}, onPage(settingsPage));
+    QStringList texts;
+    bool hasTextView = true;
+    ASSERT_TRUE(testing::withModal([&] { openLicences(f, false); },
+                                   [&](QWidget* d) {
+                                       const auto guard = closingAnyway(d);
+                                       EXPECT_EQ(d->windowTitle(), "ライセンス情報");
+                                       texts = testing::labelTexts(d);
+                                       hasTextView = d->findChild<QPlainTextEdit*>() != nullptr;
+                                       EXPECT_TRUE(testing::clickButton(d, "閉じる"));
+                                   }));
+    EXPECT_FALSE(hasTextView);
+    const QString where = QDir::toNativeSeparators(assets.file("THIRD-PARTY-NOTICES.txt"));
+    EXPECT_TRUE(texts.contains("ライセンス情報のファイルが見つかりません。\n場所: " + where +
+                               "\nプログラムをインストールし直すと元に戻ります。"))
+        << texts.join(" | ").toStdString();
 }
 
 TEST(SettingsPage, ParseLaborBasis) {

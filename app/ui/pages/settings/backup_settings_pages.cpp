@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 
 #include "core/model/errors.h"
 #include "core/model/format.h"
+#include "core/output/assets.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/store.h"
 #include "ui/shell/app_context.h"
@@ -413,12 +415,42 @@ void chooseExternalBackupFolder(AppContext& ctx) {
     external.catchUp();
 }
 
+void showLicences(AppContext& ctx) {
+    const QString title = QStringLiteral("ライセンス情報");
+    QString text;
+    try {
+        text = readThirdPartyNotices();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "ライセンス情報を表示できません:" << errorMessage(e);
+        showMessage(ctx, title, errorMessage(e), MessageKind::failure);
+        return;
+    }
+    DialogHandle<Dialog> d(ctx.dialogParent(), title);
+    d->body()->addWidget(makeLabel(
+        QStringLiteral("このプログラムが使用しているソフトウェア、フォントとアイコンの著作権表示とライセンスです。"),
+        14, false, colors().onSurfaceVariant, true));
+    auto* view = new QPlainTextEdit(text);
+    view->setObjectName(QStringLiteral("licenceText"));
+    view->setReadOnly(true);
+    // Selectable by keyboard too: the arrows and Page Up / Page Down then scroll, Ctrl+C copies.
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setTabChangesFocus(true);
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setMinimumSize(420, 200);
+    d->body()->addWidget(view, 1);
+    d->addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
+    // Long lines of licence text read best wide; the dialog shrinks to the screen by itself.
+    d->resize(900, 720);
+    view->setFocus();
+    d.exec();
+}
+
 QWidget* SettingsPage::build() {
     AppContext& c = ctx();
     const std::int64_t basis = c.store.data.laborMinutesPerDay;
     const QString externalFolder = c.externalBackup().status().folder;
     auto* rows = new TileList(
-        3,
+        4,
         [basis, externalFolder](int i) {
             Tile t;
             if (i == 0) {
@@ -434,11 +466,16 @@ QWidget* SettingsPage::build() {
                         ? QStringLiteral("未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）")
                         : QDir::toNativeSeparators(externalFolder);
                 t.trailingIcon = QStringLiteral("edit");
-            } else {
+            } else if (i == 2) {
                 t.icon = QStringLiteral("info");
                 t.title = appTitle();
                 t.subtitle = QStringLiteral("Windows 10 / 11 対応");
                 t.action = false;
+            } else {
+                t.icon = QStringLiteral("description");
+                t.title = QStringLiteral("ライセンス情報");
+                t.subtitle = QStringLiteral("使用しているソフトウェア、フォントとアイコンのライセンス");
+                t.trailingIcon = QStringLiteral("chevron_right");
             }
             return t;
         },
@@ -447,6 +484,7 @@ QWidget* SettingsPage::build() {
     QObject::connect(rows, &TileList::rowChosen, rows, [&c](int i) {
         if (i == 0) editLaborBasis(c);
         if (i == 1) chooseExternalBackupFolder(c);
+        if (i == 3) showLicences(c);
     });
     return narrow(tileCard(QString(), rows));
 }
