@@ -36,12 +36,13 @@ void expectPhrases(const QString& text, const QStringList& phrases, const QStrin
 TEST(ShippedLicences, FontsCarryTheOpenFontLicenceAndIconsTheApacheLicence) {
     // The fonts' npm package also holds the MIT licence of its JavaScript wrapper; that is not the fonts'.
     const QString ofl = shipped(QStringLiteral("fonts/OFL.txt"));
-    expectPhrases(ofl,
-                  {QStringLiteral("Copyright 2014-2021 Adobe (http://www.adobe.com/), with Reserved Font Name 'Source'"),
-                   QStringLiteral("SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007"),
-                   QStringLiteral("This Font Software is licensed under the SIL Open Font License, Version 1.1."),
-                   QStringLiteral("PERMISSION & CONDITIONS"), QStringLiteral("OTHER DEALINGS IN THE FONT SOFTWARE.")},
-                  QStringLiteral("fonts/OFL.txt"));
+    expectPhrases(
+        ofl,
+        {QStringLiteral("Copyright 2014-2021 Adobe (http://www.adobe.com/), with Reserved Font Name 'Source'"),
+         QStringLiteral("SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007"),
+         QStringLiteral("This Font Software is licensed under the SIL Open Font License, Version 1.1."),
+         QStringLiteral("PERMISSION & CONDITIONS"), QStringLiteral("OTHER DEALINGS IN THE FONT SOFTWARE.")},
+        QStringLiteral("fonts/OFL.txt"));
     EXPECT_FALSE(ofl.contains(QStringLiteral("MIT License")));
     EXPECT_FALSE(ofl.contains(QStringLiteral("Expo")));
 
@@ -91,28 +92,35 @@ TEST(ShippedLicences, NoticesNameEveryShippedLibraryWithItsLicenceText) {
 
     // Key phrases of each licence text given once at the end.
     const QMap<QString, QStringList> licenceText{
-        {"MIT", {"Permission is hereby granted, free of charge", "The above copyright notice and this permission notice "
-                                                                 "shall be included in all copies or substantial "
-                                                                 "portions of the Software."}},
-        {"FTL", {"The FreeType Project LICENSE", "2. Redistribution",
-                 "the software is based in part of the work of the FreeType Team"}},
-        {"bzip2", {"The origin of this software must not be misrepresented",
-                   "The name of the author may not be used to endorse or promote products"}},
-        {"Apache-2.0", {"Apache License Version 2.0, January 2004",
-                        "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION", "END OF TERMS AND CONDITIONS"}},
+        {"MIT",
+         {"Permission is hereby granted, free of charge",
+          "The above copyright notice and this permission notice "
+          "shall be included in all copies or substantial "
+          "portions of the Software."}},
+        {"FTL",
+         {"The FreeType Project LICENSE", "2. Redistribution",
+          "the software is based in part of the work of the FreeType Team"}},
+        {"bzip2",
+         {"The origin of this software must not be misrepresented",
+          "The name of the author may not be used to endorse or promote products"}},
+        {"Apache-2.0",
+         {"Apache License Version 2.0, January 2004", "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION",
+          "END OF TERMS AND CONDITIONS"}},
         {"MPL-1.1", {"MOZILLA PUBLIC LICENSE Version 1.1", "EXHIBIT A -Mozilla Public License."}},
         {"MPL-2.0", {"Mozilla Public License Version 2.0", "Exhibit A - Source Code Form License Notice"}},
-        {"LGPL-2.1", {"GNU LESSER GENERAL PUBLIC LICENSE Version 2.1, February 1999",
-                      "6. As an exception to the Sections above", "END OF TERMS AND CONDITIONS"}},
-        {"LGPL-3.0", {"GNU LESSER GENERAL PUBLIC LICENSE Version 3, 29 June 2007",
-                      "incorporates the terms and conditions of version 3 of the GNU General Public License",
-                      "4. Combined Works."}},
+        {"LGPL-2.1",
+         {"GNU LESSER GENERAL PUBLIC LICENSE Version 2.1, February 1999", "6. As an exception to the Sections above",
+          "END OF TERMS AND CONDITIONS"}},
+        {"LGPL-3.0",
+         {"GNU LESSER GENERAL PUBLIC LICENSE Version 3, 29 June 2007",
+          "incorporates the terms and conditions of version 3 of the GNU General Public License",
+          "4. Combined Works."}},
         {"GPL-3.0", {"GNU GENERAL PUBLIC LICENSE Version 3, 29 June 2007", "END OF TERMS AND CONDITIONS"}},
     };
     struct Library {
-        const char* name;         // as its heading names it
-        QStringList licences;     // licence texts it refers to
-        QStringList ownPhrases;   // in its own entry: copyright lines and licences given there
+        const char* name;        // as its heading names it
+        QStringList licences;    // licence texts it refers to
+        QStringList ownPhrases;  // in its own entry: copyright lines and licences given there
     };
     const Library libraries[] = {
         {"Qt 6", {"LGPL-3.0", "GPL-3.0"}, {"Qt SVG", "The Qt Company Ltd.", "https://download.qt.io/"}},
@@ -125,7 +133,8 @@ TEST(ShippedLicences, NoticesNameEveryShippedLibraryWithItsLicenceText) {
           "Permission is hereby granted, without written agreement and without license or royalty fees"}},
         {"Fontconfig",
          {},
-         {"Keith Packard", "Permission to use, copy, modify, distribute, and sell this software and its documentation"}},
+         {"Keith Packard",
+          "Permission to use, copy, modify, distribute, and sell this software and its documentation"}},
         {"FreeType", {"FTL"}, {"David Turner, Robert Wilhelm, and Werner Lemberg", "FreeType Team"}},
         {"FriBidi", {"LGPL-2.1"}, {"Behdad Esfahbod", "Dov Grobgeld"}},
         {"pixman", {}, {"Permission is hereby granted, free of charge", "Keith Packard"}},
@@ -155,8 +164,8 @@ TEST(ShippedLicences, NoticesNameEveryShippedLibraryWithItsLicenceText) {
           "Neither the name of the libjpeg-turbo Project", "This software is provided 'as-is'"}},
         {"libxlsxwriter",
          {"MPL-2.0"},
-         {"John McNamara", "Redistributions in binary form must reproduce the above copyright notice",
-          "Gilles Vollant", "Tmpfileplus", "Alexander Peslyak", "Niels Provos"}},
+         {"John McNamara", "Redistributions in binary form must reproduce the above copyright notice", "Gilles Vollant",
+          "Tmpfileplus", "Alexander Peslyak", "Niels Provos"}},
         {"nlohmann/json", {"MIT"}, {"Niels Lohmann"}},
         {"Noto Sans JP",
          {},
@@ -171,7 +180,8 @@ TEST(ShippedLicences, NoticesNameEveryShippedLibraryWithItsLicenceText) {
         EXPECT_TRUE(text.contains(QStringLiteral("License: "))) << lib.name;
         expectPhrases(text, lib.ownPhrases, name);
         for (const QString& id : lib.licences) {
-            EXPECT_TRUE(text.contains(QLatin1Char('[') + id + QLatin1Char(']'))) << lib.name << " names no " << id.toStdString();
+            EXPECT_TRUE(text.contains(QLatin1Char('[') + id + QLatin1Char(']')))
+                << lib.name << " names no " << id.toStdString();
             ASSERT_TRUE(licenceText.contains(id)) << id.toStdString();
             expectPhrases(n.licences.value(id), licenceText[id], QLatin1Char('[') + id + QLatin1Char(']'));
         }
@@ -185,7 +195,8 @@ TEST(ShippedLicences, NoticesNameEveryShippedLibraryWithItsLicenceText) {
         EXPECT_TRUE(n.licences.contains(id)) << "[" << id.toStdString() << "] is referred to but not given";
     }
     // The LGPL's terms for a program using the library: replacing it and getting its source.
-    expectPhrases(n.front, {QStringLiteral("dynamic link libraries"), QStringLiteral("complete corresponding source code")},
+    expectPhrases(n.front,
+                  {QStringLiteral("dynamic link libraries"), QStringLiteral("complete corresponding source code")},
                   QStringLiteral("the notices"));
 }
 
