@@ -4,11 +4,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QtTest/QTest>
 
 #include "core/model/format.h"
 #include "core/model/models.h"
+#include "core/output/assets.h"
 #include "core/storage/data_file.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/file_io.h"
@@ -16,6 +20,7 @@
 #include "dialog_driver.h"
 #include "page_helpers.h"
 #include "support/report_builders.h"
+#include "support/scoped_env.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
 #include "ui/pages/settings/backup_settings_pages.h"
@@ -209,10 +214,11 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
         ShellFixture f({}, {}, onPage(settingsPage));
         TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
         ASSERT_TRUE(rows);
-        EXPECT_EQ(testing::titles(rows), (QStringList{"1人工基準時間", "外部バックアップ先", "ハナモク！ PC管理"}));
+        EXPECT_EQ(testing::titles(rows),
+                  (QStringList{"1人工基準時間", "外部バックアップ先", "ハナモク！ PC管理", "ライセンス情報"}));
         EXPECT_EQ(testing::subtitles(rows),
                   (QStringList{"480分", "未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）",
-                               "Windows 10 / 11 対応"}));
+                               "Windows 10 / 11 対応", "使用しているソフトウェア、フォントとアイコンのライセンス"}));
         const auto history = f.store.data.audit.size();
 
         QString prefilled, label;
@@ -239,6 +245,90 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
             EXPECT_EQ(f.store.data.audit.size(), history) << c.typed;
         }
     }
+}
+
+// Opens ライセンス情報 from the settings page, by a click or with the keyboard (the row chosen with the arrows,
+// then Enter).
+void openLicences(ShellFixture& f, bool keyboard) {
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->tile(3).title, "ライセンス情報");
+    if (!keyboard) {
+        testing::clickRow(rows, 3);
+        return;
+    }
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(0, 0));
+    for (int i = 0; i < 3; ++i) QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_Return);
+}
+
+// Whatever an answer checks, the dialog it answers does not stay open and keep the test waiting.
+auto closingAnyway(QWidget* dialog) {
+    return qScopeGuard([dialog] {
+        if (dialog->isVisible()) dialog->close();
+    });
+}
+
+TEST(SettingsPage, LicencesShowTheNoticesReadOnlyAndClose) {
+    const QString notices = readThirdPartyNotices();
+    struct Case {
+        bool keyboard;
+        Qt::Key close;  // Escape, or Enter on the focused text (the default button 閉じる); none: click 閉じる
+    };
+    for (const Case c : {Case{false, Qt::Key_unknown}, Case{true, Qt::Key_Escape}, Case{true, Qt::Key_Return}}) {
+        ShellFixture f({}, {}, onPage(settingsPage));
+        bool closed = false;
+        ASSERT_TRUE(testing::withModal([&] { openLicences(f, c.keyboard); },
+                                       [&](QWidget* d) {
+                                           const auto guard = closingAnyway(d);
+                                           EXPECT_EQ(d->windowTitle(), "ライセンス情報");
+                                           auto* text = d->findChild<QPlainTextEdit*>("licenceText");
+                                           ASSERT_TRUE(text);
+                                           EXPECT_TRUE(text->isReadOnly());
+                                           EXPECT_EQ(text->toPlainText(), notices);
+                                           EXPECT_TRUE(
+                                               text->toPlainText().contains("SIL OPEN FONT LICENSE Version 1.1"));
+                                           // Much longer than the window: it scrolls, by keyboard too.
+                                           QScrollBar* bar = text->verticalScrollBar();
+                                           EXPECT_GT(bar->maximum(), 0);
+                                           EXPECT_EQ(d->focusWidget(), text);
+                                           testing::pressKey(d, Qt::Key_PageDown);
+                                           EXPECT_GT(bar->value(), 0);
+                                           // Typing changes nothing.
+                                           testing::pressKey(d, Qt::Key_A);
+                                           EXPECT_EQ(text->toPlainText(), notices);
+                                           ASSERT_TRUE(testing::findButton(d, "閉じる"));
+                                           if (c.close == Qt::Key_unknown)
+                                               testing::clickButton(d, "閉じる");
+                                           else
+                                               testing::pressKey(d, c.close);
+                                           closed = !d->isVisible();
+                                       }));
+        EXPECT_TRUE(closed) << "keyboard " << c.keyboard << ", key " << c.close;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST(SettingsPage, LicencesWithoutTheirFileSayWhyInsteadOfAnEmptyWindow) {
+    const testing::TempRoot assets;  // an assets folder that lost its notices
+    testing::ScopedEnv env("KOBARUN_ASSETS_DIR", assets.path().toUtf8());
+    ShellFixture f({}, {}, onPage(settingsPage));
+    QStringList texts;
+    bool hasTextView = true;
+    ASSERT_TRUE(testing::withModal([&] { openLicences(f, false); },
+                                   [&](QWidget* d) {
+                                       const auto guard = closingAnyway(d);
+                                       EXPECT_EQ(d->windowTitle(), "ライセンス情報");
+                                       texts = testing::labelTexts(d);
+                                       hasTextView = d->findChild<QPlainTextEdit*>() != nullptr;
+                                       EXPECT_TRUE(testing::clickButton(d, "閉じる"));
+                                   }));
+    EXPECT_FALSE(hasTextView);
+    const QString where = QDir::toNativeSeparators(assets.file("THIRD-PARTY-NOTICES.txt"));
+    EXPECT_TRUE(texts.contains("ライセンス情報のファイルが見つかりません。\n場所: " + where +
+                               "\nプログラムをインストールし直すと元に戻ります。"))
+        << texts.join(" | ").toStdString();
 }
 
 TEST(SettingsPage, ParseLaborBasis) {
@@ -321,19 +411,99 @@ TEST(BackupPage, ExternalCopyAfterBackupNowAndRestoreFromThere) {
     {
         testing::DialogDriver dialogs;
         testing::answerNextModal("復元するバックアップを選択", [&](QWidget* d) {
+            EXPECT_TRUE(
+                testing::waitUntil([&] { return testing::listEntries(d).join("").contains("日報0件"); }, 20000));
             entries = testing::listEntries(d);
             testing::answerNextModal("バックアップから復元しますか？",
                                      [](QWidget* c) { testing::clickButton(c, "復元する"); });
             for (const QString& e : entries)
-                if (e.endsWith(QFileInfo(made).fileName() + "　（外部: " + native + "）"))
+                if (e.contains(QFileInfo(made).fileName() + "　（外部・このPCのコピー）"))
                     testing::clickListEntry(d, e);
         });
         ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "バックアップから復元"));
         EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
     }
     ASSERT_FALSE(entries.isEmpty());
-    for (const QString& e : entries) EXPECT_TRUE(e.endsWith("　（外部: " + native + "）")) << e.toStdString();
+    for (const QString& e : entries) EXPECT_TRUE(e.endsWith("　（外部・このPCのコピー）")) << e.toStdString();
     EXPECT_EQ(f.store.data.laborMinutesPerDay, 480);
+    EXPECT_EQ(f.shell->snackBar()->text(), "復元しました");
+}
+
+TEST(BackupPage, RestoreListShowsWhatTheFolderHoldsAlsoFromAnotherPcAndRestoresIt) {
+    FixedClock clock(DateTime::local(2025, 5, 3, 9, 15, 42));
+    // The old PC's backup, with its two reports, brought on the drive chosen as the second folder.
+    const testing::TempRoot elsewhere;
+    const QString usb = elsewhere.file("usb");
+    QDir().mkpath(usb);
+    QString oldPcArchive;
+    {
+        Store oldPc;
+        testing::loadWithoutBackup(oldPc, elsewhere.file("old-pc"), Data(), DateTime::local(2024, 3, 1, 8));
+        for (const char* id : {"r-old-1", "r-old-2"}) {
+            const QString photo = QStringLiteral("photos/%1/p1.jpg").arg(id);
+            elsewhere.write("old-pc/" + photo, std::string(3000, 'x') + id);
+            oldPc.data.reports.push_back(testing::reportWithPhotos(id, {photo}));
+        }
+        clock.set(DateTime::local(2025, 3, 31, 17, 45, 10));
+        oldPcArchive = oldPc.backup();
+    }
+    const QString oldName = QFileInfo(oldPcArchive).fileName();
+    fileio::copyFile(oldPcArchive, usb + "/" + oldName);
+    elsewhere.write("usb/damaged.kobarun-backup", "not an archive");
+
+    clock.set(DateTime::local(2025, 5, 3, 9, 15, 42));
+    ShellFixture f({}, {}, onPage(backupPage));
+    ASSERT_TRUE(f.store.data.reports.empty());
+    chooseExternalFolder(f, usb);
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.ctx->externalBackup().copying(); }, 20000));
+    const QString ownName = QFileInfo(f.store.availableBackups().value(0)).fileName();
+    ASSERT_TRUE(fileio::exists(usb + "/" + ownName));
+    f.ctx->switchPage(backupPage, false);
+
+    const QString oldEntry = "2025/03/31 17:45:10　日報2件・写真2枚\n" +
+                             format::fileSize(QFileInfo(usb + "/" + oldName).size()) + "　" + oldName +
+                             "　（外部・他のPC・データのバックアップ）";
+    QStringList entries;
+    QString note;
+    {
+        testing::DialogDriver dialogs;
+        testing::answerNextModal("復元するバックアップを選択", [&](QWidget* d) {
+            EXPECT_TRUE(testing::waitUntil([&] { return testing::listEntries(d).contains(oldEntry); }, 20000))
+                << testing::listEntries(d).join(" | ").toStdString();
+            EXPECT_TRUE(testing::waitUntil([&] {
+                auto* l = d->findChild<QLabel*>("externalBackupNote");
+                return l && l->text().endsWith("のバックアップも選べます");
+            }));
+            entries = testing::listEntries(d);
+            note = d->findChild<QLabel*>("externalBackupNote")->text();
+            testing::answerNextModal("バックアップから復元しますか？",
+                                     [](QWidget* c) { testing::clickButton(c, "復元する"); });
+            testing::clickListEntry(d, oldEntry);
+        });
+        ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "バックアップから復元"));
+        EXPECT_TRUE(dialogs.done());
+        EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
+    }
+    EXPECT_EQ(note, "外部バックアップ先（" + QDir::toNativeSeparators(usb) + "）のバックアップも選べます");
+    // The data root's own archive first, then the folder's: this PC's copy, the old PC's, the damaged file.
+    ASSERT_EQ(entries.size(), 4) << entries.join(" | ").toStdString();
+    EXPECT_TRUE(entries[0].endsWith("　" + ownName)) << entries[0].toStdString();
+    const auto entryOf = [&](const QString& name) {
+        for (const QString& e : entries)
+            if (e.contains("　" + name + "　")) return e;
+        return QString();
+    };
+    EXPECT_TRUE(entryOf(ownName).contains("　日報0件・写真0枚\n")) << entryOf(ownName).toStdString();
+    EXPECT_TRUE(entryOf(ownName).endsWith("（外部・このPCのコピー）"));
+    EXPECT_TRUE(entryOf("damaged.kobarun-backup").contains("　読み込めません: バックアップファイルを読み込めません"))
+        << entryOf("damaged.kobarun-backup").toStdString();
+
+    // The old PC's reports are here now.
+    ASSERT_EQ(f.store.data.reports.size(), 2u);
+    EXPECT_EQ(f.store.data.reports[0]->id, "r-old-1");
+    EXPECT_EQ(f.store.data.reports[1]->id, "r-old-2");
+    EXPECT_EQ(f.store.data.audit.back()->action, "復元");
+    EXPECT_EQ(f.store.data.audit.back()->target, oldName);
     EXPECT_EQ(f.shell->snackBar()->text(), "復元しました");
 }
 

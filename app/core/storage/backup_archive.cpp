@@ -5,6 +5,7 @@
 
 #include "core/model/errors.h"
 #include "core/storage/digest.h"
+#include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "core/storage/zip_archive.h"
 
@@ -108,18 +109,158 @@ QStringList verifyBackupPhotos(const ZipReader& zip, const Json& items,
     return missing;
 }
 
-void verifyBackupArchive(const QString& path, const std::function<bool()>& keepGoing) {
+namespace {
+
+// Checks the stop request of a long read.
+std::function<void()> stopCheck(const std::function<bool()>& keepGoing, const QString& what) {
+    return [keepGoing, what] {
+        if (keepGoing && !keepGoing()) throw Error(what);
+    };
+}
+
+}  // namespace
+
+std::optional<std::int64_t> verifyBackupArchive(const QString& path, const std::function<bool()>& keepGoing) {
     const auto zip = ZipReader::openFile(path);
     if (!zip) throwUnreadableArchive();
     const Json manifest = readBackupManifest(*zip);
-    const auto checkStop = [&] {
-        if (keepGoing && !keepGoing()) throw Error(QStringLiteral("確認を中断しました"));
-    };
-    if (!zip->readStreamed(*zip->find(QStringLiteral("data.json")), [&](std::string_view) { checkStop(); }))
+    const auto checkStop = stopCheck(keepGoing, QStringLiteral("確認を中断しました"));
+    ReportCounter reports;
+    if (!zip->readStreamed(*zip->find(QStringLiteral("data.json")), [&](std::string_view piece) {
+            checkStop();
+            reports.add(piece);
+        }))
         throw FormatError(QStringLiteral("バックアップ内の日報データを読み込めません"));
     const QStringList missing =
         verifyBackupPhotos(*zip, manifestPhotoItems(manifest), {}, [&](qsizetype, qsizetype) { checkStop(); });
     if (!missing.isEmpty()) throw FormatError(QStringLiteral("バックアップに写真がありません: ") + missing.front());
+    return reports.count();
+}
+
+// ---- Reports counted in a stream -------------------------------------------------------------------------
+
+void ReportCounter::add(std::string_view text) {
+    static constexpr std::size_t kKeyBytes = 16;  // enough to tell "reports" from the other member names
+    for (std::size_t i = 0; i < text.size() && !broken_; ++i) {
+        if (inString_ && !escaped_ && !inKey_) {
+            // Nearly all of the document is photo base64 inside strings: skip to where a string may end.
+            i = text.find_first_of("\\\"", i);
+            if (i == std::string_view::npos) return;
+        }
+        const char c = text[i];
+        if (inString_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inString_ = false;
+            if (inKey_) {
+                if (!inString_) {
+                    inKey_ = false;
+                    lastKey_ = key_;
+                } else if (key_.size() < kKeyBytes) {
+                    key_.push_back(c);
+                }
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                inString_ = true;
+                if (depth_ == 1 && expectKey_) {
+                    expectKey_ = false;
+                    inKey_ = true;
+                    key_.clear();
+                }
+                break;
+            case '{':
+            case '[':
+                if (depth_ == 0 && (c != '{' || complete_)) {
+                    broken_ = true;  // not an object, or something after it
+                    return;
+                }
+                ++depth_;
+                if (depth_ == 1) expectKey_ = true;
+                if (depth_ == 2 && c == '[' && lastKey_ == "reports") {
+                    inReports_ = true;
+                    counted_ = 0;
+                }
+                if (depth_ == 3 && inReports_) ++counted_;
+                break;
+            case '}':
+            case ']':
+                if (depth_ == 0) {
+                    broken_ = true;
+                    return;
+                }
+                if (depth_ == 2 && inReports_) {
+                    inReports_ = false;
+                    reports_ = counted_;
+                }
+                if (--depth_ == 0) complete_ = true;
+                break;
+            case ',':
+                if (depth_ == 1) expectKey_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+std::optional<std::int64_t> ReportCounter::count() const {
+    if (broken_ || !complete_) return std::nullopt;
+    return reports_;
+}
+
+// ---- Archives told apart and summed up -------------------------------------------------------------------
+
+std::optional<ArchiveIdentity> archiveIdentity(const QString& path) {
+    const auto zip = ZipReader::openFile(path, false);
+    if (!zip) return std::nullopt;
+    const ZipReader::Entry* data = zip->find(QStringLiteral("data.json"));
+    const ZipReader::Entry* manifest = zip->find(QStringLiteral("manifest.json"));
+    if (!data || !manifest) return std::nullopt;
+    ArchiveIdentity id;
+    id.size = fileio::fileSize(path);
+    id.dataSize = data->size;
+    id.dataCrc = data->crc;
+    id.manifestSize = manifest->size;
+    id.manifestCrc = manifest->crc;
+    return id;
+}
+
+ArchiveSummary readArchiveSummary(const QString& path) {
+    const auto zip = ZipReader::openFile(path, false);
+    if (!zip) throwUnreadableArchive();
+    const Json manifest = readBackupManifest(*zip);
+    ArchiveSummary summary;
+    const ZipReader::Entry* data = zip->find(QStringLiteral("data.json"));
+    const ZipReader::Entry* manifestEntry = zip->find(QStringLiteral("manifest.json"));
+    summary.identity = {fileio::fileSize(path), data->size, data->crc, manifestEntry->size, manifestEntry->crc};
+    const auto created = manifest.find("createdAt");
+    if (created != manifest.end() && created->is_string())
+        summary.createdAt = DateTime::parse(std::string_view(created->get_ref<const std::string&>()));
+    summary.photos = std::int64_t(manifestPhotoItems(manifest).size());
+    return summary;
+}
+
+std::int64_t countArchiveReports(const QString& path, const std::function<bool()>& keepGoing) {
+    const auto zip = ZipReader::openFile(path, false);
+    if (!zip) throwUnreadableArchive();
+    const ZipReader::Entry* data = zip->find(QStringLiteral("data.json"));
+    if (!data) throw FormatError(QStringLiteral("バックアップ構造が不正です"));
+    const auto checkStop = stopCheck(keepGoing, QStringLiteral("確認を中断しました"));
+    ReportCounter reports;
+    if (!zip->readStreamed(*data, [&](std::string_view piece) {
+            checkStop();
+            reports.add(piece);
+        }))
+        throw FormatError(QStringLiteral("バックアップ内の日報データを読み込めません"));
+    const std::optional<std::int64_t> count = reports.count();
+    if (!count) throw FormatError(QStringLiteral("バックアップ内の日報データを読み込めません"));
+    return *count;
 }
 
 }  // namespace kobarun

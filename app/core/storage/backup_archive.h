@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/model/models.h"
 
@@ -39,7 +42,58 @@ QStringList verifyBackupPhotos(const ZipReader& zip, const Json& items,
 
 // The whole check of an archive file, reading every entry: manifest, a data document that inflates with its
 // checksum, every photo present with its size and SHA-256. Raises FormatError or FileError naming what failed.
-// `keepGoing` is asked between photos and stops the check with an Error when it says no.
-void verifyBackupArchive(const QString& path, const std::function<bool()>& keepGoing = {});
+// `keepGoing` is asked between photos and stops the check with an Error when it says no. Returns the number
+// of reports the data document holds (none when its shape does not tell), counted on the way.
+std::optional<std::int64_t> verifyBackupArchive(const QString& path, const std::function<bool()>& keepGoing = {});
+
+// Counts the reports of a data document handed over piece by piece (the elements of its top-level
+// "reports" array), without building it: a year's document is gigabytes.
+class ReportCounter {
+public:
+    void add(std::string_view text);
+    // None unless the document was a complete object whose "reports" array was read to its end.
+    std::optional<std::int64_t> count() const;
+
+private:
+    int depth_ = 0;
+    bool inString_ = false;
+    bool escaped_ = false;
+    bool broken_ = false;
+    bool complete_ = false;
+    bool expectKey_ = false;  // the next text at depth 1 is a member name
+    bool inKey_ = false;
+    bool inReports_ = false;
+    std::string key_;  // the member name at depth 1 (its first bytes)
+    std::string lastKey_;
+    std::int64_t counted_ = 0;
+    std::optional<std::int64_t> reports_;
+};
+
+// What tells one archive file from another without reading it through: its size, and the sizes and CRC-32
+// of its "data.json" and "manifest.json" as its central directory declares them (the manifest carries the
+// time of the backup to the microsecond).
+struct ArchiveIdentity {
+    std::int64_t size = -1;
+    std::uint64_t dataSize = 0;
+    std::uint32_t dataCrc = 0;
+    std::uint64_t manifestSize = 0;
+    std::uint32_t manifestCrc = 0;
+    bool operator==(const ArchiveIdentity&) const = default;
+};
+// Reads only the end of the file (its central directory). None when it is no ZIP archive holding both entries;
+// FileError when it cannot be opened.
+std::optional<ArchiveIdentity> archiveIdentity(const QString& path);
+
+// What an archive holds, for a list to choose from: read from its manifest, without the photos and the data
+// document. FormatError when it is no backup archive, FileError when it cannot be read.
+struct ArchiveSummary {
+    ArchiveIdentity identity;
+    std::optional<DateTime> createdAt;
+    std::int64_t photos = 0;
+};
+ArchiveSummary readArchiveSummary(const QString& path);
+// Counts the reports of an archive's data document by reading it through (stopped with an Error when
+// `keepGoing` says no). FormatError when it does not inflate or has no report list.
+std::int64_t countArchiveReports(const QString& path, const std::function<bool()>& keepGoing = {});
 
 }  // namespace kobarun

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #endif
 
@@ -303,6 +304,43 @@ void renameReplace(const QString& from, const QString& to) {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         fail(QStringLiteral("ファイル名を変更できません"), from);
     fsyncFolderOf(to);
+#endif
+}
+
+bool renameIfFree(const QString& from, const QString& to) {
+    check(Op::rename, from);
+#ifdef _WIN32
+    const std::wstring wfrom = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring wto = QDir::toNativeSeparators(to).toStdWString();
+    // Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    fail(QStringLiteral("ファイル名を変更できません"), from);
+#else
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) {
+        fsyncFolderOf(to);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        fail(QStringLiteral("ファイル名を変更できません"), from);
+#endif
+    // A file system without that rename: a hard link fails on an existing name just as well.
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        fsyncFolderOf(to);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // Nor links (FAT on a USB drive): the name is checked just before the rename.
+    if (exists(to)) return false;
+    if (::rename(f.constData(), t.constData()) != 0) fail(QStringLiteral("ファイル名を変更できません"), from);
+    fsyncFolderOf(to);
+    return true;
 #endif
 }
 

@@ -70,6 +70,9 @@ void appendFile(const QString& path, std::string_view bytes, bool durable = true
 void truncateFile(const QString& path, std::int64_t size);
 // Renames, replacing an existing target file; durable (the folder entry is flushed on POSIX).
 void renameReplace(const QString& from, const QString& to);
+// Renames a file unless a file or folder named `to` exists, in one step (no other writer can slip in between):
+// false then, and nothing changed. Durable as renameReplace.
+bool renameIfFree(const QString& from, const QString& to);
 // Renames a folder (the target must not exist).
 void renameFolder(const QString& from, const QString& to);
 // Copies a file; never replaces an existing target unless `overwrite`. The copy is written under a

@@ -459,7 +459,7 @@ std::unique_ptr<ZipReader> ZipReader::open(std::string bytes) {
     return fromSource(std::move(reader), source);
 }
 
-std::unique_ptr<ZipReader> ZipReader::openFile(const QString& path) {
+std::unique_ptr<ZipReader> ZipReader::openFile(const QString& path, bool checkLocalHeaders) {
     auto state = std::make_unique<FileSource>();
     state->file = fileio::openForReading(path);
     state->size = state->file->size();
@@ -474,13 +474,15 @@ std::unique_ptr<ZipReader> ZipReader::openFile(const QString& path) {
         return nullptr;
     }
     state.release();  // the source frees it
-    return fromSource(std::unique_ptr<ZipReader>(new ZipReader()), source);
+    return fromSource(std::unique_ptr<ZipReader>(new ZipReader()), source, checkLocalHeaders);
 }
 
-std::unique_ptr<ZipReader> ZipReader::fromSource(std::unique_ptr<ZipReader> reader, zip_source_t* source) {
+std::unique_ptr<ZipReader> ZipReader::fromSource(std::unique_ptr<ZipReader> reader, zip_source_t* source,
+                                                 bool checkLocalHeaders) {
     zip_error_t error;
     zip_error_init(&error);
-    reader->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    reader->archive_ =
+        zip_open_from_source(source, checkLocalHeaders ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
     zip_error_fini(&error);
     if (!reader->archive_) {
         zip_source_free(source);

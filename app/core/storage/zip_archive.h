@@ -133,8 +133,10 @@ public:
     // None when the bytes are not a readable ZIP archive (not a ZIP, truncated, inconsistent).
     static std::unique_ptr<ZipReader> open(std::string bytes);
     // The same, reading the file piece by piece (an archive may be larger than the memory); raises
-    // FileError when the file cannot be opened.
-    static std::unique_ptr<ZipReader> openFile(const QString& path);
+    // FileError when the file cannot be opened. With `checkLocalHeaders` false only the central directory is
+    // read: one read at the end of the file instead of one per entry (an archive of thousands of photos on a
+    // slow drive); an entry's own header is still checked when it is read.
+    static std::unique_ptr<ZipReader> openFile(const QString& path, bool checkLocalHeaders = true);
 
     const std::vector<Entry>& entries() const { return entries_; }
     // The last file entry (not folder) of that name.
@@ -150,7 +152,8 @@ public:
 private:
     friend class ZipWriter;
     ZipReader() = default;
-    static std::unique_ptr<ZipReader> fromSource(std::unique_ptr<ZipReader> reader, struct zip_source* source);
+    static std::unique_ptr<ZipReader> fromSource(std::unique_ptr<ZipReader> reader, struct zip_source* source,
+                                                 bool checkLocalHeaders = true);
     std::string bytes_;
     struct zip* archive_ = nullptr;
     std::vector<Entry> entries_;

@@ -155,9 +155,7 @@ std::optional<QString> input(AppContext& ctx, const QString& title, const QStrin
     return std::nullopt;
 }
 
-std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options,
-                                int initial) {
-    DialogHandle<Dialog> d(ctx.dialogParent(), title);
+QListWidget* addChoiceList(Dialog& dialog, const QList<ChoiceOption>& options, int initial) {
     auto* list = new QListWidget;
     list->setObjectName(QStringLiteral("choiceList"));
     list->setIconSize(QSize(20, 20));
@@ -167,27 +165,39 @@ std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QLi
         auto* item = new QListWidgetItem(option.text, list);
         if (!option.icon.isEmpty()) item->setIcon(icon(option.icon, colors().onSurfaceVariant));
     }
-    // Tall enough for the options, up to a height that still fits on a small screen.
-    list->ensurePolished();
-    const int rowHeight = options.isEmpty() ? 40 : std::max(40, list->sizeHintForRow(0));
-    const int wanted = rowHeight * std::max<int>(1, int(options.size())) + 2 * list->frameWidth() + 8;
-    list->setMinimumHeight(std::min<int>(480, wanted));
-    // A short list is exactly as tall as its entries, without an empty area below them.
-    if (wanted <= 480) list->setMaximumHeight(wanted);
-    // Wide enough for the longest entry (site names with their addresses), within reason.
-    list->setMinimumWidth(std::clamp(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 28, 360, 720));
-    d->body()->addWidget(list);
+    fitChoiceList(list);
+    dialog.body()->addWidget(list);
     // Entries start at 1: 0 stays "dismissed".
-    QObject::connect(list, &QListWidget::itemClicked, d.get(),
-                     [&d, list](QListWidgetItem* item) { d->done(list->row(item) + 1); });
-    QObject::connect(list, &QListWidget::itemActivated, d.get(),
-                     [&d, list](QListWidgetItem* item) { d->done(list->row(item) + 1); });
+    QObject::connect(list, &QListWidget::itemClicked, &dialog,
+                     [&dialog, list](QListWidgetItem* item) { dialog.done(list->row(item) + 1); });
+    QObject::connect(list, &QListWidget::itemActivated, &dialog,
+                     [&dialog, list](QListWidgetItem* item) { dialog.done(list->row(item) + 1); });
     if (list->count() > 0) {
         const int row = std::clamp(initial, 0, list->count() - 1);
         list->setCurrentRow(row, QItemSelectionModel::NoUpdate);
         list->scrollToItem(list->item(row));
     }
     list->setFocus();
+    return list;
+}
+
+void fitChoiceList(QListWidget* list) {
+    // Tall enough for the options, up to a height that still fits on a small screen.
+    list->ensurePolished();
+    const int count = list->count();
+    const int rowHeight = count == 0 ? 40 : std::max(40, list->sizeHintForRow(0));
+    const int wanted = rowHeight * std::max(1, count) + 2 * list->frameWidth() + 8;
+    list->setMinimumHeight(std::min<int>(480, wanted));
+    // A short list is exactly as tall as its entries, without an empty area below them.
+    list->setMaximumHeight(wanted <= 480 ? wanted : QWIDGETSIZE_MAX);
+    // Wide enough for the longest entry (site names with their addresses), within reason.
+    list->setMinimumWidth(std::clamp(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 28, 360, 720));
+}
+
+std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options,
+                                int initial) {
+    DialogHandle<Dialog> d(ctx.dialogParent(), title);
+    addChoiceList(*d.get(), options, initial);
     const int result = d.exec();
     if (result <= 0 || result > options.size()) return std::nullopt;
     return result - 1;

@@ -14,6 +14,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -121,6 +122,11 @@ struct ChoiceOption {
 std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QList<ChoiceOption>& options,
                                 int initial = 0);
 std::optional<int> chooseOption(AppContext& ctx, const QString& title, const QStringList& options, int initial = 0);
+// The list of chooseOption in a dialog of one's own: clicking an entry (or Enter on it) closes `dialog` with
+// its row + 1. Entries added later keep their rows; call fitChoiceList afterwards.
+QListWidget* addChoiceList(Dialog& dialog, const QList<ChoiceOption>& options, int initial = 0);
+// Sizes the list for its entries.
+void fitChoiceList(QListWidget* list);
 
 // A question with two buttons; true only for `acceptLabel` (closing the window counts as no).
 // `danger` shows the accepting button in the error colour (deletions).

@@ -5,19 +5,25 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "core/model/errors.h"
 #include "core/model/format.h"
+#include "core/output/assets.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/store.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
 #include "ui/shell/whole_data_work.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/widgets.h"
@@ -26,12 +32,10 @@ namespace kobarun {
 
 namespace {
 
-QString backupOption(const QString& file, bool external = false) {
+QString backupOption(const QString& file) {
     const QFileInfo info(file);
-    QString text = format::dateTimeSeconds(DateTime::fromQDateTime(info.lastModified())) + QLatin1Char('\n') +
-                   format::fileSize(info.size()) + QStringLiteral("　") + info.fileName();
-    if (external) text += QStringLiteral("　（外部: %1）").arg(QDir::toNativeSeparators(info.absolutePath()));
-    return text;
+    return format::dateTimeSeconds(DateTime::fromQDateTime(info.lastModified())) + QLatin1Char('\n') +
+           format::fileSize(info.size()) + QStringLiteral("　") + info.fileName();
 }
 
 QWidget* narrow(QWidget* content) {
@@ -101,6 +105,93 @@ bool refusedDuringImport(AppContext& ctx) {
     return true;
 }
 
+QString externalBackupOption(const FolderArchive& a) {
+    QString what;
+    switch (a.state) {
+        case FolderArchive::State::listed:
+            what = QStringLiteral("確認中…");
+            break;
+        case FolderArchive::State::read:
+            what = (a.reports ? QStringLiteral("日報%1件").arg(*a.reports) : QStringLiteral("日報数を確認中…")) +
+                   QStringLiteral("・写真%1枚").arg(a.photos);
+            break;
+        case FolderArchive::State::unreadable:
+            what = QStringLiteral("読み込めません: %1").arg(a.problem);
+            break;
+    }
+    const DateTime when = a.createdAt && a.state != FolderArchive::State::listed ? a.createdAt->toLocal() : a.modified;
+    const QString whose = !a.summarized ? QStringLiteral("（外部）")
+                          : a.own       ? QStringLiteral("（外部・このPCのコピー）")
+                                        : QStringLiteral("（外部・他のPC・データのバックアップ）");
+    return format::dateTimeSeconds(when) + QStringLiteral("　") + what + QLatin1Char('\n') + format::fileSize(a.size) +
+           QStringLiteral("　") + QFileInfo(a.path).fileName() + QStringLiteral("　") + whose;
+}
+
+QString externalFolderNote(const BackupFolderScan::State& s, const QString& folder) {
+    const QString where = QDir::toNativeSeparators(folder);
+    if (s.error) return QStringLiteral("外部バックアップ先を読めません: %1").arg(*s.error);
+    if (!s.finished) return QStringLiteral("外部バックアップ先（%1）を確認しています…").arg(where);
+    if (s.archives.empty()) return QStringLiteral("外部バックアップ先（%1）にバックアップはありません").arg(where);
+    return QStringLiteral("外部バックアップ先（%1）のバックアップも選べます").arg(where);
+}
+
+// The selection of the archive to restore: the data root's own, then those of the second folder, which are
+// read on a worker and fill in while the dialog is open (a slow drive never holds up the window).
+std::optional<QString> chooseBackupFile(AppContext& ctx, const QStringList& local,
+                                        const std::shared_ptr<BackupFolderScan>& scan) {
+    QList<ChoiceOption> options;
+    for (const QString& f : local) options.push_back({backupOption(f), QStringLiteral("backup")});
+    if (!scan) {
+        const std::optional<int> choice = chooseOption(ctx, QStringLiteral("復元するバックアップを選択"), options);
+        return choice ? std::optional<QString>(local[*choice]) : std::nullopt;
+    }
+    DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("復元するバックアップを選択"));
+    QListWidget* list = addChoiceList(*d.get(), options);
+    QLabel* note = makeLabel(QString(), 13, false, colors().onSurfaceVariant, true);
+    note->setObjectName(QStringLiteral("externalBackupNote"));
+    d->body()->addWidget(note);
+    QStringList external;
+    std::uint64_t seen = ~std::uint64_t(0);
+    const auto refresh = [&] {
+        const BackupFolderScan::State s = scan->state();
+        if (s.revision == seen) return;
+        seen = s.revision;
+        const bool grew = s.archives.size() > std::size_t(external.size());
+        for (std::size_t i = 0; i < s.archives.size(); ++i) {
+            const QString text = externalBackupOption(s.archives[i]);
+            if (i < std::size_t(external.size())) {
+                list->item(int(local.size() + qsizetype(i)))->setText(text);
+            } else {
+                auto* item = new QListWidgetItem(text, list);
+                item->setIcon(icon(QStringLiteral("backup"), colors().onSurfaceVariant));
+                external.push_back(s.archives[i].path);
+            }
+        }
+        note->setText(externalFolderNote(s, scan->folder()));
+        if (grew) {
+            fitChoiceList(list);
+            if (list->currentRow() < 0) list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+        }
+    };
+    refresh();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, d.get(), [&] {
+        refresh();
+        if (scan->finished()) {
+            refresh();
+            poll.stop();
+        }
+    });
+    poll.start(100);
+    const int result = d.exec();
+    poll.stop();
+    if (result <= 0) return std::nullopt;
+    const qsizetype row = result - 1;
+    if (row < local.size()) return local[row];
+    if (row - local.size() < external.size()) return external[row - local.size()];
+    return std::nullopt;
+}
+
 }  // namespace
 
 void chooseBackup(AppContext& ctx) {
@@ -112,19 +203,13 @@ void chooseBackup(AppContext& ctx) {
         ctx.showSnackBar(QStringLiteral("バックアップの一覧を読めませんでした: %1").arg(errorMessage(e)));
         return;
     }
-    QList<ChoiceOption> options;
-    for (const QString& f : files) options.push_back({backupOption(f), QStringLiteral("backup")});
-    // The copies in the second folder, for when the data root's own are lost with its disk.
-    const QString externalFolder = ctx.externalBackup().status().folder;
-    if (!externalFolder.isEmpty()) {
-        for (const QString& f : backupsInFolder(externalFolder)) {
-            files.push_back(f);
-            options.push_back({backupOption(f, true), QStringLiteral("backup")});
-        }
-    }
-    const std::optional<int> choice = chooseOption(ctx, QStringLiteral("復元するバックアップを選択"), options);
-    if (!choice || !ctx.shellAlive()) return;
-    const QString file = files[*choice];
+    // The second folder's archives, for when the data root's own are lost with its disk, and those of
+    // another PC or data root kept there (an old PC's, say).
+    const std::shared_ptr<BackupFolderScan> scan = ctx.externalBackup().scanFolder();
+    const std::optional<QString> chosen = chooseBackupFile(ctx, files, scan);
+    if (scan) scan->stop();
+    if (!chosen || !ctx.shellAlive()) return;
+    const QString file = *chosen;
     if (!confirm(ctx, QStringLiteral("バックアップから復元しますか？"),
                  QStringLiteral("現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。"),
                  QStringLiteral("キャンセル"), QStringLiteral("復元する")))
@@ -271,12 +356,42 @@ void chooseExternalBackupFolder(AppContext& ctx) {
     external.catchUp();
 }
 
+void showLicences(AppContext& ctx) {
+    const QString title = QStringLiteral("ライセンス情報");
+    QString text;
+    try {
+        text = readThirdPartyNotices();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "ライセンス情報を表示できません:" << errorMessage(e);
+        showMessage(ctx, title, errorMessage(e), MessageKind::failure);
+        return;
+    }
+    DialogHandle<Dialog> d(ctx.dialogParent(), title);
+    d->body()->addWidget(makeLabel(
+        QStringLiteral("このプログラムが使用しているソフトウェア、フォントとアイコンの著作権表示とライセンスです。"),
+        14, false, colors().onSurfaceVariant, true));
+    auto* view = new QPlainTextEdit(text);
+    view->setObjectName(QStringLiteral("licenceText"));
+    view->setReadOnly(true);
+    // Selectable by keyboard too: the arrows and Page Up / Page Down then scroll, Ctrl+C copies.
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setTabChangesFocus(true);
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setMinimumSize(420, 200);
+    d->body()->addWidget(view, 1);
+    d->addButton(QStringLiteral("閉じる"), 1, ButtonKind::filled);
+    // Long lines of licence text read best wide; the dialog shrinks to the screen by itself.
+    d->resize(900, 720);
+    view->setFocus();
+    d.exec();
+}
+
 QWidget* SettingsPage::build() {
     AppContext& c = ctx();
     const std::int64_t basis = c.store.data.laborMinutesPerDay;
     const QString externalFolder = c.externalBackup().status().folder;
     auto* rows = new TileList(
-        3,
+        4,
         [basis, externalFolder](int i) {
             Tile t;
             if (i == 0) {
@@ -292,11 +407,16 @@ QWidget* SettingsPage::build() {
                         ? QStringLiteral("未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）")
                         : QDir::toNativeSeparators(externalFolder);
                 t.trailingIcon = QStringLiteral("edit");
-            } else {
+            } else if (i == 2) {
                 t.icon = QStringLiteral("info");
                 t.title = appTitle();
                 t.subtitle = QStringLiteral("Windows 10 / 11 対応");
                 t.action = false;
+            } else {
+                t.icon = QStringLiteral("description");
+                t.title = QStringLiteral("ライセンス情報");
+                t.subtitle = QStringLiteral("使用しているソフトウェア、フォントとアイコンのライセンス");
+                t.trailingIcon = QStringLiteral("chevron_right");
             }
             return t;
         },
@@ -305,6 +425,7 @@ QWidget* SettingsPage::build() {
     QObject::connect(rows, &TileList::rowChosen, rows, [&c](int i) {
         if (i == 0) editLaborBasis(c);
         if (i == 1) chooseExternalBackupFolder(c);
+        if (i == 3) showLicences(c);
     });
     return narrow(tileCard(QString(), rows));
 }

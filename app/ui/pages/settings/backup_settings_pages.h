@@ -22,6 +22,10 @@ void chooseExternalBackupFolder(AppContext& ctx);
 // The line "外部コピー: …" of the backup page for a status (`copying` while a copy runs).
 QString externalCopyText(const ExternalBackupStatus& status, bool copying);
 
+// "ライセンス情報": the third-party notices in a read-only text window ("閉じる" or Escape closes it); a
+// message saying what is wrong instead when the file is missing, unreadable or empty.
+void showLicences(AppContext& ctx);
+
 // The man-day basis dialog; changes `laborMinutesPerDay` only for a whole number from 1 to 1440.
 void editLaborBasis(AppContext& ctx);
 // The basis typed in the dialog, or none: a whole decimal number 1–1440, blanks around it ignored
