@@ -64,10 +64,10 @@ $(BENCH_DATA)/%/data.json:
 	@mv $(BENCH_DATA)/$*.part $(BENCH_DATA)/$*
 
 bench: bench-build $(BENCH_DATA)/small/data.json
-	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/small $(BENCH_ARGS)
+	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/small --preset small $(BENCH_ARGS)
 
 bench-year: bench-build $(BENCH_DATA)/year/data.json $(BENCH_DATA)/small/data.json
-	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/year --small $(BENCH_DATA)/small $(BENCH_ARGS)
+	@$(BUILD)/bench/kobarun-bench $(BENCH_DATA)/year --preset year --small $(BENCH_DATA)/small $(BENCH_ARGS)
 
 # Formats every C++ file with the pinned clang-format; `make format-check` fails on any difference (CI).
 format: setup

@@ -1,6 +1,7 @@
 // kobarun-bench: measures the program on a reference data root against baselines measured in the same run,
 // and prints one line per row with the ratio and its goal. A missed goal is a figure, not an error: the
-// exit status is non-zero only when something could not be measured.
+// exit status is non-zero only when something could not be measured, or the root is not what its preset
+// makes.
 
 #include <sys/resource.h>
 
@@ -140,6 +141,7 @@ struct Options {
     int reps = 3;
     QStringList only;  // row groups to run; empty for all
     QString page;      // only the page rows whose name holds this (for profiling one page)
+    QString preset;    // the reference data the root holds; by default the root folder's name
 };
 
 bool wanted(const Options& o, const char* group) { return o.only.isEmpty() || o.only.contains(QLatin1String(group)); }
@@ -1000,6 +1002,10 @@ int memoryAfterLoad(const QString& root) {
     return 0;
 }
 
+// The exit status for a root that is not what its preset makes (2 is a wrong command line, 1 a row that
+// could not be measured).
+constexpr int kRefused = 3;
+
 template <class F>
 void guarded(Table& report, const char* name, F f) {
     try {
@@ -1037,23 +1043,44 @@ int main(int argc, char** argv) {
             o.page = args[++i];
         else if (a == QLatin1String("--small") && i + 1 < args.size())
             o.small = args[++i];
+        else if (a == QLatin1String("--preset") && i + 1 < args.size())
+            o.preset = args[++i];
         else if (o.root.isEmpty() && !a.startsWith(QLatin1String("--")))
             o.root = a;
         else {
-            std::fprintf(stderr,
-                         "usage: kobarun-bench <data root> [--reps N] [--work DIR] [--small ROOT] "
-                         "[--only save,load,startup,memory,rss,import,import-year,search,pages,attendance,backup,day,"
-                         "pdf] [--page NAME]\n");
+            std::fprintf(
+                stderr,
+                "usage: kobarun-bench <data root> [--preset small|year] [--reps N] [--work DIR] [--small ROOT] "
+                "[--only save,load,startup,memory,rss,import,import-year,search,pages,attendance,backup,day,"
+                "pdf] [--page NAME]\n");
             return 2;
         }
     }
-    if (o.root.isEmpty() || !fileio::exists(o.root + QStringLiteral("/data.json")) ||
-        (!o.small.isEmpty() && !fileio::exists(o.small + QStringLiteral("/data.json")))) {
-        std::fprintf(stderr,
-                     "kobarun-bench: no data root given or it has no data.json (make one with kobarun-bench-data)\n");
+    if (o.root.isEmpty()) {
+        std::fprintf(stderr, "kobarun-bench: no data root given (make one with kobarun-bench-data)\n");
         return 2;
     }
     o.root = QFileInfo(o.root).absoluteFilePath();
+    // A root that is not what its preset makes (cut short, emptied, another data set) would give figures
+    // that look like results: refused before anything is loaded or measured.
+    if (o.preset.isEmpty()) o.preset = QFileInfo(o.root).fileName();
+    const auto preset = bench::preset(o.preset);
+    const auto smallPreset = bench::preset(QStringLiteral("small"));
+    if (!preset) {
+        std::fprintf(stderr, "kobarun-bench: which reference data does %s hold? Name it with --preset small|year\n",
+                     qUtf8Printable(o.root));
+        return 2;
+    }
+    const auto refused = [](const QString& why) {
+        std::fprintf(stderr,
+                     "kobarun-bench: %s. Not measured: make the root afresh (remove its folder, then make bench or "
+                     "make bench-year).\n",
+                     qUtf8Printable(why));
+        return kRefused;
+    };
+    if (const auto why = bench::mismatch(*preset, o.root)) return refused(*why);
+    if (!o.small.isEmpty())
+        if (const auto why = bench::mismatch(*smallPreset, o.small)) return refused(*why);
     // Two stores on one root would each keep their own journal of it.
     if (!o.small.isEmpty() && QFileInfo(o.small).canonicalFilePath() == QFileInfo(o.root).canonicalFilePath()) {
         std::fprintf(stderr, "kobarun-bench: --small must name another root than the one measured\n");
@@ -1063,11 +1090,15 @@ int main(int argc, char** argv) {
     fileio::makeDirs(o.work);
     applyTheme(app);
 
-    std::printf("kobarun-bench %s, median of %d runs (see bench/RESULTS.md)\n", qUtf8Printable(o.root), o.reps);
+    std::printf("kobarun-bench %s (\"%s\"), median of %d runs (see bench/RESULTS.md)\n", qUtf8Printable(o.root),
+                qUtf8Printable(o.preset), o.reps);
     Table report;
     Store store;
     guarded(report, "load the root", [&] { store.load(o.root); });
     if (!store.isLoaded()) return 1;
+    if (const auto why = bench::mismatch(*preset, o.root, store.data.reports.size())) return refused(*why);
+    std::printf("%zu reports, data file %s\n", store.data.reports.size(),
+                qUtf8Printable(megabytes(double(fileio::fileSize(store.file())))));
     RootState initial(store);
     std::unique_ptr<Store> small;
     std::unique_ptr<RootState> smallInitial;
@@ -1077,6 +1108,9 @@ int main(int argc, char** argv) {
             small->load(QFileInfo(o.small).absoluteFilePath());
             smallInitial = std::make_unique<RootState>(*small);
         });
+    if (small && small->isLoaded())
+        if (const auto why = bench::mismatch(*smallPreset, small->root(), small->data.reports.size()))
+            return refused(*why);
 
     if (wanted(o, "save"))
         guarded(report, "Store::save", [&] { benchSave(store, smallInitial ? small.get() : nullptr, o, report); });

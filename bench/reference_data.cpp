@@ -12,6 +12,7 @@
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
+#include "core/storage/journal.h"
 #include "core/storage/store.h"
 #include "support/sample_package.h"
 
@@ -101,8 +102,31 @@ std::optional<Preset> preset(const QString& name) {
         p.photoBases = 40;
         p.minPhotoKB = 50;
         p.maxPhotoKB = 150;
+        p.minReports = 450;
+        p.maxReports = 550;
+        p.minDataFileBytes = std::int64_t(80) * 1000 * 1000;
+        p.maxDataFileBytes = std::int64_t(130) * 1000 * 1000;
         return p;
     }
+    return std::nullopt;
+}
+
+std::optional<QString> mismatch(const Preset& preset, const QString& root, std::optional<std::size_t> loadedReports) {
+    const auto refused = [&](const QString& what) {
+        return QStringLiteral("%1 does not hold the \"%2\" reference data: %3").arg(root, preset.name, what);
+    };
+    const auto mb = [](std::int64_t bytes) { return QString::number(double(bytes) / 1e6, 'f', 0); };
+    const std::int64_t size = fileio::fileSize(root + QStringLiteral("/data.json"));
+    if (size < 0) return refused(QStringLiteral("it has no data.json"));
+    if (size < preset.minDataFileBytes || size > preset.maxDataFileBytes)
+        return refused(QStringLiteral("its data.json is %1 MB, the preset makes %2 to %3 MB")
+                           .arg(mb(size), mb(preset.minDataFileBytes), mb(preset.maxDataFileBytes)));
+    if (loadedReports &&
+        (*loadedReports < std::size_t(preset.minReports) || *loadedReports > std::size_t(preset.maxReports)))
+        return refused(QStringLiteral("it loads with %1 reports, the preset makes %2 to %3")
+                           .arg(*loadedReports)
+                           .arg(preset.minReports)
+                           .arg(preset.maxReports));
     return std::nullopt;
 }
 
@@ -356,6 +380,10 @@ Summary generate(const Preset& preset, const QString& root, const std::function<
     clockNow = now;
     data.lastBackupAt = now;
     store.save();
+    // The bench measures a root at rest: everything in the data file, as the program leaves it when it closes.
+    store.compact();
+    if (!journal::files(root).isEmpty()) throw std::runtime_error("a journal was left beside the data file");
+    if (const auto why = mismatch(preset, store.root(), data.reports.size())) throw std::runtime_error(u8(*why));
     summary.dataFileBytes = fileio::fileSize(store.file());
     return summary;
 }

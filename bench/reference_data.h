@@ -24,11 +24,21 @@ struct Preset {
     int minPhotoKB = 100;
     int maxPhotoKB = 300;
     std::uint64_t seed = 20250101;
+    // What a root made with it holds, with room for changes of the generator: the bench measures no other.
+    int minReports = 7000;
+    int maxReports = 8100;
+    std::int64_t minDataFileBytes = std::int64_t(2500) * 1000 * 1000;
+    std::int64_t maxDataFileBytes = std::int64_t(3800) * 1000 * 1000;
 };
 
 // "small" (≈ 500 reports, ≈ 100 MB data file) and "year" (a 30-person firm, ≈ 7,500 reports, ≈ 15,000
-// photos, a data file of a few GB). None for another name.
+// photos, a data file of about 3 GB). None for another name.
 std::optional<Preset> preset(const QString& name);
+
+// Why `root` is not a root that `preset` makes, or none: its data file's size, and, when given, the number
+// of reports it loaded with (the files alone can be checked before loading it).
+std::optional<QString> mismatch(const Preset& preset, const QString& root,
+                                std::optional<std::size_t> loadedReports = std::nullopt);
 
 // The last working day of every preset, and the instant the benchmarks run at: that evening. The data's
 // last backup is set to it, so loading a root never starts the daily backup.
@@ -42,7 +52,8 @@ struct Summary {
     std::int64_t dataFileBytes = 0;
 };
 
-// Makes the data root `root` (which must not hold a data file yet). `progress` is told the reports done.
+// Makes the data root `root` (which must not hold a data file yet): a compacted data file without a journal,
+// checked against the preset. `progress` is told the reports done.
 Summary generate(const Preset& preset, const QString& root,
                  const std::function<void(int done, int total)>& progress = {});
 

@@ -39,6 +39,19 @@ Data sample() {
 
 std::string frozen(const Data& d) { return encodeDataFile(d); }
 
+// Lowers the longest record for the saves and for the reading at a start alike, while it lives.
+class RecordLimit {
+public:
+    explicit RecordLimit(std::uint64_t bytes) { journal::setMaxRecordBytesForTesting(bytes); }
+    ~RecordLimit() { journal::setMaxRecordBytesForTesting(0); }
+    RecordLimit(const RecordLimit&) = delete;
+    RecordLimit& operator=(const RecordLimit&) = delete;
+};
+
+std::shared_ptr<Report> bigReport(const QString& id) {
+    return reportWithPhotos(id, {}, Json{{"note", "大きな日報"}, {"content", std::string(6000, 'z')}});
+}
+
 }  // namespace
 
 TEST(JournalFraming, IntactRecordsAreReadAndAnythingAfterThemIsIgnored) {
@@ -214,6 +227,77 @@ TEST(StoreJournal, SavesAppendAndAStartReplaysThem) {
     third.load(tmp.path());
     EXPECT_EQ(tmp.read("data.json"), compacted) << "a start from a compacted data file does not rewrite it";
     (void)modified;
+}
+
+// A record longer than a start reads would be dropped there as damage: such a change goes into the data
+// file instead, and one of exactly the limit still goes to the journal.
+TEST(StoreJournal, AChangeLongerThanARecordMayBeIsWrittenIntoTheDataFile) {
+    for (const std::uint64_t over : {0, 1}) {
+        SCOPED_TRACE(over);
+        TempRoot tmp;
+        FixedClock clock(kNow);
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        std::optional<RecordLimit> limit;
+        limit.emplace(4096);
+        // A small change goes to the journal as always.
+        const std::string dataFile = tmp.read("data.json");
+        store.change(OnSaveFailure::keep, [&] { store.data.sites[0]->name = "横浜B現場"; });
+        EXPECT_EQ(tmp.read("data.json"), dataFile);
+        ASSERT_EQ(journal::files(tmp.path()).size(), 1);
+
+        // An import whose package content makes a record of the limit, or one byte over it.
+        const DataSnapshot saved = DataSnapshot::of(store.data);
+        store.data.reports.push_back(bigReport("r4"));
+        const std::uint64_t bytes = changeRecord(saved, store.data)->size();
+        limit.emplace(bytes - over);
+        store.save();
+        if (over == 0) {
+            EXPECT_EQ(tmp.read("data.json"), dataFile) << "a record of the limit is appended";
+            EXPECT_EQ(journal::files(tmp.path()).size(), 1);
+        } else {
+            EXPECT_EQ(tmp.read("data.json"), frozen(store.data)) << "a longer one: the data file rewritten whole";
+            EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+        }
+        Store next;
+        next.load(tmp.path());
+        ASSERT_EQ(next.data.reports.size(), 4u) << "the large change is not lost";
+        EXPECT_EQ(next.data.sites[0]->name, "横浜B現場");
+        EXPECT_EQ(frozen(next.data), frozen(store.data));
+
+        // Saves after it go to a journal again.
+        const std::string rewritten = tmp.read("data.json");
+        next.change(OnSaveFailure::keep, [&] { next.data.laborMinutesPerDay = 450; });
+        EXPECT_EQ(tmp.read("data.json"), rewritten);
+        EXPECT_EQ(journal::files(tmp.path()).size(), 1);
+        EXPECT_EQ(frozen(Store::storedData(tmp.path())), frozen(next.data));
+    }
+}
+
+TEST(StoreJournal, AFailedWholeWriteOfALargeChangeLeavesTheSavedStateAndTheNextSaveWritesIt) {
+    using fileio::Op;
+    for (const Op failing : {Op::write, Op::flush, Op::rename}) {
+        SCOPED_TRACE(int(failing));
+        TempRoot tmp;
+        FixedClock clock(kNow);
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        RecordLimit limit(4096);
+        store.change(OnSaveFailure::keep, [&] { store.data.sites[0]->name = "横浜B現場"; });
+        const std::string saved = frozen(store.data);
+        {
+            FaultScope fault([&](Op op, const QString& path) { return op == failing && path.endsWith(".tmp"); });
+            EXPECT_THROW(store.change(OnSaveFailure::keep, [&] { store.data.reports.push_back(bigReport("r4")); }),
+                         FileError);
+        }
+        EXPECT_EQ(storedText(tmp.path()), saved) << "a start finds the state of the last save that succeeded";
+        ASSERT_EQ(store.data.reports.size(), 4u) << "the change is kept for the next save";
+        store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+        EXPECT_EQ(storedText(tmp.path()), frozen(store.data));
+        Store next;
+        next.load(tmp.path());
+        EXPECT_EQ(frozen(next.data), frozen(store.data));
+    }
 }
 
 TEST(StoreJournal, ACrashBetweenTheRewriteAndTheJournalsRemovalLoadsCorrectly) {

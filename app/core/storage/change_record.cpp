@@ -187,7 +187,32 @@ std::optional<ListUpdate<Report>> readReports(const Json& record, const RecordLi
 
 }  // namespace
 
+std::uint64_t Changes::payloadBytes() const {
+    std::uint64_t bytes = head.size();
+    for (std::string_view b : blobs) bytes += b.size();
+    return bytes;
+}
+
+std::vector<std::string_view> Changes::pieces() const {
+    std::vector<std::string_view> out{head};
+    out.insert(out.end(), blobs.begin(), blobs.end());
+    return out;
+}
+
+std::string Changes::payload() const {
+    std::string out;
+    out.reserve(std::size_t(payloadBytes()));
+    for (std::string_view piece : pieces()) out.append(piece);
+    return out;
+}
+
 std::optional<std::string> changeRecord(const DataSnapshot& saved, const Data& now, DataSnapshot* next) {
+    const auto changes = collectChanges(saved, now, next);
+    if (!changes) return std::nullopt;
+    return changes->payload();
+}
+
+std::optional<Changes> collectChanges(const DataSnapshot& saved, const Data& now, DataSnapshot* next) {
     Json record = Json::object();
     std::vector<std::string_view> blobs;
     const auto add = [&record](const char* key, std::optional<Json> section) {
@@ -220,10 +245,11 @@ std::optional<std::string> changeRecord(const DataSnapshot& saved, const Data& n
     Json lengths = Json::array();
     for (std::string_view b : blobs) lengths.push_back(b.size());
     record["blobs"] = std::move(lengths);
-    std::string payload = record.dump();
-    payload.push_back('\n');
-    for (std::string_view b : blobs) payload.append(b);
-    return payload;
+    Changes out;
+    out.head = record.dump();
+    out.head.push_back('\n');
+    out.blobs = std::move(blobs);
+    return out;
 }
 
 void applyChangeRecord(Data& data, std::string_view payload) {

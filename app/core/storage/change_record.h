@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/models.h"
 
@@ -19,8 +21,19 @@ class DataSnapshot;
 // when the report is new or replaced, as a block of bytes after the record's JSON line; a report that only
 // changed its links keeps the content it has.
 
+// A record before its payload is put together, so that its length is known without building it.
+struct Changes {
+    std::string head;                     // the JSON line, with its line feed
+    std::vector<std::string_view> blobs;  // the package contents that follow it: views into the data compared
+    std::uint64_t payloadBytes() const;
+    std::vector<std::string_view> pieces() const;  // the payload: the head, then the blobs
+    std::string payload() const;
+};
+
 // None when nothing changed. `next`, when given, is made the snapshot of `now` in the same comparison
 // (as `saved.updated(now)` would).
+std::optional<Changes> collectChanges(const DataSnapshot& saved, const Data& now, DataSnapshot* next = nullptr);
+// The same, put together.
 std::optional<std::string> changeRecord(const DataSnapshot& saved, const Data& now, DataSnapshot* next = nullptr);
 
 // Applies a record to `data`: all of it, or (raising FormatError when the payload is not a record this

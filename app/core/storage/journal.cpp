@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/storage/digest.h"
@@ -13,27 +14,46 @@ namespace {
 
 const QString kPrefix = QStringLiteral("data.journal-");
 
+std::atomic<std::uint64_t> testLimit{0};
+
 }  // namespace
+
+std::uint64_t maxRecordBytes() {
+    const std::uint64_t limit = testLimit.load(std::memory_order_relaxed);
+    return limit != 0 ? limit : kMaxRecordBytes;
+}
+
+void setMaxRecordBytesForTesting(std::uint64_t bytes) { testLimit.store(bytes, std::memory_order_relaxed); }
 
 std::string frame(std::string_view payload) {
     std::string out;
-    out.reserve(kHeaderBytes + payload.size());
-    out.append(kMagic);
-    std::uint64_t length = payload.size();
-    for (int i = 0; i < 8; ++i) out.push_back(char((length >> (8 * i)) & 0xff));
-    out.append(sha256Raw(payload));
-    out.append(payload);
+    appendFrame(out, {payload});
     return out;
+}
+
+void appendFrame(std::string& out, const std::vector<std::string_view>& payload) {
+    std::uint64_t length = 0;
+    Sha256 hash;
+    for (std::string_view piece : payload) {
+        length += piece.size();
+        hash.update(piece);
+    }
+    out.reserve(out.size() + kHeaderBytes + std::size_t(length));
+    out.append(kMagic);
+    for (int i = 0; i < 8; ++i) out.push_back(char((length >> (8 * i)) & 0xff));
+    out.append(hash.finish());
+    for (std::string_view piece : payload) out.append(piece);
 }
 
 Contents read(std::string_view bytes) {
     Contents c;
+    const std::uint64_t limit = maxRecordBytes();
     std::size_t at = 0;
     while (at < bytes.size()) {
         if (bytes.size() - at < kHeaderBytes || bytes.substr(at, 4) != kMagic) break;
         std::uint64_t length = 0;
         for (int i = 0; i < 8; ++i) length |= std::uint64_t(static_cast<unsigned char>(bytes[at + 4 + i])) << (8 * i);
-        if (length > kMaxRecordBytes || length > bytes.size() - at - kHeaderBytes) break;
+        if (length > limit || length > bytes.size() - at - kHeaderBytes) break;
         const std::string_view payload = bytes.substr(at + kHeaderBytes, std::size_t(length));
         if (sha256Raw(payload) != bytes.substr(at + 12, 32)) break;
         c.records.push_back(payload);

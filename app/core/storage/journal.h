@@ -17,11 +17,17 @@ namespace kobarun::journal {
 
 inline constexpr std::string_view kMagic = "KJR1";
 inline constexpr std::size_t kHeaderBytes = 4 + 8 + 32;
-// Larger than any record a save writes (a record holds at most the package content of one import).
+// The longest payload a record may have. `read` takes a longer one for damage; a save whose record would be
+// longer rewrites the data file instead of appending it.
 inline constexpr std::uint64_t kMaxRecordBytes = 1ULL << 31;
+// The limit in force: kMaxRecordBytes, unless a test lowered it (0 puts it back).
+std::uint64_t maxRecordBytes();
+void setMaxRecordBytesForTesting(std::uint64_t bytes);
 
 // One record's bytes as they are appended.
 std::string frame(std::string_view payload);
+// The same, appended to `out`, for a payload given in pieces: they are put together only there.
+void appendFrame(std::string& out, const std::vector<std::string_view>& payload);
 
 struct Contents {
     std::vector<std::string_view> records;  // views into the bytes read
@@ -29,7 +35,7 @@ struct Contents {
     bool torn = false;                      // something follows them that is not an intact record
 };
 
-// The intact records at the start of `bytes`.
+// The intact records at the start of `bytes`, none of them longer than maxRecordBytes().
 Contents read(std::string_view bytes);
 
 // Journal files of a data root, named "data.journal-{n}" (n from 1): replayed in ascending n at start.

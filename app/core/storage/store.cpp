@@ -158,7 +158,14 @@ void Store::write() {
         return;
     }
     auto next = std::make_shared<DataSnapshot>();
-    if (const auto payload = changeRecord(*written_, data, next.get())) appendToJournal(*payload);
+    if (const auto changes = collectChanges(*written_, data, next.get())) {
+        // A record longer than a start would read is never appended: the change goes into the data file.
+        if (changes->payloadBytes() > journal::maxRecordBytes()) {
+            writeWhole();
+            return;
+        }
+        appendToJournal(changes->pieces());
+    }
     written_ = std::move(next);
     // A journal that has grown large is folded into the data file, on a worker. The change is saved already.
     const std::int64_t threshold =
@@ -435,16 +442,17 @@ void Store::removeJournals(std::uint64_t keep) {
         if (journal::numberOf(path) != keep) removeLeftover(path);
 }
 
-void Store::appendToJournal(const std::string& payload) {
+void Store::appendToJournal(const std::vector<std::string_view>& payload) {
     std::string bytes;
     if (journalNumber_ == 0) {
         // A new journal, numbered after any left behind, begins by naming the data file it continues.
         std::uint64_t number = 1;
         for (const QString& path : journal::files(root_)) number = std::max(number, journal::numberOf(path) + 1);
         journalNumber_ = number;
-        bytes = journal::frame(journalHeader(dataFileHash_, followedJournal_));
+        journal::appendFrame(bytes, {journalHeader(dataFileHash_, followedJournal_)});
     }
-    bytes += journal::frame(payload);
+    // The package contents are copied once, into the bytes written.
+    journal::appendFrame(bytes, payload);
     const QString path = root_ + QLatin1Char('/') + journal::fileName(journalNumber_);
     const bool fresh = journalFileBytes_ == 0;
     try {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/model/models.h"
 
@@ -78,8 +79,9 @@ public:
     // What changed goes as one record into a journal beside the data file ("data.journal-{n}"), flushed to
     // the disk before save returns; the data file itself is rewritten whole (written to "data.json.tmp",
     // flushed, renamed over "data.json") only when the journal has grown large, by `compact`, before a
-    // backup or a restore, and when no journal can be used. A journal names the data file it continues (by
-    // its SHA-256), so one that a rewrite made stale is never replayed.
+    // backup or a restore, when no journal can be used, and when the change is too large for one record
+    // (journal::maxRecordBytes). A journal names the data file it continues (by its SHA-256), so one that a
+    // rewrite made stale is never replayed.
     void save();
 
     // Rewrites the data file whole from the live data when a journal holds changes, and removes the
@@ -181,8 +183,9 @@ private:
     void cancelCompaction();
     // The data file written whole from `data`, the journals removed.
     void writeWhole();
-    // One record appended to the journal (started, with its header, when there is none yet).
-    void appendToJournal(const std::string& payload);
+    // One record, its payload in pieces, appended to the journal (started, with its header, when there is
+    // none yet).
+    void appendToJournal(const std::vector<std::string_view>& payload);
     // Start-up: the journal that continues the data file just read, replayed; true when it held records.
     bool replayJournal(bool dataFileWasLoaded);
     // Removes the journals (all but the one numbered `keep`) and forgets the one appended to.
