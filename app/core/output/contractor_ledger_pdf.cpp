@@ -18,10 +18,12 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
             return PdfBand{title, body.withBold().withSize(18), period, body.withBold().withSize(10)};
         },
         6);
+    // The rule behind every figure, on every page.
+    const QString rule = result.rule.explanation();
     doc.setFooter(
         [=](int page, int pages) {
-            return PdfBand{QString(), body, QStringLiteral("%1 / %2").arg(page).arg(pages),
-                           body.withSize(8).withColor(PdfColor::gray255(97))};
+            const PdfTextStyle small = body.withSize(8).withColor(PdfColor::gray255(97));
+            return PdfBand{rule, small, QStringLiteral("%1 / %2").arg(page).arg(pages), small};
         },
         6);
 

@@ -22,6 +22,7 @@
 #include "core/model/format.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/store.h"
+#include "ui/pages/settings/labor_rule_settings.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
 #include "ui/widgets/dialogs.h"
@@ -366,7 +367,13 @@ QWidget* SettingsPage::build() {
         if (i == 0) editLaborBasis(c);
         if (i == 1) chooseExternalBackupFolder(c);
     });
-    return narrow(tileCard(QString(), rows));
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->addWidget(tileCard(QString(), rows));
+    column->addWidget(laborRuleSection(c));
+    return narrow(page);
 }
 
 }  // namespace kobarun
