@@ -134,7 +134,7 @@ TEST(LaborRule, CostIsRoundedDaysTimesTheRate) {
         {rounding(10, Dir::nearest), 540, 0, 0},          // a rate of 0 is a real rate
         // The issue's examples: 1.13 × ¥18,000 and 12.34 × ¥22,000 as a calculator gives them.
         {rounding(1, Dir::nearest), 540, 18000, 20340},
-        {rounding(1, Dir::nearest), 5923, 22000, 271480},  // 5,923 min = 12.3396 → 12.34
+        {rounding(1, Dir::nearest), 5923, 22000, 271480},   // 5,923 min = 12.3396 → 12.34
         {LaborRule{480, std::nullopt}, 540, 18000, 20250},  // the standard rule: exact minutes
     };
     for (const auto& c : cases)
@@ -232,7 +232,8 @@ TEST_F(HandCountedMonth, TotalsAreTheSumsOfTheRoundedEntriesUnderEveryRule) {
         // Standard: 990 min = 2.0625; ¥16,875 + ¥11,250 + ¥9,000. 佐藤 780 min = 1.625; ¥16,667 + ¥7,500 +
         // ¥8,333. 本町 1,330 min; 北浜 440 min. The report 540 min at once: ¥20,250.
         {"standard", std::nullopt, 2.0625, 37125, 1.625, 32500, 1330.0 / 480, 52292, 440.0 / 480, 17333, 1.125, 20250},
-        {"0.01 nearest", LaborRounding{1, Dir::nearest}, 2.07, 37260, 1.63, 32600, 2.78, 52460, 0.92, 17400, 1.13, 20340},
+        {"0.01 nearest", LaborRounding{1, Dir::nearest}, 2.07, 37260, 1.63, 32600, 2.78, 52460, 0.92, 17400, 1.13,
+         20340},
         {"0.01 up", LaborRounding{1, Dir::up}, 2.07, 37260, 1.64, 32800, 2.79, 52660, 0.92, 17400, 1.13, 20340},
         {"0.01 down", LaborRounding{1, Dir::down}, 2.05, 36900, 1.61, 32200, 2.75, 51900, 0.91, 17200, 1.12, 20160},
         {"0.1 nearest", LaborRounding{10, Dir::nearest}, 2.0, 36000, 1.6, 32000, 2.7, 51000, 0.9, 17000, 1.1, 19800},
@@ -391,10 +392,8 @@ TEST(LaborRoundingKey, WrittenAfterTheBasisOnlyWhenSetAndReadBack) {
 
 TEST(LaborRoundingKey, NullIsTheStandardRuleAndBadValuesAreRefused) {
     EXPECT_FALSE(Data::fromJson(Json::parse(R"({"laborRounding": null})")).laborRounding);
-    EXPECT_THROW(Data::fromJson(Json::parse(R"({"laborRounding": {"unit": 30, "direction": "up"}})")),
-                 ArgumentError);
-    EXPECT_THROW(Data::fromJson(Json::parse(R"({"laborRounding": {"unit": 25, "direction": "half"}})")),
-                 ArgumentError);
+    EXPECT_THROW(Data::fromJson(Json::parse(R"({"laborRounding": {"unit": 30, "direction": "up"}})")), ArgumentError);
+    EXPECT_THROW(Data::fromJson(Json::parse(R"({"laborRounding": {"unit": 25, "direction": "half"}})")), ArgumentError);
     EXPECT_THROW(Data::fromJson(Json::parse(R"({"laborRounding": {"unit": "25", "direction": "up"}})")), TypeError);
     EXPECT_THROW(Data::fromJson(Json::parse(R"({"laborRounding": {"direction": "up"}})")), TypeError);
     EXPECT_THROW(Data::fromJson(Json::parse(R"({"laborRounding": 25})")), TypeError);

@@ -10,6 +10,7 @@
 #include "core/model/models.h"
 #include "dialog_driver.h"
 #include "page_helpers.h"
+#include "people_test_support.h"
 #include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/store_helpers.h"
@@ -25,7 +26,8 @@ using testing::FixedClock;
 using testing::onPage;
 using testing::ShellFixture;
 
-const QString kStandard = QStringLiteral("人工＝作業時間÷8時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）");
+const QString kStandard =
+    QStringLiteral("人工＝作業時間÷8時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）");
 const QString kQuarters =
     QStringLiteral("人工＝明細ごとに作業時間÷8時間を0.25人工単位で四捨五入、人工代＝人工×単価（円未満四捨五入）");
 
@@ -60,7 +62,8 @@ QString chooseRule(ShellFixture& f, std::optional<LaborRounding> rounding, const
     EXPECT_TRUE(testing::withModal([&] { testing::clickRow(rows, 0); },
                                    [&](QWidget* d) {
                                        EXPECT_EQ(d->windowTitle(), "人工と人工代の計算");
-                                       auto* standard = d->findChild<QRadioButton*>(QStringLiteral("laborRuleStandard"));
+                                       auto* standard =
+                                           d->findChild<QRadioButton*>(QStringLiteral("laborRuleStandard"));
                                        auto* rounded = d->findChild<QRadioButton*>(QStringLiteral("laborRuleRounded"));
                                        auto* unit = d->findChild<QComboBox*>(QStringLiteral("laborRuleUnit"));
                                        auto* direction = d->findChild<QComboBox*>(QStringLiteral("laborRuleDirection"));
@@ -121,10 +124,24 @@ TEST(LaborRuleSettings, TheControlSetsTheRuleInOneChangeAndEveryPageFollows) {
     const auto values = testing::pageContent(f)->findChildren<QLabel*>(QStringLiteral("metricValue"));
     EXPECT_EQ(values.back()->text(), "¥18,000");
 
+    // The people page: the company of supports counts 0.8333 → 0.75 man-days at ¥20,000, and says why.
+    f.ctx->switchPage(employeesPage, false);
+    MasterRow* company = testing::rowTitled(testing::pageContent(f), QStringLiteral("丸山建設"));
+    ASSERT_TRUE(company);
+    EXPECT_TRUE(company->subtitle().endsWith(QStringLiteral("0.75人工　人工代 ¥15,000")))
+        << company->subtitle().toStdString();
+    EXPECT_EQ(ruleNote(testing::pageContent(f)), kQuarters);
+
     // Back to the standard rule: the history says so.
     chooseRule(f, std::nullopt);
     EXPECT_FALSE(f.store.data.laborRounding);
     EXPECT_EQ(f.store.data.audit.back()->note, "0.25人工単位で四捨五入 → 分単位で計算（標準）");
+    f.ctx->switchPage(employeesPage, false);
+    company = testing::rowTitled(testing::pageContent(f), QStringLiteral("丸山建設"));
+    ASSERT_TRUE(company);
+    EXPECT_TRUE(company->subtitle().endsWith(QStringLiteral("0.83人工　人工代 ¥16,667")))
+        << company->subtitle().toStdString();
+    EXPECT_EQ(ruleNote(testing::pageContent(f)), kStandard);
 }
 
 TEST(LaborRuleSettings, TheLedgerTheSiteAndTheDrillDownsShowTheRuleAndTheMinutes) {

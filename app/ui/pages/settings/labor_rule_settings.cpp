@@ -84,8 +84,9 @@ void editLaborRule(AppContext& ctx) {
     body->addWidget(makeLabel(QStringLiteral("人工（作業時間÷1人工基準時間）と人工代の出し方を選びます。"), 14, false,
                               colors().onSurface, true));
     body->addWidget(standard);
-    body->addWidget(makeLabel(QStringLiteral("明細ごとの作業時間から人工代を円未満四捨五入で計算します（これまでどおり）。"),
-                              13, false, colors().onSurfaceVariant, true));
+    body->addWidget(
+        makeLabel(QStringLiteral("明細ごとの作業時間から人工代を円未満四捨五入で計算します（これまでどおり）。"), 13,
+                  false, colors().onSurfaceVariant, true));
     body->addWidget(rounded);
     auto* options = new QGridLayout;
     options->setContentsMargins(28, 0, 0, 0);
@@ -114,8 +115,8 @@ void editLaborRule(AppContext& ctx) {
     const auto chosen = [=, basis = old.minutesPerDay] {
         LaborRule rule{basis, std::nullopt};
         if (rounded->isChecked())
-            rule.rounding = LaborRounding{unit->currentData().toInt(),
-                                          LaborRoundingDirection(direction->currentData().toInt())};
+            rule.rounding =
+                LaborRounding{unit->currentData().toInt(), LaborRoundingDirection(direction->currentData().toInt())};
         return rule;
     };
     const auto refresh = [=] {
