@@ -118,8 +118,12 @@ TEST_F(LedgerOutputTest, PossibleDoublePaymentsAreMarkedInBothOutputs) {
     EXPECT_TRUE(withoutSpaces(text).contains(
         QStringLiteral("田中工業※同日・同現場の重複の可能性1件（¥18,000）1日1人2.00¥36,000")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("¥18,000 ※¥18,000 r2"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("¥18,000 ¥18,000 r1")));
+    // Each entry's time stands beside its man-days; the footer says how both make the amount.
+    EXPECT_TRUE(text.contains(QStringLiteral("1.00 8時間 ¥18,000 ※¥18,000 r2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1.00 8時間 ¥18,000 ¥18,000 r1")));
+    EXPECT_TRUE(withoutSpaces(text).contains(
+        QStringLiteral("人工＝作業時間÷8時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）")))
+        << text.toStdString();
     EXPECT_TRUE(
         text.contains(QStringLiteral("※同日・同現場の重複の可能性 1件（¥18,000）：同じ日・同じ現場の別の日報")));
     EXPECT_FALSE(text.contains(QStringLiteral("確認事項")));
@@ -154,7 +158,8 @@ TEST_F(LedgerOutputTest, PdfTablesRunOverPagesWithTheirHeaderRows) {
         EXPECT_TRUE(page.contains(QStringLiteral("外注先別 稼働・支払予定台帳"))) << p;
         EXPECT_TRUE(page.contains(QStringLiteral("2025/02/01〜2025/02/28"))) << p;
         EXPECT_TRUE(page.contains(QStringLiteral("%1 / %2").arg(p).arg(pages))) << p;
-        EXPECT_TRUE(page.contains(QStringLiteral("日付 外注先 人物 現場 人工 適用単価 支払予定額 Report ID"))) << p;
+        EXPECT_TRUE(page.contains(QStringLiteral("日付 外注先 人物 現場 人工 作業時間 適用単価 支払予定額 Report ID")))
+            << p;
     }
     const QString text = pdf.text();
     EXPECT_TRUE(text.contains(QStringLiteral("¥1,234,567")));

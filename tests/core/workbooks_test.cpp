@@ -204,6 +204,14 @@ TEST_F(WorkbookTest, ContractorWorkbookHasASummaryAndADetailSheet) {
     EXPECT_EQ(value(details, "F3"), QStringLiteral("未設定"));
     EXPECT_EQ(value(details, "G3"), QStringLiteral("算出未完了"));
     EXPECT_EQ(value(details, "E5"), QStringLiteral("=SUM(E2:E4)"));
+    // The minutes behind each man-day stand in a last column, with their total.
+    EXPECT_EQ(value(details, "K1"), QStringLiteral("作業時間（分）"));
+    EXPECT_EQ(value(details, "J1"), QStringLiteral("確認"));
+    ASSERT_EQ(result.details.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(value(details, QStringLiteral("K%1").arg(i + 2)), QString::number(result.details[i].minutes()));
+    EXPECT_EQ(numberFormat(details, "K2"), QStringLiteral("0"));
+    EXPECT_EQ(value(details, "K5"), QStringLiteral("=SUM(K2:K4)"));
 }
 
 TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
@@ -316,6 +324,7 @@ TEST_F(WorkbookTest, UnderARoundingRuleTheWorkbooksHoldWhatTheScreenShowsAndSayT
     EXPECT_EQ(shown(l.sheet(0), "D2"), QStringLiteral("1.25"));
     EXPECT_EQ(shown(l.sheet(1), "E2"), QStringLiteral("0.75"));
     EXPECT_EQ(value(l.sheet(1), "G2"), QStringLiteral("15000"));
+    EXPECT_EQ(value(l.sheet(1), "K2"), QStringLiteral("400"));
     EXPECT_EQ(shown(l.sheet(1), "E3"), QStringLiteral("0.50"));
     EXPECT_EQ(shown(l.sheet(1), "E5"), QStringLiteral("1.25"));
     EXPECT_EQ(value(l.sheet(0), "A6"), note);
@@ -379,6 +388,9 @@ TEST_F(WorkbookTest, AttendancePdfFitsAMonthAcrossAndRepeatsItsHeader) {
         const QString text = withoutSpaces(pdf.pageText(page + 1));
         EXPECT_TRUE(text.contains(QStringLiteral("出面表2025年7月")));
         EXPECT_TRUE(text.contains(QStringLiteral("人工代")));  // the header row
+        // Every page's footer says how the figures are made.
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("人工＝作業時間÷8時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）")));
         double right = 0;
         bool day31 = false;
         for (const auto& w : words[std::size_t(page)]) {

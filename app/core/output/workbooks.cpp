@@ -204,10 +204,11 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
                          .arg(result.unlinkedCount));
 
     XlsxSheet& details = book.addSheet(period + QStringLiteral(" 明細"));
-    headerRow(details, 0,
-              {QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
-               QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
-               QStringLiteral("Report ID"), QStringLiteral("Work ID"), QStringLiteral("確認")});
+    headerRow(
+        details, 0,
+        {QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
+         QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"), QStringLiteral("Report ID"),
+         QStringLiteral("Work ID"), QStringLiteral("確認"), QStringLiteral("作業時間（分）")});
     details.freeze(1, 0);
     row = 1;
     for (const ContractorLedgerDetail& d : result.details) {
@@ -221,6 +222,8 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
         details.text(row, 7, d.report->id);
         details.text(row, 8, d.work->id);
         details.text(row, 9, d.possibleDuplicate ? possibleDuplicateMark() : QString());
+        // The minutes behind the man-days, as in the CSV: a column after the others keeps their places.
+        details.number(row, 10, double(d.minutes()), XlsxFormat::count);
         ++row;
     }
     last = row;
@@ -229,6 +232,7 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
     for (int c : {1, 2, 3, 5, 7, 8, 9}) details.blank(totals, c, look);
     sumCell(details, totals, 4, 1, last, all.totalLabor(), XlsxFormat::manDays, look);
     amountSumCell(details, totals, 6, 1, last, all.projectedCost(), kPending, look);
+    sumCell(details, totals, 10, 1, last, double(all.totalMinutes()), XlsxFormat::count, look);
     ruleNote(details, totals + 2, result.rule);
     book.write(path);
 }
