@@ -132,7 +132,7 @@ TEST(LaborRule, CostIsRoundedDaysTimesTheRate) {
         {rounding(50, Dir::down), 180, 18000, 0},         // 0 man-days cost nothing
         {rounding(25, Dir::up), 1, 22000, 5500},          // one minute is a quarter of a day
         {rounding(10, Dir::nearest), 540, 0, 0},          // a rate of 0 is a real rate
-        // The examples: 1.13 × ¥18,000 and 12.34 × ¥22,000 as a calculator gives them.
+        // 1.13 × ¥18,000 and 12.34 × ¥22,000 as a calculator gives them.
         {rounding(1, Dir::nearest), 540, 18000, 20340},
         {rounding(1, Dir::nearest), 5923, 22000, 271480},   // 5,923 min = 12.3396 → 12.34
         {LaborRule{480, std::nullopt}, 540, 18000, 20250},  // the standard rule: exact minutes
