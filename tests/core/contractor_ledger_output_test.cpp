@@ -65,22 +65,24 @@ TEST_F(LedgerOutputTest, CsvHasBothTablesInOrder) {
             "\"外注先別 稼働・支払予定台帳\"\r\n"
             "\"期間\",\"2025/02/01〜2025/02/28\"\r\n"
             "\r\n"
-            "\"外注先\",\"出勤日数\",\"延べ人数\",\"合計人工\",\"支払予定額\",\"確認\"\r\n"
-            "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"算出未完了\",\"\"\r\n"
-            "\"田中工業\",\"2\",\"2\",\"2.00\",\"2487134\",\"\"\r\n"
+            "\"外注先\",\"出勤日数\",\"延べ人数\",\"合計人工\",\"支払予定額\",\"確認\",\"作業時間（分）\"\r\n"
+            "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"算出未完了\",\"\",\"240\"\r\n"
+            "\"田中工業\",\"2\",\"2\",\"2.00\",\"2487134\",\"\",\"960\"\r\n"
             "\r\n"
             "\"日付\",\"外注先\",\"人物\",\"現場\",\"人工\",\"適用単価\",\"支払予定額\",\"Report ID\",\"Work "
-            "ID\",\"確認\"\r\n"
-            "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",\"\"\r\n"
+            "ID\",\"確認\",\"作業時間（分）\"\r\n"
+            "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",\"\","
+            "\"480\"\r\n"
             "\"2025/02/03\",\"三郎 \"\"サブ\"\"\",\"三郎 "
-            "\"\"サブ\"\"\",\"'=倉庫\",\"0.50\",\"未設定\",\"算出未完了\",\"r2\",\"r2-w\",\"\"\r\n"
-            "\"2025/02/04\",\"田中工業\",\"二郎\",\"駅前ビル\",\"1.00\",\"2469134\",\"2469134\",\"r3\",\"r3-w\",\"\"");
+            "\"\"サブ\"\"\",\"'=倉庫\",\"0.50\",\"未設定\",\"算出未完了\",\"r2\",\"r2-w\",\"\",\"240\"\r\n"
+            "\"2025/02/04\",\"田中工業\",\"二郎\",\"駅前ビル\",\"1.00\",\"2469134\",\"2469134\",\"r3\",\"r3-w\",\"\","
+            "\"480\"");
     EXPECT_EQ(csv, expected);
 }
 
 TEST_F(LedgerOutputTest, EmptyCsvEndsAfterTheSecondHeader) {
     const QString csv = Exporter::contractorLedgerCsv(calc());
-    EXPECT_TRUE(csv.endsWith(QStringLiteral("\"Report ID\",\"Work ID\",\"確認\"")));
+    EXPECT_TRUE(csv.endsWith(QStringLiteral("\"Report ID\",\"Work ID\",\"確認\",\"作業時間（分）\"")));
     EXPECT_EQ(csv.count(QStringLiteral("\r\n")), 5);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("外注先台帳.csv"));
@@ -99,14 +101,15 @@ TEST_F(LedgerOutputTest, PossibleDoublePaymentsAreMarkedInBothOutputs) {
 
     const QStringList lines = Exporter::contractorLedgerCsv(result).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 11);
-    EXPECT_EQ(lines[5], "\"田中工業\",\"1\",\"1\",\"2.00\",\"36000\",\"同日・同現場の重複の可能性 1件（¥18,000）\"");
-    EXPECT_EQ(lines[4], "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"10000\",\"\"");
+    EXPECT_EQ(lines[5],
+              "\"田中工業\",\"1\",\"1\",\"2.00\",\"36000\",\"同日・同現場の重複の可能性 1件（¥18,000）\",\"960\"");
+    EXPECT_EQ(lines[4], "\"三郎 \"\"サブ\"\"\",\"1\",\"1\",\"0.50\",\"10000\",\"\",\"240\"");
     const QString r1 =
         "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r1\",\"r1-w\",";
     const QString r2 =
         "\"2025/02/03\",\"田中工業\",\"一郎\",\"駅前ビル\",\"1.00\",\"18000\",\"18000\",\"r2\",\"r2-w\",";
-    EXPECT_EQ(lines[8], r1 + "\"\"");
-    EXPECT_EQ(lines[9], r2 + "\"同日・同現場の重複の可能性\"");
+    EXPECT_EQ(lines[8], r1 + "\"\",\"480\"");
+    EXPECT_EQ(lines[9], r2 + "\"同日・同現場の重複の可能性\",\"480\"");
 
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) return;
     const PdfFile pdf(ContractorLedgerPdfService::build(result));
@@ -115,8 +118,12 @@ TEST_F(LedgerOutputTest, PossibleDoublePaymentsAreMarkedInBothOutputs) {
     EXPECT_TRUE(withoutSpaces(text).contains(
         QStringLiteral("田中工業※同日・同現場の重複の可能性1件（¥18,000）1日1人2.00¥36,000")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("¥18,000 ※¥18,000 r2"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("¥18,000 ¥18,000 r1")));
+    // Each entry's time stands beside its man-days; the footer says how both make the amount.
+    EXPECT_TRUE(text.contains(QStringLiteral("1.00 8時間 ¥18,000 ※¥18,000 r2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1.00 8時間 ¥18,000 ¥18,000 r1")));
+    EXPECT_TRUE(withoutSpaces(text).contains(
+        QStringLiteral("人工＝作業時間÷8時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）")))
+        << text.toStdString();
     EXPECT_TRUE(
         text.contains(QStringLiteral("※同日・同現場の重複の可能性 1件（¥18,000）：同じ日・同じ現場の別の日報")));
     EXPECT_FALSE(text.contains(QStringLiteral("確認事項")));
@@ -151,7 +158,8 @@ TEST_F(LedgerOutputTest, PdfTablesRunOverPagesWithTheirHeaderRows) {
         EXPECT_TRUE(page.contains(QStringLiteral("外注先別 稼働・支払予定台帳"))) << p;
         EXPECT_TRUE(page.contains(QStringLiteral("2025/02/01〜2025/02/28"))) << p;
         EXPECT_TRUE(page.contains(QStringLiteral("%1 / %2").arg(p).arg(pages))) << p;
-        EXPECT_TRUE(page.contains(QStringLiteral("日付 外注先 人物 現場 人工 適用単価 支払予定額 Report ID"))) << p;
+        EXPECT_TRUE(page.contains(QStringLiteral("日付 外注先 人物 現場 人工 作業時間 適用単価 支払予定額 Report ID")))
+            << p;
     }
     const QString text = pdf.text();
     EXPECT_TRUE(text.contains(QStringLiteral("¥1,234,567")));

@@ -16,7 +16,9 @@ const QString kBom = QString(QChar(0xFEFF));
 const QString kHeader = QStringLiteral(
     "\"日付\",\"社員\",\"現場\",\"作業内容\",\"人工\",\"人工代\",\"受信日時\",\"本人人工\",\"自社同行人工\","
     "\"応援人工\","
-    "\"その他人工\",\"総人工\",\"自社人工代\",\"応援人工代\",\"合計人工代\"");
+    "\"その他人工\",\"総人工\",\"自社人工代\",\"応援人工代\",\"合計人工代\","
+    // The minutes behind the man-days, after the columns that readers knew before.
+    "\"作業時間（分）\",\"自社同行（分）\",\"応援（分）\",\"その他（分）\",\"総時間（分）\"");
 
 // Splits CSV text (every field quoted) into records of fields, honouring quotes across line breaks.
 std::vector<QStringList> parseCsv(const QString& text) {
@@ -202,7 +204,12 @@ TEST_F(ExporterFixture, CsvLinesPerWorkBlock) {
                                  "2.81",
                                  "31125",
                                  "10000",
-                                 "41125"};
+                                 "41125",
+                                 "510",
+                                 "480",
+                                 "240",
+                                 "120",
+                                 "1350"};
     EXPECT_EQ(records[1], expectA);
     const QStringList expectB = {"2025/04/05",
                                  "山田 太郎（社員）",
@@ -218,11 +225,16 @@ TEST_F(ExporterFixture, CsvLinesPerWorkBlock) {
                                  "2.00",
                                  "18000",
                                  "単価未設定",
-                                 "単価未設定"};
+                                 "単価未設定",
+                                 "480",
+                                 "0",
+                                 "480",
+                                 "0",
+                                 "960"};
     EXPECT_EQ(records[2], expectB);
     const QStringList expectC = {"2025/04/06", "佐藤", "倉庫", "",     "1.00", "",     "2025/04/06 18:00",
                                  "1.00",       "0.50", "0.00", "0.00", "1.50", "8000", "0",
-                                 "8000"};
+                                 "8000",       "480",  "240",  "0",    "0",    "720"};
     EXPECT_EQ(records[3], expectC);
 
     // Restricted to one site, only the linked block remains.
@@ -241,7 +253,8 @@ TEST_F(ExporterFixture, CsvWithoutAPositiveBasis) {
     const auto records = parseCsv(Exporter::csv(store, store.data.reports).mid(1));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].mid(4, 2), (QStringList{"0.00", ""}));
-    EXPECT_EQ(records[1].mid(7), (QStringList{"0.00", "0.00", "0.00", "0.00", "0.00", "0", "0", "0"}));
+    EXPECT_EQ(records[1].mid(7),
+              (QStringList{"0.00", "0.00", "0.00", "0.00", "0.00", "0", "0", "0", "480", "0", "480", "0", "960"}));
 }
 
 TEST_F(ExporterFixture, PhotoZipNamesAndMissingPhotos) {

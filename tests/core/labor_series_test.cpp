@@ -43,6 +43,11 @@ void expectSameLabor(const LaborSummary& a, const LaborSummary& b, const std::st
     EXPECT_EQ(a.companyCompanionMinutes, b.companyCompanionMinutes) << what;
     EXPECT_EQ(a.supportMinutes, b.supportMinutes) << what;
     EXPECT_EQ(a.otherMinutes, b.otherMinutes) << what;
+    EXPECT_EQ(a.rounding, b.rounding) << what;
+    EXPECT_EQ(a.reporterUnits, b.reporterUnits) << what;
+    EXPECT_EQ(a.companyCompanionUnits, b.companyCompanionUnits) << what;
+    EXPECT_EQ(a.supportUnits, b.supportUnits) << what;
+    EXPECT_EQ(a.otherUnits, b.otherUnits) << what;
     EXPECT_EQ(a.reporterCost, b.reporterCost) << what;
     EXPECT_EQ(a.companyCompanionCost, b.companyCompanionCost) << what;
     EXPECT_EQ(a.supportCost, b.supportCost) << what;
@@ -54,6 +59,11 @@ LaborSummary sumOf(const LaborSeries& series) {
     LaborSummary sum;
     for (const StepLabor& s : series.steps) {
         sum.minutesPerDay = s.labor.minutesPerDay;
+        sum.rounding = s.labor.rounding;
+        sum.reporterUnits += s.labor.reporterUnits;
+        sum.companyCompanionUnits += s.labor.companyCompanionUnits;
+        sum.supportUnits += s.labor.supportUnits;
+        sum.otherUnits += s.labor.otherUnits;
         sum.reporterMinutes += s.labor.reporterMinutes;
         sum.companyCompanionMinutes += s.labor.companyCompanionMinutes;
         sum.supportMinutes += s.labor.supportMinutes;
@@ -152,6 +162,12 @@ TEST(LaborSeriesTest, SiteSeriesGoesMonthByMonthAndAddsUpToTheSummary) {
     // Nothing in the period: no steps at all.
     EXPECT_TRUE(
         siteLaborSeries(data, summarizeSite(data, kSite, {QDate(2025, 4, 1), QDate(2025, 4, 30)})).steps.empty());
+
+    // Under a rounding rule the months still add up to the summary, unit for unit and yen for yen.
+    data.laborRounding = LaborRounding{25, LaborRoundingDirection::up};
+    const SiteSummary rounded = summarizeSite(data, kSite, period);
+    expectSameLabor(sumOf(siteLaborSeries(data, rounded)), rounded.labor, "rounded months");
+    EXPECT_EQ(rounded.labor.supportUnits, 100 + 25);  // 480 min are 1.00, 120 min 0.25
 }
 
 TEST(LaborSeriesTest, IncompleteCostsFollowTheSummaryRule) {

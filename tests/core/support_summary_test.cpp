@@ -35,7 +35,7 @@ QStringList entryLines(const SupportSummary& s) {
 
 QStringList siteLines(const SupportSummary& s) {
     QStringList out;
-    for (const auto& [site, minutes] : s.siteMinutes) out << site + QLatin1Char('=') + QString::number(minutes);
+    for (const auto& [site, units] : s.siteUnits) out << site + QLatin1Char('=') + QString::number(units);
     return out;
 }
 

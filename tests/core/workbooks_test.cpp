@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "core/ledger/attendance_sheet.h"
+#include "core/model/format.h"
 #include "core/output/workbooks.h"
 #include "core/output/xlsx.h"
 #include "output_fixture.h"
@@ -24,12 +25,13 @@ const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // What openpyxl reads from a workbook: per sheet its name, frozen cell, printed title rows, column widths
 // and every cell that holds something (type, value, number format, bold, fill). Warnings are errors, so a
-// file that a spreadsheet program would complain about fails here.
+// file that a spreadsheet program would complain about fails here. With a second argument a formula cell
+// gives the value stored with it (what a program that shows the file without calculating shows).
 const char* const kReader = R"(
 import json, sys, warnings
 warnings.simplefilter("error")
 import openpyxl
-book = openpyxl.load_workbook(sys.argv[1])
+book = openpyxl.load_workbook(sys.argv[1], data_only=len(sys.argv) > 2)
 out = []
 for ws in book.worksheets:
     cells = {}
@@ -69,10 +71,11 @@ struct Read {
     }
 };
 
-Read readBack(const QString& path) {
+Read readBack(const QString& path, bool values = false) {
     int code = -1;
-    const QString json =
-        runTool(kPython, {QStringLiteral("-c"), QString::fromUtf8(kReader), path}, &code).value_or(QString());
+    QStringList arguments{QStringLiteral("-c"), QString::fromUtf8(kReader), path};
+    if (values) arguments << QStringLiteral("values");
+    const QString json = runTool(kPython, arguments, &code).value_or(QString());
     EXPECT_EQ(code, 0) << "openpyxl could not read the workbook";
     return {QJsonDocument::fromJson(json.toUtf8()).array()};
 }
@@ -81,7 +84,7 @@ QString value(const QJsonObject& sheet, const QString& ref) {
     const QJsonValue v = Read::cell(sheet, ref).value(QStringLiteral("value"));
     return v.isDouble() ? QString::number(v.toDouble()) : v.toString();
 }
-QString format(const QJsonObject& sheet, const QString& ref) {
+QString numberFormat(const QJsonObject& sheet, const QString& ref) {
     return Read::cell(sheet, ref).value(QStringLiteral("format")).toString();
 }
 QString type(const QJsonObject& sheet, const QString& ref) {
@@ -145,14 +148,14 @@ TEST_F(WorkbookTest, ReportWorkbookHasTypedCellsAndFormulaTotals) {
     // Dates and date-times are real dates; man-days are numbers with two decimals; yen are yen.
     EXPECT_TRUE(Read::cell(s, "A2").value(QStringLiteral("date")).toBool());
     EXPECT_EQ(value(s, "A2"), QStringLiteral("2025-06-02T00:00:00"));
-    EXPECT_EQ(format(s, "A2"), QStringLiteral("yyyy/mm/dd"));
+    EXPECT_EQ(numberFormat(s, "A2"), QStringLiteral("yyyy/mm/dd"));
     EXPECT_EQ(value(s, "G2"), QStringLiteral("2025-06-02T17:00:00"));
-    EXPECT_EQ(format(s, "G2"), QStringLiteral("yyyy/mm/dd hh:mm"));
+    EXPECT_EQ(numberFormat(s, "G2"), QStringLiteral("yyyy/mm/dd hh:mm"));
     EXPECT_EQ(type(s, "E2"), QStringLiteral("n"));
     EXPECT_EQ(value(s, "E2"), QStringLiteral("1"));
-    EXPECT_EQ(format(s, "E2"), QStringLiteral("0.00"));
+    EXPECT_EQ(numberFormat(s, "E2"), QStringLiteral("0.00"));
     EXPECT_EQ(value(s, "F2"), QStringLiteral("18000"));
-    EXPECT_EQ(format(s, "F2"), QString::fromUtf8("¥#,##0"));
+    EXPECT_EQ(numberFormat(s, "F2"), QString::fromUtf8("¥#,##0"));
     EXPECT_EQ(value(s, "O2"), QStringLiteral("38000"));
     EXPECT_EQ(value(s, "F3"), QStringLiteral("単価未設定"));
     EXPECT_EQ(value(s, "O3"), QStringLiteral("単価未設定"));
@@ -187,7 +190,7 @@ TEST_F(WorkbookTest, ContractorWorkbookHasASummaryAndADetailSheet) {
     EXPECT_EQ(value(summary, "A2"), QStringLiteral("鈴木工業"));
     EXPECT_EQ(value(summary, "B2"), QStringLiteral("2"));
     EXPECT_EQ(value(summary, "D2"), QStringLiteral("1.5"));
-    EXPECT_EQ(format(summary, "D2"), QStringLiteral("0.00"));
+    EXPECT_EQ(numberFormat(summary, "D2"), QStringLiteral("0.00"));
     EXPECT_EQ(value(summary, "E2"), QStringLiteral("算出未完了"));
     EXPECT_EQ(value(summary, "D4"), QStringLiteral("=SUM(D2:D3)"));
     EXPECT_EQ(value(summary, "E4"),
@@ -197,10 +200,18 @@ TEST_F(WorkbookTest, ContractorWorkbookHasASummaryAndADetailSheet) {
     EXPECT_TRUE(Read::cell(details, "A3").value(QStringLiteral("date")).toBool());
     EXPECT_EQ(value(details, "A3"), QStringLiteral("2025-06-03T00:00:00"));
     EXPECT_EQ(value(details, "F2"), QStringLiteral("20000"));
-    EXPECT_EQ(format(details, "F2"), QString::fromUtf8("¥#,##0"));
+    EXPECT_EQ(numberFormat(details, "F2"), QString::fromUtf8("¥#,##0"));
     EXPECT_EQ(value(details, "F3"), QStringLiteral("未設定"));
     EXPECT_EQ(value(details, "G3"), QStringLiteral("算出未完了"));
     EXPECT_EQ(value(details, "E5"), QStringLiteral("=SUM(E2:E4)"));
+    // The minutes behind each man-day stand in a last column, with their total.
+    EXPECT_EQ(value(details, "K1"), QStringLiteral("作業時間（分）"));
+    EXPECT_EQ(value(details, "J1"), QStringLiteral("確認"));
+    ASSERT_EQ(result.details.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(value(details, QStringLiteral("K%1").arg(i + 2)), QString::number(result.details[i].minutes()));
+    EXPECT_EQ(numberFormat(details, "K2"), QStringLiteral("0"));
+    EXPECT_EQ(value(details, "K5"), QStringLiteral("=SUM(K2:K4)"));
 }
 
 TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
@@ -219,7 +230,7 @@ TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
     const auto serial = [](const QDate& d) { return QString::number(QDate(1899, 12, 30).daysTo(d)); };
     EXPECT_EQ(type(s, "C1"), QStringLiteral("n"));
     EXPECT_EQ(value(s, "C1"), serial(QDate(2025, 6, 1)));
-    EXPECT_EQ(format(s, "C1"), QStringLiteral("d"));
+    EXPECT_EQ(numberFormat(s, "C1"), QStringLiteral("d"));
     EXPECT_EQ(value(s, "C2"), QStringLiteral("日"));
     const auto fill = [&](const char* ref) { return Read::cell(s, ref).value(QStringLiteral("fill")).toString(); };
     EXPECT_TRUE(fill("C1").endsWith(QStringLiteral("FCE8E6"))) << qPrintable(fill("C1"));
@@ -232,7 +243,7 @@ TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
     // Rows: 山田太郎, 社員 計, 佐藤, 鈴木工業 計, empty, 人工, 人数.
     EXPECT_EQ(value(s, "A3"), QStringLiteral("山田太郎"));
     EXPECT_EQ(value(s, "D3"), QStringLiteral("1"));
-    EXPECT_EQ(format(s, "D3"), QStringLiteral("0.00"));
+    EXPECT_EQ(numberFormat(s, "D3"), QStringLiteral("0.00"));
     EXPECT_EQ(value(s, "AG3"), QStringLiteral("=COUNT(C3:AF3)"));
     EXPECT_EQ(value(s, "AH3"), QStringLiteral("=SUM(C3:AF3)"));
     EXPECT_EQ(value(s, "AI3"), QStringLiteral("算出未完了"));
@@ -249,6 +260,75 @@ TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
     EXPECT_EQ(value(s, "A9"), QStringLiteral("人数"));
     EXPECT_EQ(value(s, "D9"), QStringLiteral("=SUBTOTAL(2,D3:D7)"));
     EXPECT_EQ(value(s, "AG9"), QStringLiteral("=SUM(C9:AF9)"));
+}
+
+// Under a rounding rule the workbooks hold the rounded man-days and their yen, their totals (the stored
+// results of the formulas) are the sums of those rows as the screen shows them, and a note says the rule.
+TEST_F(WorkbookTest, UnderARoundingRuleTheWorkbooksHoldWhatTheScreenShowsAndSayTheRule) {
+    SKIP_WITHOUT_OPENPYXL();
+    store.data.laborRounding = LaborRounding{25, LaborRoundingDirection::nearest};
+    // 2 June: 山田 450 min (0.9375 → 1.00, ¥18,000) with 佐藤 400 min (0.8333 → 0.75, ¥15,000); 3 June: 山田
+    // 480 min without a rate, 佐藤 180 min (0.375 → 0.50) without one.
+    Work& first = store.data.reports[0]->works[0];
+    first.end = 990;
+    first.companionDetails[0].workMinutes = 400;
+    store.data.reports[1]->works[0].companionDetails[0].workMinutes = 180;
+    const QString note = QStringLiteral(
+        "計算方法：人工＝明細ごとに作業時間÷8時間を0.25人工単位で四捨五入、人工代＝人工×単価（円未満四捨五入）");
+    const auto shown = [](const QJsonObject& sheet, const char* ref) {
+        return format::manDays(Read::cell(sheet, QString::fromLatin1(ref)).value(QStringLiteral("value")).toDouble());
+    };
+
+    // The 出面表: each cell and total as the grid shows it.
+    const AttendanceSheet sheet = attendanceSheet(store.data, QDate(2025, 6, 1), {});
+    const QString attendance = path(QStringLiteral("出面表.xlsx"));
+    writeAttendanceWorkbook(attendance, sheet);
+    const QJsonObject a = readBack(attendance, true).sheet(0);
+    ASSERT_EQ(sheet.rows[0].name, QStringLiteral("山田太郎"));
+    ASSERT_EQ(sheet.rows[2].name, QStringLiteral("佐藤"));
+    const auto grid = [&](std::int64_t units) { return format::manDays(sheet.labor(units)); };
+    EXPECT_EQ(shown(a, "D3"), grid(sheet.rows[0].units[1]));
+    EXPECT_EQ(shown(a, "D3"), QStringLiteral("1.00"));
+    EXPECT_EQ(shown(a, "D5"), QStringLiteral("0.75"));
+    EXPECT_EQ(shown(a, "E5"), QStringLiteral("0.50"));
+    EXPECT_EQ(shown(a, "AH3"), grid(sheet.rows[0].totalUnits));
+    EXPECT_EQ(shown(a, "AH5"), QStringLiteral("1.25"));
+    EXPECT_EQ(shown(a, "D8"), QStringLiteral("1.75"));
+    EXPECT_EQ(shown(a, "AH8"), grid(sheet.totalUnits));
+    EXPECT_EQ(shown(a, "AH8"), QStringLiteral("3.25"));
+    EXPECT_EQ(value(a, "A12"), note);
+    EXPECT_LT(a.value(QStringLiteral("widths")).toObject().value(QStringLiteral("A")).toDouble(), 30)
+        << "the note runs on over the next cells instead of widening the name column";
+
+    // The report workbook: rows and totals.
+    const QString reports = path(QStringLiteral("日報台帳.xlsx"));
+    writeReportWorkbook(reports, store, store.data.reports, LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 30)));
+    const QJsonObject r = readBack(reports, true).sheet(0);
+    EXPECT_EQ(shown(r, "E2"), QStringLiteral("1.00"));
+    EXPECT_EQ(value(r, "F2"), QStringLiteral("18000"));
+    EXPECT_EQ(shown(r, "J2"), QStringLiteral("0.75"));
+    EXPECT_EQ(value(r, "N2"), QStringLiteral("15000"));
+    EXPECT_EQ(value(r, "O2"), QStringLiteral("33000"));
+    EXPECT_EQ(shown(r, "J3"), QStringLiteral("0.50"));
+    EXPECT_EQ(shown(r, "E5"), QStringLiteral("2.00"));
+    EXPECT_EQ(shown(r, "J5"), QStringLiteral("1.25"));
+    EXPECT_EQ(shown(r, "L5"), QStringLiteral("3.25"));
+    EXPECT_EQ(value(r, "A7"), note);
+
+    // The contractor ledger: the company's total is the sum of its entries.
+    const auto result = ContractorLedger::calculate(store.data, LedgerDateRange(QDate(2025, 6, 1), QDate(2025, 6, 30)));
+    const QString ledger = path(QStringLiteral("外注先台帳.xlsx"));
+    writeContractorLedgerWorkbook(ledger, result);
+    const Read l = readBack(ledger, true);
+    EXPECT_EQ(shown(l.sheet(0), "D2"), format::manDays(result.groups[0].totalLabor()));
+    EXPECT_EQ(shown(l.sheet(0), "D2"), QStringLiteral("1.25"));
+    EXPECT_EQ(shown(l.sheet(1), "E2"), QStringLiteral("0.75"));
+    EXPECT_EQ(value(l.sheet(1), "G2"), QStringLiteral("15000"));
+    EXPECT_EQ(value(l.sheet(1), "K2"), QStringLiteral("400"));
+    EXPECT_EQ(shown(l.sheet(1), "E3"), QStringLiteral("0.50"));
+    EXPECT_EQ(shown(l.sheet(1), "E5"), QStringLiteral("1.25"));
+    EXPECT_EQ(value(l.sheet(0), "A6"), note);
+    EXPECT_EQ(value(l.sheet(1), "A7"), note);
 }
 
 TEST_F(WorkbookTest, AFailedWriteLeavesTheEarlierFileAsItWas) {
@@ -308,6 +388,9 @@ TEST_F(WorkbookTest, AttendancePdfFitsAMonthAcrossAndRepeatsItsHeader) {
         const QString text = withoutSpaces(pdf.pageText(page + 1));
         EXPECT_TRUE(text.contains(QStringLiteral("出面表2025年7月")));
         EXPECT_TRUE(text.contains(QStringLiteral("人工代")));  // the header row
+        // Every page's footer says how the figures are made.
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("人工＝作業時間÷8時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）")));
         double right = 0;
         bool day31 = false;
         for (const auto& w : words[std::size_t(page)]) {

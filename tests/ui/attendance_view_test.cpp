@@ -138,7 +138,7 @@ TEST(AttendanceView, ACellListsItsReportsByMouseAndByKeyboard) {
     QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_TRUE(testing::waitUntil([&] { return !next.isEmpty(); }));
     EXPECT_EQ(titles, QStringList{"2025/01/10　渡辺大輔　同行（山田太郎さんの日報）"});
-    EXPECT_EQ(subtitles, QStringList{"本町\n人工 0.50　適用単価 未設定　人工代 算出未完了"});
+    EXPECT_EQ(subtitles, QStringList{"本町\n人工 0.50（4時間）　適用単価 未設定　人工代 算出未完了"});
 
     // The keyboard: arrows to the subtotal's cell, Enter lists the same entry under the company.
     g = grid(f);

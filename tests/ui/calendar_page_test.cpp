@@ -301,7 +301,8 @@ TEST(CalendarPage, DayDetailListsPeopleSitesAndReports) {
         const QStringList texts = testing::labelTexts(d);
         for (const char* expected :
              {"提出済み 2人", "未提出 1人", "稼働現場 2件", "総人工 4.50", "提出済み社員：山田太郎、佐藤花子",
-              "未提出社員：鈴木一郎", "稼働現場：本町、駅前", "日報一覧"})
+              "未提出社員：鈴木一郎", "稼働現場：本町、駅前", "日報一覧",
+              "人工＝作業時間÷8時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）"})
             EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                      << texts.join('|').toStdString();
         // One row per report, in stored order; a report without a name shows 氏名未設定.
@@ -327,6 +328,14 @@ TEST(CalendarPage, DayDetailListsPeopleSitesAndReports) {
         for (const char* expected : {"提出済み 0人", "未提出 3人", "稼働現場 0件", "総人工 0.00", "提出済み社員：なし",
                                      "未提出社員：山田太郎、佐藤花子、鈴木一郎", "稼働現場：なし", "日報はありません"})
             EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    });
+
+    // Under a rounding rule the day says that rule.
+    cal.f.store.data.laborRounding = LaborRounding{50, LaborRoundingDirection::up};
+    cal.f.ctx->rebuild();
+    cal.inDetail(cal.tuesday, [&](QWidget* d) {
+        EXPECT_TRUE(testing::labelTexts(d).contains(QStringLiteral(
+            "人工＝明細ごとに作業時間÷8時間を0.5人工単位で切り上げ、人工代＝人工×単価（円未満四捨五入）")));
     });
 }
 

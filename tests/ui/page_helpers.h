@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QList>
 #include <QStringList>
 #include <QtTest/QTest>
@@ -49,6 +50,17 @@ inline void clickRow(TileList* list, int row, bool trailing = false) {
     QCoreApplication::processEvents();
     const QPoint at = trailing ? list->trailingRect(row).center() : list->rowRect(row).topLeft() + QPoint(30, 12);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The figures of the home page as "label=value", in order.
+inline QStringList homeFigures(ShellFixture& f) {
+    QStringList out;
+    QWidget* page = pageContent(f);
+    const auto labels = page->findChildren<QLabel*>(QStringLiteral("metricLabel"));
+    const auto values = page->findChildren<QLabel*>(QStringLiteral("metricValue"));
+    for (qsizetype i = 0; i < std::min(labels.size(), values.size()); ++i)
+        out.push_back(labels[i]->text() + QLatin1Char('=') + values[i]->text());
+    return out;
 }
 
 // A shell state that starts on `page`.

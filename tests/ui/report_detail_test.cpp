@@ -187,7 +187,8 @@ TEST(ReportDetail, ManDaysFollowTheBasisAndABareReportShowsOnlyItsRows) {
     EXPECT_EQ(shown[0].texts[1], "08:00〜17:00　0.89人工\n型枠組立");
     EXPECT_EQ(shown[1].texts[1], "13:00〜15:00　0.22人工");
     EXPECT_EQ(texts, (QStringList{"山田太郎 2025/04/01", "港南台マンション新築工事", "08:00〜17:00　0.89人工\n型枠組立",
-                                  "戸塚駅前改修", "13:00〜15:00　0.22人工"}));
+                                  "戸塚駅前改修", "13:00〜15:00　0.22人工",
+                                  "人工＝作業時間÷9時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）"}));
 }
 
 TEST(ReportDetail, RowButtonsCloseTheDetailThenOpenTheirDialog) {

@@ -281,8 +281,8 @@ TEST(ReportLedger, DetailDialogListsEntriesAndOpensTheReportAfterClosing) {
     EXPECT_TRUE(detailsGoneFirst);
     EXPECT_NE(nextTitle, "鈴木工業 の稼働明細");
     EXPECT_EQ(rowTitles, (QStringList{"2025/01/10　加藤翔", "2025/01/10　渡辺大輔"}));
-    EXPECT_EQ(rowSubtitles, (QStringList{"本町\n人工 0.50　適用単価 未設定　支払予定額 算出未完了",
-                                         "本町\n人工 1.00　適用単価 ¥20,000　支払予定額 ¥20,000"}));
+    EXPECT_EQ(rowSubtitles, (QStringList{"本町\n人工 0.50（4時間）　適用単価 未設定　支払予定額 算出未完了",
+                                         "本町\n人工 1.00（8時間）　適用単価 ¥20,000　支払予定額 ¥20,000"}));
 
     // Without details the dialog says so; 閉じる closes it.
     bool empty = false;
@@ -332,9 +332,10 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
                                        testing::clickButton(d, "閉じる");
                                    }));
     ASSERT_EQ(details.size(), 3);
-    EXPECT_EQ(details[0], "本町\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
+    EXPECT_EQ(details[0], "本町\n人工 1.00（8時間）　適用単価 ¥22,000　支払予定額 ¥22,000");
     EXPECT_EQ(details[1],
-              "本町　※同日・同現場の重複の可能性（田中さんの日報）\n人工 1.00　適用単価 ¥22,000　支払予定額 ¥22,000");
+              "本町　※同日・同現場の重複の可能性（田中さんの日報）\n人工 1.00（8時間）　適用単価 ¥22,000　支払予定額 "
+              "¥22,000");
     EXPECT_EQ(icons, (QStringList{"", "warning_amber", ""}));
 
     clickSegment(f, "ledgerViews", 2);

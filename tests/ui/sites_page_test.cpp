@@ -258,10 +258,10 @@ TEST(SiteDetail, SummaryWithMissingRatesOfBothKindsAndTheTable) {
         ASSERT_EQ(m->rowCount(), 2);
         QStringList headers;
         for (int c = 0; c < m->columnCount(); ++c) headers << m->headerData(c, Qt::Horizontal).toString();
-        EXPECT_EQ(headers, (QStringList{"日付", "社員", "作業内容", "人工", "人工代"}));
-        const QStringList first = {"2025/06/02", "送信者", "配線工事", "1.00", "¥0"};
-        const QStringList second = {"2025/06/03", "送信者", "撤去", "0.50", "¥12,000"};
-        for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(headers, (QStringList{"日付", "社員", "作業内容", "作業時間", "人工", "人工代"}));
+        const QStringList first = {"2025/06/02", "送信者", "配線工事", "8時間", "1.00", "¥0"};
+        const QStringList second = {"2025/06/03", "送信者", "撤去", "4時間", "0.50", "¥12,000"};
+        for (int c = 0; c < 6; ++c) {
             EXPECT_EQ(m->index(0, c).data().toString(), first[c]);
             EXPECT_EQ(m->index(1, c).data().toString(), second[c]);
         }

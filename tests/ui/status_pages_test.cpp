@@ -26,17 +26,6 @@ using testing::onPage;
 using testing::ShellFixture;
 using testing::workBlock;
 
-// The six figures of the home page as "label=value".
-QStringList figures(ShellFixture& f) {
-    QStringList out;
-    QWidget* page = testing::pageContent(f);
-    const auto labels = page->findChildren<QLabel*>(QStringLiteral("metricLabel"));
-    const auto values = page->findChildren<QLabel*>(QStringLiteral("metricValue"));
-    for (qsizetype i = 0; i < std::min(labels.size(), values.size()); ++i)
-        out.push_back(labels[i]->text() + QLatin1Char('=') + values[i]->text());
-    return out;
-}
-
 TEST(HomePage, FiguresCountTodayAndThisMonth) {
     const DateTime now = DateTime::local(2025, 5, 20, 15);
     struct Case {
@@ -83,7 +72,7 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
         f.store.data.sites.push_back(Data::make(Site(QStringLiteral("site-1"), QStringLiteral("本町"), now)));
         c.fill(f.store.data);
         f.ctx->rebuild();
-        EXPECT_EQ(figures(f), c.expected) << c.name;
+        EXPECT_EQ(testing::homeFigures(f), c.expected) << c.name;
     }
 }
 
@@ -104,7 +93,7 @@ TEST(HomePage, NobodyIsMissingOnAHoliday) {
         testing::addEmployee(f.store.data, "a", {}, EmployeeStatus::active, "a");
         testing::addEmployee(f.store.data, "b", {}, EmployeeStatus::active, "b");
         f.ctx->rebuild();
-        EXPECT_EQ(figures(f).mid(0, 2), c.expected) << c.now.toIsoString().toStdString();
+        EXPECT_EQ(testing::homeFigures(f).mid(0, 2), c.expected) << c.now.toIsoString().toStdString();
     }
 }
 

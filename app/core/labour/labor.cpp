@@ -28,24 +28,152 @@ std::int64_t clampedMinutes(std::int64_t minutes) {
     return minutes;
 }
 
-void CostedMinutes::add(std::int64_t recordMinutes, const std::optional<std::int64_t>& rate,
-                        std::int64_t minutesPerDay) {
+// ---- The rule ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// a × b held within ±kMax.
+std::int64_t saturatingMultiply(std::int64_t a, std::int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    const bool negative = (a < 0) != (b < 0);
+    // Magnitudes as unsigned, so that the most negative value has one too.
+    const std::uint64_t ma = a < 0 ? std::uint64_t(0) - std::uint64_t(a) : std::uint64_t(a);
+    const std::uint64_t mb = b < 0 ? std::uint64_t(0) - std::uint64_t(b) : std::uint64_t(b);
+    if (ma > std::uint64_t(kMax) / mb) return negative ? -kMax : kMax;
+    const std::int64_t product = std::int64_t(ma * mb);
+    return negative ? -product : product;
+}
+
+// n ÷ d for n ≥ 0, d > 0, rounded in `direction`.
+std::uint64_t roundedQuotient(std::uint64_t n, std::uint64_t d, LaborRoundingDirection direction) {
+    const std::uint64_t q = n / d, r = n % d;
+    switch (direction) {
+        case LaborRoundingDirection::nearest:
+            return r >= d - r ? q + 1 : q;  // 2r ≥ d without overflow: halves go up
+        case LaborRoundingDirection::up:
+            return r > 0 ? q + 1 : q;
+        case LaborRoundingDirection::down:
+            return q;
+    }
+    return q;
+}
+
+}  // namespace
+
+std::int64_t LaborRule::units(std::int64_t minutes) const {
+    if (!rounding) return minutes;
+    if (minutesPerDay <= 0 || rounding->unit <= 0) return 0;
+    // minutes × 100 ÷ (basis × unit) in the chosen direction, on the magnitude (so that a negative entry of a
+    // damaged file rounds as its positive twin), then back to hundredths.
+    const bool negative = minutes < 0;
+    const std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(minutes) : std::uint64_t(minutes);
+    const std::uint64_t divisor = std::uint64_t(minutesPerDay) * std::uint64_t(rounding->unit);
+    std::uint64_t steps;
+    if (magnitude <= std::numeric_limits<std::uint64_t>::max() / 100) {
+        steps = roundedQuotient(magnitude * 100, divisor, rounding->direction);
+    } else {
+        // Beyond any real entry (a damaged file): near enough, without the overflowing product.
+        const std::uint64_t whole = magnitude / divisor;
+        steps = whole > std::numeric_limits<std::uint64_t>::max() / 100 ? std::numeric_limits<std::uint64_t>::max()
+                                                                        : whole * 100;
+    }
+    const std::int64_t hundredths = steps > std::uint64_t(kMax) / std::uint64_t(rounding->unit)
+                                        ? kMax
+                                        : std::int64_t(steps * std::uint64_t(rounding->unit));
+    return negative ? -hundredths : hundredths;
+}
+
+double LaborRule::days(std::int64_t u) const {
+    if (!rounding) return laborDays(u, minutesPerDay);
+    if (minutesPerDay <= 0) return 0.0;
+    return double(u) / 100.0;
+}
+
+std::int64_t LaborRule::unitsCost(std::int64_t u, std::int64_t rate) const {
+    if (!rounding) return laborCost(u, rate, minutesPerDay);
+    if (minutesPerDay <= 0) return 0;
+    // Hundredths of a man-day × yen per man-day = hundredths of a yen, rounded half away from zero.
+    const std::int64_t hundredths = saturatingMultiply(u, rate);
+    if (hundredths == kMax || hundredths == -kMax) return hundredths;
+    const std::int64_t whole = hundredths / 100, rest = hundredths % 100;
+    if (rest >= 50) return whole + 1;
+    if (rest <= -50) return whole - 1;
+    return whole;
+}
+
+std::int64_t LaborRule::reportUnits(const Report& report) const {
+    if (!rounding) return report.minutes();
+    std::int64_t sum = 0;
+    for (const Work& w : report.works) sum = saturatingAdd(sum, units(w.minutes()));
+    return sum;
+}
+
+std::int64_t LaborRule::reportCost(const Report& report, std::int64_t rate) const {
+    if (!rounding) return laborCost(report.minutes(), rate, minutesPerDay);
+    std::int64_t sum = 0;
+    for (const Work& w : report.works) sum = saturatingAdd(sum, cost(w.minutes(), rate));
+    return sum;
+}
+
+QString basisText(std::int64_t minutesPerDay) {
+    if (minutesPerDay <= 0) return QStringLiteral("0分");
+    const std::int64_t h = minutesPerDay / 60, m = minutesPerDay % 60;
+    if (h == 0) return QStringLiteral("%1分").arg(m);
+    if (m == 0) return QStringLiteral("%1時間").arg(h);
+    return QStringLiteral("%1時間%2分").arg(h).arg(m);
+}
+
+QString roundingUnitText(int hundredths) {
+    QString text = QStringLiteral("%1.%2").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    return text;
+}
+
+QString LaborRule::label() const {
+    if (!rounding) return QStringLiteral("分単位で計算（標準）");
+    return roundingUnitText(rounding->unit) + QStringLiteral("人工単位で") + kobarun::label(rounding->direction);
+}
+
+QString LaborRule::explanation() const {
+    const QString basis = basisText(minutesPerDay);
+    if (!rounding)
+        return QStringLiteral("人工＝作業時間÷%1、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）")
+            .arg(basis);
+    return QStringLiteral("人工＝明細ごとに作業時間÷%1を%2人工単位で%3、人工代＝人工×単価（円未満四捨五入）")
+        .arg(basis, roundingUnitText(rounding->unit), kobarun::label(rounding->direction));
+}
+
+void CostedMinutes::add(std::int64_t recordMinutes, const std::optional<std::int64_t>& rate, const LaborRule& rule) {
     minutes = saturatingAdd(minutes, recordMinutes);
+    units = saturatingAdd(units, rule.units(recordMinutes));
     if (!rate)
         missingRate = true;
     else
-        cost = saturatingAdd(cost, laborCost(recordMinutes, *rate, minutesPerDay));
+        cost = saturatingAdd(cost, rule.cost(recordMinutes, *rate));
+}
+
+void CostedMinutes::addReport(const Report& report, const LaborRule& rule) {
+    minutes = saturatingAdd(minutes, report.minutes());
+    units = saturatingAdd(units, rule.reportUnits(report));
+    if (!report.appliedRate)
+        missingRate = true;
+    else
+        cost = saturatingAdd(cost, rule.reportCost(report, *report.appliedRate));
 }
 
 void CostedMinutes::add(const CostedMinutes& other) {
     minutes = saturatingAdd(minutes, other.minutes);
+    units = saturatingAdd(units, other.units);
     cost = saturatingAdd(cost, other.cost);
     missingRate = missingRate || other.missingRate;
 }
 
-std::optional<std::int64_t> entryCost(const CompanionDetail& c, std::int64_t minutesPerDay) {
-    if (!c.appliedRate || minutesPerDay <= 0) return std::nullopt;
-    return laborCost(clampedMinutes(c.workMinutes), *c.appliedRate, minutesPerDay);
+std::optional<std::int64_t> entryCost(const CompanionDetail& c, const LaborRule& rule) {
+    if (!c.appliedRate || rule.minutesPerDay <= 0) return std::nullopt;
+    return rule.cost(clampedMinutes(c.workMinutes), *c.appliedRate);
 }
 
 // Calendar dates in local time, also for dates stored in UTC form.
@@ -89,37 +217,42 @@ template <class IsDuplicate>
 LaborSummary summarize(const Data& data, const std::vector<ReportWork>& pairs, IsDuplicate&& isDuplicate) {
     LaborSummary s;
     s.minutesPerDay = data.laborMinutesPerDay;
-    const std::int64_t basis = data.laborMinutesPerDay;
+    s.rounding = data.laborRounding;
+    const LaborRule rule = s.rule();
+    const bool costs = rule.minutesPerDay > 0;
+    // Each entry adds its minutes, its units and (with a rate) its yen.
+    const auto add = [&rule](std::int64_t& minutes, std::int64_t& units, std::int64_t m) {
+        minutes += m;
+        units = saturatingAdd(units, rule.units(m));
+    };
     for (const ReportWork& p : pairs) {
         const Report& r = *p.report;
         const Work& w = *p.work;
         const std::int64_t m = w.minutes();
-        s.reporterMinutes += m;
-        if (r.appliedRate && basis > 0)
-            s.reporterCost = saturatingAdd(s.reporterCost, laborCost(m, *r.appliedRate, basis));
+        add(s.reporterMinutes, s.reporterUnits, m);
+        if (r.appliedRate && costs) s.reporterCost = saturatingAdd(s.reporterCost, rule.cost(m, *r.appliedRate));
         for (const CompanionDetail& c : w.companionDetails) {
             const std::int64_t cm = clampedMinutes(c.workMinutes);
             switch (c.type) {
                 case CompanionType::other:
                 case CompanionType::unknown:
-                    s.otherMinutes += cm;
+                    add(s.otherMinutes, s.otherUnits, cm);
                     break;
                 case CompanionType::externalSupport:
-                    s.supportMinutes += cm;
+                    add(s.supportMinutes, s.supportUnits, cm);
                     if (!c.appliedRate)
                         s.missingSupportRate = true;
-                    else if (basis > 0)
-                        s.supportCost = saturatingAdd(s.supportCost, laborCost(cm, *c.appliedRate, basis));
+                    else if (costs)
+                        s.supportCost = saturatingAdd(s.supportCost, rule.cost(cm, *c.appliedRate));
                     break;
                 case CompanionType::employee:
                     if (isDuplicate(r, w, c)) {
                         s.possibleDuplicate = true;
                         break;
                     }
-                    s.companyCompanionMinutes += cm;
-                    if (c.appliedRate && basis > 0)
-                        s.companyCompanionCost =
-                            saturatingAdd(s.companyCompanionCost, laborCost(cm, *c.appliedRate, basis));
+                    add(s.companyCompanionMinutes, s.companyCompanionUnits, cm);
+                    if (c.appliedRate && costs)
+                        s.companyCompanionCost = saturatingAdd(s.companyCompanionCost, rule.cost(cm, *c.appliedRate));
                     break;
             }
         }

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -28,14 +29,65 @@ double laborDays(std::int64_t minutes, std::int64_t minutesPerDay);
 // Companion minutes clamped to 0..1440.
 std::int64_t clampedMinutes(std::int64_t minutes);
 
-// Minutes and their cost at the rate snapshot of each record counted. A record without a snapshot still
-// adds its minutes; its cost cannot be known, so `missingRate` tells that `cost` falls short.
+// The firm's rule for man-days and their cost, applied to each entry (a reporter's block or a companion
+// entry) on its own; every figure of the program is built from it.
+//
+// An entry's man-days are held as whole "units" of the rule, so that sums by site, person, company or day
+// add integers and a total's man-days are `days(sum of units)`:
+// - the standard rule (no rounding): a unit is a minute; days = minutes ÷ basis, unrounded, and an entry
+//   costs minutes × rate ÷ basis rounded to whole yen;
+// - rounding: a unit is a hundredth of a man-day; an entry's man-days (minutes ÷ basis) are rounded to the
+//   chosen unit in the chosen direction, and it costs those man-days × rate rounded to whole yen (halves
+//   away from zero). Integer arithmetic throughout: no floating point tie decides a figure.
+// A basis that is not positive (only a damaged file holds one) gives 0 man-days and ¥0.
+struct LaborRule {
+    std::int64_t minutesPerDay = 480;
+    std::optional<LaborRounding> rounding;
+
+    static LaborRule of(const Data& data) { return {data.laborMinutesPerDay, data.laborRounding}; }
+
+    bool rounds() const { return rounding.has_value(); }
+    // An entry's man-days in the rule's units.
+    std::int64_t units(std::int64_t minutes) const;
+    // Units as man-days, for display and for spreadsheets.
+    double days(std::int64_t units) const;
+    // An entry's yen at `rate`.
+    std::int64_t cost(std::int64_t minutes, std::int64_t rate) const { return unitsCost(units(minutes), rate); }
+    std::int64_t unitsCost(std::int64_t units, std::int64_t rate) const;
+    // A report's own man-days (its blocks, each an entry) and its reporter's yen: the standard rule
+    // prices the report's minutes at once, rounding counts block by block.
+    std::int64_t reportUnits(const Report& report) const;
+    std::int64_t reportCost(const Report& report, std::int64_t rate) const;
+    // Decimals to show man-days with where `preferred` would do: rounded man-days are shown whole (two).
+    int decimals(int preferred) const { return rounds() ? std::max(preferred, 2) : preferred; }
+
+    // The choice in words, for the setting and its history line: "分単位で計算（標準）",
+    // "0.25人工単位で四捨五入".
+    QString label() const;
+    // The one line that pages and outputs show beside their figures.
+    QString explanation() const;
+
+    bool operator==(const LaborRule&) const = default;
+};
+
+// The basis as a length of time: "8時間", "7時間30分", "45分".
+QString basisText(std::int64_t minutesPerDay);
+// A unit of rounding in man-days: "0.25".
+QString roundingUnitText(int hundredths);
+
+// Minutes, their man-days in the rule's units and their cost at the rate snapshot of each record counted.
+// A record without a snapshot still adds its minutes; its cost cannot be known, so `missingRate` tells that
+// `cost` falls short.
 struct CostedMinutes {
     std::int64_t minutes = 0;
+    std::int64_t units = 0;
     std::int64_t cost = 0;
     bool missingRate = false;
 
-    void add(std::int64_t recordMinutes, const std::optional<std::int64_t>& rate, std::int64_t minutesPerDay);
+    // One entry of `recordMinutes`.
+    void add(std::int64_t recordMinutes, const std::optional<std::int64_t>& rate, const LaborRule& rule);
+    // A report's own work (its blocks).
+    void addReport(const Report& report, const LaborRule& rule);
     void add(const CostedMinutes& other);
 };
 
@@ -45,31 +97,39 @@ struct ReportWork {
     const Work* work;
 };
 
+// The minutes are the entries' exact minutes; the units their man-days under the rule (see LaborRule), from
+// which the man-day getters are made, so that a total is the sum of its parts' units.
 struct LaborSummary {
     std::int64_t minutesPerDay = 480;
+    std::optional<LaborRounding> rounding;
     std::int64_t reporterMinutes = 0;
     std::int64_t companyCompanionMinutes = 0;
     std::int64_t supportMinutes = 0;
     std::int64_t otherMinutes = 0;
+    std::int64_t reporterUnits = 0;
+    std::int64_t companyCompanionUnits = 0;
+    std::int64_t supportUnits = 0;
+    std::int64_t otherUnits = 0;
     std::int64_t reporterCost = 0;
     std::int64_t companyCompanionCost = 0;
     std::int64_t supportCost = 0;
     bool missingSupportRate = false;
     bool possibleDuplicate = false;
 
-    double companyLabor() const { return laborDays(reporterMinutes + companyCompanionMinutes, minutesPerDay); }
-    double supportLabor() const { return laborDays(supportMinutes, minutesPerDay); }
-    double otherLabor() const { return laborDays(otherMinutes, minutesPerDay); }
-    double totalLabor() const {
-        return laborDays(reporterMinutes + companyCompanionMinutes + supportMinutes + otherMinutes, minutesPerDay);
-    }
+    LaborRule rule() const { return {minutesPerDay, rounding}; }
+    std::int64_t companyUnits() const { return saturatingAdd(reporterUnits, companyCompanionUnits); }
+    std::int64_t totalUnits() const { return saturatingAdd(companyUnits(), saturatingAdd(supportUnits, otherUnits)); }
+    double companyLabor() const { return rule().days(companyUnits()); }
+    double supportLabor() const { return rule().days(supportUnits); }
+    double otherLabor() const { return rule().days(otherUnits); }
+    double totalLabor() const { return rule().days(totalUnits()); }
     std::int64_t companyCost() const { return saturatingAdd(reporterCost, companyCompanionCost); }
     std::int64_t totalCost() const { return saturatingAdd(companyCost(), supportCost); }
 };
 
-// Cost of one companion entry as the ledgers count it: its minutes clamped to 0..1440 at its rate snapshot;
-// none without a snapshot or without a positive basis.
-std::optional<std::int64_t> entryCost(const CompanionDetail& c, std::int64_t minutesPerDay);
+// Cost of one companion entry as the ledgers count it: its minutes clamped to 0..1440 at its rate snapshot,
+// by the rule; none without a snapshot or without a positive basis.
+std::optional<std::int64_t> entryCost(const CompanionDetail& c, const LaborRule& rule);
 
 // Where and when the work of a block was done, as the duplicate warnings compare it: the local calendar day
 // of its report and its site (unlinked blocks all count as one site). One person's work noted under the same

@@ -34,41 +34,43 @@ QStringList moveIdentities(Person& source, Person& target) {
 
 }  // namespace
 
-void PersonMergeStats::addEntry(const CompanionDetail& c, std::int64_t minutesPerDay) {
+void PersonMergeStats::addEntry(const CompanionDetail& c, const LaborRule& rule) {
     ++companionCount;
-    work.add(c.workMinutes, c.appliedRate, minutesPerDay);
+    work.add(c.workMinutes, c.appliedRate, rule);
 }
 
 PersonMergeStats PersonMerge::employeeStats(const Data& data, const QString& id) {
     PersonMergeStats s;
-    const std::int64_t basis = data.laborMinutesPerDay;
+    const LaborRule rule = LaborRule::of(data);
     for (const auto& r : data.reports) {
         if (r->employeeId == id) {
             ++s.reportCount;
-            s.work.add(r->minutes(), r->appliedRate, basis);
+            s.work.addReport(*r, rule);
         }
         for (const Work& w : r->works)
             for (const CompanionDetail& c : w.companionDetails)
-                if (c.employeeId == id) s.addEntry(c, basis);
+                if (c.employeeId == id) s.addEntry(c, rule);
     }
     return s;
 }
 
 PersonMergeStats PersonMerge::supportStats(const Data& data, const QString& id) {
     PersonMergeStats s;
+    const LaborRule rule = LaborRule::of(data);
     for (const auto& r : data.reports)
         for (const Work& w : r->works)
             for (const CompanionDetail& c : w.companionDetails)
-                if (c.externalSupportId == id) s.addEntry(c, data.laborMinutesPerDay);
+                if (c.externalSupportId == id) s.addEntry(c, rule);
     return s;
 }
 
 QHash<QString, PersonMergeStats> PersonMerge::allSupportStats(const Data& data) {
     QHash<QString, PersonMergeStats> all;
+    const LaborRule rule = LaborRule::of(data);
     for (const auto& r : data.reports)
         for (const Work& w : r->works)
             for (const CompanionDetail& c : w.companionDetails)
-                if (c.externalSupportId) all[*c.externalSupportId].addEntry(c, data.laborMinutesPerDay);
+                if (c.externalSupportId) all[*c.externalSupportId].addEntry(c, rule);
     return all;
 }
 

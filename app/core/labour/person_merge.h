@@ -19,11 +19,12 @@ class Store;
 struct PersonMergeStats {
     std::int64_t reportCount = 0;     // own reports (always 0 for a support)
     std::int64_t companionCount = 0;  // companion entries naming the person
-    // Report minutes (blocks clamped) and raw entry minutes, with their cost at the snapshot rates.
+    // Report minutes (blocks clamped) and raw entry minutes, with their man-days and cost by the rule at the
+    // snapshot rates.
     CostedMinutes work;
 
     // Counts one companion entry naming the person.
-    void addEntry(const CompanionDetail& c, std::int64_t minutesPerDay);
+    void addEntry(const CompanionDetail& c, const LaborRule& rule);
 };
 
 class PersonMerge {

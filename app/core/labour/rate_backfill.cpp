@@ -74,20 +74,30 @@ std::int64_t RateBackfillPlan::totalMinutes() const {
     return total;
 }
 
+std::int64_t RateBackfillPlan::totalUnits() const {
+    const LaborRule r = rule();
+    std::int64_t total = 0;
+    for (const auto& report : unpricedReports)
+        for (const Work& w : report->works) total = saturatingAdd(total, r.units(w.minutes()));
+    for (const auto& c : unpricedCompanions)
+        if (const CompanionDetail* d = c.detail()) total = saturatingAdd(total, r.units(d->workMinutes));
+    return total;
+}
+
 double RateBackfillPlan::totalLabor() const {
-    if (basis() < 1) return 0.0;
-    return laborDays(totalMinutes(), basis());
+    const LaborRule r = rule();
+    if (r.minutesPerDay < 1) return 0.0;
+    return r.days(totalUnits());
 }
 
 std::int64_t RateBackfillPlan::projectedCost(std::int64_t rate) const {
-    const std::int64_t perDay = basis();
-    if (perDay < 1) return 0;
+    const LaborRule r = rule();
+    if (r.minutesPerDay < 1) return 0;
     std::int64_t total = 0;
-    for (const auto& r : unpricedReports)
-        for (const Work& w : r->works) total = saturatingAdd(total, laborCost(w.minutes(), rate, perDay));
+    for (const auto& report : unpricedReports)
+        for (const Work& w : report->works) total = saturatingAdd(total, r.cost(w.minutes(), rate));
     for (const auto& c : unpricedCompanions)
-        if (const CompanionDetail* d = c.detail())
-            total = saturatingAdd(total, laborCost(d->workMinutes, rate, perDay));
+        if (const CompanionDetail* d = c.detail()) total = saturatingAdd(total, r.cost(d->workMinutes, rate));
     return total;
 }
 
@@ -138,6 +148,7 @@ std::vector<MissingSupportRateGroup> missingSupportRateGroups(const Data& data, 
     for (const auto& s : data.externalSupports)
         if (!supports.contains(s->id)) supports.insert(s->id, s);
 
+    const LaborRule rule = LaborRule::of(data);
     std::vector<MissingSupportRateGroup> groups;
     QHash<QString, std::size_t> index;
     for (const ReportWork& p : pairs) {
@@ -161,10 +172,11 @@ std::vector<MissingSupportRateGroup> missingSupportRateGroups(const Data& data, 
             }
             MissingSupportRateGroup& g = groups[*it];
             g.minutes = saturatingAdd(g.minutes, c.workMinutes);
+            g.units = saturatingAdd(g.units, rule.units(c.workMinutes));
             ++g.entries;
         }
     }
-    for (auto& g : groups) g.labor = laborDays(g.minutes, data.laborMinutesPerDay);
+    for (auto& g : groups) g.labor = rule.days(g.units);
     return groups;
 }
 

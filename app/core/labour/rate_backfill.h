@@ -44,9 +44,12 @@ public:
     std::optional<DateTime> lastDate() const;
     // Report minutes (blocks clamped) plus the entries' raw minutes (not clamped).
     std::int64_t totalMinutes() const;
+    // The same records' man-days by the rule, in its units: each block and each entry on its own.
+    std::int64_t totalUnits() const;
     double totalLabor() const;  // 0 when the man-day basis is below 1
-    // Cost at `rate`: one rounding per block of an own report, one per companion entry.
+    // Cost at `rate` by the rule: one rounding per block of an own report, one per companion entry.
     std::int64_t projectedCost(std::int64_t rate) const;
+    LaborRule rule() const { return sourceData ? LaborRule::of(*sourceData) : LaborRule{0, std::nullopt}; }
 
     // Writes `rate` into every listed snapshot, found again by id in the data as it is now (an import may
     // have replaced a report by its revision meanwhile), that is still empty and still belongs to the
@@ -60,7 +63,6 @@ private:
     bool namesPerson(const CompanionDetail& c) const;
     // The date of all listed records that no other is `beyond`.
     std::optional<DateTime> extremeDate(bool (*beyond)(const DateTime&, const DateTime&)) const;
-    std::int64_t basis() const { return sourceData ? sourceData->laborMinutesPerDay : 0; }
 
     QString personId_;
     bool employee_ = true;
@@ -73,7 +75,8 @@ struct MissingSupportRateGroup {
     QString title;                             // the support's name, else the first entry's name
     QString affiliation;                       // the first entry's, else the support's, else "所属未設定"
     std::int64_t minutes = 0;                  // raw minutes of all entries of the group
-    double labor = 0.0;                        // those minutes as man-days
+    std::int64_t units = 0;                    // their man-days by the rule, entry by entry
+    double labor = 0.0;                        // those units as man-days
     int entries = 0;
 
     std::optional<std::int64_t> currentRate() const { return support ? support->rate : std::optional<std::int64_t>(); }

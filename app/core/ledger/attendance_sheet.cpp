@@ -62,13 +62,16 @@ struct Section {
 void addEntryTo(AttendanceRow& row, const AttendanceEntry& e) {
     ++row.entries[std::size_t(e.day)];
     row.minutes[std::size_t(e.day)] += e.minutes;
+    row.units[std::size_t(e.day)] = saturatingAdd(row.units[std::size_t(e.day)], e.units);
     row.totalMinutes = saturatingAdd(row.totalMinutes, e.minutes);
+    row.totalUnits = saturatingAdd(row.totalUnits, e.units);
     if (row.cost) row.cost = e.cost ? std::optional(saturatingAdd(*row.cost, *e.cost)) : std::nullopt;
 }
 
 AttendanceRow emptyRow(std::size_t days) {
     AttendanceRow r;
     r.minutes.assign(days, 0);
+    r.units.assign(days, 0);
     r.entries.assign(days, 0);
     r.cost = 0;
     return r;
@@ -107,7 +110,7 @@ QString AttendanceDay::weekday() const {
 
 QString yearMonthLabel(const QDate& month) { return QStringLiteral("%1年%2月").arg(month.year()).arg(month.month()); }
 
-double AttendanceSheet::labor(std::int64_t minutes) const { return laborDays(minutes, minutesPerDay); }
+double AttendanceSheet::labor(std::int64_t units) const { return rule().days(units); }
 
 QString AttendanceSheet::monthLabel() const { return yearMonthLabel(month); }
 
@@ -157,6 +160,7 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
     sheet.month = first;
     sheet.filter = filter;
     sheet.minutesPerDay = data.laborMinutesPerDay;
+    sheet.rounding = data.laborRounding;
     sheet.filterLabel =
         (filter.site ? filter.site->name : QStringLiteral("全現場")) + QStringLiteral("・") + peopleLabel(data, filter);
 
@@ -217,7 +221,7 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
 
     QSet<QString> seenInBlock;
     SameDaySiteIndex helperDays;
-    const std::int64_t basis = data.laborMinutesPerDay;
+    const LaborRule rule = sheet.rule();
     const QString own = QStringLiteral("社員");
     for (const auto* holder : inMonth) {
         const std::shared_ptr<Report>& report = *holder;
@@ -234,8 +238,9 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
                 e.companion = companion;
                 e.day = day;
                 e.minutes = minutes;
+                e.units = rule.units(minutes);
                 e.rate = rate;
-                if (rate && basis > 0) e.cost = laborCost(minutes, *rate, basis);
+                if (rate && rule.minutesPerDay > 0) e.cost = rule.cost(minutes, *rate);
                 e.siteName = site;
                 e.possibleDuplicate = possibleDuplicate;
                 p.entries.push_back(sheet.entries.size());
@@ -379,6 +384,7 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
     const std::size_t days = std::size_t(dayCount);
     sheet.dayPeople.assign(days, 0);
     sheet.dayMinutes.assign(days, 0);
+    sheet.dayUnits.assign(days, 0);
     sheet.totalCost = 0;
     for (const Section& section : sections) {
         AttendanceRow subtotal = emptyRow(days);
@@ -410,11 +416,13 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
                 }
                 if (missing[d]) ++row.missingRateDays;
                 sheet.dayMinutes[d] = saturatingAdd(sheet.dayMinutes[d], row.minutes[d]);
+                sheet.dayUnits[d] = saturatingAdd(sheet.dayUnits[d], row.units[d]);
             }
             row.personDays = row.attendanceDays;
             subtotal.personDays += row.personDays;
             sheet.personDays += row.personDays;
             sheet.totalMinutes = saturatingAdd(sheet.totalMinutes, row.totalMinutes);
+            sheet.totalUnits = saturatingAdd(sheet.totalUnits, row.totalUnits);
             if (sheet.totalCost)
                 sheet.totalCost = row.cost ? std::optional(saturatingAdd(*sheet.totalCost, *row.cost)) : std::nullopt;
             sheet.rows.push_back(std::move(row));

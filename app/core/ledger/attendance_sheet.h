@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/labour/labor.h"
 #include "core/model/models.h"
 
 namespace kobarun {
@@ -54,6 +55,7 @@ struct AttendanceEntry {
     int row = 0;                           // person row
     int day = 0;                           // 0 = the 1st of the month
     std::int64_t minutes = 0;              // clamped to 0..1440
+    std::int64_t units = 0;                // its man-days by the rule, in the rule's units
     std::optional<std::int64_t> rate;      // the frozen rate
     std::optional<std::int64_t> cost;      // none without a rate (or without a positive man-day basis)
     QString siteName;
@@ -67,10 +69,12 @@ struct AttendanceRow {
     QString group;                      // "社員", the company or the affiliation
     bool unlinked = false;              // not linked to a master record
     std::vector<std::int64_t> minutes;  // per day of the month
+    std::vector<std::int64_t> units;    // per day: the entries' units of the rule
     std::vector<int> entries;           // per day: counted entries (0 = did not work)
     int attendanceDays = 0;             // days with at least one entry
     int personDays = 0;                 // person rows: attendanceDays; subtotals: over their people
     std::int64_t totalMinutes = 0;
+    std::int64_t totalUnits = 0;
     std::optional<std::int64_t> cost;  // none when some entry has no rate
     int missingRateDays = 0;           // days with an entry without a rate
     int firstMember = -1;              // subtotal: the person rows it adds up
@@ -95,18 +99,23 @@ struct AttendanceSheet {
     AttendanceFilter filter;
     QString filterLabel;  // "全現場・全員", "本町ビル・外部応援"
     std::int64_t minutesPerDay = 480;
+    std::optional<LaborRounding> rounding;
     std::vector<AttendanceDay> days;
     std::vector<AttendanceRow> rows;       // people and subtotals in the order shown
     std::vector<int> dayPeople;            // per day: person rows with an entry
     std::vector<std::int64_t> dayMinutes;  // per day: all person rows
+    std::vector<std::int64_t> dayUnits;    // per day: all person rows, in the rule's units
     std::vector<AttendanceEntry> entries;
     int personDays = 0;
     std::int64_t totalMinutes = 0;
+    std::int64_t totalUnits = 0;
     std::optional<std::int64_t> totalCost;
     int duplicateCount = 0;     // support entries left out as repeats in one block
     int ownDuplicateCount = 0;  // own-company companion entries left out as counted in the person's own report
 
-    double labor(std::int64_t minutes) const;
+    LaborRule rule() const { return {minutesPerDay, rounding}; }
+    // Units of the rule (minutes under the standard rule) as man-days.
+    double labor(std::int64_t units) const;
     // The entries of a cell (a subtotal row gives those of its people), in the order of the reports.
     std::vector<const AttendanceEntry*> entriesAt(int row, int day) const;
     // "2025年6月"

@@ -31,11 +31,11 @@ QString dayKey(const QDate& date) {
 
 std::int64_t ContractorLedgerDetail::minutes() const { return clampedMinutes(companion->workMinutes); }
 
-double ContractorLedgerDetail::labor() const { return laborDays(minutes(), minutesPerDay); }
+std::int64_t ContractorLedgerDetail::units() const { return rule().units(minutes()); }
 
-std::optional<std::int64_t> ContractorLedgerDetail::projectedCost() const {
-    return entryCost(*companion, minutesPerDay);
-}
+double ContractorLedgerDetail::labor() const { return rule().days(units()); }
+
+std::optional<std::int64_t> ContractorLedgerDetail::projectedCost() const { return entryCost(*companion, rule()); }
 
 // ---- Possible duplicates -------------------------------------------------------------------------
 
@@ -80,7 +80,13 @@ std::int64_t ContractorLedgerTotals::totalMinutes() const {
     return sum;
 }
 
-double ContractorLedgerTotals::totalLabor() const { return laborDays(totalMinutes(), minutesPerDay); }
+std::int64_t ContractorLedgerTotals::totalUnits() const {
+    std::int64_t sum = 0;
+    for (const auto& d : details) sum = saturatingAdd(sum, d.units());
+    return sum;
+}
+
+double ContractorLedgerTotals::totalLabor() const { return rule().days(totalUnits()); }
 
 bool ContractorLedgerTotals::hasMissingRate() const {
     return std::any_of(details.begin(), details.end(), [](const auto& d) { return !d.companion->appliedRate; });
@@ -141,8 +147,7 @@ namespace {
 
 // Buckets in first-seen order; each keeps its details in the order given.
 template <class Ledger, class KeyFn>
-std::vector<Ledger> bucketed(const std::vector<ContractorLedgerDetail>& details, std::int64_t minutesPerDay,
-                             KeyFn key) {
+std::vector<Ledger> bucketed(const std::vector<ContractorLedgerDetail>& details, const LaborRule& rule, KeyFn key) {
     std::vector<Ledger> out;
     QHash<QString, std::size_t> index;
     for (const auto& d : details) {
@@ -151,7 +156,8 @@ std::vector<Ledger> bucketed(const std::vector<ContractorLedgerDetail>& details,
         if (it == index.end()) {
             it = index.insert(k, out.size());
             out.emplace_back();
-            out.back().minutesPerDay = minutesPerDay;
+            out.back().minutesPerDay = rule.minutesPerDay;
+            out.back().rounding = rule.rounding;
         }
         out[*it].details.push_back(d);
     }
@@ -167,7 +173,7 @@ ContractorLedgerResult ContractorLedger::calculate(const Data& data, const Ledge
     QHash<QString, const Site*> sites;
     for (const auto& s : data.sites) sites.insert(s->id, s.get());
 
-    ContractorLedgerResult result{range, {}, {}, {}, 0, 0};
+    ContractorLedgerResult result{range, {}, {}, {}, 0, 0, LaborRule::of(data)};
     QSet<QString> seen;
     SameDaySiteIndex helperDays;
     for (const std::shared_ptr<Report>& report : data.reports) {
@@ -204,6 +210,7 @@ ContractorLedgerResult ContractorLedger::calculate(const Data& data, const Ledge
                 const Site* site = work.siteId ? sites.value(*work.siteId, nullptr) : nullptr;
                 d.siteName = site ? site->name : work.sourceSite;
                 d.minutesPerDay = data.laborMinutesPerDay;
+                d.rounding = data.laborRounding;
                 d.possibleDuplicate = helperDays.noteRepeats(p, *report, work);
                 result.details.push_back(std::move(d));
             }
@@ -225,7 +232,7 @@ ContractorLedgerResult ContractorLedger::calculate(const Data& data, const Ledge
         result.details = std::move(sorted);
     }
 
-    result.groups = bucketed<ContractorLedgerGroup>(result.details, data.laborMinutesPerDay, [](const auto& d) {
+    result.groups = bucketed<ContractorLedgerGroup>(result.details, result.rule, [](const auto& d) {
         return d.companyId ? QStringLiteral("company:") + *d.companyId : QStringLiteral("person:") + d.personId;
     });
     for (auto& g : result.groups) {
@@ -236,7 +243,7 @@ ContractorLedgerResult ContractorLedger::calculate(const Data& data, const Ledge
     std::stable_sort(result.groups.begin(), result.groups.end(),
                      [](const auto& a, const auto& b) { return a.name < b.name; });
 
-    result.sites = bucketed<ContractorSiteLedger>(result.details, data.laborMinutesPerDay, [](const auto& d) {
+    result.sites = bucketed<ContractorSiteLedger>(result.details, result.rule, [](const auto& d) {
         // Prefixed both ways so that no site id can meet a site text.
         return d.work->siteId ? QStringLiteral("site:") + *d.work->siteId : QStringLiteral("source:") + d.siteName;
     });

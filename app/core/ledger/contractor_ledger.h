@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/labour/labor.h"
 #include "core/model/models.h"
 
 namespace kobarun {
@@ -44,12 +45,15 @@ struct ContractorLedgerDetail {
     QString companyName;
     QString siteName;
     std::int64_t minutesPerDay = 480;
+    std::optional<LaborRounding> rounding;
     // The same helper is named in an earlier report of the same day at the same site (two team mates
     // each naming him): this entry may pay one day of work twice. It is counted all the same.
     bool possibleDuplicate = false;
 
     QDate date() const { return report->date.date(); }
+    LaborRule rule() const { return {minutesPerDay, rounding}; }
     std::int64_t minutes() const;
+    std::int64_t units() const;  // the man-days of the rule, in its units
     double labor() const;
     std::optional<std::int64_t> projectedCost() const;
     // companyName, or personName when the entry has no company: the "外注先" column of the outputs.
@@ -75,10 +79,13 @@ QString possibleDuplicateMark();
 struct ContractorLedgerTotals {
     std::vector<ContractorLedgerDetail> details;
     std::int64_t minutesPerDay = 480;
+    std::optional<LaborRounding> rounding;
 
+    LaborRule rule() const { return {minutesPerDay, rounding}; }
     int attendanceDays() const;
     int extendedPeople() const;
     std::int64_t totalMinutes() const;
+    std::int64_t totalUnits() const;  // the sum of the details' units
     double totalLabor() const;
     bool hasMissingRate() const;
     // Absent when any entry lacks a rate (or no cost can be computed at all).
@@ -105,6 +112,7 @@ struct ContractorLedgerResult {
     std::vector<ContractorSiteLedger> sites;
     int duplicateCount = 0;
     int unlinkedCount = 0;
+    LaborRule rule;  // the rule the figures follow
 };
 
 class ContractorLedger {

@@ -16,16 +16,15 @@ void add(LaborSummary& to, const LaborSummary& from) {
     to.companyCompanionMinutes = saturatingAdd(to.companyCompanionMinutes, from.companyCompanionMinutes);
     to.supportMinutes = saturatingAdd(to.supportMinutes, from.supportMinutes);
     to.otherMinutes = saturatingAdd(to.otherMinutes, from.otherMinutes);
+    to.reporterUnits = saturatingAdd(to.reporterUnits, from.reporterUnits);
+    to.companyCompanionUnits = saturatingAdd(to.companyCompanionUnits, from.companyCompanionUnits);
+    to.supportUnits = saturatingAdd(to.supportUnits, from.supportUnits);
+    to.otherUnits = saturatingAdd(to.otherUnits, from.otherUnits);
     to.reporterCost = saturatingAdd(to.reporterCost, from.reporterCost);
     to.companyCompanionCost = saturatingAdd(to.companyCompanionCost, from.companyCompanionCost);
     to.supportCost = saturatingAdd(to.supportCost, from.supportCost);
     to.missingSupportRate = to.missingSupportRate || from.missingSupportRate;
     to.possibleDuplicate = to.possibleDuplicate || from.possibleDuplicate;
-}
-
-std::int64_t totalMinutes(const LaborSummary& l) {
-    return saturatingAdd(saturatingAdd(l.reporterMinutes, l.companyCompanionMinutes),
-                         saturatingAdd(l.supportMinutes, l.otherMinutes));
 }
 
 // The summary's rule for a cost that cannot be computed: a reporter or companion of the company or of a
@@ -121,7 +120,7 @@ std::vector<SiteLabor> laborBySite(const Data& data, const SitePeriod& period) {
             {data.sites[i], summarizeLabor(data, parts[i], duplicates), costIncomplete(parts[i], duplicates), 1});
     }
     std::stable_sort(out.begin(), out.end(), [](const SiteLabor& a, const SiteLabor& b) {
-        return totalMinutes(a.labor) > totalMinutes(b.labor);
+        return a.labor.totalUnits() > b.labor.totalUnits();
     });
     if (!parts[unknown].empty())
         out.push_back(
@@ -139,6 +138,7 @@ RankedSites rankSites(std::vector<SiteLabor> bySite, std::size_t count) {
         if (!ranked.rest) {
             ranked.rest = SiteLabor{};
             ranked.rest->labor.minutesPerDay = s.labor.minutesPerDay;
+            ranked.rest->labor.rounding = s.labor.rounding;
         }
         add(ranked.rest->labor, s.labor);
         ranked.rest->costIncomplete = ranked.rest->costIncomplete || s.costIncomplete;

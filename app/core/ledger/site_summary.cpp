@@ -52,6 +52,7 @@ SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePer
     QSet<QString> participants, names, own, support, unlinkedOwn, unlinkedSupport;
     const ContractorLedger::SupportTable supports = ContractorLedger::supportTable(data);
     SameDaySiteIndex helperDays;
+    const LaborRule rule = LaborRule::of(data);
     for (const auto& r : s.reports)
         if (r->employeeId) addOnce(s.participants, participants, *r->employeeId);
     for (const ReportWork& p : s.pairs) {
@@ -61,7 +62,7 @@ SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePer
             addOnce(s.companionNames, names, c.name);
             if (c.type == CompanionType::externalSupport && c.externalSupportId && !c.externalSupportId->isEmpty() &&
                 helperDays.noteRepeats(ContractorLedger::canonicalId(supports, *c.externalSupportId), r, *p.work))
-                s.supportDuplicates.add(entryCost(c, data.laborMinutesPerDay));
+                s.supportDuplicates.add(entryCost(c, rule));
             if (c.appliedRate) continue;
             if (c.type == CompanionType::employee) {
                 if (!c.employeeId) {

@@ -10,6 +10,7 @@ namespace {
 template <class Take>
 SupportSummary collect(const Data& data, Take take) {
     SupportSummary s;
+    s.rule = LaborRule::of(data);
     PersonMergeStats counted;
     QHash<QString, qsizetype> siteIndex;
     for (const auto& r : data.reports) {
@@ -17,14 +18,15 @@ SupportSummary collect(const Data& data, Take take) {
             for (const CompanionDetail& c : w.companionDetails) {
                 if (!take(*r, c)) continue;
                 const QString site = siteName(data, w);
-                s.entries.push_back({r, site, c.name, c.workMinutes});
-                counted.addEntry(c, data.laborMinutesPerDay);
+                const std::int64_t units = s.rule.units(c.workMinutes);
+                s.entries.push_back({r, site, c.name, c.workMinutes, units});
+                counted.addEntry(c, s.rule);
                 auto it = siteIndex.find(site);
                 if (it == siteIndex.end()) {
-                    it = siteIndex.insert(site, s.siteMinutes.size());
-                    s.siteMinutes.push_back({site, 0});
+                    it = siteIndex.insert(site, s.siteUnits.size());
+                    s.siteUnits.push_back({site, 0});
                 }
-                s.siteMinutes[*it].second = saturatingAdd(s.siteMinutes[*it].second, c.workMinutes);
+                s.siteUnits[*it].second = saturatingAdd(s.siteUnits[*it].second, units);
             }
         }
     }

@@ -39,15 +39,17 @@ struct SupportEntry {
     QString site;
     QString companionName;
     std::int64_t minutes = 0;
+    std::int64_t units = 0;  // its man-days by the rule
 };
 
 // What the support details show: the entries in stored order (reports, blocks, entries), their figures
-// counted as the support rows count them (PersonMergeStats), and the minutes per site name in order of
-// first occurrence.
+// counted as the support rows count them (PersonMergeStats), and the units of the rule per site name in
+// order of first occurrence.
 struct SupportSummary {
     std::vector<SupportEntry> entries;
     CostedMinutes total;
-    QList<std::pair<QString, std::int64_t>> siteMinutes;
+    QList<std::pair<QString, std::int64_t>> siteUnits;
+    LaborRule rule;
 };
 
 // Every entry linked to the support, over all dates.

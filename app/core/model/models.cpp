@@ -1,6 +1,7 @@
 #include "core/model/models.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,12 @@ constexpr EnumTable<CompanionType, 4> kCompanion[] = {
     {CompanionType::unknown, "unknown", "区分：未設定"},
 };
 
+constexpr EnumTable<LaborRoundingDirection, 3> kRounding[] = {
+    {LaborRoundingDirection::nearest, "nearest", "四捨五入"},
+    {LaborRoundingDirection::up, "up", "切り上げ"},
+    {LaborRoundingDirection::down, "down", "切り捨て"},
+};
+
 template <class Table, class E>
 const auto& entry(const Table& table, E v) {
     for (const auto& e : table)
@@ -79,6 +86,8 @@ QString label(EmployeeStatus v) { return QString::fromUtf8(entry(kEmployee, v).l
 QString label(ExternalSupportStatus v) { return QString::fromUtf8(entry(kSupport, v).label); }
 QString label(ExternalSupportCompanyStatus v) { return QString::fromUtf8(entry(kCompany, v).label); }
 QString label(CompanionType v) { return QString::fromUtf8(entry(kCompanion, v).label); }
+QString name(LaborRoundingDirection v) { return QLatin1String(entry(kRounding, v).name); }
+QString label(LaborRoundingDirection v) { return QString::fromUtf8(entry(kRounding, v).label); }
 
 SiteStatus siteStatusFromName(const QString& n) { return fromName(kSite, n, "SiteStatus"); }
 EmployeeStatus employeeStatusFromName(const QString& n) { return fromName(kEmployee, n, "EmployeeStatus"); }
@@ -92,6 +101,9 @@ CompanionType companionTypeFromName(const QString& n) {
     for (const auto& e : kCompanion)
         if (n == QLatin1String(e.name)) return e.value;
     return CompanionType::unknown;
+}
+LaborRoundingDirection laborRoundingDirectionFromName(const QString& n) {
+    return fromName(kRounding, n, "laborRounding.direction");
 }
 
 // ---- Reading helpers ------------------------------------------------------------------------------
@@ -603,6 +615,33 @@ AuditEntry AuditEntry::fromJson(const Json& j) {
     return a;
 }
 
+// ---- LaborRounding ---------------------------------------------------------------------------------
+
+const std::vector<int>& LaborRounding::units() {
+    static const std::vector<int> all = {1, 10, 25, 50};
+    return all;
+}
+
+Json LaborRounding::toJson() const {
+    Json j = Json::object();
+    j["unit"] = unit;
+    j["direction"] = u8(name(direction));
+    return j;
+}
+
+LaborRounding LaborRounding::fromJson(const Json& j) {
+    requireObject(j, "laborRounding");
+    LaborRounding r;
+    const std::int64_t unit = requireInt(j, "unit");
+    const auto& allowed = units();
+    if (std::find(allowed.begin(), allowed.end(), unit) == allowed.end())
+        throw ArgumentError(
+            QStringLiteral("人工の丸め単位（laborRounding.unit）が不正です: %1（1・10・25・50のいずれか）").arg(unit));
+    r.unit = int(unit);
+    r.direction = laborRoundingDirectionFromName(requireText(j, "direction"));
+    return r;
+}
+
 // ---- Data ---------------------------------------------------------------------------------------------
 
 QString siteName(const Data& data, const Work& work) {
@@ -714,6 +753,7 @@ Json memberJson(const RecordList<T>& list) {
 }
 Json memberJson(const std::optional<DateTime>& date) { return jDate(date); }
 Json memberJson(std::int64_t number) { return Json(number); }
+Json memberJson(const std::optional<LaborRounding>& rounding) { return rounding ? rounding->toJson() : Json(nullptr); }
 
 template <class T>
 void readMember(const Json& j, const char* key, RecordList<T>& list) {
@@ -727,6 +767,12 @@ void readMember(const Json& j, const char* key, std::int64_t& number) {
     const Json& v = j.at(key);
     if (!v.is_number()) typeError(key, "数値");
     number = truncatedNumber(v, key);
+}
+
+// An optional setting: absent when missing or null.
+void readMember(const Json& j, const char* key, std::optional<LaborRounding>& rounding) {
+    rounding.reset();
+    if (!absent(j, key)) rounding = LaborRounding::fromJson(j.at(key));
 }
 
 template <class T>
@@ -747,7 +793,9 @@ Json dateJson(const std::optional<DateTime>& date) { return jDate(date); }
 
 Json Data::toJson() const {
     Json j = Json::object();
-    forEachDataMember([&](const char* key, auto member) { j[key] = memberJson(this->*member); });
+    forEachDataMember([&](const char* key, auto member) {
+        if (dataMemberWritten(this->*member)) j[key] = memberJson(this->*member);
+    });
     return j;
 }
 

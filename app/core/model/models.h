@@ -29,6 +29,8 @@ enum class EmployeeStatus { active, paused, excluded };
 enum class ExternalSupportStatus { active, inactive };
 enum class ExternalSupportCompanyStatus { active, inactive };
 enum class CompanionType { employee, externalSupport, other, unknown };
+// How man-days are rounded to the firm's unit: half away from zero, up (away from zero) or down (toward it).
+enum class LaborRoundingDirection { nearest, up, down };
 
 QString name(SiteStatus v);
 QString name(EmployeeStatus v);
@@ -42,6 +44,9 @@ QString label(ExternalSupportStatus v);         // 利用中 利用終了
 QString label(ExternalSupportCompanyStatus v);  // 利用中 利用終了
 QString label(CompanionType v);                 // 自社 応援 その他 区分：未設定
 
+QString name(LaborRoundingDirection v);
+QString label(LaborRoundingDirection v);  // 四捨五入 切り上げ 切り捨て
+
 // Exact value names; an unknown name raises ArgumentError.
 SiteStatus siteStatusFromName(const QString& n);
 EmployeeStatus employeeStatusFromName(const QString& n);
@@ -49,6 +54,7 @@ ExternalSupportStatus externalSupportStatusFromName(const QString& n);
 ExternalSupportCompanyStatus externalSupportCompanyStatusFromName(const QString& n);
 // Any text that is not one of the four names reads as unknown.
 CompanionType companionTypeFromName(const QString& n);
+LaborRoundingDirection laborRoundingDirectionFromName(const QString& n);
 
 // ---- The package content of a report ---------------------------------------------------------------
 
@@ -269,6 +275,22 @@ struct AuditEntry {
     static AuditEntry fromJson(const Json& j);
 };
 
+// The firm's choice to round each entry's man-days before its rate is applied. Absent in `Data`: man-days
+// are minutes ÷ the basis, unrounded.
+struct LaborRounding {
+    // The unit in hundredths of a man-day: one of `units()` (0.01, 0.1, 0.25 and 0.5 man-days).
+    int unit = 25;
+    LaborRoundingDirection direction = LaborRoundingDirection::nearest;
+
+    bool operator==(const LaborRounding&) const = default;
+
+    static const std::vector<int>& units();
+    // {"unit": 25, "direction": "nearest"}. Reading: TypeError for a wrong kind of value, ArgumentError for a
+    // unit or direction outside its set.
+    Json toJson() const;
+    static LaborRounding fromJson(const Json& j);
+};
+
 // The root of everything kept. Not copyable by accident: use `clone()` for an independent deep copy.
 struct Data {
     RecordList<Employee> employees;
@@ -282,6 +304,7 @@ struct Data {
     std::optional<DateTime> introducedAt;
     std::optional<DateTime> lastBackupAt;
     std::int64_t laborMinutesPerDay = 480;
+    std::optional<LaborRounding> laborRounding;  // absent: the standard rule
 
     Data() = default;
     Data(Data&&) = default;
@@ -321,7 +344,16 @@ void forEachDataMember(Visit&& visit) {
     visit("introducedAt", &Data::introducedAt);
     visit("lastBackupAt", &Data::lastBackupAt);
     visit("laborMinutesPerDay", &Data::laborMinutesPerDay);
+    visit("laborRounding", &Data::laborRounding);
 }
+
+// Whether a member of the root is written: an optional setting only when it is set, so that a file that
+// never set it stays byte for byte as it was.
+template <class T>
+bool dataMemberWritten(const T&) {
+    return true;
+}
+inline bool dataMemberWritten(const std::optional<LaborRounding>& rounding) { return rounding.has_value(); }
 
 // A date member as the data file holds it: its ISO text, or null.
 Json dateJson(const std::optional<DateTime>& date);

@@ -18,10 +18,12 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
             return PdfBand{title, body.withBold().withSize(18), period, body.withBold().withSize(10)};
         },
         6);
+    // The rule behind every figure, on every page.
+    const QString rule = result.rule.explanation();
     doc.setFooter(
         [=](int page, int pages) {
-            return PdfBand{QString(), body, QStringLiteral("%1 / %2").arg(page).arg(pages),
-                           body.withSize(8).withColor(PdfColor::gray255(97))};
+            const PdfTextStyle small = body.withSize(8).withColor(PdfColor::gray255(97));
+            return PdfBand{rule, small, QStringLiteral("%1 / %2").arg(page).arg(pages), small};
         },
         6);
 
@@ -61,6 +63,7 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
                        {QStringLiteral("人物"), 1.5},
                        {QStringLiteral("現場"), 2.2},
                        {QStringLiteral("人工"), 0.8, right},
+                       {QStringLiteral("作業時間"), 1.1, right},
                        {QStringLiteral("適用単価"), 1.1, right},
                        {QStringLiteral("支払予定額"), 1.2, right},
                        {QStringLiteral("Report ID"), 2.9}};
@@ -71,7 +74,8 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
         const auto cost = d.projectedCost();
         const QString amount = cost ? format::yen(*cost) : pending;
         details.rows.push_back({format::date(d.date()), d.contractor(), d.personName, d.siteName,
-                                format::fixed(d.labor(), 2), rate ? format::yen(*rate) : QStringLiteral("未設定"),
+                                format::fixed(d.labor(), 2), format::duration(d.minutes()),
+                                rate ? format::yen(*rate) : QStringLiteral("未設定"),
                                 d.possibleDuplicate ? mark + amount : amount, d.report->id});
     }
     doc.table(details);

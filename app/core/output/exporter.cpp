@@ -197,7 +197,7 @@ QString Exporter::csvText(const QString& text) {
 std::vector<ReportLedgerLine> Exporter::reportLines(const Store& store, const RecordList<Report>& reports,
                                                     const std::optional<QString>& siteId) {
     const Data& data = store.data;
-    const std::int64_t basis = data.laborMinutesPerDay;
+    const LaborRule rule = LaborRule::of(data);
     std::vector<ReportLedgerLine> out;
     for (const auto& report : reports) {
         QString employee = report->worker;
@@ -217,8 +217,10 @@ std::vector<ReportLedgerLine> Exporter::reportLines(const Store& store, const Re
             line.employee = employee;
             line.site = siteName(data, work);
             line.minutes = work.minutes();
+            line.units = rule.units(line.minutes);
             // Without a positive basis there is no man-day and no cost to print.
-            if (report->appliedRate && basis > 0) line.cost = laborCost(line.minutes, *report->appliedRate, basis);
+            if (report->appliedRate && rule.minutesPerDay > 0)
+                line.cost = rule.cost(line.minutes, *report->appliedRate);
             line.summary = summarizeLabor(data, {ReportWork{report.get(), &work}});
             out.push_back(std::move(line));
         }
@@ -227,26 +229,46 @@ std::vector<ReportLedgerLine> Exporter::reportLines(const Store& store, const Re
 }
 
 QString Exporter::csv(const Store& store, const RecordList<Report>& reports, const std::optional<QString>& siteId) {
-    const std::int64_t basis = store.data.laborMinutesPerDay;
+    const LaborRule rule = LaborRule::of(store.data);
     QStringList lines;
-    lines << csvLine({QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"),
-                      QStringLiteral("作業内容"), QStringLiteral("人工"), QStringLiteral("人工代"),
-                      QStringLiteral("受信日時"), QStringLiteral("本人人工"), QStringLiteral("自社同行人工"),
-                      QStringLiteral("応援人工"), QStringLiteral("その他人工"), QStringLiteral("総人工"),
-                      QStringLiteral("自社人工代"), QStringLiteral("応援人工代"), QStringLiteral("合計人工代")});
-    const auto days = [](double v) { return format::fixed(v, 2); };
+    // The man-days stand with two decimals; the minutes behind them follow after the columns readers knew
+    // before, so that a sum of rows can be redone exactly (a man-day of the standard rule has no finite
+    // decimal form).
+    lines << csvLine(
+        {QStringLiteral("日付"),           QStringLiteral("社員"),           QStringLiteral("現場"),
+         QStringLiteral("作業内容"),       QStringLiteral("人工"),           QStringLiteral("人工代"),
+         QStringLiteral("受信日時"),       QStringLiteral("本人人工"),       QStringLiteral("自社同行人工"),
+         QStringLiteral("応援人工"),       QStringLiteral("その他人工"),     QStringLiteral("総人工"),
+         QStringLiteral("自社人工代"),     QStringLiteral("応援人工代"),     QStringLiteral("合計人工代"),
+         QStringLiteral("作業時間（分）"), QStringLiteral("自社同行（分）"), QStringLiteral("応援（分）"),
+         QStringLiteral("その他（分）"),   QStringLiteral("総時間（分）")});
+    const auto days = [&rule](std::int64_t units) { return format::fixed(rule.days(units), 2); };
+    const auto number = [](std::int64_t n) { return QString::number(n); };
     for (const ReportLedgerLine& line : reportLines(store, reports, siteId)) {
         const LaborSummary& s = line.summary;
         const QString unpriced = QStringLiteral("単価未設定");
-        lines << csvLine(
-            {format::date(line.report->date), csvText(line.employee), csvText(line.site), csvText(line.work->content),
-             days(laborDays(line.minutes, basis)), line.cost ? QString::number(*line.cost) : QString(),
-             format::dateTimeMinutes(line.report->receivedAt), days(laborDays(s.reporterMinutes, s.minutesPerDay)),
-             days(laborDays(s.companyCompanionMinutes, s.minutesPerDay)),
-             days(laborDays(s.supportMinutes, s.minutesPerDay)), days(laborDays(s.otherMinutes, s.minutesPerDay)),
-             days(s.totalLabor()), QString::number(s.companyCost()),
-             s.missingSupportRate ? unpriced : QString::number(s.supportCost),
-             s.missingSupportRate ? unpriced : QString::number(s.totalCost())});
+        const std::int64_t allMinutes = saturatingAdd(saturatingAdd(s.reporterMinutes, s.companyCompanionMinutes),
+                                                      saturatingAdd(s.supportMinutes, s.otherMinutes));
+        lines << csvLine({format::date(line.report->date),
+                          csvText(line.employee),
+                          csvText(line.site),
+                          csvText(line.work->content),
+                          days(line.units),
+                          line.cost ? number(*line.cost) : QString(),
+                          format::dateTimeMinutes(line.report->receivedAt),
+                          days(s.reporterUnits),
+                          days(s.companyCompanionUnits),
+                          days(s.supportUnits),
+                          days(s.otherUnits),
+                          days(s.totalUnits()),
+                          number(s.companyCost()),
+                          s.missingSupportRate ? unpriced : number(s.supportCost),
+                          s.missingSupportRate ? unpriced : number(s.totalCost()),
+                          number(line.minutes),
+                          number(s.companyCompanionMinutes),
+                          number(s.supportMinutes),
+                          number(s.otherMinutes),
+                          number(allMinutes)});
     }
     return withBom(lines);
 }
@@ -365,27 +387,31 @@ QString Exporter::contractorLedgerCsv(const ContractorLedgerResult& result) {
     lines << csvLine({QStringLiteral("期間"), format::date(result.range.startDate()) + QStringLiteral("〜") +
                                                   format::date(result.range.endDate())});
     lines << csvLine({});
-    // "確認" is the last column of both tables, so that the columns before it keep their places.
+    // Later columns ("確認", then the minutes behind the man-days) come after the earlier ones, so that
+    // those keep their places.
     lines << csvLine({QStringLiteral("外注先"), QStringLiteral("出勤日数"), QStringLiteral("延べ人数"),
-                      QStringLiteral("合計人工"), QStringLiteral("支払予定額"), QStringLiteral("確認")});
+                      QStringLiteral("合計人工"), QStringLiteral("支払予定額"), QStringLiteral("確認"),
+                      QStringLiteral("作業時間（分）")});
     for (const auto& g : result.groups) {
         const auto cost = g.projectedCost();
         const PossibleDuplicates duplicates = g.possibleDuplicates();
         lines << csvLine({csvText(g.name), QString::number(g.attendanceDays()), QString::number(g.extendedPeople()),
                           format::fixed(g.totalLabor(), 2), cost ? QString::number(*cost) : pending,
-                          duplicates.any() ? possibleDuplicatesText(duplicates) : QString()});
+                          duplicates.any() ? possibleDuplicatesText(duplicates) : QString(),
+                          QString::number(g.totalMinutes())});
     }
     lines << csvLine({});
     lines << csvLine({QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
                       QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
-                      QStringLiteral("Report ID"), QStringLiteral("Work ID"), QStringLiteral("確認")});
+                      QStringLiteral("Report ID"), QStringLiteral("Work ID"), QStringLiteral("確認"),
+                      QStringLiteral("作業時間（分）")});
     for (const auto& d : result.details) {
         const auto rate = d.companion->appliedRate;
         const auto cost = d.projectedCost();
         lines << csvLine({format::date(d.date()), csvText(d.contractor()), csvText(d.personName), csvText(d.siteName),
                           format::fixed(d.labor(), 2), rate ? QString::number(*rate) : QStringLiteral("未設定"),
                           cost ? QString::number(*cost) : pending, d.report->id, d.work->id,
-                          d.possibleDuplicate ? possibleDuplicateMark() : QString()});
+                          d.possibleDuplicate ? possibleDuplicateMark() : QString(), QString::number(d.minutes())});
     }
     return withBom(lines);
 }

@@ -22,6 +22,7 @@ struct ReportLedgerLine {
     QString employee;  // the employee's name, else the report's worker
     QString site;
     std::int64_t minutes = 0;
+    std::int64_t units = 0;            // the reporter's man-days by the rule, in its units
     std::optional<std::int64_t> cost;  // of the reporter's minutes; none without a rate or a positive basis
     LaborSummary summary;              // of this block alone
 };

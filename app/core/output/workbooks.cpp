@@ -62,6 +62,11 @@ void amountSumCell(XlsxSheet& sheet, int row, int column, int firstRow, int last
         sheet.formula(row, column, formula, kPending, look);
 }
 
+// The rule the figures follow, in a row of its own under the table.
+void ruleNote(XlsxSheet& sheet, int row, const LaborRule& rule) {
+    sheet.note(row, 0, QStringLiteral("計算方法：") + rule.explanation());
+}
+
 void amountCell(XlsxSheet& sheet, int row, int column, const std::optional<std::int64_t>& value, const QString& missing,
                 const XlsxLook& look = {}) {
     if (value)
@@ -83,7 +88,7 @@ QString periodSheetName(const LedgerDateRange& range) {
 
 void writeReportWorkbook(const QString& path, const Store& store, const RecordList<Report>& reports,
                          const LedgerDateRange& range) {
-    const std::int64_t basis = store.data.laborMinutesPerDay;
+    const LaborRule rule = LaborRule::of(store.data);
     XlsxWorkbook book;
     XlsxSheet& sheet = book.addSheet(periodSheetName(range));
     headerRow(sheet, 0,
@@ -95,12 +100,13 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
     sheet.freeze(1, 0);
 
     int row = 1;
-    std::int64_t minutes = 0, reporter = 0, company = 0, support = 0, other = 0;
+    // Sums of the rows' units of the rule, so that each total is the sum of the rows above it.
+    std::int64_t units = 0, reporter = 0, company = 0, support = 0, other = 0;
     AmountSum cost, supportCost, totalCost;
     std::int64_t companyCost = 0;
     for (const ReportLedgerLine& line : Exporter::reportLines(store, reports)) {
         const LaborSummary& s = line.summary;
-        const auto days = [&](std::int64_t m) { return laborDays(m, s.minutesPerDay); };
+        const auto days = [&](std::int64_t u) { return rule.days(u); };
         std::optional<std::int64_t> lineSupport, lineTotal;
         if (!s.missingSupportRate) {
             lineSupport = s.supportCost;
@@ -110,22 +116,22 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
         sheet.text(row, 1, line.employee);
         sheet.text(row, 2, line.site);
         sheet.text(row, 3, line.work->content);
-        sheet.number(row, 4, laborDays(line.minutes, basis), XlsxFormat::manDays);
+        sheet.number(row, 4, days(line.units), XlsxFormat::manDays);
         amountCell(sheet, row, 5, line.cost, kUnpriced);
         sheet.dateTime(row, 6, line.report->receivedAt);
-        sheet.number(row, 7, days(s.reporterMinutes), XlsxFormat::manDays);
-        sheet.number(row, 8, days(s.companyCompanionMinutes), XlsxFormat::manDays);
-        sheet.number(row, 9, days(s.supportMinutes), XlsxFormat::manDays);
-        sheet.number(row, 10, days(s.otherMinutes), XlsxFormat::manDays);
+        sheet.number(row, 7, days(s.reporterUnits), XlsxFormat::manDays);
+        sheet.number(row, 8, days(s.companyCompanionUnits), XlsxFormat::manDays);
+        sheet.number(row, 9, days(s.supportUnits), XlsxFormat::manDays);
+        sheet.number(row, 10, days(s.otherUnits), XlsxFormat::manDays);
         sheet.number(row, 11, s.totalLabor(), XlsxFormat::manDays);
         sheet.number(row, 12, double(s.companyCost()), XlsxFormat::yen);
         amountCell(sheet, row, 13, lineSupport, kUnpriced);
         amountCell(sheet, row, 14, lineTotal, kUnpriced);
-        minutes = saturatingAdd(minutes, line.minutes);
-        reporter = saturatingAdd(reporter, s.reporterMinutes);
-        company = saturatingAdd(company, s.companyCompanionMinutes);
-        support = saturatingAdd(support, s.supportMinutes);
-        other = saturatingAdd(other, s.otherMinutes);
+        units = saturatingAdd(units, line.units);
+        reporter = saturatingAdd(reporter, s.reporterUnits);
+        company = saturatingAdd(company, s.companyCompanionUnits);
+        support = saturatingAdd(support, s.supportUnits);
+        other = saturatingAdd(other, s.otherUnits);
         cost.add(line.cost);
         companyCost = saturatingAdd(companyCost, s.companyCost());
         supportCost.add(lineSupport);
@@ -138,18 +144,21 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
     const XlsxLook look = totalLook();
     sheet.text(totals, 0, QStringLiteral("合計"), look);
     for (int c : {1, 2, 3, 6}) sheet.blank(totals, c, look);
-    const auto days = [&](std::int64_t m) { return laborDays(m, basis); };
-    sumCell(sheet, totals, 4, 1, last, days(minutes), XlsxFormat::manDays, look);
+    const auto days = [&](std::int64_t u) { return rule.days(u); };
+    sumCell(sheet, totals, 4, 1, last, days(units), XlsxFormat::manDays, look);
     amountSumCell(sheet, totals, 5, 1, last, cost.value(), kUnpriced, look);
     sumCell(sheet, totals, 7, 1, last, days(reporter), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 8, 1, last, days(company), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 9, 1, last, days(support), XlsxFormat::manDays, look);
     sumCell(sheet, totals, 10, 1, last, days(other), XlsxFormat::manDays, look);
-    sumCell(sheet, totals, 11, 1, last, days(reporter + company + support + other), XlsxFormat::manDays, look);
+    sumCell(sheet, totals, 11, 1, last,
+            days(saturatingAdd(saturatingAdd(reporter, company), saturatingAdd(support, other))), XlsxFormat::manDays,
+            look);
     sumCell(sheet, totals, 12, 1, last, double(companyCost), XlsxFormat::yen, look);
     amountSumCell(sheet, totals, 13, 1, last, supportCost.value(), kUnpriced, look);
     amountSumCell(sheet, totals, 14, 1, last, totalCost.value(), kUnpriced, look);
     sheet.setColumnWidth(3, std::min(sheet.columnWidth(3), 40.0));
+    ruleNote(sheet, totals + 2, rule);
     book.write(path);
 }
 
@@ -168,7 +177,8 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
     int row = 1;
     ContractorLedgerTotals all;
     all.details = result.details;
-    all.minutesPerDay = result.details.empty() ? 480 : result.details.front().minutesPerDay;
+    all.minutesPerDay = result.rule.minutesPerDay;
+    all.rounding = result.rule.rounding;
     for (const ContractorLedgerGroup& g : result.groups) {
         const PossibleDuplicates duplicates = g.possibleDuplicates();
         summary.text(row, 0, g.name);
@@ -186,17 +196,19 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
     sumCell(summary, totals, 3, 1, last, all.totalLabor(), XlsxFormat::manDays, look);
     amountSumCell(summary, totals, 4, 1, last, all.projectedCost(), kPending, look);
     summary.blank(totals, 5, look);
+    ruleNote(summary, totals + 2, result.rule);
     if (result.duplicateCount > 0 || result.unlinkedCount > 0)
-        summary.text(totals + 2, 0,
+        summary.text(totals + 3, 0,
                      QStringLiteral("確認事項：重複除外 %1件／未紐付け除外 %2件")
                          .arg(result.duplicateCount)
                          .arg(result.unlinkedCount));
 
     XlsxSheet& details = book.addSheet(period + QStringLiteral(" 明細"));
-    headerRow(details, 0,
-              {QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
-               QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"),
-               QStringLiteral("Report ID"), QStringLiteral("Work ID"), QStringLiteral("確認")});
+    headerRow(
+        details, 0,
+        {QStringLiteral("日付"), QStringLiteral("外注先"), QStringLiteral("人物"), QStringLiteral("現場"),
+         QStringLiteral("人工"), QStringLiteral("適用単価"), QStringLiteral("支払予定額"), QStringLiteral("Report ID"),
+         QStringLiteral("Work ID"), QStringLiteral("確認"), QStringLiteral("作業時間（分）")});
     details.freeze(1, 0);
     row = 1;
     for (const ContractorLedgerDetail& d : result.details) {
@@ -210,6 +222,8 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
         details.text(row, 7, d.report->id);
         details.text(row, 8, d.work->id);
         details.text(row, 9, d.possibleDuplicate ? possibleDuplicateMark() : QString());
+        // The minutes behind the man-days, as in the CSV: a column after the others keeps their places.
+        details.number(row, 10, double(d.minutes()), XlsxFormat::count);
         ++row;
     }
     last = row;
@@ -218,6 +232,8 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
     for (int c : {1, 2, 3, 5, 7, 8, 9}) details.blank(totals, c, look);
     sumCell(details, totals, 4, 1, last, all.totalLabor(), XlsxFormat::manDays, look);
     amountSumCell(details, totals, 6, 1, last, all.projectedCost(), kPending, look);
+    sumCell(details, totals, 10, 1, last, double(all.totalMinutes()), XlsxFormat::count, look);
+    ruleNote(details, totals + 2, result.rule);
     book.write(path);
 }
 
@@ -282,14 +298,14 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
             sheet.text(row, 1, rowGroup(r));
             for (int d = 0; d < days; ++d) {
                 if (r.entries[std::size_t(d)] > 0)
-                    sheet.number(row, firstDay + d, s.labor(r.minutes[std::size_t(d)]), XlsxFormat::manDays,
+                    sheet.number(row, firstDay + d, s.labor(r.units[std::size_t(d)]), XlsxFormat::manDays,
                                  dayLook(d, {}));
                 else if (s.days[std::size_t(d)].isHoliday())
                     sheet.blank(row, firstDay + d, dayLook(d, {}));
             }
             sheet.formula(row, daysColumn, QStringLiteral("COUNT(%1)").arg(dayRange), r.attendanceDays,
                           XlsxFormat::count);
-            sheet.formula(row, laborColumn, QStringLiteral("SUM(%1)").arg(dayRange), s.labor(r.totalMinutes),
+            sheet.formula(row, laborColumn, QStringLiteral("SUM(%1)").arg(dayRange), s.labor(r.totalUnits),
                           XlsxFormat::manDays);
             if (r.attendanceDays > 0) amountCell(sheet, row, costColumn, r.cost, kPending);
             continue;
@@ -300,11 +316,11 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
         sheet.text(row, 0, r.name, look);
         sheet.blank(row, 1, look);
         for (int d = 0; d < days; ++d)
-            sumCell(sheet, row, firstDay + d, from, to, s.labor(r.minutes[std::size_t(d)]), XlsxFormat::manDaysOrNone,
+            sumCell(sheet, row, firstDay + d, from, to, s.labor(r.units[std::size_t(d)]), XlsxFormat::manDaysOrNone,
                     look, subtotal);
         sheet.formula(row, daysColumn, QStringLiteral("COUNTIF(%1,\">0\")").arg(dayRange), r.attendanceDays,
                       XlsxFormat::count, look);
-        sumCell(sheet, row, laborColumn, from, to, s.labor(r.totalMinutes), XlsxFormat::manDays, look, subtotal);
+        sumCell(sheet, row, laborColumn, from, to, s.labor(r.totalUnits), XlsxFormat::manDays, look, subtotal);
         amountSumCell(sheet, row, costColumn, from, to, r.cost, kPending, look, subtotal);
     }
 
@@ -317,7 +333,7 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
     sheet.blank(laborRow, 1, footer);
     sheet.blank(peopleRow, 1, footer);
     for (int d = 0; d < days; ++d) {
-        sumCell(sheet, laborRow, firstDay + d, firstRow, last, s.labor(s.dayMinutes[std::size_t(d)]),
+        sumCell(sheet, laborRow, firstDay + d, firstRow, last, s.labor(s.dayUnits[std::size_t(d)]),
                 XlsxFormat::manDaysOrNone, footer, subtotal);
         sumCell(sheet, peopleRow, firstDay + d, firstRow, last, s.dayPeople[std::size_t(d)], XlsxFormat::count, footer,
                 QStringLiteral("SUBTOTAL(2,%1)"));
@@ -327,8 +343,7 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
     sheet.formula(laborRow, daysColumn,
                   QStringLiteral("COUNTIF(%1,\">0\")").arg(xlsxRange(laborRow, firstDay, laborRow, lastDay)),
                   workedDays, XlsxFormat::count, footer);
-    sumCell(sheet, laborRow, laborColumn, firstRow, last, s.labor(s.totalMinutes), XlsxFormat::manDays, footer,
-            subtotal);
+    sumCell(sheet, laborRow, laborColumn, firstRow, last, s.labor(s.totalUnits), XlsxFormat::manDays, footer, subtotal);
     amountSumCell(sheet, laborRow, costColumn, firstRow, last, s.totalCost, kPending, footer, subtotal);
     sheet.formula(peopleRow, daysColumn,
                   QStringLiteral("SUM(%1)").arg(xlsxRange(peopleRow, firstDay, peopleRow, lastDay)), s.personDays,
@@ -336,6 +351,7 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
     sheet.blank(peopleRow, laborColumn, footer);
     sheet.blank(peopleRow, costColumn, footer);
     sheet.text(peopleRow + 2, 0, QStringLiteral("対象：") + s.filterLabel);
+    ruleNote(sheet, peopleRow + 3, s.rule());
     book.write(path);
 }
 
@@ -353,10 +369,10 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
         6);
     doc.setFooter(
         [=](int page, int pages) {
-            return PdfBand{
-                QStringLiteral("網掛け：日曜・祝日・会社休日　人工は1人工 = %1分で算出").arg(s.minutesPerDay),
-                body.withSize(7).withColor(PdfColor::gray255(97)), QStringLiteral("%1 / %2").arg(page).arg(pages),
-                body.withSize(8).withColor(PdfColor::gray255(97))};
+            return PdfBand{QStringLiteral("網掛け：日曜・祝日・会社休日　") + s.rule().explanation(),
+                           body.withSize(7).withColor(PdfColor::gray255(97)),
+                           QStringLiteral("%1 / %2").arg(page).arg(pages),
+                           body.withSize(8).withColor(PdfColor::gray255(97))};
         },
         6);
 
@@ -388,25 +404,25 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
     table.headerStyle = body.withBold().withSize(6.5).withAlign(PdfAlign::center);
     table.bodyStyle = body.withSize(6);
 
-    const auto cells = [&](const QString& name, const std::vector<std::int64_t>& minutes,
+    const auto cells = [&](const QString& name, const std::vector<std::int64_t>& units,
                            const std::function<bool(std::size_t)>& shown) {
         QStringList out{name};
         for (std::size_t d = 0; d < s.days.size(); ++d)
-            out << (shown(d) ? format::manDays(s.labor(minutes[d])) : QString());
+            out << (shown(d) ? format::manDays(s.labor(units[d])) : QString());
         return out;
     };
     const PdfColor subtotalFill = PdfColor::rgb255(0xF1, 0xF3, 0xF4);
     for (const AttendanceRow& r : s.rows) {
-        QStringList row = cells(rowLabel(r), r.minutes, [&](std::size_t d) { return r.entries[d] > 0; });
+        QStringList row = cells(rowLabel(r), r.units, [&](std::size_t d) { return r.entries[d] > 0; });
         row << (r.attendanceDays > 0 ? QString::number(r.attendanceDays) : QString())
-            << (r.attendanceDays > 0 ? format::manDays(s.labor(r.totalMinutes)) : QString())
+            << (r.attendanceDays > 0 ? format::manDays(s.labor(r.totalUnits)) : QString())
             << (r.attendanceDays > 0 ? (r.cost ? format::yen(*r.cost) : kPending) : QString());
         table.rows.push_back(row);
         table.looks.push_back(r.isSubtotal() ? PdfTableRowLook{true, subtotalFill} : PdfTableRowLook{});
     }
     const PdfColor footerFill = PdfColor::rgb255(0xE3, 0xE6, 0xEA);
-    QStringList labor = cells(QStringLiteral("人工"), s.dayMinutes, [&](std::size_t d) { return s.dayPeople[d] > 0; });
-    labor << QString() << format::manDays(s.labor(s.totalMinutes))
+    QStringList labor = cells(QStringLiteral("人工"), s.dayUnits, [&](std::size_t d) { return s.dayPeople[d] > 0; });
+    labor << QString() << format::manDays(s.labor(s.totalUnits))
           << (s.totalCost ? format::yen(*s.totalCost) : kPending);
     QStringList people{QStringLiteral("人数")};
     for (std::size_t d = 0; d < s.days.size(); ++d)

@@ -249,6 +249,12 @@ void XlsxSheet::text(int row, int column, const QString& text, const XlsxLook& l
     if (!look.wrap || text.contains(QLatin1Char('\n'))) fit(column, xlsxTextWidth(text));
 }
 
+void XlsxSheet::note(int row, int column, const QString& text) {
+    Cell c = cellAt(row, column, Cell::Kind::text, XlsxFormat::text, {});
+    c.text = text;
+    put(std::move(c));
+}
+
 void XlsxSheet::number(int row, int column, double value, XlsxFormat format, const XlsxLook& look) {
     Cell c = cellAt(row, column, Cell::Kind::number, format, look);
     c.number = value;

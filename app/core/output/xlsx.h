@@ -45,6 +45,9 @@ public:
     const QString& name() const { return name_; }
 
     void text(int row, int column, const QString& text, const XlsxLook& look = {});
+    // A line of text under a table: it runs on over the empty cells to its right and leaves its column's
+    // width alone.
+    void note(int row, int column, const QString& text);
     void number(int row, int column, double value, XlsxFormat format, const XlsxLook& look = {});
     void date(int row, int column, const QDate& date, const XlsxLook& look = {}, XlsxFormat format = XlsxFormat::date);
     void dateTime(int row, int column, const DateTime& value, const XlsxLook& look = {});

@@ -234,10 +234,13 @@ std::optional<Changes> collectChanges(const DataSnapshot& saved, const Data& now
         next->introducedAt = now.introducedAt;
         next->lastBackupAt = now.lastBackupAt;
         next->laborMinutesPerDay = now.laborMinutesPerDay;
+        next->laborRounding = now.laborRounding;
     }
     if (saved.introducedAt != now.introducedAt) record["introducedAt"] = date(now.introducedAt);
     if (saved.lastBackupAt != now.lastBackupAt) record["lastBackupAt"] = date(now.lastBackupAt);
     if (saved.laborMinutesPerDay != now.laborMinutesPerDay) record["laborMinutesPerDay"] = now.laborMinutesPerDay;
+    if (saved.laborRounding != now.laborRounding)
+        record["laborRounding"] = now.laborRounding ? now.laborRounding->toJson() : Json(nullptr);
     if (record.empty()) return std::nullopt;
 
     record["format"] = kFormat;
@@ -295,6 +298,15 @@ void applyChangeRecord(Data& data, std::string_view payload) {
         if (!it->is_number_integer()) damaged();
         basis = it->get<std::int64_t>();
     }
+    std::optional<std::optional<LaborRounding>> rounding;
+    if (const auto it = record.find("laborRounding"); it != record.end()) {
+        rounding.emplace();  // null: back to the standard rule
+        try {
+            if (!it->is_null()) *rounding = LaborRounding::fromJson(*it);
+        } catch (const Error&) {
+            damaged();
+        }
+    }
 
     if (employees) employees->apply(data.employees);
     if (supports) supports->apply(data.externalSupports);
@@ -307,6 +319,7 @@ void applyChangeRecord(Data& data, std::string_view payload) {
     if (introducedAt) data.introducedAt = *introducedAt;
     if (lastBackupAt) data.lastBackupAt = *lastBackupAt;
     if (basis) data.laborMinutesPerDay = *basis;
+    if (rounding) data.laborRounding = *rounding;
 }
 
 }  // namespace kobarun

@@ -633,6 +633,11 @@ void appendMember(TextOut& out, std::int64_t number, const OriginalText&, const 
     out += std::to_string(number);
 }
 
+void appendMember(TextOut& out, const std::optional<LaborRounding>& rounding, const OriginalText&,
+                  const OriginalPlaced&) {
+    appendValue(out, rounding ? rounding->toJson() : Json(nullptr), 1);
+}
+
 }  // namespace
 
 void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& originalText,
@@ -641,6 +646,7 @@ void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& o
     out += "{\n";
     bool first = true;
     forEachDataMember([&](const char* key, auto member) {
+        if (!dataMemberWritten(data.*member)) return;
         if (!first) out += ",\n";
         first = false;
         appendMemberKey(out, 1, key);

@@ -25,6 +25,7 @@ DataSnapshot DataSnapshot::updated(const Data& data) const {
     s.introducedAt = data.introducedAt;
     s.lastBackupAt = data.lastBackupAt;
     s.laborMinutesPerDay = data.laborMinutesPerDay;
+    s.laborRounding = data.laborRounding;
     return s;
 }
 
@@ -42,6 +43,7 @@ void DataSnapshot::restore(Data& data) const {
     data.introducedAt = introducedAt;
     data.lastBackupAt = lastBackupAt;
     data.laborMinutesPerDay = laborMinutesPerDay;
+    data.laborRounding = laborRounding;
 }
 
 }  // namespace kobarun

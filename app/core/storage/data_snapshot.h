@@ -56,6 +56,7 @@ public:
     std::optional<DateTime> introducedAt;
     std::optional<DateTime> lastBackupAt;
     std::int64_t laborMinutesPerDay = 480;
+    std::optional<LaborRounding> laborRounding;
 };
 
 }  // namespace kobarun

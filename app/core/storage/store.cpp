@@ -728,7 +728,7 @@ Data Store::validatedData(std::string_view text) { return validatedData(std::mak
 
 std::int64_t Store::cost(const Report& report) const {
     if (!report.appliedRate) return 0;
-    return laborCost(report.minutes(), *report.appliedRate, data.laborMinutesPerDay);
+    return LaborRule::of(data).reportCost(report, *report.appliedRate);
 }
 
 namespace detail {

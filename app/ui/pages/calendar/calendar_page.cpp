@@ -22,6 +22,7 @@
 #include "ui/shell/shell.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -372,6 +373,7 @@ public:
         chips->addWidget(makeChip(QStringLiteral("総人工 %1").arg(format::manDays(summary.totalLabor()))));
         chips->addStretch(1);
         column->addLayout(chips);
+        column->addWidget(laborRuleNote(summary.rule()));
         column->addWidget(divider());
 
         const auto namesLine = [&](const QString& heading, const QStringList& list) {

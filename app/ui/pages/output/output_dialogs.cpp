@@ -173,6 +173,7 @@ std::unique_ptr<const Store> exportCopy(const Store& store, const RecordList<Rep
     data.reports = copies(reports);
     data.introducedAt = live.introducedAt;
     data.laborMinutesPerDay = live.laborMinutesPerDay;
+    data.laborRounding = live.laborRounding;
     return store.readOnlyCopy(std::move(data));
 }
 

@@ -10,6 +10,7 @@
 #include "ui/pages/people/employee_dialogs.h"
 #include "ui/pages/people/external_supports.h"
 #include "ui/shell/app_context.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -59,6 +60,12 @@ QWidget* EmployeesPage::build() {
     rows << sectionDivider();
     rows << supportHeader(c);
     rows << supportCompanyRows(c);
+    // The support rows show man-days and their cost: say how they are computed.
+    if (!c.store.data.externalSupports.empty()) {
+        QLabel* rule = laborRuleNote(LaborRule::of(c.store.data));
+        rule->setContentsMargins(16, 8, 16, 0);
+        rows << rule;
+    }
     return master(
         rows, [&c] { addEmployee(c); }, QStringLiteral("社員を追加"));
 }

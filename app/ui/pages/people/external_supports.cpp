@@ -29,6 +29,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tiles.h"
 #include "ui/widgets/widgets.h"
@@ -41,12 +42,12 @@ namespace {
 
 const QString kManageIcon = QStringLiteral("manage_accounts");
 
-QString days(std::int64_t minutes, std::int64_t basis) { return format::manDays(laborDays(minutes, basis)); }
+QString days(std::int64_t units, const LaborRule& rule) { return format::manDays(rule.days(units)); }
 
 // "12.50人工　1人工 ¥18,000　利用中": the figures of one support in the lists.
-QString supportFigures(const ExternalSupport& s, const PersonMergeStats& stats, std::int64_t basis) {
-    return days(stats.work.minutes, basis) + QStringLiteral("人工　") + format::rateText(s.rate) +
-           QStringLiteral("　") + label(s.status);
+QString supportFigures(const ExternalSupport& s, const PersonMergeStats& stats, const LaborRule& rule) {
+    return days(stats.work.units, rule) + QStringLiteral("人工　") + format::rateText(s.rate) + QStringLiteral("　") +
+           label(s.status);
 }
 
 MasterRow* supportTile(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support, const QString& subtitle) {
@@ -76,10 +77,10 @@ QList<QWidget*> supportCompanyRows(AppContext& ctx) {
 
 QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportCompany>& company,
                       const RecordList<ExternalSupport>& members, const QHash<QString, PersonMergeStats>& stats) {
-    const std::int64_t basis = ctx.store.data.laborMinutesPerDay;
+    const LaborRule rule = LaborRule::of(ctx.store.data);
     const CostedMinutes total = companyTotal(members, stats);
     const QString subtitle = externalSupportCompanyStatus(company->status) + QStringLiteral("　") +
-                             days(total.minutes, basis) + QStringLiteral("人工　") +
+                             days(total.units, rule) + QStringLiteral("人工　") +
                              (total.missingRate ? QStringLiteral("人工代に単価未設定あり")
                                                 : QStringLiteral("人工代 ") + format::yen(total.cost));
     const bool expanded = ctx.state.expandedCompanyIds.contains(company->id);
@@ -116,7 +117,7 @@ QWidget* supportGroup(AppContext& ctx, const std::shared_ptr<ExternalSupportComp
             column->addWidget(none);
         }
         for (const auto& m : members) {
-            MasterRow* row = supportTile(ctx, m, supportFigures(*m, stats.value(m->id), basis));
+            MasterRow* row = supportTile(ctx, m, supportFigures(*m, stats.value(m->id), rule));
             row->setIndent(40);
             column->addWidget(row);
         }
@@ -128,7 +129,7 @@ QWidget* unassignedSupportRow(AppContext& ctx, const std::shared_ptr<ExternalSup
                               const QHash<QString, PersonMergeStats>& stats) {
     return supportTile(ctx, support,
                        QStringLiteral("所属なし　") +
-                           supportFigures(*support, stats.value(support->id), ctx.store.data.laborMinutesPerDay));
+                           supportFigures(*support, stats.value(support->id), LaborRule::of(ctx.store.data)));
 }
 
 // ---- Add, edit, manage -----------------------------------------------------------------------------
@@ -274,15 +275,15 @@ QWidget* detailSection(QVBoxLayout* column, const QString& heading) {
     return h;
 }
 
-EntryList* siteList(const SupportSummary& summary, std::int64_t basis) {
+EntryList* siteList(const SupportSummary& summary, const LaborRule& rule) {
     QList<EntryRow> rows;
-    for (const auto& [site, minutes] : summary.siteMinutes)
-        rows.push_back({site, QString(), days(minutes, basis) + QStringLiteral("人工")});
+    for (const auto& [site, units] : summary.siteUnits)
+        rows.push_back({site, QString(), days(units, rule) + QStringLiteral("人工")});
     return new EntryList(rows, false);
 }
 
 // Rows that open the report detail above the dialog.
-EntryList* historyList(AppContext& ctx, const std::vector<SupportEntry>& entries, std::int64_t basis,
+EntryList* historyList(AppContext& ctx, const std::vector<SupportEntry>& entries, const LaborRule& rule,
                        bool withCompanionName) {
     QList<EntryRow> rows;
     RecordList<Report> reports;
@@ -290,7 +291,7 @@ EntryList* historyList(AppContext& ctx, const std::vector<SupportEntry>& entries
     for (const SupportEntry& p : entries) {
         QString title = format::date(p.report->date);
         if (withCompanionName) title += QStringLiteral("　") + p.companionName;
-        rows.push_back({title, p.site, days(p.minutes, basis) + QStringLiteral("人工")});
+        rows.push_back({title, p.site, days(p.units, rule) + QStringLiteral("人工")});
         reports.push_back(p.report);
     }
     auto* list = new EntryList(rows, true);
@@ -335,7 +336,7 @@ QPushButton* manageButton(Dialog* d, int code) {
 void externalSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
     if (!support) return;
     const Data& data = ctx.store.data;
-    const std::int64_t basis = data.laborMinutesPerDay;
+    const LaborRule rule = LaborRule::of(data);
     const SupportSummary summary = summarizeSupport(data, support->id);
     std::shared_ptr<ExternalSupportCompany> company;
     for (const auto& c : data.externalSupportCompanies)
@@ -359,12 +360,13 @@ void externalSupportDetail(AppContext& ctx, const std::shared_ptr<ExternalSuppor
     column->addWidget(infoLine(QStringLiteral("1人工単価　") +
                                (support->rate ? format::yen(*support->rate) : QStringLiteral("未設定"))));
     column->addWidget(
-        infoLine(QStringLiteral("累計人工　") + days(summary.total.minutes, basis) + QStringLiteral("人工"), true));
+        infoLine(QStringLiteral("累計人工　") + days(summary.total.units, rule) + QStringLiteral("人工"), true));
     column->addWidget(infoLine(costLine(QStringLiteral("累計人工代　"), summary.total), true));
+    column->addWidget(laborRuleNote(rule));
     detailSection(column, QStringLiteral("参加現場"));
-    addSectionList(column, siteList(summary, basis), QStringLiteral("参加した現場はまだありません。"));
+    addSectionList(column, siteList(summary, rule), QStringLiteral("参加した現場はまだありません。"));
     detailSection(column, QStringLiteral("参加履歴"));
-    addSectionList(column, historyList(ctx, summary.entries, basis, false),
+    addSectionList(column, historyList(ctx, summary.entries, rule, false),
                    QStringLiteral("参加履歴はまだありません。"));
     column->addStretch(1);
     d->body()->addWidget(detailArea(content, 600, 480), 1);
@@ -434,7 +436,7 @@ private:
     void fill() {
         if (!dialog_ || !area_) return;
         const Data& data = ctx_.store.data;
-        const std::int64_t basis = data.laborMinutesPerDay;
+        const LaborRule rule = LaborRule::of(data);
         const RecordList<ExternalSupport> members = companyMembers(data, company_->id);
         const SupportSummary summary = summarizeSupportCompany(data, company_->id, {start_, end_});
 
@@ -464,10 +466,11 @@ private:
         auto* chips = new QHBoxLayout;
         chips->setSpacing(8);
         chips->addWidget(makeChip(QStringLiteral("所属応援者 %1人").arg(members.size())));
-        chips->addWidget(makeChip(QStringLiteral("累計人工 ") + days(summary.total.minutes, basis)));
+        chips->addWidget(makeChip(QStringLiteral("累計人工 ") + days(summary.total.units, rule)));
         chips->addWidget(makeChip(costLine(QStringLiteral("累計人工代 "), summary.total)));
         chips->addStretch(1);
         column->addLayout(chips);
+        column->addWidget(laborRuleNote(rule));
 
         detailSection(column, QStringLiteral("所属応援者"));
         if (members.empty()) {
@@ -482,9 +485,9 @@ private:
             column->addWidget(tile);
         }
         detailSection(column, QStringLiteral("参加現場"));
-        addSectionList(column, siteList(summary, basis), QStringLiteral("この期間に参加した現場はありません。"));
+        addSectionList(column, siteList(summary, rule), QStringLiteral("この期間に参加した現場はありません。"));
         detailSection(column, QStringLiteral("日報／参加履歴"));
-        addSectionList(column, historyList(ctx_, summary.entries, basis, true),
+        addSectionList(column, historyList(ctx_, summary.entries, rule, true),
                        QStringLiteral("この期間の参加履歴はありません。"));
         column->addStretch(1);
 

@@ -20,8 +20,7 @@
 namespace kobarun {
 
 QWidget* mergePreview(const QString& title, const QString& name, const QString& id, const QString& affiliation,
-                      const std::optional<std::int64_t>& rate, const PersonMergeStats& stats,
-                      std::int64_t minutesPerDay) {
+                      const std::optional<std::int64_t>& rate, const PersonMergeStats& stats, const LaborRule& rule) {
     auto* lines = new QWidget;
     auto* column = new QVBoxLayout(lines);
     column->setContentsMargins(0, 0, 0, 0);
@@ -35,7 +34,7 @@ QWidget* mergePreview(const QString& title, const QString& name, const QString& 
     if (!affiliation.isEmpty()) line(QStringLiteral("所属: ") + affiliation);
     line(QStringLiteral("現在単価: ") + format::rateLabel(rate));
     line(QStringLiteral("日報 %1件 / 同行実績 %2件").arg(stats.reportCount).arg(stats.companionCount));
-    line(format::manDays(laborDays(stats.work.minutes, minutesPerDay)) + QStringLiteral("人工 / ") +
+    line(format::manDays(rule.days(stats.work.units)) + QStringLiteral("人工 / ") +
          (stats.work.missingRate ? QStringLiteral("人工代に単価未設定あり")
                                  : QStringLiteral("人工代 ") + format::yen(stats.work.cost)));
     column->addStretch(1);
@@ -157,9 +156,9 @@ void mergeEmployeeDialog(AppContext& ctx, const std::shared_ptr<Employee>& sourc
     c.sourceName = source->name;
     c.targetName = target->name;
     c.sourcePreview = mergePreview(QStringLiteral("統合元"), source->name, source->id, QString(), source->rate,
-                                   PersonMerge::employeeStats(data, source->id), data.laborMinutesPerDay);
+                                   PersonMerge::employeeStats(data, source->id), LaborRule::of(data));
     c.targetPreview = mergePreview(QStringLiteral("統合先（残す人物）"), target->name, target->id, QString(),
-                                   target->rate, PersonMerge::employeeStats(data, target->id), data.laborMinutesPerDay);
+                                   target->rate, PersonMerge::employeeStats(data, target->id), LaborRule::of(data));
     c.choices.push_back({QStringLiteral("統合後の現在単価を選択"),
                          target->name + QStringLiteral(": ") + format::rateLabel(target->rate),
                          source->name + QStringLiteral(": ") + format::rateLabel(source->rate)});
@@ -191,9 +190,9 @@ void mergeSupportDialog(AppContext& ctx, const std::shared_ptr<ExternalSupport>&
     c.sourceName = source->name;
     c.targetName = target->name;
     c.sourcePreview = mergePreview(QStringLiteral("統合元"), source->name, source->id, source->affiliation,
-                                   source->rate, PersonMerge::supportStats(data, source->id), data.laborMinutesPerDay);
+                                   source->rate, PersonMerge::supportStats(data, source->id), LaborRule::of(data));
     c.targetPreview = mergePreview(QStringLiteral("統合先（残す人物）"), target->name, target->id, target->affiliation,
-                                   target->rate, PersonMerge::supportStats(data, target->id), data.laborMinutesPerDay);
+                                   target->rate, PersonMerge::supportStats(data, target->id), LaborRule::of(data));
     c.choices.push_back({QStringLiteral("統合後の現在単価"),
                          target->name + QStringLiteral(": ") + format::rateLabel(target->rate),
                          source->name + QStringLiteral(": ") + format::rateLabel(source->rate)});

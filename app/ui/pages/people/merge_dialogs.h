@@ -22,7 +22,6 @@ void mergeSupportDialog(AppContext& ctx, const std::shared_ptr<ExternalSupport>&
 // The card that shows one side of a merge: name and id, affiliation (when not empty), rate, and what the
 // person's records add up to.
 QWidget* mergePreview(const QString& title, const QString& name, const QString& id, const QString& affiliation,
-                      const std::optional<std::int64_t>& rate, const PersonMergeStats& stats,
-                      std::int64_t minutesPerDay);
+                      const std::optional<std::int64_t>& rate, const PersonMergeStats& stats, const LaborRule& rule);
 
 }  // namespace kobarun

@@ -16,6 +16,7 @@
 #include "ui/shell/app_context.h"
 #include "ui/shell/shell_state.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -39,6 +40,7 @@ RateBackfillDecision chooseRateBackfill(AppContext& ctx, const RateBackfillPlan&
     body->addWidget(infoLine(QStringLiteral("適用後人工代　") + format::yen(plan.projectedCost(rate)), true));
     body->addWidget(makeLabel(QStringLiteral("既に単価が保存されている過去実績は変更しません。"), 13, false,
                               colors().onSurfaceVariant, true));
+    body->addWidget(laborRuleNote(plan.rule()));
     d->addButton(QStringLiteral("キャンセル"), cancel);
     d->addButton(QStringLiteral("今後だけ適用する"), futureOnly, ButtonKind::outlined);
     d->addButton(QStringLiteral("未設定分に適用する"), apply, ButtonKind::filled);
@@ -133,6 +135,7 @@ void showMissingSupportRates(AppContext& ctx, const std::vector<ReportWork>& pai
     QScrollArea* scroll = scrollArea(nullptr);
     scroll->setMinimumHeight(220);
     d->body()->addWidget(scroll, 1);
+    d->body()->addWidget(laborRuleNote(LaborRule::of(ctx.store.data)));
     QPointer<Dialog> dialog = d.get();
     QPointer<QScrollArea> area = scroll;
 

@@ -14,6 +14,7 @@
 #include "ui/pages/operations.h"
 #include "ui/pages/reports/report_ledger_page.h"
 #include "ui/shell/app_context.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tiles.h"
 #include "ui/widgets/widgets.h"
@@ -131,9 +132,9 @@ QVariant AttendanceModel::data(const QModelIndex& index, int role) const {
         QString text;
         if (isDay) {
             if (r)
-                text = r->entries[d] > 0 ? format::manDays(s.labor(r->minutes[d])) : QString();
+                text = r->entries[d] > 0 ? format::manDays(s.labor(r->units[d])) : QString();
             else if (row == int(s.rows.size()))
-                text = s.dayPeople[d] > 0 ? format::manDays(s.labor(s.dayMinutes[d])) : QString();
+                text = s.dayPeople[d] > 0 ? format::manDays(s.labor(s.dayUnits[d])) : QString();
             else
                 text = s.dayPeople[d] > 0 ? QString::number(s.dayPeople[d]) : QString();
         } else if (column == days) {
@@ -143,9 +144,9 @@ QVariant AttendanceModel::data(const QModelIndex& index, int role) const {
                 text = QString::number(s.personDays);
         } else if (column == days + 1) {
             if (r)
-                text = r->attendanceDays > 0 ? format::manDays(s.labor(r->totalMinutes)) : QString();
+                text = r->attendanceDays > 0 ? format::manDays(s.labor(r->totalUnits)) : QString();
             else if (row == int(s.rows.size()))
-                text = format::manDays(s.labor(s.totalMinutes));
+                text = format::manDays(s.labor(s.totalUnits));
         } else {
             const bool any = r ? r->attendanceDays > 0 : row == int(s.rows.size());
             const std::optional<std::int64_t> cost = r ? r->cost : s.totalCost;
@@ -395,6 +396,7 @@ QWidget* attendanceView(AppContext& ctx) {
     line->addWidget(pdfButton);
     line->addWidget(xlsxButton);
     column->addLayout(line);
+    column->addWidget(laborRuleNote(sheet->rule()));
 
     QStringList notes;
     if (sheet->duplicateCount > 0)
@@ -470,7 +472,8 @@ QWidget* attendanceView(AppContext& ctx) {
                 t.iconColor = colors().warning;
                 site += QStringLiteral("　※") + possibleDuplicateMark();
             }
-            t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(s.labor(e->minutes)) +
+            t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(s.labor(e->units)) +
+                         QStringLiteral("（") + format::duration(e->minutes) + QStringLiteral("）") +
                          QStringLiteral("　適用単価 ") + (e->rate ? format::yen(*e->rate) : QStringLiteral("未設定")) +
                          QStringLiteral("　人工代 ") + (e->cost ? format::yen(*e->cost) : kPending);
             t.trailingText = QStringLiteral("日報を開く");

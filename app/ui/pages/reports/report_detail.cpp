@@ -31,6 +31,7 @@
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -138,9 +139,10 @@ QWidget* tile(const QString& title, int titleSize, const QString& subtitle, QPus
 }
 
 QString workLine(const Data& data, const Work& work) {
-    QString line = QStringLiteral("%1〜%2　%3人工")
-                       .arg(format::hm(work.start), format::hm(work.end),
-                            format::manDays(laborDays(work.minutes(), data.laborMinutesPerDay)));
+    const LaborRule rule = LaborRule::of(data);
+    QString line =
+        QStringLiteral("%1〜%2　%3人工")
+            .arg(format::hm(work.start), format::hm(work.end), format::manDays(rule.days(rule.units(work.minutes()))));
     // An empty content would only leave a blank line under the times.
     if (!work.content.isEmpty()) line += QLatin1Char('\n') + work.content;
     return line;
@@ -320,6 +322,7 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
         const int room = screen ? screen->availableGeometry().height() - 260 : 600;
         scroll->setMinimumHeight(std::clamp(content->sizeHint().height(), 120, std::max(240, room)));
         d->body()->addWidget(scroll);
+        d->body()->addWidget(laborRuleNote(LaborRule::of(data)));
 
         QPushButton* pdfButton =
             makeButton(QStringLiteral("PDF出力"), ButtonKind::outlined, QStringLiteral("picture_as_pdf"));

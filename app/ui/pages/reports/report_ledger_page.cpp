@@ -17,6 +17,7 @@
 #include "ui/shell/app_context.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/widgets.h"
@@ -45,8 +46,9 @@ Tile reportTile(const Data& data, const Report& report) {
     Tile t;
     t.badge = QString::number(report.date.day());
     t.title = report.worker + QStringLiteral("　") + sites.join(QStringLiteral("・"));
+    const LaborRule rule = LaborRule::of(data);
     t.subtitle = format::date(report.date) + QStringLiteral("　") +
-                 format::manDays(laborDays(report.minutes(), data.laborMinutesPerDay)) + QStringLiteral("人工");
+                 format::manDays(rule.days(rule.reportUnits(report))) + QStringLiteral("人工");
     return t;
 }
 
@@ -292,6 +294,7 @@ void showContractorDetails(AppContext& ctx, const QString& title, const std::vec
                     QStringLiteral("さんの日報）");
         }
         t.subtitle = site + QLatin1Char('\n') + QStringLiteral("人工 ") + format::manDays(x.labor()) +
+                     QStringLiteral("（") + format::duration(x.minutes()) + QStringLiteral("）") +
                      QStringLiteral("　適用単価 ") + (rate ? format::yen(*rate) : QStringLiteral("未設定")) +
                      QStringLiteral("　支払予定額 ") + (cost ? format::yen(*cost) : QStringLiteral("算出未完了"));
         t.trailingText = QStringLiteral("日報を開く");
@@ -429,6 +432,7 @@ QWidget* ReportLedgerPage::build() {
                      [&c, result] { contractorPdf(c, *result); });
     }
     column->addLayout(line);
+    column->addWidget(laborRuleNote(LaborRule::of(records)));
 
     QWidget* body = nullptr;
     switch (c.state.ledgerView) {

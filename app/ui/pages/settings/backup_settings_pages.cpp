@@ -19,6 +19,7 @@
 #include "core/output/assets.h"
 #include "core/storage/external_backup.h"
 #include "core/storage/store.h"
+#include "ui/pages/settings/labor_rule_settings.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/application.h"
 #include "ui/shell/whole_data_work.h"
@@ -427,7 +428,13 @@ QWidget* SettingsPage::build() {
         if (i == 1) chooseExternalBackupFolder(c);
         if (i == 3) showLicences(c);
     });
-    return narrow(tileCard(QString(), rows));
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->addWidget(tileCard(QString(), rows));
+    column->addWidget(laborRuleSection(c));
+    return narrow(page);
 }
 
 }  // namespace kobarun

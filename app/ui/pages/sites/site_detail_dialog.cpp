@@ -25,6 +25,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/photo_grid.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/widgets.h"
 
@@ -233,6 +234,7 @@ private:
                                          totalLink, true, warning ? totalAction : nullptr, warning),
                          2);
         column->addLayout(costs);
+        column->addWidget(laborRuleNote(l.rule()));
 
         const auto warningLine = [this, column](const QString& text) {
             auto* row = new QHBoxLayout;
@@ -268,8 +270,8 @@ private:
     }
 
     QWidget* reportTable() {
-        auto* table = new SiteReportTable(summary_, ctx_.store.data.laborMinutesPerDay,
-                                          [this](int row) { openReportOfPair(row); });
+        auto* table =
+            new SiteReportTable(summary_, LaborRule::of(ctx_.store.data), [this](int row) { openReportOfPair(row); });
         table->setWide(width() >= 760);
         table->fitRows();
         table_ = table;

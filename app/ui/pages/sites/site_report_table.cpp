@@ -13,15 +13,17 @@ namespace kobarun {
 
 namespace {
 
+constexpr int kColumns = 6;
+
 class SiteReportModel : public QAbstractTableModel {
 public:
-    SiteReportModel(std::shared_ptr<const SiteSummary> summary, std::int64_t basis, QObject* parent)
-        : QAbstractTableModel(parent), summary_(std::move(summary)), basis_(basis) {}
+    SiteReportModel(std::shared_ptr<const SiteSummary> summary, const LaborRule& rule, QObject* parent)
+        : QAbstractTableModel(parent), summary_(std::move(summary)), rule_(rule) {}
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : int(summary_->pairs.size());
     }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 5; }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumns; }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
@@ -38,18 +40,21 @@ public:
             case 2:
                 return QString(p.work->content).replace(QLatin1Char('\n'), QLatin1Char(' '));
             case 3:
-                return format::manDays(laborDays(p.work->minutes(), basis_));
-            // The reporting person only; a row without a rate counts as ¥0 here.
+                return format::duration(p.work->minutes());
             case 4:
-                return format::yen(laborCost(p.work->minutes(), p.report->appliedRate.value_or(0), basis_));
+                return format::manDays(rule_.days(rule_.units(p.work->minutes())));
+            // The reporting person only; a row without a rate counts as ¥0 here.
+            case 5:
+                return format::yen(rule_.cost(p.work->minutes(), p.report->appliedRate.value_or(0)));
         }
         return {};
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal) return {};
-        static const QStringList titles = {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("作業内容"),
-                                           QStringLiteral("人工"), QStringLiteral("人工代")};
+        static const QStringList titles = {QStringLiteral("日付"),     QStringLiteral("社員"),
+                                           QStringLiteral("作業内容"), QStringLiteral("作業時間"),
+                                           QStringLiteral("人工"),     QStringLiteral("人工代")};
         if (role == Qt::DisplayRole) return titles.value(section);
         if (role == Qt::TextAlignmentRole)
             return int((section >= 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -58,12 +63,12 @@ public:
 
 private:
     std::shared_ptr<const SiteSummary> summary_;
-    std::int64_t basis_;
+    LaborRule rule_;
 };
 
 }  // namespace
 
-SiteReportTable::SiteReportTable(std::shared_ptr<const SiteSummary> summary, std::int64_t basis,
+SiteReportTable::SiteReportTable(std::shared_ptr<const SiteSummary> summary, const LaborRule& rule,
                                  std::function<void(int)> onOpen)
     : onOpen_(std::move(onOpen)) {
     setObjectName(QStringLiteral("siteReportTable"));
@@ -82,15 +87,15 @@ SiteReportTable::SiteReportTable(std::shared_ptr<const SiteSummary> summary, std
     viewport()->setCursor(Qt::PointingHandCursor);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
-    setModel(new SiteReportModel(std::move(summary), basis, this));
+    setModel(new SiteReportModel(std::move(summary), rule, this));
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { onOpen_(i.row()); });
 }
 
 void SiteReportTable::setWide(bool wide) {
     QHeaderView* h = horizontalHeader();
     h->setMinimumSectionSize(40);
-    const int fixed[] = {wide ? 108 : 96, 150, 150, wide ? 88 : 72, wide ? 116 : 96};
-    for (int c = 0; c < 5; ++c) {
+    const int fixed[kColumns] = {wide ? 108 : 96, 150, 150, wide ? 104 : 92, wide ? 88 : 72, wide ? 116 : 96};
+    for (int c = 0; c < kColumns; ++c) {
         // The wide dialog gives its room to 作業内容, the narrow one to 社員.
         const bool stretch = c == (wide ? 2 : 1);
         h->setSectionResizeMode(c, stretch ? QHeaderView::Stretch : QHeaderView::Fixed);

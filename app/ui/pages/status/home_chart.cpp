@@ -44,7 +44,7 @@ QWidget* homeSiteChart(AppContext& ctx) {
     BarChart::Series rest{QStringLiteral("その他"), chartSeriesColor(2), {}};
     for (const SiteLabor& s : ranked.top) {
         labels << s.site->name;
-        values << days(s.labor.totalLabor(), 1);
+        values << days(s.labor.totalLabor(), s.labor.rule().decimals(1));
         tips << tipOf(s.site->name, s, true);
         named.values.push_back(s.labor.totalLabor());
         rest.values.push_back(0);
@@ -56,7 +56,7 @@ QWidget* homeSiteChart(AppContext& ctx) {
         QString title = QStringLiteral("その他 %1現場").arg(s.sites);
         if (ranked.restHasUnknownSite) title += QStringLiteral("（現場に紐付いていない日報を含む）");
         labels << QStringLiteral("その他");
-        values << days(s.labor.totalLabor(), 1);
+        values << days(s.labor.totalLabor(), s.labor.rule().decimals(1));
         tips << tipOf(title, s, false);
         named.values.push_back(0);
         rest.values.push_back(s.labor.totalLabor());

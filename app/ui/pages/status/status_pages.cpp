@@ -20,6 +20,7 @@
 #include "ui/shell/application.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/photo_grid.h"
+#include "ui/widgets/rule_note.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/tile_list.h"
 #include "ui/widgets/widgets.h"
@@ -80,23 +81,23 @@ QWidget* HomePage::build() {
     // Today as the calendar tells it: the same people filed and missing as today's cell and day detail.
     const CalendarDay day = calendarDay(records, today, std::nullopt, today);
     const SubmissionCounts counts = day.counts();
+    const LaborRule rule = LaborRule::of(records);
     QSet<QString> sites;
-    std::int64_t todayMinutes = 0;
+    CostedMinutes todayWork;
     for (const auto& r : day.reports) {
         for (const Work& w : r->works)
             sites.insert(w.siteId ? QStringLiteral("id:") + *w.siteId : QStringLiteral("text:") + w.sourceSite);
-        todayMinutes += r->minutes();
+        todayWork.addReport(*r, rule);
     }
-    std::int64_t monthMinutes = 0;
-    std::int64_t monthCost = 0;
+    // The reporters' own reports of the month: their units and yen by the rule (Store::cost per report).
+    CostedMinutes monthWork;
     for (const auto& r : records.reports) {
         const QDate date = r->date.date();
-        if (date.year() == today.year() && date.month() == today.month()) {
-            monthMinutes += r->minutes();
-            monthCost = saturatingAdd(monthCost, c.store.cost(*r));
-        }
+        if (date.year() == today.year() && date.month() == today.month()) monthWork.addReport(*r, rule);
     }
-    const int basis = int(records.laborMinutesPerDay);
+    const auto days = [&rule](std::int64_t units) {
+        return format::manDays(rule.days(units), rule.decimals(1)) + QStringLiteral("人工");
+    };
 
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -110,12 +111,13 @@ QWidget* HomePage::build() {
                                     QStringLiteral("%1 / %2人").arg(counts.submitted).arg(counts.expected)));
     flow->addWidget(kobarun::metric(QStringLiteral("未提出"), QStringLiteral("%1人").arg(counts.missing)));
     flow->addWidget(kobarun::metric(QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(sites.size())));
-    flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"),
-                                    format::manDays(laborDays(todayMinutes, basis), 1) + QStringLiteral("人工")));
-    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"),
-                                    format::manDays(laborDays(monthMinutes, basis), 1) + QStringLiteral("人工")));
-    flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthCost)));
+    flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"), days(todayWork.units)));
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), days(monthWork.units)));
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthWork.cost)));
     column->addWidget(figures);
+    QLabel* rules = laborRuleNote(rule);
+    rules->setContentsMargins(4, 0, 4, 0);
+    column->addWidget(rules);
     column->addWidget(homeSiteChart(c));
 
     // The latest eight as stored (import order), newest first: the earliest ones would stay on this card
