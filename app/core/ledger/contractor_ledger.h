@@ -26,6 +26,9 @@ public:
     QDate endDate() const { return end_; }
 
     bool contains(const DateTime& dateTime) const;
+    // A calendar month from its first to its last day; a calendar year from 1 January to 31 December.
+    bool isWholeMonth() const;
+    bool isWholeYear() const;
 
 private:
     QDate start_;
@@ -105,6 +108,9 @@ struct ContractorLedgerResult {
     std::vector<ContractorSiteLedger> sites;
     int duplicateCount = 0;
     int unlinkedCount = 0;
+
+    // The whole period over every contractor: the grand total of the outputs.
+    ContractorLedgerTotals totals() const;
 };
 
 class ContractorLedger {
