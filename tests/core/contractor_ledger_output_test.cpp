@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/model/format.h"
 #include "core/output/contractor_ledger_pdf.h"
 #include "core/output/exporter.h"
 #include "output_support.h"
@@ -175,4 +176,71 @@ TEST_F(LedgerOutputTest, PdfTablesRunOverPagesWithTheirHeaderRows) {
     if (runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf.path()}, &exit)) {
         EXPECT_EQ(exit, 0);
     }
+}
+
+// The PDF closes both tables with the grand total of every contractor over the whole period, on its last
+// page: the amount is the sum of the amounts listed above it (as the CSV lists them), the man-days the sum of
+// the entries' man-days, and one entry without a rate makes the amount "算出未完了".
+TEST_F(LedgerOutputTest, PdfEndsWithTheGrandTotalOfItsRows) {
+    SKIP_WITHOUT_TOOL("pdftotext");
+    // Minutes in steps of 24 (0.05人工), so that the listed man-days add up without rounding; amounts with
+    // odd yen.
+    const std::int64_t minutes[] = {456, 240, 480, 360, 504};
+    const std::int64_t rates[] = {18500, 21000, 19990};
+    for (int day = 1; day <= 28; ++day)
+        for (int i = 0; i < 3; ++i)
+            addEntry(QStringLiteral("report-%1-%2").arg(day).arg(i), DateTime::local(2025, 2, day, 8),
+                     QStringLiteral("s%1").arg(i + 1), minutes[(day + i) % 5], rates[(day * 3 + i) % 3]);
+
+    struct Sums {
+        double labor = 0;
+        std::int64_t amount = 0;
+        bool complete = true;
+        int rows = 0;
+    };
+    const auto sums = [](const ContractorLedgerResult& result) {
+        // The detail lines of the CSV: after the second header, 人工 in column 5 and the amount in column 7.
+        const QStringList lines = Exporter::contractorLedgerCsv(result).split(QStringLiteral("\r\n"));
+        const qsizetype header = lines.indexOf(lines.filter(QStringLiteral("\"Report ID\"")).value(0));
+        Sums out;
+        for (qsizetype i = header + 1; i < lines.size(); ++i) {
+            const QStringList fields = lines[i].mid(1, lines[i].size() - 2).split(QStringLiteral("\",\""));
+            out.labor += fields.value(4).toDouble();
+            bool number = false;
+            out.amount += fields.value(6).toLongLong(&number);
+            out.complete = out.complete && number;
+            ++out.rows;
+        }
+        return out;
+    };
+
+    {
+        const ContractorLedgerResult result = calc();
+        const Sums csv = sums(result);
+        ASSERT_EQ(csv.rows, 84);
+        ASSERT_TRUE(csv.complete);
+        const QString total = format::fixed(csv.labor, 2) + QLatin1Char(' ') + format::yen(csv.amount);
+        const PdfFile pdf(ContractorLedgerPdfService::build(result));
+        const int pages = pdf.pages();
+        ASSERT_GE(pages, 3);
+        // The summary closes with the total of its groups: 84 person-days (three people a day).
+        EXPECT_TRUE(pdf.pageText(1).contains(QStringLiteral("合計 84人 ") + total)) << total.toStdString();
+        const QString last = pdf.pageText(pages);
+        const QString detailTotal = QStringLiteral("合計 ") + total;
+        ASSERT_TRUE(last.contains(detailTotal)) << last.toStdString();
+        EXPECT_GT(last.lastIndexOf(detailTotal), last.indexOf(QStringLiteral("report-28-2")));
+        // The total is printed once per table, nowhere else.
+        EXPECT_EQ(pdf.text().count(QStringLiteral("合計 ")), 2);
+    }
+
+    // One more entry, without a rate, of a person already counted that day: the amounts can no longer be
+    // added up, the person-days stay.
+    addEntry(QStringLiteral("report-x"), DateTime::local(2025, 2, 14, 8), QStringLiteral("s2"), 240, std::nullopt);
+    const ContractorLedgerResult result = calc();
+    const Sums csv = sums(result);
+    ASSERT_FALSE(csv.complete);
+    const PdfFile pdf(ContractorLedgerPdfService::build(result));
+    const QString pending = format::fixed(csv.labor, 2) + QStringLiteral(" 算出未完了");
+    EXPECT_TRUE(pdf.pageText(1).contains(QStringLiteral("合計 84人 ") + pending));
+    EXPECT_TRUE(pdf.pageText(pdf.pages()).contains(QStringLiteral("合計 ") + pending));
 }

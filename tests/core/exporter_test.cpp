@@ -127,6 +127,27 @@ TEST(ExporterTest, FileNamesAvoidWhatWindowsRefuses) {
         EXPECT_EQ(Exporter::fileName(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected)) << c.name;
 }
 
+TEST(ExporterTest, PeriodNamesForFileNames) {
+    const struct {
+        QDate start, end;
+        const char* expected;
+    } cases[] = {
+        {QDate(2025, 6, 1), QDate(2025, 6, 30), "2025-06"},
+        {QDate(2024, 2, 1), QDate(2024, 2, 29), "2024-02"},
+        {QDate(2025, 2, 1), QDate(2025, 2, 28), "2025-02"},
+        {QDate(2025, 12, 1), QDate(2025, 12, 31), "2025-12"},
+        {QDate(2025, 1, 1), QDate(2025, 12, 31), "2025"},
+        {QDate(2025, 6, 1), QDate(2025, 7, 15), "2025-06-01_2025-07-15"},
+        {QDate(2025, 6, 1), QDate(2025, 6, 29), "2025-06-01_2025-06-29"},  // not the whole month
+        {QDate(2025, 6, 2), QDate(2025, 7, 1), "2025-06-02_2025-07-01"},   // a month's length, not a month
+        {QDate(2025, 1, 1), QDate(2025, 1, 31), "2025-01"},                // January is a month, not the year
+        {QDate(2024, 1, 1), QDate(2025, 12, 31), "2024-01-01_2025-12-31"},
+        {QDate(2025, 6, 5), QDate(2025, 6, 5), "2025-06-05"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Exporter::periodName(LedgerDateRange(c.start, c.end)), QString::fromUtf8(c.expected)) << c.expected;
+}
+
 TEST(ExporterTest, CsvFieldsAreQuotedAndFormulaTextIsDefused) {
     EXPECT_EQ(Exporter::csvLine({QStringLiteral("a\"b"), QStringLiteral("c,d"), QStringLiteral("e\r\nf"), QString()}),
               "\"a\"\"b\",\"c,d\",\"e\r\nf\",\"\"");

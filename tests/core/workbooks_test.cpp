@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <map>
 
+#include "core/labour/labor.h"
 #include "core/ledger/attendance_sheet.h"
 #include "core/model/format.h"
+#include "core/output/exporter.h"
 #include "core/output/workbooks.h"
 #include "core/output/xlsx.h"
+#include "core/storage/zip_archive.h"
 #include "output_fixture.h"
 #include "support/record_builders.h"
 #include "support/report_builders.h"
@@ -90,6 +99,177 @@ QString numberFormat(const QJsonObject& sheet, const QString& ref) {
 QString type(const QJsonObject& sheet, const QString& ref) {
     return Read::cell(sheet, ref).value(QStringLiteral("type")).toString();
 }
+
+// A written workbook as its parts are stored (a ZIP of XML files), read without any spreadsheet library: what
+// a spreadsheet program takes its page setup, column widths and print titles from.
+struct XlsxParts {
+    struct Sheet {
+        QString name;
+        QString paperSize, orientation, fitToWidth, fitToHeight;
+        bool fitToPage = false;
+        QString footer;
+        std::map<int, double> widths;      // by column, from 0
+        std::map<QString, QString> texts;  // cell reference → text, for the cells that hold text
+        QString printTitles;               // "$1:$2"
+    };
+    std::vector<Sheet> sheets;
+
+    explicit XlsxParts(const QString& path) {
+        const auto zip = ZipReader::open(fileio::readFile(path));
+        if (!zip) {
+            ADD_FAILURE() << "not a ZIP archive";
+            return;
+        }
+        const auto part = [&](const QString& name) {
+            const ZipReader::Entry* e = zip->find(name);
+            return e ? QByteArray::fromStdString(zip->read(*e, 64 << 20).value_or(std::string())) : QByteArray();
+        };
+        QStringList strings;
+        for (QXmlStreamReader x(part(QStringLiteral("xl/sharedStrings.xml"))); !x.atEnd();) {
+            x.readNext();
+            if (x.isStartElement() && x.name() == QLatin1String("si")) strings << QString();
+            if (x.isStartElement() && x.name() == QLatin1String("t") && !strings.isEmpty())
+                strings.last() += x.readElementText();
+        }
+        std::map<int, QString> titles;
+        for (QXmlStreamReader x(part(QStringLiteral("xl/workbook.xml"))); !x.atEnd();) {
+            x.readNext();
+            if (!x.isStartElement()) continue;
+            if (x.name() == QLatin1String("sheet")) {
+                sheets.emplace_back();
+                sheets.back().name = x.attributes().value(QLatin1String("name")).toString();
+            } else if (x.name() == QLatin1String("definedName") &&
+                       x.attributes().value(QLatin1String("name")) == QLatin1String("_xlnm.Print_Titles")) {
+                const int sheet = x.attributes().value(QLatin1String("localSheetId")).toInt();
+                const QString ref = x.readElementText();
+                titles[sheet] = ref.mid(ref.lastIndexOf(QLatin1Char('!')) + 1);
+            }
+        }
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            Sheet& sheet = sheets[i];
+            sheet.printTitles = titles[int(i)];
+            QString cell, kind;
+            for (QXmlStreamReader x(part(QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1))); !x.atEnd();) {
+                x.readNext();
+                if (!x.isStartElement()) continue;
+                const QXmlStreamAttributes a = x.attributes();
+                const auto name = x.name();
+                if (name == QLatin1String("pageSetUpPr")) {
+                    sheet.fitToPage = a.value(QLatin1String("fitToPage")) == QLatin1String("1");
+                } else if (name == QLatin1String("pageSetup")) {
+                    sheet.paperSize = a.value(QLatin1String("paperSize")).toString();
+                    sheet.orientation = a.value(QLatin1String("orientation")).toString();
+                    // Absent attributes have the format's defaults: one page wide and tall.
+                    sheet.fitToWidth = a.hasAttribute(QLatin1String("fitToWidth"))
+                                           ? a.value(QLatin1String("fitToWidth")).toString()
+                                           : QStringLiteral("1");
+                    sheet.fitToHeight = a.hasAttribute(QLatin1String("fitToHeight"))
+                                            ? a.value(QLatin1String("fitToHeight")).toString()
+                                            : QStringLiteral("1");
+                } else if (name == QLatin1String("oddFooter")) {
+                    sheet.footer = x.readElementText();
+                } else if (name == QLatin1String("col")) {
+                    const int first = a.value(QLatin1String("min")).toInt(),
+                              last = a.value(QLatin1String("max")).toInt();
+                    for (int c = first; c <= last; ++c)
+                        sheet.widths[c - 1] = a.value(QLatin1String("width")).toDouble();
+                } else if (name == QLatin1String("c")) {
+                    cell = a.value(QLatin1String("r")).toString();
+                    kind = a.value(QLatin1String("t")).toString();
+                } else if (name == QLatin1String("v") && kind == QLatin1String("s")) {
+                    sheet.texts[cell] = strings.value(x.readElementText().toInt());
+                }
+            }
+        }
+    }
+};
+
+// The printed width of columns: a column `w` characters wide takes w × 7 + 5 pixels at 96 per inch in the
+// standard font; an upright A4 page holds 8.27 inches less the margins.
+double printedInches(const std::map<int, double>& widths) {
+    double pixels = 0;
+    for (const auto& [column, width] : widths) pixels += width * 7 + 5;
+    return pixels / 96;
+}
+
+// LibreOffice, when it is installed: opens a workbook as a spreadsheet program does, with every formula
+// computed anew rather than the results stored beside them, and converts it.
+class Calc {
+public:
+    static QString program() {
+        for (const char* name : {"soffice", "libreoffice"})
+            if (const QString p = QStandardPaths::findExecutable(QString::fromLatin1(name)); !p.isEmpty()) return p;
+        return QString();
+    }
+
+    Calc() {
+        // A profile of its own that recalculates workbooks on loading (its default keeps the stored results).
+        fileio::makeDirs(profile_.filePath(QStringLiteral("user")));
+        fileio::writeFile(profile_.filePath(QStringLiteral("user/registrymodifications.xcu")),
+                          R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+)",
+                          false);
+    }
+
+    // The PDF LibreOffice prints of the workbook, or none.
+    std::optional<QString> print(const QString& path) {
+        if (!run(QStringLiteral("pdf"), {path})) return std::nullopt;
+        const QString made = out_.filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".pdf"));
+        if (!QFileInfo::exists(made)) return std::nullopt;
+        return made;
+    }
+
+    // Every sheet of the workbooks with its cells as LibreOffice shows them, by "{file name}-{sheet name}"
+    // (file name without extension): one start of the program for all of them, which takes a while.
+    std::map<QString, std::vector<QStringList>> shown(const QStringList& paths) {
+        std::map<QString, std::vector<QStringList>> sheets;
+        // Comma, double quote, UTF-8, from line 1, …, cells as shown, …, every sheet to a file of its own.
+        if (!run(QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"), paths))
+            return sheets;
+        for (const QFileInfo& file : QDir(out_.path()).entryInfoList({QStringLiteral("*.csv")}, QDir::Files)) {
+            std::vector<QStringList>& rows = sheets[file.completeBaseName()];
+            const QString text = QString::fromStdString(fileio::readFile(file.filePath()));
+            for (const QString& line : text.split(QLatin1Char('\n'))) {
+                QStringList fields;
+                QString field;
+                bool quoted = false;
+                for (const QChar c : line) {
+                    if (c == QLatin1Char('"'))
+                        quoted = !quoted;
+                    else if (c == QLatin1Char(',') && !quoted)
+                        fields << std::exchange(field, QString());
+                    else if (c != QLatin1Char('\r'))
+                        field += c;
+                }
+                rows.push_back(fields << field);
+            }
+            fileio::removeFile(file.filePath());
+        }
+        return sheets;
+    }
+
+private:
+    bool run(const QString& to, const QStringList& paths) {
+        QProcess p;
+        p.start(program(),
+                QStringList{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile_.path()).toString(),
+                            QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                            to, QStringLiteral("--outdir"), out_.path()} +
+                    paths);
+        // Its start takes long on a busy machine; the test's own time limit is ten minutes.
+        return p.waitForFinished(8 * 60 * 1000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    QTemporaryDir profile_, out_;
+};
+
+#define SKIP_WITHOUT_CALC()                                                                        \
+    if (Calc::program().isEmpty()) {                                                               \
+        GTEST_SKIP() << "LibreOffice is not installed (libreoffice-calc-nogui): no recalculation"; \
+    }
 
 CompanionDetail support(const QString& id, std::int64_t minutes, std::optional<std::int64_t> rate) {
     return supportEntry(QStringLiteral("佐藤"), id, minutes, rate);
@@ -408,4 +588,201 @@ TEST_F(WorkbookTest, AttendancePdfFitsAMonthAcrossAndRepeatsItsHeader) {
     if (runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf.path()}, &exit)) {
         EXPECT_EQ(exit, 0);
     }
+}
+
+namespace {
+
+// "AG12" → row 12 (from 1) and column 32 (from 0).
+std::pair<int, int> rowAndColumn(const QString& ref) {
+    int column = 0, i = 0;
+    for (; i < ref.size() && ref[i].isLetter(); ++i) column = column * 26 + (ref[i].unicode() - 'A' + 1);
+    return {ref.mid(i).toInt(), column - 1};
+}
+
+}  // namespace
+
+// Every sheet of every workbook prints on A4, all its columns across one page width, its header rows on each
+// page and page numbers below; it is upright only when its columns fit across an upright page, and every
+// header fits its column.
+TEST_F(WorkbookTest, EverySheetPrintsOnA4AcrossOnePageWidthWithItsHeaderRows) {
+    const LedgerDateRange june(QDate(2025, 6, 1), QDate(2025, 6, 30));
+    const QString report = path(QStringLiteral("日報台帳.xlsx")), ledger = path(QStringLiteral("外注先台帳.xlsx")),
+                  attendance = path(QStringLiteral("出面表.xlsx"));
+    writeReportWorkbook(report, store, store.data.reports, june);
+    writeContractorLedgerWorkbook(ledger, ContractorLedger::calculate(store.data, june));
+    writeAttendanceWorkbook(attendance, attendanceSheet(store.data, QDate(2025, 6, 1), {}));
+
+    const struct {
+        QString file;
+        std::size_t sheet;
+        const char* name;
+        const char* orientation;
+        const char* titles;
+    } cases[] = {
+        {report, 0, "2025年6月", "landscape", "$1:$1"},
+        {ledger, 0, "2025年6月", "portrait", "$1:$1"},
+        {ledger, 1, "2025年6月 明細", "landscape", "$1:$1"},
+        {attendance, 0, "2025年6月", "landscape", "$1:$2"},  // the dates and the weekdays
+    };
+    const double uprightInches = 8.27 - 2 * 0.4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString() + " " + c.name);
+        const XlsxParts parts(c.file);
+        ASSERT_GT(parts.sheets.size(), c.sheet);
+        const XlsxParts::Sheet& s = parts.sheets[c.sheet];
+        EXPECT_EQ(s.name, QString::fromUtf8(c.name));
+        EXPECT_EQ(s.paperSize, QStringLiteral("9"));  // A4
+        EXPECT_EQ(s.orientation, QString::fromLatin1(c.orientation));
+        EXPECT_TRUE(s.fitToPage);
+        EXPECT_EQ(s.fitToWidth, QStringLiteral("1"));
+        EXPECT_EQ(s.fitToHeight, QStringLiteral("0"));  // as many pages down as needed
+        EXPECT_EQ(s.printTitles, QString::fromLatin1(c.titles));
+        EXPECT_EQ(s.footer, QStringLiteral("&C&P / &N"));
+        if (s.orientation == QLatin1String("portrait")) {
+            EXPECT_LE(printedInches(s.widths), uprightInches);
+        } else if (c.file != attendance) {
+            EXPECT_GT(printedInches(s.widths), uprightInches);
+        }
+        const int headerRows = rowAndColumn(QString::fromLatin1(c.titles).section(QLatin1Char('$'), 2)).first;
+        int headers = 0;
+        for (const auto& [ref, text] : s.texts) {
+            const auto [row, column] = rowAndColumn(ref);
+            if (row > headerRows) continue;
+            ++headers;
+            EXPECT_GE(s.widths.count(column) ? s.widths.at(column) : 0.0, xlsxTextWidth(text)) << text.toStdString();
+        }
+        EXPECT_GE(headers, 6);
+    }
+
+    // A long work description wraps in its column instead of widening it past the page.
+    store.data.reports[0]->works[0].content = QString(120, QChar(0x5DE5));  // 工 × 120
+    writeReportWorkbook(report, store, store.data.reports, june);
+    const XlsxParts wrapped(report);
+    ASSERT_EQ(wrapped.sheets.size(), 1u);
+    EXPECT_LE(wrapped.sheets[0].widths.at(3), 41.0);
+    EXPECT_GE(wrapped.sheets[0].widths.at(3), 40.0);
+    // A note below a table runs on over the empty cells: it leaves the name column as wide as the names.
+    const XlsxParts sheet(attendance);
+    EXPECT_LT(sheet.sheets[0].widths.at(0), xlsxTextWidth(QStringLiteral("対象：全現場・全員")));
+}
+
+// LibreOffice opens each workbook and computes every formula itself: its totals are the figures the program
+// shows (the core's own figures).
+TEST_F(WorkbookTest, ASpreadsheetProgramRecomputesTheProgramsTotals) {
+    SKIP_WITHOUT_CALC();
+    // A formula whose stored result is wrong: LibreOffice must compute it anew for this test to mean anything.
+    XlsxWorkbook probeBook;
+    probeBook.addSheet(QStringLiteral("probe")).formula(0, 0, QStringLiteral("1+1"), 5, XlsxFormat::count);
+    const QString probe = path(QStringLiteral("probe.xlsx"));
+    probeBook.write(probe);
+
+    // Everything priced, so that every total is an amount; odd minutes, so that amounts round.
+    Report& second = *store.data.reports[1];
+    second.appliedRate = 18000;
+    second.works[0].companionDetails[0].appliedRate = 21000;
+    second.works[0].companionDetails[0].workMinutes = 250;
+    store.data.reports[0]->works[0].end = 1013;
+    const LedgerDateRange june(QDate(2025, 6, 1), QDate(2025, 6, 30));
+    const QString report = path(QStringLiteral("report.xlsx")), ledger = path(QStringLiteral("ledger.xlsx")),
+                  attendance = path(QStringLiteral("attendance.xlsx"));
+    writeReportWorkbook(report, store, store.data.reports, june);
+    const ContractorLedgerResult result = ContractorLedger::calculate(store.data, june);
+    writeContractorLedgerWorkbook(ledger, result);
+    const AttendanceSheet sheet = attendanceSheet(store.data, QDate(2025, 6, 1), {});
+    writeAttendanceWorkbook(attendance, sheet);
+
+    Calc calc;
+    auto shown = calc.shown({probe, report, ledger, attendance});
+    const auto& probeRows = shown[QStringLiteral("probe-probe")];
+    ASSERT_FALSE(probeRows.empty()) << "LibreOffice converted nothing";
+    ASSERT_EQ(probeRows[0].value(0), QStringLiteral("2")) << "LibreOffice kept the stored result";
+
+    // 日報台帳: the totals row below the lines and the empty row.
+    std::int64_t minutes = 0, cost = 0, total = 0;
+    const auto lines = Exporter::reportLines(store, store.data.reports);
+    for (const ReportLedgerLine& line : lines) {
+        minutes += line.minutes;
+        cost += line.cost.value_or(0);
+        total += line.summary.totalCost();
+    }
+    auto rows = shown[QStringLiteral("report-2025年6月")];
+    ASSERT_GT(rows.size(), lines.size() + 2);
+    QStringList totals = rows[lines.size() + 2];
+    EXPECT_EQ(totals.value(0), QStringLiteral("合計"));
+    EXPECT_EQ(totals.value(4), format::fixed(laborDays(minutes, 480), 2));
+    EXPECT_EQ(totals.value(5), format::yen(cost));
+    EXPECT_EQ(totals.value(14), format::yen(total));
+
+    // 外注先台帳: both sheets end with the ledger's grand total.
+    const ContractorLedgerTotals all = result.totals();
+    ASSERT_TRUE(all.projectedCost());
+    rows = shown[QStringLiteral("ledger-2025年6月")];
+    ASSERT_GT(rows.size(), result.groups.size() + 2);
+    totals = rows[result.groups.size() + 2];
+    EXPECT_EQ(totals.value(0), QStringLiteral("合計"));
+    EXPECT_EQ(totals.value(2), QString::number(all.extendedPeople()));
+    EXPECT_EQ(totals.value(3), format::fixed(all.totalLabor(), 2));
+    EXPECT_EQ(totals.value(4), format::yen(*all.projectedCost()));
+    rows = shown[QStringLiteral("ledger-2025年6月 明細")];
+    ASSERT_GT(rows.size(), result.details.size() + 2);
+    totals = rows[result.details.size() + 2];
+    EXPECT_EQ(totals.value(4), format::fixed(all.totalLabor(), 2));
+    EXPECT_EQ(totals.value(6), format::yen(*all.projectedCost()));
+
+    // 出面表: each row's and subtotal's man-days and amount, the day totals and the person-days.
+    rows = shown[QStringLiteral("attendance-2025年6月")];
+    const std::size_t labor = 2 + sheet.rows.size() + 1;  // header rows, the rows, an empty row
+    ASSERT_GT(rows.size(), labor + 1);
+    const int lastColumn = 2 + int(sheet.days.size()) + 2;
+    for (std::size_t i = 0; i < sheet.rows.size(); ++i) {
+        const AttendanceRow& r = sheet.rows[i];
+        SCOPED_TRACE(r.name.toStdString());
+        EXPECT_EQ(rows[2 + i].value(lastColumn - 1), format::fixed(sheet.labor(r.totalMinutes), 2));
+        if (r.cost && (r.isSubtotal() || r.attendanceDays > 0)) {
+            EXPECT_EQ(rows[2 + i].value(lastColumn), format::yen(*r.cost));
+        }
+    }
+    EXPECT_EQ(rows[labor].value(0), QStringLiteral("人工"));
+    EXPECT_EQ(rows[labor].value(lastColumn - 1), format::fixed(sheet.labor(sheet.totalMinutes), 2));
+    ASSERT_TRUE(sheet.totalCost);
+    EXPECT_EQ(rows[labor].value(lastColumn), format::yen(*sheet.totalCost));
+    EXPECT_EQ(rows[labor + 1].value(0), QStringLiteral("人数"));
+    EXPECT_EQ(rows[labor + 1].value(lastColumn - 2), QString::number(sheet.personDays));
+}
+
+// Printed by a spreadsheet program, a month of 160 people runs over several landscape A4 pages (scaled to the
+// page width, about 80 rows fit on one), each with all the columns (the last is 人工代) and the header rows on
+// top.
+TEST_F(WorkbookTest, APrintedAttendanceSheetFitsThePageWidthAndRepeatsItsHeader) {
+    SKIP_WITHOUT_CALC();
+    SKIP_WITHOUT_TOOL("pdftotext");
+    for (int i = 0; i < 160; ++i) {
+        auto r = addReport(QStringLiteral("x%1").arg(i), DateTime::local(2025, 7, 1 + i % 31),
+                           QStringLiteral("応援%1").arg(i));
+        r->works.push_back(makeWork(QStringLiteral("xw%1").arg(i), QStringLiteral("港南区")));
+    }
+    const QString file = path(QStringLiteral("出面表.xlsx"));
+    writeAttendanceWorkbook(file, attendanceSheet(store.data, QDate(2025, 7, 1), {}));
+    Calc calc;
+    const std::optional<QString> printed = calc.print(file);
+    ASSERT_TRUE(printed);
+    const PdfFile pdf(fileio::readFile(*printed));
+    const int pages = pdf.pages();
+    ASSERT_GE(pages, 2);
+    const QString info = runTool(QStringLiteral("pdfinfo"), {pdf.path()}).value_or(QString());
+    static const QRegularExpression size(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts"));
+    const auto m = size.match(info);
+    ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble(), 841.9, 1);  // A4 landscape
+    EXPECT_NEAR(m.captured(2).toDouble(), 595.3, 1);
+    for (int p = 1; p <= pages; ++p) {
+        const QString text = withoutSpaces(pdf.pageText(p));
+        SCOPED_TRACE(p);
+        for (const char* expected : {"氏名", "出勤日数", "合計人工", "人工代"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
+        EXPECT_TRUE(text.contains(QStringLiteral("%1/%2").arg(p).arg(pages)));
+    }
+    const QString all = withoutSpaces(pdf.text());
+    EXPECT_TRUE(all.contains(QStringLiteral("応援159（未紐付け）")));
+    EXPECT_TRUE(all.contains(QStringLiteral("人数")));
 }

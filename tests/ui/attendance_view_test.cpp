@@ -215,7 +215,8 @@ TEST(AttendanceView, OutputButtonsOpenTheirSaveDialogs) {
         ASSERT_EQ(f.pickers->calls.size(), 1) << name;
     }
     EXPECT_EQ(f.pickers->calls[0].title, QStringLiteral("出面表Excelを保存"));
-    EXPECT_EQ(f.pickers->calls[0].detail, QStringLiteral("出面表_202501.xlsx"));
+    EXPECT_EQ(f.pickers->calls[0].detail, QStringLiteral("出面表_2025-01.xlsx"));
+    EXPECT_EQ(f.pickers->calls[0].filter, QStringLiteral("Excelファイル (*.xlsx)"));
 }
 
 }  // namespace kobarun

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,6 +19,8 @@
 #include "ui/pages/output/output_dialogs.h"
 #include "ui/pages/page_registry.h"
 #include "ui/shell/snack_bar.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/pickers.h"
 #include "ui_test_support.h"
 
 namespace kobarun {
@@ -117,41 +120,137 @@ struct OutputFixture {
 
 std::string head(const QString& path, std::size_t n) { return fileio::readFile(path).substr(0, n); }
 
-TEST(OutputDialogs, SaveDialogsProposeTheirNamesAndCancelWritesNothing) {
+// Each save dialog proposes a name of what the file holds and its period, and offers the file's type.
+TEST(OutputDialogs, SaveDialogsProposeTheirNamesAndTypesAndCancelWritesNothing) {
     OutputFixture o;
     const ContractorLedgerResult result = o.ledger();
     AppContext& ctx = *o.f.ctx;
+    const auto& reports = o.f.store.data.reports;
+    const LedgerDateRange april = result.range;
+    const LedgerDateRange year(QDate(2025, 1, 1), QDate(2025, 12, 31));
+    const LedgerDateRange custom(QDate(2025, 4, 1), QDate(2025, 5, 15));
+    const ContractorLedgerResult customLedger = ContractorLedger::calculate(o.f.store.data, custom);
+    AttendanceFilter atSite;
+    atSite.site = AttendanceSite{o.site->id, QString(), o.site->name};
+    const AttendanceSheet siteSheet = attendanceSheet(o.f.store.data, QDate(2025, 4, 1), atSite);
     struct Case {
         std::function<void()> run;
         const char* title;
         const char* name;
+        const char* filter;
     };
+    const char* const pdfType = "PDFファイル (*.pdf)";
+    const char* const csvType = "CSVファイル (*.csv)";
+    const char* const excelType = "Excelファイル (*.xlsx)";
     const Case cases[] = {
-        {[&] { pdf(ctx, o.first); }, "日報PDFを保存", "日報_20250410_山田_太郎.pdf"},
+        {[&] { pdf(ctx, o.first); }, "日報PDFを保存", "日報_20250410_山田_太郎.pdf", pdfType},
         {[&] {
              o.second->worker = QStringLiteral("佐藤\t花子\n");
              pdf(ctx, o.second);
          },
-         "日報PDFを保存", "日報_20250420_佐藤_花子_.pdf"},
-        {[&] { csv(ctx, o.f.store.data.reports); }, "CSVを保存", "日報台帳_20250430.csv"},
-        {[&] { zip(ctx, o.f.store.data.reports); }, "写真ZIPを保存", "日報写真_20250430.zip"},
-        {[&] { contractorPdf(ctx, result); }, "外注先台帳PDFを保存", "外注先台帳_20250401_20250430.pdf"},
-        {[&] { contractorCsv(ctx, result); }, "外注先台帳CSVを保存", "外注先台帳_20250401_20250430.csv"},
-        {[&] { reportsXlsx(ctx, o.f.store.data.reports, result.range); }, "Excelを保存", "日報台帳_20250430.xlsx"},
-        {[&] { contractorXlsx(ctx, result); }, "外注先台帳Excelを保存", "外注先台帳_20250401_20250430.xlsx"},
-        {[&] { attendancePdf(ctx, o.attendance()); }, "出面表PDFを保存", "出面表_202504.pdf"},
-        {[&] { attendanceXlsx(ctx, o.attendance()); }, "出面表Excelを保存", "出面表_202504.xlsx"},
+         "日報PDFを保存", "日報_20250420_佐藤_花子_.pdf", pdfType},
+        {[&] { csv(ctx, reports, april); }, "CSVを保存", "日報台帳_2025-04.csv", csvType},
+        {[&] { csv(ctx, reports, year); }, "CSVを保存", "日報台帳_2025.csv", csvType},
+        {[&] { csv(ctx, reports, custom); }, "CSVを保存", "日報台帳_2025-04-01_2025-05-15.csv", csvType},
+        {[&] { zip(ctx, reports, april); }, "写真ZIPを保存", "日報写真_2025-04.zip", "ZIPファイル (*.zip)"},
+        {[&] { contractorPdf(ctx, result); }, "外注先台帳PDFを保存", "外注先台帳_2025-04.pdf", pdfType},
+        {[&] { contractorPdf(ctx, customLedger); }, "外注先台帳PDFを保存", "外注先台帳_2025-04-01_2025-05-15.pdf",
+         pdfType},
+        {[&] { contractorCsv(ctx, result); }, "外注先台帳CSVを保存", "外注先台帳_2025-04.csv", csvType},
+        {[&] { reportsXlsx(ctx, reports, april); }, "Excelを保存", "日報台帳_2025-04.xlsx", excelType},
+        {[&] { reportsXlsx(ctx, reports, year); }, "Excelを保存", "日報台帳_2025.xlsx", excelType},
+        {[&] { contractorXlsx(ctx, result); }, "外注先台帳Excelを保存", "外注先台帳_2025-04.xlsx", excelType},
+        {[&] { attendancePdf(ctx, o.attendance()); }, "出面表PDFを保存", "出面表_2025-04.pdf", pdfType},
+        {[&] { attendanceXlsx(ctx, o.attendance()); }, "出面表Excelを保存", "出面表_2025-04.xlsx", excelType},
+        // The site's name as Windows accepts it ("本町/第2現場").
+        {[&] { attendanceXlsx(ctx, siteSheet); }, "出面表Excelを保存", "出面表_2025-04_本町_第2現場.xlsx", excelType},
     };
     for (const Case& c : cases) {
         o.f.pickers->calls.clear();
         c.run();  // no answer queued: cancelled
-        ASSERT_EQ(o.f.pickers->calls.size(), 1) << c.title;
+        ASSERT_EQ(o.f.pickers->calls.size(), 1) << c.name;
         EXPECT_EQ(o.f.pickers->calls[0].kind, "saveFile");
         EXPECT_EQ(o.f.pickers->calls[0].title, QString::fromUtf8(c.title));
         EXPECT_EQ(o.f.pickers->calls[0].detail, QString::fromUtf8(c.name));
+        EXPECT_EQ(o.f.pickers->calls[0].filter, QString::fromUtf8(c.filter)) << c.name;
     }
     EXPECT_TRUE(testing::entryNames(o.outDir.path()).isEmpty());
     EXPECT_FALSE(o.snack()->isVisible());
+}
+
+TEST(OutputDialogs, FileTypesCompleteTheNamesTypedWithoutThem) {
+    EXPECT_EQ(saveFileFilter(QStringLiteral("PDF")), QStringLiteral("PDFファイル (*.pdf)"));
+    EXPECT_EQ(saveFileFilter(QStringLiteral("txt")), QString());
+    EXPECT_EQ(filterExtension(QStringLiteral("日報パッケージ (*.tavek)")), QStringLiteral("tavek"));
+    EXPECT_EQ(filterExtension(QStringLiteral("すべてのファイル (*)")), QString());
+    const struct {
+        const char* filter;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"PDFファイル (*.pdf)", "/tmp/報告", "/tmp/報告.pdf"},
+        {"PDFファイル (*.pdf)", "/tmp/報告.pdf", "/tmp/報告.pdf"},
+        {"PDFファイル (*.pdf)", "/tmp/報告.PDF", "/tmp/報告.PDF"},
+        {"PDFファイル (*.pdf)", "/tmp/6.15", "/tmp/6.15.pdf"},  // a dot of the name's own
+        {"PDFファイル (*.pdf)", "/tmp/.pdf", "/tmp/.pdf.pdf"},
+        {"PDFファイル (*.pdf)", "/tmp/pdf/報告", "/tmp/pdf/報告.pdf"},
+        {"Excelファイル (*.xlsx)", "C:/書類/台帳.xls", "C:/書類/台帳.xls.xlsx"},
+        {"", "/tmp/報告", "/tmp/報告"},
+        {"すべてのファイル (*)", "/tmp/報告", "/tmp/報告"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withFilterExtension(QString::fromUtf8(c.path), QString::fromUtf8(c.filter)),
+                  QString::fromUtf8(c.expected))
+            << c.path;
+}
+
+// The system's save dialog itself (Qt's own under the offscreen platform): it offers the type and adds the
+// extension to a name typed without it, asking before it replaces a file of the completed name.
+TEST(OutputDialogs, TheSaveDialogOffersTheTypeAndCompletesTheName) {
+    QTemporaryDir dir;
+    const std::unique_ptr<Pickers> pickers = makeQtPickers([] { return nullptr; });
+    const QString type = QStringLiteral("PDFファイル (*.pdf)");
+    QStringList offered;
+    const auto typeName = [&](const QString& typed) {
+        return [&, typed](QDialog* d) {
+            auto* dialog = qobject_cast<QFileDialog*>(d);
+            ASSERT_TRUE(dialog);
+            offered = dialog->nameFilters();
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(typed);
+            d->accept();  // the file dialog's own accept, as its save button
+        };
+    };
+    const auto save = [&](std::initializer_list<DialogAnswers::Answer> steps) {
+        DialogAnswers answers;
+        for (const auto& step : steps) answers.then(step);
+        const std::optional<QString> chosen =
+            pickers->saveFile(QStringLiteral("PDFを保存"), QStringLiteral("日報.pdf"), type);
+        EXPECT_TRUE(answers.done());
+        EXPECT_TRUE(answers.unexpected.isEmpty());
+        return chosen;
+    };
+
+    EXPECT_EQ(save({typeName(QStringLiteral("報告"))}), dir.filePath(QStringLiteral("報告.pdf")));
+    EXPECT_EQ(offered, QStringList{type});
+    EXPECT_EQ(save({typeName(QStringLiteral("報告.PDF"))}), dir.filePath(QStringLiteral("報告.PDF")));
+    EXPECT_EQ(save({typeName(QStringLiteral("6.15"))}), dir.filePath(QStringLiteral("6.15.pdf")));
+
+    // "6.15.pdf" exists: replacing it is asked first.
+    fileio::writeFile(dir.filePath(QStringLiteral("6.15.pdf")), "earlier", false);
+    QStringList question;
+    const auto answerWith = [&](const char* button) {
+        return [&, button](QDialog* d) {
+            question = testing::labelTexts(d);
+            testing::clickButton(d, button);
+        };
+    };
+    EXPECT_EQ(save({typeName(QStringLiteral("6.15")), answerWith("キャンセル")}), std::nullopt);
+    EXPECT_TRUE(question.join(QLatin1Char('|')).contains(QStringLiteral("は既にあります。置き換えますか？")))
+        << question.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(save({typeName(QStringLiteral("6.15")), answerWith("置き換える")}),
+              dir.filePath(QStringLiteral("6.15.pdf")));
+    EXPECT_EQ(fileio::readFile(dir.filePath(QStringLiteral("6.15.pdf"))), "earlier");  // only the name was chosen
 }
 
 TEST(OutputDialogs, WrittenFilesAnnounceThemselvesAndOpen) {
@@ -170,10 +269,10 @@ TEST(OutputDialogs, WrittenFilesAnnounceThemselvesAndOpen) {
     };
     const Case cases[] = {
         {[&] { pdf(ctx, o.second); }, "日報.pdf", "%PDF-", "PDFを保存しました", "開く", false},
-        {[&] { csv(ctx, o.f.store.data.reports); }, "台帳.csv", bom + "\"日付\",\"社員\"", "CSVを保存しました", "開く",
-         false},
-        {[&] { zip(ctx, o.f.store.data.reports); }, "写真.zip", "PK\x03\x04", "写真ZIPを保存しました", "フォルダを開く",
-         true},
+        {[&] { csv(ctx, o.f.store.data.reports, result.range); }, "台帳.csv", bom + "\"日付\",\"社員\"",
+         "CSVを保存しました", "開く", false},
+        {[&] { zip(ctx, o.f.store.data.reports, result.range); }, "写真.zip", "PK\x03\x04", "写真ZIPを保存しました",
+         "フォルダを開く", true},
         {[&] { contractorPdf(ctx, result); }, "外注先.pdf", "%PDF-", "外注先台帳PDFを保存しました", "開く", false},
         {[&] { contractorCsv(ctx, result); }, "外注先.csv", bom + "\"外注先別 稼働・支払予定台帳\"",
          "外注先台帳CSVを保存しました", "開く", false},
@@ -231,7 +330,7 @@ TEST(OutputDialogs, FailuresAreShownAsMessages) {
     // A photo reference that leaves the data root stops the ZIP; nothing is written.
     o.second->works[0].photos[0].path = "../../outside.jpg";
     o.f.pickers->saveAnswers.push_back(o.out("写真.zip"));
-    expectMessage([&] { zip(ctx, o.f.store.data.reports); }, "写真ZIPを保存できませんでした",
+    expectMessage([&] { zip(ctx, o.f.store.data.reports, o.ledger().range); }, "写真ZIPを保存できませんでした",
                   "写真参照が管理領域外を指しています");
     EXPECT_TRUE(testing::entryNames(o.outDir.path()).isEmpty());
 }

@@ -348,19 +348,28 @@ TEST(ReportLedger, ContractorViewsMarkAHelperNamedInTwoReportsOfOneDayAndSite) {
 
 TEST(ReportLedger, ExportButtonsHandOverThePeriod) {
     FixedClock clock(DateTime::local(2025, 1, 15, 9));
-    ShellFixture f({}, {}, ledgerState());
+    ShellFixture f({}, {}, ledgerState(LedgerView::reports, LedgerPeriod::thisYear));
     addReport(f.store.data, std::nullopt, DateTime::local(2025, 1, 10), {workBlock(480)});
     f.ctx->rebuild();
-    for (const char* view : {"日報一覧", "外注先別"}) {
-        clickSegment(f, "ledgerViews", QString::fromUtf8(view) == "日報一覧" ? 0 : 1);
-        for (const char* button : {"CSV出力", "写真ZIP", "集計CSV", "集計PDF"}) {
-            QAbstractButton* b = testing::findButton(testing::pageContent(f), QString::fromUtf8(button));
-            if (!b) continue;
-            // Each opens its save dialog (or, until the outputs land, a notice).
-            const auto calls = f.pickers->calls.size();
-            const auto seen = testing::closeNextDialog([&] { QTest::mouseClick(b, Qt::LeftButton); }, 1500);
-            EXPECT_TRUE(seen || f.pickers->calls.size() > calls) << view << " " << button;
-        }
+    // Each opens its save dialog with a name of the period shown (今年: 2025).
+    const struct {
+        int view;
+        const char* button;
+        const char* name;
+    } cases[] = {
+        {0, "CSV出力", "日報台帳_2025.csv"},          {0, "Excel (.xlsx)", "日報台帳_2025.xlsx"},
+        {0, "写真ZIP", "日報写真_2025.zip"},          {1, "集計CSV", "外注先台帳_2025.csv"},
+        {1, "Excel (.xlsx)", "外注先台帳_2025.xlsx"}, {1, "集計PDF", "外注先台帳_2025.pdf"},
+        {2, "集計PDF", "外注先台帳_2025.pdf"},
+    };
+    for (const auto& c : cases) {
+        clickSegment(f, "ledgerViews", c.view);
+        QAbstractButton* b = testing::findButton(testing::pageContent(f), QString::fromUtf8(c.button));
+        ASSERT_TRUE(b) << c.button;
+        f.pickers->calls.clear();
+        QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_EQ(f.pickers->calls.size(), 1) << c.button;
+        EXPECT_EQ(f.pickers->calls[0].detail, QString::fromUtf8(c.name));
     }
 }
 

@@ -189,8 +189,8 @@ std::optional<QStringList> FakePickers::openFiles(const QString& title, const QS
     return next(openAnswers);
 }
 
-std::optional<QString> FakePickers::saveFile(const QString& title, const QString& proposedName, const QString&) {
-    calls.push_back({QStringLiteral("saveFile"), title, proposedName});
+std::optional<QString> FakePickers::saveFile(const QString& title, const QString& proposedName, const QString& filter) {
+    calls.push_back({QStringLiteral("saveFile"), title, proposedName, filter});
     return next(saveAnswers);
 }
 

@@ -92,9 +92,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 class FakePickers : public Pickers {
 public:
     struct Call {
-        QString kind;    // openFiles, saveFile, chooseFolder, pickDate, pickDateRange
-        QString title;   // or empty for the date pickers
-        QString detail;  // filter / proposed name / "first..last initial"
+        QString kind;      // openFiles, saveFile, chooseFolder, pickDate, pickDateRange
+        QString title;     // or empty for the date pickers
+        QString detail;    // filter / proposed name / "first..last initial"
+        QString filter{};  // of a save dialog
     };
 
     std::deque<std::optional<QStringList>> openAnswers;

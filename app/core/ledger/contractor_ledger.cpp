@@ -22,6 +22,12 @@ bool LedgerDateRange::contains(const DateTime& dateTime) const {
     return d >= start_ && d <= end_;
 }
 
+bool LedgerDateRange::isWholeMonth() const { return start_.day() == 1 && end_ == start_.addMonths(1).addDays(-1); }
+
+bool LedgerDateRange::isWholeYear() const {
+    return start_.month() == 1 && start_.day() == 1 && end_ == QDate(start_.year(), 12, 31);
+}
+
 QString dayKey(const QDate& date) {
     const auto pad = [](int v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); };
     return pad(date.year(), 4) + QLatin1Char('-') + pad(date.month(), 2) + QLatin1Char('-') + pad(date.day(), 2);
@@ -107,6 +113,14 @@ int ContractorLedgerTotals::missingRatePeople() const {
     for (const auto& d : details)
         if (!d.companion->appliedRate) people.insert(d.personId);
     return int(people.size());
+}
+
+ContractorLedgerTotals ContractorLedgerResult::totals() const {
+    ContractorLedgerTotals all;
+    all.details = details;
+    all.minutesPerDay = rule.minutesPerDay;
+    all.rounding = rule.rounding;
+    return all;
 }
 
 int ContractorSiteLedger::contractorCount() const {

@@ -27,6 +27,9 @@ public:
     QDate endDate() const { return end_; }
 
     bool contains(const DateTime& dateTime) const;
+    // A calendar month from its first to its last day; a calendar year from 1 January to 31 December.
+    bool isWholeMonth() const;
+    bool isWholeYear() const;
 
 private:
     QDate start_;
@@ -113,6 +116,9 @@ struct ContractorLedgerResult {
     int duplicateCount = 0;
     int unlinkedCount = 0;
     LaborRule rule;  // the rule the figures follow
+
+    // The whole period over every contractor: the grand total of the outputs.
+    ContractorLedgerTotals totals() const;
 };
 
 class ContractorLedger {

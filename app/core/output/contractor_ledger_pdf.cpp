@@ -29,6 +29,12 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
 
     const QString pending = QStringLiteral("算出未完了");
     const auto right = PdfAlign::right;
+    // The grand total closes both tables, as in the workbook: every contractor over the whole period.
+    const ContractorLedgerTotals all = result.totals();
+    const auto allCost = all.projectedCost();
+    const QString allAmount = allCost ? format::yen(*allCost) : pending;
+    const QString allLabor = format::fixed(all.totalLabor(), 2);
+    const PdfTableRowLook totalLook{true, PdfColor::rgb255(0xF1, 0xF3, 0xF4)};
 
     doc.space(10);
     doc.text(QStringLiteral("外注先別集計"), body.withBold().withSize(13), true);
@@ -51,6 +57,12 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
         summary.rows.push_back({name, QString::number(g.attendanceDays()) + QStringLiteral("日"),
                                 QString::number(g.extendedPeople()) + QStringLiteral("人"),
                                 format::fixed(g.totalLabor(), 2), cost ? format::yen(*cost) : pending});
+    }
+    if (!result.groups.empty()) {
+        summary.rows.push_back({QStringLiteral("合計"), QString(),
+                                QString::number(all.extendedPeople()) + QStringLiteral("人"), allLabor, allAmount});
+        summary.looks.resize(summary.rows.size());
+        summary.looks.back() = totalLook;
     }
     doc.table(summary);
 
@@ -77,6 +89,13 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
                                 format::fixed(d.labor(), 2), format::duration(d.minutes()),
                                 rate ? format::yen(*rate) : QStringLiteral("未設定"),
                                 d.possibleDuplicate ? mark + amount : amount, d.report->id});
+    }
+    if (!result.details.empty()) {
+        details.rows.push_back(
+            {QStringLiteral("合計"), QString(), QString(), QString(), allLabor, format::duration(all.totalMinutes()),
+             QString(), allAmount, QString()});
+        details.looks.resize(details.rows.size());
+        details.looks.back() = totalLook;
     }
     doc.table(details);
 

@@ -165,6 +165,14 @@ QString Exporter::fileName(const QString& name) {
     return out;
 }
 
+QString Exporter::periodName(const LedgerDateRange& range) {
+    const QDate s = range.startDate(), e = range.endDate();
+    if (range.isWholeMonth()) return s.toString(QStringLiteral("yyyy-MM"));
+    if (range.isWholeYear()) return QString::number(s.year());
+    const QString day = QStringLiteral("yyyy-MM-dd");
+    return s == e ? s.toString(day) : s.toString(day) + QLatin1Char('_') + e.toString(day);
+}
+
 void Exporter::replaceFile(const QString& path, std::string_view bytes) {
     fileio::writeFileAtomically(path, bytes, QStringLiteral(".kobarun-tmp"));
 }

@@ -37,6 +37,9 @@ public:
     // then a device name that Windows reserves (CON, PRN, AUX, NUL, COM0–9, LPT0–9, also before an
     // extension) gets "_" after it, and dots and spaces at the end become "_".
     static QString fileName(const QString& name);
+    // A period as file names give it: "2025-06" for a whole month, "2025" for a whole year, "2025-06-01" for
+    // one day, else "2025-06-01_2025-07-15".
+    static QString periodName(const LedgerDateRange& range);
 
     // The report ledger: one line per work block (only blocks linked to `siteId` when given).
     static std::vector<ReportLedgerLine> reportLines(const Store& store, const RecordList<Report>& reports,

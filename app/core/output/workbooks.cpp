@@ -13,6 +13,7 @@ namespace {
 
 const QString kPending = QStringLiteral("算出未完了");
 const QString kUnpriced = QStringLiteral("単価未設定");
+constexpr double kContentWidth = 40;
 
 // The colours of the calendar: holidays shaded in red, their day names red, Saturdays blue.
 constexpr QRgb kHeaderFill = 0xEEEEEE;
@@ -35,7 +36,8 @@ struct AmountSum {
     std::optional<std::int64_t> value() const { return complete ? std::optional(sum) : std::nullopt; }
 };
 
-XlsxLook headerLook() { return {true, kHeaderFill, std::nullopt, true, true}; }
+// Header texts are not wrapped: their columns are made as wide as they are.
+XlsxLook headerLook() { return {true, kHeaderFill, std::nullopt, true, false}; }
 XlsxLook totalLook() { return {true, kSubtotalFill}; }
 
 void headerRow(XlsxSheet& sheet, int row, const QStringList& titles) {
@@ -79,8 +81,8 @@ void amountCell(XlsxSheet& sheet, int row, int column, const std::optional<std::
 
 QString periodSheetName(const LedgerDateRange& range) {
     const QDate s = range.startDate(), e = range.endDate();
-    if (s.day() == 1 && e == s.addMonths(1).addDays(-1)) return yearMonthLabel(s);
-    if (s.month() == 1 && s.day() == 1 && e == QDate(s.year(), 12, 31)) return QStringLiteral("%1年").arg(s.year());
+    if (range.isWholeMonth()) return yearMonthLabel(s);
+    if (range.isWholeYear()) return QStringLiteral("%1年").arg(s.year());
     return s.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("〜") + e.toString(QStringLiteral("yyyy.MM.dd"));
 }
 
@@ -98,6 +100,8 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
                QStringLiteral("総人工"), QStringLiteral("自社人工代"), QStringLiteral("応援人工代"),
                QStringLiteral("合計人工代")});
     sheet.freeze(1, 0);
+    // Long work descriptions wrap instead of running off the printed page.
+    sheet.wrapColumn(3, kContentWidth);
 
     int row = 1;
     // Sums of the rows' units of the rule, so that each total is the sum of the rows above it.
@@ -157,7 +161,6 @@ void writeReportWorkbook(const QString& path, const Store& store, const RecordLi
     sumCell(sheet, totals, 12, 1, last, double(companyCost), XlsxFormat::yen, look);
     amountSumCell(sheet, totals, 13, 1, last, supportCost.value(), kUnpriced, look);
     amountSumCell(sheet, totals, 14, 1, last, totalCost.value(), kUnpriced, look);
-    sheet.setColumnWidth(3, std::min(sheet.columnWidth(3), 40.0));
     ruleNote(sheet, totals + 2, rule);
     book.write(path);
 }
@@ -175,10 +178,7 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
                QStringLiteral("合計人工"), QStringLiteral("支払予定額"), QStringLiteral("確認")});
     summary.freeze(1, 0);
     int row = 1;
-    ContractorLedgerTotals all;
-    all.details = result.details;
-    all.minutesPerDay = result.rule.minutesPerDay;
-    all.rounding = result.rule.rounding;
+    const ContractorLedgerTotals all = result.totals();
     for (const ContractorLedgerGroup& g : result.groups) {
         const PossibleDuplicates duplicates = g.possibleDuplicates();
         summary.text(row, 0, g.name);
@@ -198,7 +198,7 @@ void writeContractorLedgerWorkbook(const QString& path, const ContractorLedgerRe
     summary.blank(totals, 5, look);
     ruleNote(summary, totals + 2, result.rule);
     if (result.duplicateCount > 0 || result.unlinkedCount > 0)
-        summary.text(totals + 3, 0,
+        summary.note(totals + 3, 0,
                      QStringLiteral("確認事項：重複除外 %1件／未紐付け除外 %2件")
                          .arg(result.duplicateCount)
                          .arg(result.unlinkedCount));
@@ -281,7 +281,7 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
     sheet.text(0, costColumn, QStringLiteral("人工代"), header);
     for (int c : {daysColumn, laborColumn, costColumn}) sheet.blank(1, c, header);
     sheet.freeze(firstRow, firstDay);
-    sheet.printLandscape(firstRow);
+    sheet.printLandscape();
 
     const auto dayLook = [&](int d, XlsxLook look) {
         if (s.days[std::size_t(d)].isHoliday() && !look.fill) look.fill = kHolidayFill;
@@ -350,7 +350,7 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
                   XlsxFormat::count, footer);
     sheet.blank(peopleRow, laborColumn, footer);
     sheet.blank(peopleRow, costColumn, footer);
-    sheet.text(peopleRow + 2, 0, QStringLiteral("対象：") + s.filterLabel);
+    sheet.note(peopleRow + 2, 0, QStringLiteral("対象：") + s.filterLabel);
     ruleNote(sheet, peopleRow + 3, s.rule());
     book.write(path);
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 #include <variant>
@@ -31,6 +32,11 @@ namespace {
 // Excel keeps at most this many characters in a cell.
 constexpr qsizetype kMaxCellText = 32767;
 constexpr double kMinWidth = 4, kMaxWidth = 60;
+
+// Printing, in inches: A4 is 8.27 by 11.69; narrow side margins leave more of the page to the table.
+constexpr int kPaperA4 = 9;
+constexpr double kSideMargin = 0.4, kTopMargin = 0.6, kBottomMargin = 0.6;
+constexpr double kA4Width = 8.27;
 
 bool isWide(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
@@ -134,22 +140,34 @@ private:
     std::map<std::tuple<int, bool, QRgb, bool, QRgb, bool, bool, bool>, lxw_format*> made_;
 };
 
+struct PageSetup {
+    int freezeRows = 0, freezeColumns = 0;
+    int titleRows = 0;
+    bool landscape = false;
+};
+
 void writeSheet(lxw_workbook* book, Formats& formats, const XlsxSheet& sheet, const std::vector<XlsxSheet::Cell>& cells,
-                const QString& path, int freezeRows, int freezeColumns, std::optional<int> repeatedRows,
-                int columnCount) {
+                const QString& path, const PageSetup& page, int columnCount) {
     const QByteArray name = sheet.name().toUtf8();
     lxw_worksheet* ws = workbook_add_worksheet(book, name.constData());
     if (!ws) failWith(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
-    for (int c = 0; c < columnCount; ++c)
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), sheet.columnWidth(c), nullptr);
-    if (freezeRows > 0 || freezeColumns > 0)
-        worksheet_freeze_panes(ws, lxw_row_t(freezeRows), lxw_col_t(freezeColumns));
-    if (repeatedRows) {
-        worksheet_set_landscape(ws);
-        worksheet_set_paper(ws, 9);  // A4
-        worksheet_fit_to_pages(ws, 1, 0);
-        if (*repeatedRows > 0) worksheet_repeat_rows(ws, 0, lxw_row_t(*repeatedRows - 1));
+    std::vector<double> widths;
+    for (int c = 0; c < columnCount; ++c) {
+        widths.push_back(sheet.columnWidth(c));
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths.back(), nullptr);
     }
+    if (page.freezeRows > 0 || page.freezeColumns > 0)
+        worksheet_freeze_panes(ws, lxw_row_t(page.freezeRows), lxw_col_t(page.freezeColumns));
+
+    worksheet_set_paper(ws, kPaperA4);
+    if (page.landscape || xlsxNeedsLandscape(widths))
+        worksheet_set_landscape(ws);
+    else
+        worksheet_set_portrait(ws);
+    worksheet_fit_to_pages(ws, 1, 0);  // one page wide, as many tall as needed
+    worksheet_set_margins(ws, kSideMargin, kSideMargin, kTopMargin, kBottomMargin);
+    if (page.titleRows > 0) worksheet_repeat_rows(ws, 0, lxw_row_t(page.titleRows - 1));
+    worksheet_set_footer(ws, "&C&P / &N");
     using Kind = XlsxSheet::Cell::Kind;
     for (const XlsxSheet::Cell& cell : cells) {
         lxw_format* f = formats.get(cell.format, cell.look);
@@ -200,6 +218,16 @@ QString xlsxRange(int firstRow, int firstColumn, int lastRow, int lastColumn) {
     return xlsxCell(firstRow, firstColumn) + QLatin1Char(':') + xlsxCell(lastRow, lastColumn);
 }
 
+double xlsxColumnPixels(double width) {
+    return width < 1 ? std::floor(width * 12 + 0.5) : std::floor(width * 7 + 5 + 0.5);
+}
+
+bool xlsxNeedsLandscape(const std::vector<double>& widths) {
+    double pixels = 0;
+    for (const double w : widths) pixels += xlsxColumnPixels(w);
+    return pixels > (kA4Width - 2 * kSideMargin) * 96;
+}
+
 double xlsxTextWidth(const QString& text) {
     double widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
@@ -243,16 +271,12 @@ void XlsxSheet::fit(int column, double width) {
 }
 
 void XlsxSheet::text(int row, int column, const QString& text, const XlsxLook& look) {
+    const bool wrapColumn = column >= 0 && std::size_t(column) < wrapAt_.size() && wrapAt_[std::size_t(column)];
     Cell c = cellAt(row, column, Cell::Kind::text, XlsxFormat::text, look);
+    c.look.wrap = c.look.wrap || wrapColumn;
     c.text = text;
     put(std::move(c));
-    if (!look.wrap || text.contains(QLatin1Char('\n'))) fit(column, xlsxTextWidth(text));
-}
-
-void XlsxSheet::note(int row, int column, const QString& text) {
-    Cell c = cellAt(row, column, Cell::Kind::text, XlsxFormat::text, {});
-    c.text = text;
-    put(std::move(c));
+    if (!look.wrap || wrapColumn || text.contains(QLatin1Char('\n'))) fit(column, xlsxTextWidth(text));
 }
 
 void XlsxSheet::number(int row, int column, double value, XlsxFormat format, const XlsxLook& look) {
@@ -297,6 +321,12 @@ void XlsxSheet::formula(int row, int column, const QString& formula, const QStri
     fit(column, xlsxTextWidth(value));
 }
 
+void XlsxSheet::note(int row, int column, const QString& text, const XlsxLook& look) {
+    Cell c = cellAt(row, column, Cell::Kind::text, XlsxFormat::text, look);
+    c.text = text;
+    put(std::move(c));
+}
+
 void XlsxSheet::blank(int row, int column, const XlsxLook& look) {
     put(cellAt(row, column, Cell::Kind::blank, XlsxFormat::text, look));
 }
@@ -306,7 +336,7 @@ void XlsxSheet::freeze(int rows, int columns) {
     freezeColumns_ = std::max(0, columns);
 }
 
-void XlsxSheet::printLandscape(int repeatedRows) { repeatedRows_ = std::max(0, repeatedRows); }
+void XlsxSheet::printLandscape() { landscape_ = true; }
 
 void XlsxSheet::setColumnWidth(int column, double width) {
     if (column < 0) return;
@@ -314,11 +344,19 @@ void XlsxSheet::setColumnWidth(int column, double width) {
     fixed_[std::size_t(column)] = width;
 }
 
+void XlsxSheet::wrapColumn(int column, double maxWidth) {
+    if (column < 0) return;
+    if (std::size_t(column) >= wrapAt_.size()) wrapAt_.resize(std::size_t(column) + 1);
+    wrapAt_[std::size_t(column)] = std::max(kMinWidth, maxWidth);
+}
+
 double XlsxSheet::columnWidth(int column) const {
-    if (column >= 0 && std::size_t(column) < fixed_.size() && fixed_[std::size_t(column)])
-        return *fixed_[std::size_t(column)];
+    const auto at = [column](const std::vector<std::optional<double>>& v) {
+        return column >= 0 && std::size_t(column) < v.size() ? v[std::size_t(column)] : std::nullopt;
+    };
+    if (const auto fixed = at(fixed_)) return *fixed;
     const double fitted = column >= 0 && std::size_t(column) < fitted_.size() ? fitted_[std::size_t(column)] : 0;
-    return std::clamp(fitted, kMinWidth, kMaxWidth);
+    return std::clamp(fitted, kMinWidth, at(wrapAt_).value_or(kMaxWidth));
 }
 
 // ---- Workbook ------------------------------------------------------------------------------------
@@ -352,8 +390,9 @@ void XlsxWorkbook::write(const QString& path) const {
                 for (const auto& sheet : sheets_) {
                     int columns = int(std::max(sheet->fitted_.size(), sheet->fixed_.size()));
                     for (const auto& c : sheet->cells_) columns = std::max(columns, c.column + 1);
-                    writeSheet(book, formats, *sheet, sheet->cells_, path, sheet->freezeRows_, sheet->freezeColumns_,
-                               sheet->repeatedRows_, columns);
+                    const PageSetup page{sheet->freezeRows_, sheet->freezeColumns_, sheet->freezeRows_,
+                                         sheet->landscape_};
+                    writeSheet(book, formats, *sheet, sheet->cells_, path, page, columns);
                 }
             } catch (...) {
                 // Nothing is written before the close; the workbook is only freed.

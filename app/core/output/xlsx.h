@@ -45,9 +45,6 @@ public:
     const QString& name() const { return name_; }
 
     void text(int row, int column, const QString& text, const XlsxLook& look = {});
-    // A line of text under a table: it runs on over the empty cells to its right and leaves its column's
-    // width alone.
-    void note(int row, int column, const QString& text);
     void number(int row, int column, double value, XlsxFormat format, const XlsxLook& look = {});
     void date(int row, int column, const QDate& date, const XlsxLook& look = {}, XlsxFormat format = XlsxFormat::date);
     void dateTime(int row, int column, const DateTime& value, const XlsxLook& look = {});
@@ -58,12 +55,21 @@ public:
     // An empty cell that still carries the look (a shaded holiday column).
     void blank(int row, int column, const XlsxLook& look);
 
-    // Rows above and columns left of the first scrolling cell stay in view.
+    // A line below or beside a table (a note, a legend) that may run on over the empty cells to its right:
+    // it does not widen its column.
+    void note(int row, int column, const QString& text, const XlsxLook& look = {});
+
+    // Rows above and columns left of the first scrolling cell stay in view. The frozen rows are the header
+    // rows that printing repeats on every page.
     void freeze(int rows, int columns);
-    // Printing: landscape A4, the first `rows` rows on every page, all columns on one page width.
-    void printLandscape(int repeatedRows);
+    // Every sheet prints on A4, all its columns on one page width and as many pages down as it needs, with
+    // its title rows on each page and page numbers below: upright when its columns fit across an upright
+    // page, else landscape. This turns it landscape whatever its width.
+    void printLandscape();
     // A width of its own for a column (in characters of the standard font); others fit their longest text.
     void setColumnWidth(int column, double width);
+    // The texts of a column wrap at `maxWidth`: it fits its longest text up to that width.
+    void wrapColumn(int column, double maxWidth);
     double columnWidth(int column) const;
 
     struct Cell;
@@ -77,8 +83,9 @@ private:
     std::vector<Cell> cells_;
     std::vector<double> fitted_;
     std::vector<std::optional<double>> fixed_;
+    std::vector<std::optional<double>> wrapAt_;
     int freezeRows_ = 0, freezeColumns_ = 0;
-    std::optional<int> repeatedRows_;
+    bool landscape_ = false;
 };
 
 class XlsxWorkbook {
@@ -106,5 +113,11 @@ QString xlsxCell(int row, int column);
 QString xlsxRange(int firstRow, int firstColumn, int lastRow, int lastColumn);
 // The columns a text takes in a spreadsheet's standard font: full-width characters count two.
 double xlsxTextWidth(const QString& text);
+// Screen pixels (96 per inch, as printed at 100 %) of a column `width` characters wide, as spreadsheet
+// programs size them in their standard font (Calibri 11: 7 pixels a digit and 5 of padding).
+double xlsxColumnPixels(double width);
+// Whether columns of these widths need a landscape page: wider together than an upright A4 page holds
+// between the margins the sheets print with.
+bool xlsxNeedsLandscape(const std::vector<double>& widths);
 
 }  // namespace kobarun

@@ -42,12 +42,15 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report,
 QWidget* list(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports);
 
 // ---- Outputs (pages/output_dialogs.cpp) ----
-void pdf(AppContext& ctx, const std::shared_ptr<Report>& report);                // 日報PDFを保存
-void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports);  // CSVを保存
-void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports);  // 写真ZIPを保存
-void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result);       // 外注先台帳PDFを保存
-void contractorCsv(AppContext& ctx, const ContractorLedgerResult& result);       // 外注先台帳CSVを保存
-void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site);           // 一括出力
+void pdf(AppContext& ctx, const std::shared_ptr<Report>& report);  // 日報PDFを保存
+// The report ledger's files of the period `range` (it names them).
+void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports,
+         const LedgerDateRange& range);  // CSVを保存
+void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports,
+         const LedgerDateRange& range);                                     // 写真ZIPを保存
+void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result);  // 外注先台帳PDFを保存
+void contractorCsv(AppContext& ctx, const ContractorLedgerResult& result);  // 外注先台帳CSVを保存
+void bundleDialog(AppContext& ctx, const std::shared_ptr<Site>& site);      // 一括出力
 // The Excel workbooks beside the CSV files, and the 出面表's two files.
 void reportsXlsx(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports,
                  const LedgerDateRange& range);                              // Excelを保存

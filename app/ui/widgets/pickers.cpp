@@ -7,11 +7,14 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include "ui/widgets/date_picker_dialogs.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/theme.h"
 
 namespace kobarun {
 
@@ -29,9 +32,22 @@ public:
     }
 
     std::optional<QString> saveFile(const QString& title, const QString& proposedName, const QString& filter) override {
-        const QString file =
-            QFileDialog::getSaveFileName(parent_(), title, startFolder() + QLatin1Char('/') + proposedName, filter);
-        if (file.isEmpty()) return std::nullopt;
+        QWidget* parent = parent_();
+        QFileDialog dialog(parent, title, startFolder(), filter);
+        dialog.setObjectName(QStringLiteral("saveFileDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The dialog adds the extension to a name typed without one, before it asks about replacing a file.
+        dialog.setDefaultSuffix(filterExtension(filter));
+        dialog.selectFile(proposedName);
+        DialogAnswers::opened(&dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        const QString chosen = dialog.selectedFiles().constFirst();
+        if (chosen.isEmpty()) return std::nullopt;
+        // A name with a dot of its own ("6.15") has kept its "extension"; the file is still of the type chosen.
+        // Then nobody has been asked about the file of the completed name yet.
+        const QString file = withFilterExtension(chosen, filter);
+        if (file != chosen && QFileInfo::exists(file) && !confirmReplace(parent, title, file)) return std::nullopt;
         remember(file);
         return file;
     }
@@ -53,6 +69,17 @@ public:
     }
 
 private:
+    static bool confirmReplace(QWidget* parent, const QString& title, const QString& file) {
+        enum { keep = 1, replace = 2 };
+        DialogHandle<Dialog> d(parent, title);
+        d->body()->addWidget(
+            makeLabel(QStringLiteral("%1 は既にあります。置き換えますか？").arg(QDir::toNativeSeparators(file)), 14,
+                      false, colors().onSurfaceVariant, true));
+        d->addButton(QStringLiteral("キャンセル"), keep);
+        d->addButton(QStringLiteral("置き換える"), replace, ButtonKind::filled);
+        return d.exec() == replace;
+    }
+
     // The folder of the last choice in this run, else the documents folder.
     QString startFolder() const {
         if (!lastFolder_.isEmpty() && QDir(lastFolder_).exists()) return lastFolder_;
@@ -65,6 +92,21 @@ private:
 };
 
 }  // namespace
+
+QString filterExtension(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([^\\s;)*?]+)"));
+    const QRegularExpressionMatch m = pattern.match(filter);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString withFilterExtension(const QString& path, const QString& filter) {
+    const QString extension = filterExtension(filter);
+    if (extension.isEmpty() || path.isEmpty()) return path;
+    const QString ending = QLatin1Char('.') + extension;
+    const QString name = QFileInfo(path).fileName();
+    if (name.isEmpty() || (name.endsWith(ending, Qt::CaseInsensitive) && name.size() > ending.size())) return path;
+    return path + ending;
+}
 
 std::unique_ptr<Pickers> makeQtPickers(std::function<QWidget*()> parent) {
     return std::make_unique<QtPickers>(std::move(parent));

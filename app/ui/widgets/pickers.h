@@ -26,7 +26,8 @@ public:
 
     // Several existing files; `filter` is a name filter such as "日報パッケージ (*.tavek)".
     virtual std::optional<QStringList> openFiles(const QString& title, const QString& filter) = 0;
-    // A file name to write; `proposedName` is the suggested file name (no folder). Empty filter: any file.
+    // A file name to write; `proposedName` is the suggested file name (no folder). `filter` is the file type
+    // offered ("PDFファイル (*.pdf)"; empty: any file), and a name chosen without its extension gets it.
     virtual std::optional<QString> saveFile(const QString& title, const QString& proposedName,
                                             const QString& filter = QString()) = 0;
     // An existing folder.
@@ -37,6 +38,13 @@ public:
     virtual std::optional<DateRange> pickDateRange(const QDate& first, const QDate& last,
                                                    const std::optional<DateRange>& initial) = 0;
 };
+
+// The extension a file-type filter names first, without its dot: "pdf" of "PDFファイル (*.pdf)"; empty for
+// none or "*" (any file).
+QString filterExtension(const QString& filter);
+// `path` with "." and the filter's extension added unless its file name already ends with it (in any
+// letter case).
+QString withFilterExtension(const QString& path, const QString& filter);
 
 // The real pickers: the native file dialogs and calendar dialogs, placed over `parent()` (the main window,
 // asked at each call).

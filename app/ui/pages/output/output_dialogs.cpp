@@ -79,6 +79,15 @@ RecordList<T> copies(const RecordList<T>& list) {
 
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
+// "日報台帳_2025-06.csv" (and "出面表_2025-06_本町.pdf" with a `detail`): what the file holds and its period,
+// as Windows accepts a name.
+QString periodFileName(const QString& what, const LedgerDateRange& range, const QString& extension,
+                       const QString& detail = QString()) {
+    QString name = what + QLatin1Char('_') + Exporter::periodName(range);
+    if (!detail.isEmpty()) name += QLatin1Char('_') + detail;
+    return Exporter::fileName(name + QLatin1Char('.') + extension);
+}
+
 struct SaveJob {
     QString title;         // save dialog title
     QString proposedName;  // file name proposed in it
@@ -86,10 +95,7 @@ struct SaveJob {
     QString doneText;
     QString failureTitle;
     bool openFolder = false;  // the snack bar opens the folder instead of the file
-    QString filter{};         // of the save dialog; empty: any file
 };
-
-const QString kExcelFilter = QStringLiteral("Excel ブック (*.xlsx)");
 
 // The save dialog, then the writing off the UI thread, then the snack bar with a way to open the result.
 // `prepare` runs on the UI thread once a path is chosen (the data as it is then) and returns the writing.
@@ -97,7 +103,8 @@ using Writer = std::function<void(const QString& path)>;
 void saveOutput(AppContext& ctx, const SaveJob& job, const std::function<Writer()>& prepare) {
     std::optional<QString> path;
     try {
-        path = ctx.pickers().saveFile(job.title, job.proposedName, job.filter);
+        path =
+            ctx.pickers().saveFile(job.title, job.proposedName, saveFileFilter(QFileInfo(job.proposedName).suffix()));
     } catch (const std::exception& e) {
         ctx.showSnackBar(QStringLiteral("ファイルを選択できませんでした: %1").arg(errorMessage(e)));
         return;
@@ -117,9 +124,23 @@ void saveOutput(AppContext& ctx, const SaveJob& job, const std::function<Writer(
                      [&ctx, target] { openWithSystem(ctx, target); });
 }
 
-QString today() { return format::compactDate(clock::today()); }
-
 }  // namespace
+
+QString saveFileFilter(const QString& extension) {
+    const QString ext = extension.toLower();
+    QString kind;
+    if (ext == QLatin1String("pdf"))
+        kind = QStringLiteral("PDF");
+    else if (ext == QLatin1String("csv"))
+        kind = QStringLiteral("CSV");
+    else if (ext == QLatin1String("xlsx"))
+        kind = QStringLiteral("Excel");
+    else if (ext == QLatin1String("zip"))
+        kind = QStringLiteral("ZIP");
+    else
+        return QString();
+    return kind + QStringLiteral("ファイル (*.") + ext + QLatin1Char(')');
+}
 
 // ---- Parts -----------------------------------------------------------------------------------------
 
@@ -263,15 +284,10 @@ using LedgerWriter = void (*)(const QString&, const ContractorLedgerResult&);
 void saveLedger(AppContext& ctx, const ContractorLedgerResult& result, const QString& kind, const QString& extension,
                 LedgerWriter write) {
     const QString what = QStringLiteral("外注先台帳") + kind;
-    const SaveJob job{
-        what + QStringLiteral("を保存"),
-        QStringLiteral("外注先台帳_%1_%2.%3")
-            .arg(format::compactDate(result.range.startDate()), format::compactDate(result.range.endDate()), extension),
-        what + QStringLiteral("を作成しています…"),
-        what + QStringLiteral("を保存しました"),
-        what + QStringLiteral("を保存できませんでした"),
-        false,
-        extension == QLatin1String("xlsx") ? kExcelFilter : QString()};
+    const SaveJob job{what + QStringLiteral("を保存"),
+                      periodFileName(QStringLiteral("外注先台帳"), result.range, extension),
+                      what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
+                      what + QStringLiteral("を保存できませんでした")};
     saveOutput(ctx, job, [&result, write]() -> Writer {
         auto copy = std::make_shared<const ContractorLedgerResult>(detachedCopy(result));
         return [copy, write](const QString& path) { write(path, *copy); };
@@ -280,20 +296,21 @@ void saveLedger(AppContext& ctx, const ContractorLedgerResult& result, const QSt
 
 }  // namespace
 
-void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
+void csv(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports, const LedgerDateRange& range) {
     saveReports(ctx,
-                {QStringLiteral("CSVを保存"), QStringLiteral("日報台帳_%1.csv").arg(today()),
+                {QStringLiteral("CSVを保存"), periodFileName(QStringLiteral("日報台帳"), range, QStringLiteral("csv")),
                  QStringLiteral("CSVを書き出しています…"), QStringLiteral("CSVを保存しました"),
                  QStringLiteral("CSVを保存できませんでした")},
                 reports, &Exporter::writeCsv);
 }
 
-void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports) {
-    saveReports(ctx,
-                {QStringLiteral("写真ZIPを保存"), QStringLiteral("日報写真_%1.zip").arg(today()),
-                 QStringLiteral("写真ZIPを作成しています…"), QStringLiteral("写真ZIPを保存しました"),
-                 QStringLiteral("写真ZIPを保存できませんでした"), true},
-                reports, &Exporter::writePhotoZip);
+void zip(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports, const LedgerDateRange& range) {
+    saveReports(
+        ctx,
+        {QStringLiteral("写真ZIPを保存"), periodFileName(QStringLiteral("日報写真"), range, QStringLiteral("zip")),
+         QStringLiteral("写真ZIPを作成しています…"), QStringLiteral("写真ZIPを保存しました"),
+         QStringLiteral("写真ZIPを保存できませんでした"), true},
+        reports, &Exporter::writePhotoZip);
 }
 
 void contractorPdf(AppContext& ctx, const ContractorLedgerResult& result) {
@@ -310,12 +327,9 @@ void contractorXlsx(AppContext& ctx, const ContractorLedgerResult& result) {
 
 void reportsXlsx(AppContext& ctx, const std::vector<std::shared_ptr<Report>>& reports, const LedgerDateRange& range) {
     const SaveJob job{QStringLiteral("Excelを保存"),
-                      QStringLiteral("日報台帳_%1.xlsx").arg(today()),
-                      QStringLiteral("Excelファイルを作成しています…"),
-                      QStringLiteral("Excelファイルを保存しました"),
-                      QStringLiteral("Excelファイルを保存できませんでした"),
-                      false,
-                      kExcelFilter};
+                      periodFileName(QStringLiteral("日報台帳"), range, QStringLiteral("xlsx")),
+                      QStringLiteral("Excelファイルを作成しています…"), QStringLiteral("Excelファイルを保存しました"),
+                      QStringLiteral("Excelファイルを保存できませんでした")};
     saveOutput(ctx, job, [&ctx, reports, range]() -> Writer {
         std::shared_ptr<const Store> copy = exportCopy(ctx.store, reports);
         return [copy, range](const QString& path) { writeReportWorkbook(path, *copy, copy->data.reports, range); };
@@ -329,15 +343,13 @@ using AttendanceWriter = void (*)(const QString&, const AttendanceSheet&);
 void saveAttendance(AppContext& ctx, const AttendanceSheet& sheet, const QString& kind, const QString& extension,
                     AttendanceWriter write) {
     const QString what = QStringLiteral("出面表") + kind;
-    QString name = QStringLiteral("出面表_%1").arg(sheet.month.toString(QStringLiteral("yyyyMM")));
-    if (sheet.filter.site) name += QLatin1Char('_') + sheet.filter.site->name;
+    const QDate first(sheet.month.year(), sheet.month.month(), 1);
+    const LedgerDateRange month(first, first.addMonths(1).addDays(-1));
     const SaveJob job{what + QStringLiteral("を保存"),
-                      Exporter::fileName(name + QLatin1Char('.') + extension),
-                      what + QStringLiteral("を作成しています…"),
-                      what + QStringLiteral("を保存しました"),
-                      what + QStringLiteral("を保存できませんでした"),
-                      false,
-                      extension == QLatin1String("xlsx") ? kExcelFilter : QString()};
+                      periodFileName(QStringLiteral("出面表"), month, extension,
+                                     sheet.filter.site ? sheet.filter.site->name : QString()),
+                      what + QStringLiteral("を作成しています…"), what + QStringLiteral("を保存しました"),
+                      what + QStringLiteral("を保存できませんでした")};
     saveOutput(ctx, job, [&sheet, write]() -> Writer {
         auto copy = std::make_shared<AttendanceSheet>(sheet);
         copy->entries.clear();

@@ -35,4 +35,8 @@ void writeReviewPdf(AppContext& ctx, const std::shared_ptr<Report>& report, cons
 // Opens a file or folder with the system's default program.
 void openWithSystem(AppContext& ctx, const QString& path);
 
+// The file type a save dialog offers for files ending in `extension`: "PDFファイル (*.pdf)", and likewise
+// for csv, xlsx and zip; empty (any file) for others.
+QString saveFileFilter(const QString& extension);
+
 }  // namespace kobarun

@@ -419,10 +419,12 @@ QWidget* ReportLedgerPage::build() {
         line->addWidget(b);
     };
     if (c.state.ledgerView == LedgerView::reports) {
-        exportButton(QStringLiteral("CSV出力"), QStringLiteral("table_chart"), [&c, inRange] { csv(c, *inRange); });
+        exportButton(QStringLiteral("CSV出力"), QStringLiteral("table_chart"),
+                     [&c, inRange, range] { csv(c, *inRange, range); });
         exportButton(QStringLiteral("Excel (.xlsx)"), QStringLiteral("table_chart"),
                      [&c, inRange, range] { reportsXlsx(c, *inRange, range); });
-        exportButton(QStringLiteral("写真ZIP"), QStringLiteral("folder_zip"), [&c, inRange] { zip(c, *inRange); });
+        exportButton(QStringLiteral("写真ZIP"), QStringLiteral("folder_zip"),
+                     [&c, inRange, range] { zip(c, *inRange, range); });
     } else {
         exportButton(QStringLiteral("集計CSV"), QStringLiteral("table_chart"),
                      [&c, result] { contractorCsv(c, *result); });
