@@ -153,8 +153,7 @@ TEST(WholeDataWork, RevisionHandedOverDuringABackupIsImportedAfterIt) {
                     for (int i = 0; i < list->count(); ++i) results.push_back(list->item(i)->text());
                 testing::clickButton(d, "閉じる");
             });
-        EXPECT_TRUE(testing::waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); }))
-            << c.name;
+        EXPECT_TRUE(testing::waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); })) << c.name;
         EXPECT_TRUE(driver.unexpected.isEmpty()) << c.name << driver.unexpected.join(", ").toStdString();
         EXPECT_EQ(results, QStringList{"2025/04/01 山田太郎 新しい修正版です"}) << c.name;
         c.check(f);

@@ -91,9 +91,8 @@ std::string ContractorLedgerPdfService::build(const ContractorLedgerResult& resu
                                 d.possibleDuplicate ? mark + amount : amount, d.report->id});
     }
     if (!result.details.empty()) {
-        details.rows.push_back(
-            {QStringLiteral("合計"), QString(), QString(), QString(), allLabor, format::duration(all.totalMinutes()),
-             QString(), allAmount, QString()});
+        details.rows.push_back({QStringLiteral("合計"), QString(), QString(), QString(), allLabor,
+                                format::duration(all.totalMinutes()), QString(), allAmount, QString()});
         details.looks.resize(details.rows.size());
         details.looks.back() = totalLook;
     }

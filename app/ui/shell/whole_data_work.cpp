@@ -97,8 +97,8 @@ private:
 void run(AppContext& ctx, const QString& text, const std::function<void(Progress&)>& work) {
     const AppContext::WholeDataWork whole(ctx);
     Progress progress(ctx, text);
-    auto previous = std::exchange(ctx.store.progress,
-                                  [&progress](qsizetype done, qsizetype total) { progress.step(done, total); });
+    auto previous =
+        std::exchange(ctx.store.progress, [&progress](qsizetype done, qsizetype total) { progress.step(done, total); });
     const auto restore = qScopeGuard([&] { ctx.store.progress = std::move(previous); });
     work(progress);
 }
