@@ -226,7 +226,10 @@ TEST_F(LedgerOutputTest, PdfEndsWithTheGrandTotalOfItsRows) {
         // The summary closes with the total of its groups: 84 person-days (three people a day).
         EXPECT_TRUE(pdf.pageText(1).contains(QStringLiteral("合計 84人 ") + total)) << total.toStdString();
         const QString last = pdf.pageText(pages);
-        const QString detailTotal = QStringLiteral("合計 ") + total;
+        std::int64_t minutes = 0;
+        for (const auto& d : result.details) minutes += d.minutes();
+        const QString detailTotal = QStringLiteral("合計 ") + format::fixed(csv.labor, 2) + QLatin1Char(' ') +
+                                    format::duration(minutes) + QLatin1Char(' ') + format::yen(csv.amount);
         ASSERT_TRUE(last.contains(detailTotal)) << last.toStdString();
         EXPECT_GT(last.lastIndexOf(detailTotal), last.indexOf(QStringLiteral("report-28-2")));
         // The total is printed once per table, nowhere else.
@@ -242,5 +245,9 @@ TEST_F(LedgerOutputTest, PdfEndsWithTheGrandTotalOfItsRows) {
     const PdfFile pdf(ContractorLedgerPdfService::build(result));
     const QString pending = format::fixed(csv.labor, 2) + QStringLiteral(" 算出未完了");
     EXPECT_TRUE(pdf.pageText(1).contains(QStringLiteral("合計 84人 ") + pending));
-    EXPECT_TRUE(pdf.pageText(pdf.pages()).contains(QStringLiteral("合計 ") + pending));
+    std::int64_t allMinutes = 0;
+    for (const auto& d : result.details) allMinutes += d.minutes();
+    EXPECT_TRUE(pdf.pageText(pdf.pages())
+                    .contains(QStringLiteral("合計 ") + format::fixed(csv.labor, 2) + QLatin1Char(' ') +
+                              format::duration(allMinutes) + QStringLiteral(" 算出未完了")));
 }
