@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBARUN_WERROR=$(WERROR)
 
-.PHONY: run test build setup format format-check test-asan fuzz-build fuzz clean bench bench-year bench-build
+.PHONY: run test build setup format format-check test-asan test-tsan fuzz-build fuzz clean bench bench-year bench-build
 
 setup:
 	@./scripts/setup
@@ -33,6 +33,17 @@ SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:
 
 test-asan:
 	@$(SANITIZER_OPTIONS) $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKOBARUN_SANITIZE=ON"
+
+# The tests that start worker threads (CTest label `threads`) under ThreadSanitizer, in build-tsan/; not part of
+# `make test`. The options are exported for the build too: the test listing at build time runs under them.
+# tests/tsan.supp names reports inside libraries we do not build.
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
+TSAN_TARGETS = kobarun_core_tests kobarun_ui_tests
+
+test-tsan: setup
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DKOBARUN_TSAN=ON >/dev/null
+	@$(TSAN_ENV) cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	@cd build-tsan && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 1200 -L threads
 
 # libFuzzer programs (clang) in build-fuzz; `make fuzz` runs each for FUZZ_SECONDS (see scripts/fuzz).
 FUZZ_SECONDS ?= 660

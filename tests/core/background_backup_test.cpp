@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <optional>
 #include <random>
 
 #include "core/storage/background_backup.h"
@@ -128,18 +129,44 @@ TEST_F(BackgroundBackupTest, CancelledOrOvertakenRunsLeaveNothingAndNoteNothing)
     }
 }
 
-TEST_F(BackgroundBackupTest, AFailureIsReportedAndNothingIsNoted) {
+TEST_F(BackgroundBackupTest, AFailureOfAnyKindIsReportedAndNothingIsNoted) {
     const auto lastBackup = store.data.lastBackupAt;
-    FaultScope fault([](fileio::Op op, const QString& path) {
-        return op == fileio::Op::write && path.endsWith(".kobarun-backup.tmp");
-    });
-    BackgroundBackup backup(store);
-    QSignalSpy failed(&backup, &BackgroundBackup::failed);
-    backup.start();
-    ASSERT_TRUE(failed.wait(30000));
-    EXPECT_TRUE(failed.first().first().toString().contains("テスト用の障害"));
-    EXPECT_FALSE(backup.running());
-    EXPECT_EQ(store.data.lastBackupAt, lastBackup);
-    EXPECT_TRUE(store.dailyBackupDue());
-    expectNoBackupFiles();
+    const struct {
+        const char* name;
+        fileio::Op op;
+        const char* pathEnd;
+        bool foreign;  // the step throws an exception of no std type
+        const char* message;
+    } cases[] = {
+        {"the archive cannot be written", fileio::Op::write, ".kobarun-backup.tmp", false, "テスト用の障害"},
+        {"an exception of no std type", fileio::Op::write, ".kobarun-backup.tmp", true,
+         "予期しないエラーが発生しました"},
+        // Inside the ZIP library's reading of the compressed document.
+        {"an exception of no std type in the ZIP library", fileio::Op::read, ".data.tmp", true,
+         "ZIPアーカイブを作成できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failingStep = [&c](fileio::Op op, const QString& path) {
+            return op == c.op && path.endsWith(c.pathEnd);
+        };
+        std::optional<FaultScope> fault;
+        std::optional<ForeignFaultScope> foreignFault;
+        if (c.foreign)
+            foreignFault.emplace(failingStep);
+        else
+            fault.emplace(failingStep);
+        BackgroundBackup backup(store);
+        QSignalSpy finished(&backup, &BackgroundBackup::finished);
+        QSignalSpy failed(&backup, &BackgroundBackup::failed);
+        backup.start();
+        ASSERT_TRUE(failed.wait(30000));
+        const QString message = failed.first().first().toString();
+        EXPECT_TRUE(message.startsWith(c.message)) << qPrintable(message);
+        EXPECT_TRUE(finished.isEmpty());
+        EXPECT_FALSE(backup.running());
+        EXPECT_EQ(store.data.lastBackupAt, lastBackup);
+        EXPECT_TRUE(store.dailyBackupDue());
+        expectNoBackupFiles();
+    }
 }

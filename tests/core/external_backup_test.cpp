@@ -387,6 +387,43 @@ TEST_F(ExternalCopy, TheFolderIsReadForTheRestoreListOnAWorker) {
     EXPECT_TRUE(gone->state().error->startsWith("フォルダが見つかりません"));
 }
 
+TEST_F(ExternalCopy, AnExceptionOfNoStdTypeOnAWorkerIsReportedAndTheProgramGoesOn) {
+    const QString unexpected = QStringLiteral("予期しないエラーが発生しました");
+    ExternalBackup external(store);
+    external.setFolder(folder());
+    const QString copied = QFileInfo(backupAndCopy(store, external)).fileName();
+    {
+        // The copy fails: told, and kept as the folder's last error.
+        ForeignFaultScope fault(
+            [&](fileio::Op op, const QString& p) { return op == fileio::Op::write && p.startsWith(folder()); });
+        QSignalSpy finished(&external, &ExternalBackup::finished);
+        clock.advanceSeconds(3600);
+        store.backup();
+        ASSERT_TRUE(finished.wait(20000));
+        EXPECT_FALSE(finished.last().at(0).toBool());
+        EXPECT_EQ(finished.last().at(1).toString(), unexpected);
+        EXPECT_EQ(external.status().lastError, unexpected);
+    }
+    EXPECT_EQ(namesIn(folder()), QStringList{copied});
+    {
+        // The restore list's reading: that archive cannot be read, for that reason; the reading ends.
+        ForeignFaultScope fault(
+            [&](fileio::Op op, const QString& p) { return op == fileio::Op::read && p.startsWith(folder()); });
+        const auto scan = external.scanFolder();
+        ASSERT_TRUE(scan);
+        for (int i = 0; i < 2000 && !scan->finished(); ++i) QThread::msleep(10);
+        const BackupFolderScan::State s = scan->state();
+        ASSERT_TRUE(s.finished);
+        EXPECT_FALSE(s.error);
+        ASSERT_EQ(s.archives.size(), 1u);
+        EXPECT_EQ(s.archives[0].state, FolderArchive::State::unreadable);
+        EXPECT_EQ(s.archives[0].problem, unexpected);
+    }
+    // Both go on working.
+    const QString next = QFileInfo(backupAndCopy(store, external)).fileName();
+    EXPECT_TRUE(namesIn(folder()).contains(next));
+}
+
 TEST(ReportCounter, CountsTheTopLevelReportsOnly) {
     struct Case {
         const char* document;

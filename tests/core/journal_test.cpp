@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/storage/change_record.h"
 #include "core/storage/data_snapshot.h"
 #include "core/storage/file_io.h"
 #include "core/storage/journal.h"
 #include "core/storage/store.h"
+#include "support/captured_messages.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
 
@@ -514,6 +519,57 @@ TEST(StoreJournal, ARewriteStoppedOrFailedLeavesTheJournalsThatHoldEverySave) {
         store.compact();
         EXPECT_EQ(tmp.read("data.json"), frozen(store.data));
         EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+    }
+}
+
+TEST(StoreJournal, ClosingDuringARewriteOnAWorkerCompletesItInsteadOfWritingTheFileAgain) {
+    using fileio::Op;
+    const struct {
+        const char* name;
+        bool saveMeanwhile;  // a change saved after the rewrite began
+        bool workerFails;    // the worker's first step throws an exception of no std type
+        int fileWrites;      // times "data.json.tmp" is begun in all
+    } cases[] = {
+        {"nothing saved meanwhile", false, false, 1},
+        // The later change is in a journal after the rewrite: the close writes the file again for it.
+        {"a change saved meanwhile", true, false, 2},
+        // The close does what it does without a rewrite: the file written whole, the journals removed.
+        {"the rewrite fails", false, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot tmp;
+        FixedClock clock(kNow);
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        CapturedMessages messages;
+        std::atomic<int> fileWrites{0};
+        fileio::setFaultInjectorForTesting([&](Op op, const QString& path) {
+            if (op != Op::write || !path.endsWith("data.json.tmp")) return;
+            if (++fileWrites == 1 && c.workerFails) throw ForeignFault{};
+        });
+        const auto removeInjector = qScopeGuard([] { fileio::setFaultInjectorForTesting({}); });
+
+        store.compactionThreshold = 1;
+        store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+        ASSERT_TRUE(store.compacting());
+        store.compactionThreshold.reset();
+        // The worker has begun the new file; its completion is queued for this thread, which closes first.
+        for (int i = 0; i < 2000 && fileWrites == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(fileWrites, 1);
+        if (c.saveMeanwhile) store.change(OnSaveFailure::keep, [&] { store.data.employees[1]->name = "佐藤次朗"; });
+
+        store.compact();
+        EXPECT_FALSE(store.compacting());
+        EXPECT_EQ(fileWrites, c.fileWrites);
+        EXPECT_EQ(tmp.read("data.json"), frozen(store.data));
+        EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
+        EXPECT_FALSE(fileio::exists(store.file() + ".tmp"));
+        EXPECT_EQ(CapturedMessages::any("予期しないエラーが発生しました"), c.workerFails);
+        Store next;
+        next.load(tmp.path());
+        EXPECT_EQ(frozen(next.data), frozen(store.data));
+        EXPECT_EQ(fileWrites, c.fileWrites) << "the start reads the file as it stands";
     }
 }
 

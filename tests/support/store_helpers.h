@@ -97,6 +97,20 @@ public:
     ~FaultScope() { fileio::setFaultInjectorForTesting({}); }
 };
 
+// Thrown by ForeignFaultScope: of no std::exception type, as a library's own exception or a thrown value is.
+struct ForeignFault {};
+
+// As FaultScope, the failing step throwing a ForeignFault instead of a FileError.
+class ForeignFaultScope {
+public:
+    explicit ForeignFaultScope(std::function<bool(fileio::Op, const QString&)> when) {
+        fileio::setFaultInjectorForTesting([when](fileio::Op op, const QString& path) {
+            if (when(op, path)) throw ForeignFault{};
+        });
+    }
+    ~ForeignFaultScope() { fileio::setFaultInjectorForTesting({}); }
+};
+
 // `archive` (a ZIP file's bytes) with one byte of entry `name`'s compressed data changed, `into` bytes in.
 inline std::string withDamagedEntry(std::string archive, const std::string& name, std::size_t into = 40) {
     const std::size_t at = archive.find(name);  // the local header's copy comes first

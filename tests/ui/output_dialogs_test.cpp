@@ -333,6 +333,18 @@ TEST(OutputDialogs, FailuresAreShownAsMessages) {
     expectMessage([&] { zip(ctx, o.f.store.data.reports, o.ledger().range); }, "写真ZIPを保存できませんでした",
                   "写真参照が管理領域外を指しています");
     EXPECT_TRUE(testing::entryNames(o.outDir.path()).isEmpty());
+
+    // The writing on the worker throws an exception of no std type: a failure like any other.
+    {
+        const QString outDir = o.outDir.path();
+        testing::ForeignFaultScope fault([outDir](fileio::Op op, const QString& path) {
+            return op == fileio::Op::write && path.startsWith(outDir);
+        });
+        o.f.pickers->saveAnswers.push_back(o.out("日報台帳.csv"));
+        expectMessage([&] { csv(ctx, o.f.store.data.reports); }, "CSVを保存できませんでした",
+                      "予期しないエラーが発生しました");
+    }
+    EXPECT_TRUE(testing::entryNames(o.outDir.path()).isEmpty());
 }
 
 // Calls `shown` once, from the event loop, with the first window named `name` that shows while it lives.

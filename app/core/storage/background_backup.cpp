@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/model/errors.h"
+#include "core/model/worker_failure.h"
 #include "core/storage/store.h"
 
 namespace kobarun {
@@ -26,8 +27,8 @@ void BackgroundBackup::start() {
     try {
         archive = store_.prepareBackup(prefix);
         copy = store_.copyOver(store_.data.clone());
-    } catch (const std::exception& e) {
-        const QString message = errorMessage(e);
+    } catch (...) {
+        const QString message = currentErrorMessage();
         QMetaObject::invokeMethod(
             this, [this, message] { Q_EMIT failed(message); }, Qt::QueuedConnection);
         return;
@@ -48,8 +49,8 @@ void BackgroundBackup::start() {
             written_ = true;
         } catch (const Cancelled&) {
             return;
-        } catch (const std::exception& e) {
-            failure = errorMessage(e);
+        } catch (...) {
+            failure = currentErrorMessage();
         }
         QMetaObject::invokeMethod(
             this, [this, run, archive, photoEntries, failure] { complete(run, archive, photoEntries, failure); },

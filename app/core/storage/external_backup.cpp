@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/model/errors.h"
+#include "core/model/worker_failure.h"
 #include "core/storage/backup_archive.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -277,7 +278,18 @@ FolderCopy copyBackupToFolder(const QString& archive, const QString& folder, con
 
 BackupFolderScan::BackupFolderScan(const QString& folder, const QString& dataRoot)
     : folder_(QDir::cleanPath(folder)), dataRoot_(dataRoot) {
-    worker_ = std::thread([this] { run(); });
+    worker_ = std::thread([this] {
+        try {
+            run();
+        } catch (...) {
+            const QString why = currentErrorMessage();
+            qWarning("the second backup folder cannot be read: %s", qUtf8Printable(why));
+            update([&](State& s) {
+                s.finished = true;
+                s.error = why;
+            });
+        }
+    });
 }
 
 BackupFolderScan::~BackupFolderScan() {
@@ -333,10 +345,11 @@ void BackupFolderScan::run() {
 
     std::vector<OwnCopy> own = readOwnCopies(dataRoot_);
     std::erase_if(own, [&](const OwnCopy& c) { return c.folder != folder_; });
-    const auto unreadable = [&](std::size_t i, const std::exception& e) {
+    const auto unreadable = [&](std::size_t i) {
+        const QString problem = currentErrorMessage();
         update([&](State& s) {
             s.archives[i].state = FolderArchive::State::unreadable;
-            s.archives[i].problem = errorMessage(e);
+            s.archives[i].problem = problem;
         });
     };
     for (std::size_t i = 0; i < archives.size(); ++i) {
@@ -357,8 +370,8 @@ void BackupFolderScan::run() {
                 if (a.own) a.reports = mine->reports;
                 archives[i] = a;
             });
-        } catch (const std::exception& e) {
-            unreadable(i, e);
+        } catch (...) {
+            unreadable(i);
             archives[i].state = FolderArchive::State::unreadable;
         }
     }
@@ -368,9 +381,9 @@ void BackupFolderScan::run() {
         try {
             const std::int64_t reports = countArchiveReports(archives[i].path, [this] { return !stop_.load(); });
             update([&](State& s) { s.archives[i].reports = reports; });
-        } catch (const std::exception& e) {
+        } catch (...) {
             if (stop_) return finish();
-            unreadable(i, e);
+            unreadable(i);
         }
     }
     finish();
@@ -455,8 +468,8 @@ void ExternalBackup::start(const QString& archive, const QString& folder) {
             const FolderCopy copy = copyBackupToFolder(archive, folder, root, [this] { return !stop_.load(); });
             outcome = copy.made ? Outcome::copied : Outcome::alreadyThere;
             text = copy.path;
-        } catch (const std::exception& e) {
-            text = errorMessage(e);
+        } catch (...) {
+            text = currentErrorMessage();
         }
         QMetaObject::invokeMethod(
             this, [this, folder, outcome, text] { done(folder, outcome, text); }, Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/labour/labor.h"
+#include "core/model/worker_failure.h"
 #include "core/storage/background_backup.h"
 #include "core/storage/change_record.h"
 #include "core/storage/data_file.h"
@@ -333,8 +334,8 @@ void Store::startCompaction() {
             });
         } catch (const Cancelled&) {
             return;
-        } catch (const std::exception& e) {
-            job->failure = errorMessage(e);
+        } catch (...) {
+            job->failure = currentErrorMessage();
         }
         QMetaObject::invokeMethod(
             this, [this, run] { completeCompaction(run); }, Qt::QueuedConnection);
@@ -428,6 +429,9 @@ void Store::noteWrittenWhole(const Data& written, std::string hash, std::int64_t
 
 void Store::compact() {
     requireLoaded();
+    // A rewrite under way is waited for and used rather than begun again: when nothing was saved since it
+    // began, it leaves no journal and the data file is written once. A failed one keeps the journals.
+    if (compaction_) finishCompaction();
     if (journalNumber_ != 0 || journalBytes_ > 0 || wholeWriteDue_ || !written_ || dataFileHash_.empty()) writeWhole();
 }
 

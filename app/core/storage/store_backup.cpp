@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include "core/storage/backup_archive.h"
 
+#include "core/model/worker_failure.h"
 #include "core/storage/data_file.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
@@ -218,7 +219,7 @@ std::size_t Store::writeBackupArchive(const Data& snapshot, const QString& archi
         try {
             preparePhotos(photos, previous.get(), compressedPhotos, photosDone, stop);
         } catch (...) {
-            workerFailure = std::current_exception();
+            workerFailure = currentFailure();
         }
         workerDone = true;
     });

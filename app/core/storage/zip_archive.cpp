@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/model/errors.h"
+#include "core/model/worker_failure.h"
 #include "core/storage/file_io.h"
 
 namespace kobarun {
@@ -123,7 +124,7 @@ void Deflater::submit(bool last) {
             b->output = deflateRaw(b->input, b->last);
             b->crc = crc32Of(b->input);
         } catch (...) {
-            b->failure = std::current_exception();
+            b->failure = currentFailure();
         }
         b->input = std::string();
     });
@@ -165,7 +166,8 @@ zip_int64_t deflatedSource(void* userdata, void* data, zip_uint64_t length, zip_
         case ZIP_SOURCE_OPEN:
             try {
                 s->open = fileio::openForReading(s->file);
-            } catch (const std::exception&) {
+            } catch (...) {
+                // Nothing may unwind through the library's C frames.
                 zip_error_set(&s->error, ZIP_ER_OPEN, 0);
                 return -1;
             }

@@ -17,6 +17,7 @@
 
 #include "core/model/errors.h"
 #include "core/model/format.h"
+#include "core/model/worker_failure.h"
 #include "core/output/contractor_ledger_pdf.h"
 #include "core/output/exporter.h"
 #include "core/output/pdf_service.h"
@@ -154,7 +155,7 @@ void runInBackground(AppContext& ctx, const QString& message, const std::functio
         try {
             work();
         } catch (...) {
-            failure = std::current_exception();
+            failure = currentFailure();
         }
         done = true;
     }));
