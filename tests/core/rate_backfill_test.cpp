@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/labour/rate_backfill.h"
+#include "core/ledger/attendance_sheet.h"
+#include "core/model/format.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 
 using namespace kobarun;
@@ -70,6 +73,7 @@ TEST(RateBackfillPlanTest, EmployeeExampleCountsMinutesAndCost) {
     EXPECT_EQ(priced->appliedRate, 0);
     EXPECT_EQ(priced->works[0].companionDetails[0].appliedRate, 0);
     EXPECT_FALSE(otherType->works[0].companionDetails[0].appliedRate);
+    EXPECT_TRUE(plan.uncountedNote().isEmpty()) << "nothing is left out";
     EXPECT_EQ(plan.auditNote(20000, 3),
               QStringLiteral(
                   "適用単価 1人工 ¥20000 / 対象件数 3件 / 対象人工 1.75人工 / 変更前: 単価未設定 / 変更後金額 ¥35000"));
@@ -80,21 +84,110 @@ TEST(RateBackfillPlanTest, EmployeeExampleCountsMinutesAndCost) {
     EXPECT_EQ(own->appliedRate, 20000);
 }
 
-TEST(RateBackfillPlanTest, RawCompanionMinutesAndRoundingPerBlock) {
+// The ledgers clamp an entry's minutes to one day; the preview says what they will show.
+TEST(RateBackfillPlanTest, CompanionMinutesClampedAsTheLedgersCountThemAndRoundingPerBlock) {
     Data data;
     Employee e(QStringLiteral("e1"), QStringLiteral("山田"), DateTime::local(2025, 1, 1));
     addReport(data, QStringLiteral("e2"), DateTime::local(2025, 4, 2), {workBlock(480, {employeeEntry(e.id, 2000)})});
     addReport(data, e.id, DateTime::local(2025, 4, 3), {workBlock(7), workBlock(7)});
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, e);
     EXPECT_EQ(plan.count(), 2);  // one report of two blocks is one record
-    EXPECT_EQ(plan.totalMinutes(), 2014);
-    // 2000 min at 1000/480 = 4166.67 -> 4167; each 7-minute block 14.58 -> 15.
-    EXPECT_EQ(plan.projectedCost(1000), 4167 + 15 + 15);
+    EXPECT_EQ(plan.totalMinutes(), 1454);
+    // 1440 min at 1000/480 = 3000; each 7-minute block 14.58 -> 15.
+    EXPECT_EQ(plan.projectedCost(1000), 3000 + 15 + 15);
 
     data.laborMinutesPerDay = 0;
     EXPECT_EQ(plan.totalLabor(), 0.0);
     EXPECT_EQ(plan.projectedCost(1000), 0);
-    EXPECT_EQ(plan.totalMinutes(), 2014);
+    EXPECT_EQ(plan.totalMinutes(), 1454);
+}
+
+// A month of June: 花子 reports on 6/2 and 6/3 at 本町; 太郎 names her on 6/2 at 本町 (her own report counts
+// her there) and on 6/4 at 駅前; 木村 is named twice in one block of 太郎's and once in 次郎's report of the
+// same day and site. Everything of 花子 and 木村 is unpriced. The preview equals what the 出面表 shows for them
+// once the rates are in, under each rule.
+TEST(RateBackfillPlanTest, PreviewCountsWhatTheAttendanceSheetCounts) {
+    using Dir = LaborRoundingDirection;
+    struct Case {
+        const char* name;
+        std::optional<LaborRounding> rounding;
+        const char* hanakoLabor;
+        std::int64_t hanakoCost;  // at ¥20,000
+        const char* hanakoLeftOut;
+        const char* kimuraLabor;
+        std::int64_t kimuraCost;  // at ¥18,000
+        const char* kimuraLeftOut;
+    };
+    const Case cases[] = {
+        // 480 + 240 + 270 = 990 min = 2.0625; ¥20,000 + ¥10,000 + ¥11,250. Left out: 300 min = 0.625.
+        // 木村: 250 + 250 min = 1.0417; ¥9,375 twice. Left out: 250 min = 0.5208.
+        {"standard", std::nullopt, "2.06", 41250, "0.63", "1.04", 18750, "0.52"},
+        // 1.00 + 0.50 + 0.5625 -> 0.75; 0.5208 -> 0.75 each.
+        {"0.25 up", LaborRounding{25, Dir::up}, "2.25", 45000, "0.75", "1.50", 27000, "0.75"},
+        // 1.0 + 0.5 + 0.5625 -> 0.5; 0.5208 -> 0.5 each.
+        {"0.5 nearest", LaborRounding{50, Dir::nearest}, "2.00", 40000, "0.50", "1.00", 18000, "0.50"},
+    };
+    for (const Case& c : cases) {
+        Data data;
+        data.laborRounding = c.rounding;
+        auto hanako = kobarun::testing::addEmployee(data, QStringLiteral("花子"));
+        auto taro = kobarun::testing::addEmployee(data, QStringLiteral("太郎"), 15000);
+        auto jiro = kobarun::testing::addEmployee(data, QStringLiteral("次郎"), 15000);
+        auto kimura = kobarun::testing::addSupport(data, QStringLiteral("木村"),
+                                                   kobarun::testing::addCompany(data, QStringLiteral("丸山建設")));
+        Work ekimae = workBlock(480, {kobarun::testing::employeeEntry(hanako, 270)});
+        ekimae.sourceSite = QStringLiteral("駅前");
+        addReport(data, hanako->id, DateTime::local(2025, 6, 2, 8), {workBlock(480)});
+        addReport(data, hanako->id, DateTime::local(2025, 6, 3, 8), {workBlock(240)});
+        addReport(
+            data, taro->id, DateTime::local(2025, 6, 2, 18),
+            {workBlock(480, {kobarun::testing::employeeEntry(hanako, 300), kobarun::testing::supportEntry(kimura, 250),
+                             kobarun::testing::supportEntry(kimura, 250)})},
+            15000);
+        addReport(data, taro->id, DateTime::local(2025, 6, 4, 18), {ekimae}, 15000);
+        addReport(data, jiro->id, DateTime::local(2025, 6, 2, 19),
+                  {workBlock(480, {kobarun::testing::supportEntry(kimura, 250)})}, 15000);
+
+        RateBackfillPlan forHanako = RateBackfillPlan::forEmployee(data, *hanako);
+        EXPECT_EQ(forHanako.count(), 4) << c.name << ": the entry left out is priced all the same";
+        EXPECT_EQ(forHanako.uncountedCount(), 1) << c.name;
+        EXPECT_EQ(format::manDays(forHanako.totalLabor()), c.hanakoLabor) << c.name;
+        EXPECT_EQ(forHanako.projectedCost(20000), c.hanakoCost) << c.name;
+        EXPECT_EQ(forHanako.uncountedNote(),
+                  QStringLiteral("うち1件（%1人工）は本人の日報で計上済みの同行記録のため、出面表・台帳と同じく対象人工"
+                                 "と人工代に含めていません（単価は保存します）。")
+                      .arg(c.hanakoLeftOut))
+            << c.name;
+        RateBackfillPlan forKimura = RateBackfillPlan::forExternalSupport(data, *kimura);
+        EXPECT_EQ(forKimura.count(), 3) << c.name;
+        EXPECT_EQ(format::manDays(forKimura.totalLabor()), c.kimuraLabor) << c.name;
+        EXPECT_EQ(forKimura.projectedCost(18000), c.kimuraCost) << c.name;
+        EXPECT_EQ(forKimura.uncountedNote(),
+                  QStringLiteral("うち1件（%1人工）は同じ作業に重複して記載された記録のため、出面表・台帳と同じく"
+                                 "対象人工と人工代に含めていません（単価は保存します）。")
+                      .arg(c.kimuraLeftOut))
+            << c.name;
+        EXPECT_EQ(forKimura.auditNote(18000, 3),
+                  QStringLiteral("適用単価 1人工 ¥18000 / 対象件数 3件 / 対象人工 %1人工 / 変更前: 単価未設定 / "
+                                 "変更後金額 ¥%2 / うち人工・金額に含めない重複 1件")
+                      .arg(c.kimuraLabor)
+                      .arg(c.kimuraCost))
+            << c.name;
+
+        EXPECT_EQ(forHanako.apply(20000), 4) << c.name;
+        EXPECT_EQ(forKimura.apply(18000), 3) << c.name;
+        const AttendanceSheet sheet = attendanceSheet(data, QDate(2025, 6, 1), {});
+        const auto row = [&](const QString& name) -> const AttendanceRow& {
+            for (const AttendanceRow& r : sheet.rows)
+                if (!r.isSubtotal() && r.name == name) return r;
+            ADD_FAILURE() << c.name << ": no row " << name.toStdString();
+            return sheet.rows.front();
+        };
+        EXPECT_EQ(format::manDays(sheet.labor(row(QStringLiteral("花子")).totalUnits)), c.hanakoLabor) << c.name;
+        EXPECT_EQ(row(QStringLiteral("花子")).cost, c.hanakoCost) << c.name;
+        EXPECT_EQ(format::manDays(sheet.labor(row(QStringLiteral("木村")).totalUnits)), c.kimuraLabor) << c.name;
+        EXPECT_EQ(row(QStringLiteral("木村")).cost, c.kimuraCost) << c.name;
+    }
 }
 
 TEST(RateBackfillPlanTest, ExternalSupportHasNoReportsAndDatesFromEntries) {

@@ -121,8 +121,9 @@ TEST(LaborRuleSettings, TheControlSetsTheRuleInOneChangeAndEveryPageFollows) {
     f.ctx->switchPage(homePage, false);
     EXPECT_EQ(manDayFigures(f), (QStringList{"本日の人工=1.00人工", "今月の累計人工=1.00人工"}));
     EXPECT_EQ(ruleNote(testing::pageContent(f)), kQuarters);
-    const auto values = testing::pageContent(f)->findChildren<QLabel*>(QStringLiteral("metricValue"));
-    EXPECT_EQ(values.back()->text(), "¥18,000");
+    // The month with 佐藤 (0.8333 → 0.75 man-days at ¥20,000) is the 出面表's total.
+    EXPECT_EQ(testing::homeFigures(f).mid(5),
+              (QStringList{"今月の人工代=¥18,000", "同行者を含む（出面表）=1.75人工 / ¥33,000"}));
 
     // The people page: the company of supports counts 0.8333 → 0.75 man-days at ¥20,000, and says why.
     f.ctx->switchPage(employeesPage, false);

@@ -291,6 +291,36 @@ TEST(EditEmployee, BackfillQuestionAnswers) {
     }
 }
 
+// 佐藤 also names 山田 on 6/2 at 本町, where 山田's own report counts him: the entry is priced with the rest,
+// but the question's figures are those the ledgers will show, and one line says what is left out.
+TEST(EditEmployee, BackfillQuestionCountsWhatTheLedgersCount) {
+    BackfillFixture p;
+    auto sato = p.data().employees[1];
+    auto named = testing::addReport(p.data(), sato->id, DateTime::local(2025, 6, 2, 18),
+                                    {testing::siteBlock("本町", 480, {testing::employeeEntry(p.yamada, 240)})}, 15000);
+    p.f.ctx->rebuild();
+    QStringList question;
+    editAndSave(
+        p, p.yamada, [](QWidget* d) { testing::fields(d)[1]->setText("20000"); },
+        [&](QWidget* q) {
+            question = testing::labelTexts(q);
+            testing::clickButton(q, "未設定分に適用する");
+        });
+    EXPECT_TRUE(question.contains("対象件数　3件")) << question.join("|").toStdString();
+    EXPECT_TRUE(question.contains("対象人工　1.75人工"));
+    EXPECT_TRUE(question.contains("適用後人工代　¥35,000"));
+    EXPECT_TRUE(
+        question.contains("うち1件（0.50人工）は本人の日報で計上済みの同行記録のため、出面表・台帳と同じく"
+                          "対象人工と人工代に含めていません（単価は保存します）。"))
+        << question.join("\n").toStdString();
+    EXPECT_EQ(named->works[0].companionDetails[0].appliedRate, 20000) << "priced all the same";
+    EXPECT_EQ(p.entryRate(), 20000);
+    ASSERT_EQ(p.auditLines().size(), 2);
+    EXPECT_EQ(p.auditLines()[1],
+              "過去未設定単価適用 | 山田 | 適用単価 1人工 ¥20000 / 対象件数 3件 / 対象人工 1.75人工 / "
+              "変更前: 単価未設定 / 変更後金額 ¥35000 / うち人工・金額に含めない重複 1件");
+}
+
 TEST(EditEmployee, ClearingTheRateAsksNothingEvenWithUnpricedRecords) {
     BackfillFixture p;
     p.yamada->rate = 9000;

@@ -12,6 +12,7 @@
 #include "support/sample_package.h"
 #include "support/store_helpers.h"
 #include "support/temp_root.h"
+#include "ui/pages/reports/attendance_view.h"
 #include "ui/pages/status/status_pages.h"
 #include "ui/shell/snack_bar.h"
 #include "ui/widgets/photo_grid.h"
@@ -37,7 +38,7 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
         {"empty",
          [](Data&) {},
          {"本日の日報=0 / 0人", "未提出=0人", "本日の稼働現場=0現場", "本日の人工=0.0人工", "今月の累計人工=0.0人工",
-          "今月の人工代=¥0"}},
+          "今月の人工代=¥0", "同行者を含む（出面表）=0.00人工 / ¥0"}},
         // Reports of ids that are no active employee (here: none of them is) are not submissions.
         {"only active employees count",
          [](Data& d) {
@@ -48,7 +49,7 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
                  addReport(d, QStringLiteral("e%1").arg(i), DateTime::local(2025, 5, 20, 8), {workBlock(480)});
          },
          {"本日の日報=0 / 10人", "未提出=10人", "本日の稼働現場=1現場", "本日の人工=12.0人工",
-          "今月の累計人工=12.0人工", "今月の人工代=¥0"}},
+          "今月の累計人工=12.0人工", "今月の人工代=¥0", "同行者を含む（出面表）=12.00人工 / 算出未完了"}},
         {"sites, minutes and costs",
          [](Data& d) {
              testing::addEmployee(d, "a", {}, EmployeeStatus::active, "a");
@@ -64,7 +65,7 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
              addReport(d, QStringLiteral("b"), DateTime::local(2025, 4, 30, 23, 59), {workBlock(480)}, 10000);
          },
          {"本日の日報=1 / 3人", "未提出=2人", "本日の稼働現場=2現場", "本日の人工=1.1人工", "今月の累計人工=2.1人工",
-          "今月の人工代=¥23,500"}},
+          "今月の人工代=¥23,500", "同行者を含む（出面表）=2.13人工 / ¥23,500"}},
     };
     for (const Case& c : cases) {
         FixedClock clock(now);
@@ -94,6 +95,87 @@ TEST(HomePage, NobodyIsMissingOnAHoliday) {
         testing::addEmployee(f.store.data, "b", {}, EmployeeStatus::active, "b");
         f.ctx->rebuild();
         EXPECT_EQ(testing::homeFigures(f).mid(0, 2), c.expected) << c.now.toIsoString().toStdString();
+    }
+}
+
+// The month tiles count the reporters' own reports and say so; beside them stands the 出面表's month total
+// (companions included, everybody, every site), as its grid shows it, under either rule.
+TEST(HomePage, MonthTilesSayWhatTheyCountBesideTheAttendanceTotal) {
+    using Dir = LaborRoundingDirection;
+    struct Case {
+        const char* name;
+        std::optional<LaborRounding> rounding;
+        bool supportPriced;
+        QStringList expected;  // the three month figures
+    };
+    // Own reports: 花子 480 min at ¥20,000, 太郎 480 + 480 min at ¥15,000: 1440 min, ¥50,000. The 出面表 adds
+    // 花子 named by 太郎 at 駅前 (270 min at ¥20,000: ¥11,250) and 木村 once (250 min at ¥18,000: ¥9,375; named
+    // twice in one block); 花子 named by 太郎 where her own report counts her, and May, stay out.
+    const Case cases[] = {
+        {"standard",
+         std::nullopt,
+         true,
+         {"今月の累計人工=3.0人工", "今月の人工代=¥50,000", "同行者を含む（出面表）=4.08人工 / ¥70,625"}},
+        // 270 and 250 min are 0.5625 and 0.5208 man-days, each up to 0.75: ¥15,000 and ¥13,500.
+        {"0.25 up",
+         LaborRounding{25, Dir::up},
+         true,
+         {"今月の累計人工=3.00人工", "今月の人工代=¥50,000", "同行者を含む（出面表）=4.50人工 / ¥78,500"}},
+        {"a rate missing",
+         std::nullopt,
+         false,
+         {"今月の累計人工=3.0人工", "今月の人工代=¥50,000", "同行者を含む（出面表）=4.08人工 / 算出未完了"}},
+    };
+    for (const Case& c : cases) {
+        FixedClock clock(DateTime::local(2025, 6, 20, 15));
+        ShellFixture f({}, {}, onPage(homePage));
+        Data& data = f.store.data;
+        data.laborRounding = c.rounding;
+        auto hanako = testing::addEmployee(data, QStringLiteral("花子"), 20000);
+        auto taro = testing::addEmployee(data, QStringLiteral("太郎"), 15000);
+        auto kimura =
+            testing::addSupport(data, QStringLiteral("木村"), testing::addCompany(data, QStringLiteral("丸山建設")));
+        const std::optional<std::int64_t> kimuraRate =
+            c.supportPriced ? std::optional<std::int64_t>(18000) : std::nullopt;
+        Work ekimae = workBlock(480, {testing::employeeEntry(hanako, 270, 20000)});
+        ekimae.siteId = QStringLiteral("site-ekimae");
+        addReport(data, hanako->id, DateTime::local(2025, 6, 2, 8), {workBlock(480)}, 20000);
+        addReport(
+            data, taro->id, DateTime::local(2025, 6, 2, 18),
+            {workBlock(480, {testing::employeeEntry(hanako, 300, 20000), testing::supportEntry(kimura, 250, kimuraRate),
+                             testing::supportEntry(kimura, 250, kimuraRate)})},
+            15000);
+        addReport(data, taro->id, DateTime::local(2025, 6, 4, 18), {ekimae}, 15000);
+        addReport(data, taro->id, DateTime::local(2025, 5, 31, 18),
+                  {workBlock(480, {testing::employeeEntry(hanako, 480, 20000)})}, 15000);
+        f.ctx->rebuild();
+
+        const QStringList figures = testing::homeFigures(f);
+        EXPECT_EQ(figures.mid(4), c.expected) << c.name;
+        QStringList captions;
+        for (QLabel* l : testing::pageContent(f)->findChildren<QLabel*>(QStringLiteral("metricCaption")))
+            captions << l->text();
+        EXPECT_EQ(captions, (QStringList{"報告者本人の日報のみ", "報告者本人の日報のみ", "今月・全員・全現場の合計"}))
+            << c.name;
+
+        // The same figures as the 出面表's total row of the month.
+        const AttendanceModel model(
+            std::make_shared<const AttendanceSheet>(attendanceSheet(data, QDate(2025, 6, 1), {})));
+        const int total = int(model.sheet().rows.size());
+        const QString sheetTotal = model.data(model.index(total, model.dayCount() + 1)).toString() +
+                                   QStringLiteral("人工 / ") +
+                                   model.data(model.index(total, model.dayCount() + 2)).toString();
+        EXPECT_EQ(figures.value(6), QStringLiteral("同行者を含む（出面表）=") + sheetTotal) << c.name;
+
+        // The cards of the row stand equally tall, tall enough for their captions.
+        const auto cards = testing::pageContent(f)
+                               ->findChild<QWidget*>(QStringLiteral("homeFigures"))
+                               ->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(cards.size(), 7);
+        for (QFrame* card : cards) {
+            EXPECT_EQ(card->height(), cards[0]->height()) << c.name;
+            EXPECT_GE(card->height(), card->sizeHint().height()) << c.name;
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 #include "core/labour/rate_backfill.h"
 
 #include <QHash>
+#include <QSet>
+#include <algorithm>
 
+#include "core/ledger/attendance_sheet.h"
 #include "core/model/format.h"
 
 namespace kobarun {
@@ -37,7 +40,27 @@ RateBackfillPlan RateBackfillPlan::forPerson(const Data& data, const QString& na
                     plan.unpricedCompanions.push_back({r, r->works[wi].id, CompanionKey::of(r->works[wi], ci)});
         }
     }
+    plan.markUncounted(data);
     return plan;
+}
+
+void RateBackfillPlan::markUncounted(const Data& data) {
+    // Which entries count is the 出面表's answer (its rules are the ledgers'), month by month.
+    QSet<QDate> months;
+    for (const auto& c : unpricedCompanions) {
+        const QDate day = c.report->date.date();
+        if (day.isValid()) months.insert(QDate(day.year(), day.month(), 1));
+    }
+    if (months.isEmpty()) return;
+    AttendanceFilter filter;
+    filter.people = employee_ ? AttendancePeople::employees : AttendancePeople::supports;
+    QSet<const CompanionDetail*> counted;
+    for (const QDate& month : months) {
+        const AttendanceSheet sheet = attendanceSheet(data, month, filter);
+        for (const AttendanceEntry& e : sheet.entries)
+            if (e.companion) counted.insert(&e.report->works[e.work].companionDetails[*e.companion]);
+    }
+    for (auto& c : unpricedCompanions) c.counted = counted.contains(c.detail());
 }
 
 RateBackfillPlan RateBackfillPlan::forEmployee(const Data& data, const Employee& employee) {
@@ -70,19 +93,24 @@ std::int64_t RateBackfillPlan::totalMinutes() const {
     std::int64_t total = 0;
     for (const auto& r : unpricedReports) total = saturatingAdd(total, r->minutes());
     for (const auto& c : unpricedCompanions)
-        if (const CompanionDetail* d = c.detail()) total = saturatingAdd(total, d->workMinutes);
+        if (const CompanionDetail* d = c.detail(); d && c.counted)
+            total = saturatingAdd(total, clampedMinutes(d->workMinutes));
     return total;
 }
 
-std::int64_t RateBackfillPlan::totalUnits() const {
+std::int64_t RateBackfillPlan::unitsOf(bool counted) const {
     const LaborRule r = rule();
     std::int64_t total = 0;
-    for (const auto& report : unpricedReports)
-        for (const Work& w : report->works) total = saturatingAdd(total, r.units(w.minutes()));
+    if (counted)
+        for (const auto& report : unpricedReports)
+            for (const Work& w : report->works) total = saturatingAdd(total, r.units(w.minutes()));
     for (const auto& c : unpricedCompanions)
-        if (const CompanionDetail* d = c.detail()) total = saturatingAdd(total, r.units(d->workMinutes));
+        if (const CompanionDetail* d = c.detail(); d && c.counted == counted)
+            total = saturatingAdd(total, r.units(clampedMinutes(d->workMinutes)));
     return total;
 }
+
+std::int64_t RateBackfillPlan::totalUnits() const { return unitsOf(true); }
 
 double RateBackfillPlan::totalLabor() const {
     const LaborRule r = rule();
@@ -97,8 +125,29 @@ std::int64_t RateBackfillPlan::projectedCost(std::int64_t rate) const {
     for (const auto& report : unpricedReports)
         for (const Work& w : report->works) total = saturatingAdd(total, r.cost(w.minutes(), rate));
     for (const auto& c : unpricedCompanions)
-        if (const CompanionDetail* d = c.detail()) total = saturatingAdd(total, r.cost(d->workMinutes, rate));
+        if (const CompanionDetail* d = c.detail(); d && c.counted)
+            total = saturatingAdd(total, r.cost(clampedMinutes(d->workMinutes), rate));
     return total;
+}
+
+int RateBackfillPlan::uncountedCount() const {
+    return int(std::count_if(unpricedCompanions.begin(), unpricedCompanions.end(),
+                             [](const UnpricedCompanion& c) { return !c.counted; }));
+}
+
+std::int64_t RateBackfillPlan::uncountedUnits() const { return unitsOf(false); }
+
+QString RateBackfillPlan::uncountedNote() const {
+    const int n = uncountedCount();
+    if (n == 0) return QString();
+    const QString why = employee_ ? QStringLiteral("本人の日報で計上済みの同行記録")
+                                  : QStringLiteral("同じ作業に重複して記載された記録");
+    return QStringLiteral(
+               "うち%1件（%2人工）は%"
+               "3のため、出面表・台帳と同じく対象人工と人工代に含めていません（単価は保存します）。")
+        .arg(n)
+        .arg(format::manDays(rule().days(uncountedUnits())))
+        .arg(why);
 }
 
 int RateBackfillPlan::apply(std::int64_t rate) {
@@ -129,10 +178,12 @@ int RateBackfillPlan::apply(std::int64_t rate) {
 
 QString RateBackfillPlan::auditNote(std::int64_t rate, int written) const {
     return QStringLiteral("適用単価 1人工 ¥%1 / 対象件数 %2件 / 対象人工 %3人工 / 変更前: 単価未設定 / 変更後金額 ¥%4")
-        .arg(rate)
-        .arg(written)
-        .arg(format::manDays(totalLabor()))
-        .arg(projectedCost(rate));
+               .arg(rate)
+               .arg(written)
+               .arg(format::manDays(totalLabor()))
+               .arg(projectedCost(rate)) +
+           (uncountedCount() > 0 ? QStringLiteral(" / うち人工・金額に含めない重複 %1件").arg(uncountedCount())
+                                 : QString());
 }
 
 // ---- Unpriced support entries of a site ------------------------------------------------------------

@@ -20,6 +20,11 @@ struct UnpricedCompanion {
     std::shared_ptr<Report> report;
     QString workId;
     CompanionKey companion;
+    // Whether the ledgers and the 出面表 count the entry. They do not when the person's own report of that
+    // day and site already counts her, nor when a support is named again in the same block. Such an entry
+    // is priced all the same (it counts again once its own report or the other mention is gone), but it is
+    // no part of what the preview says the rate will cost.
+    bool counted = true;
 
     // The entry in the listed report, or nullptr.
     CompanionDetail* detail() const;
@@ -42,13 +47,19 @@ public:
     // Earliest / latest date of the unpriced reports and of the reports holding the unpriced entries.
     std::optional<DateTime> firstDate() const;
     std::optional<DateTime> lastDate() const;
-    // Report minutes (blocks clamped) plus the entries' raw minutes (not clamped).
+    // The preview counts what the ledgers and the 出面表 will show for the records priced: the own reports'
+    // blocks and the counted companion entries, their minutes clamped to 0..1440 as the ledgers clamp them.
     std::int64_t totalMinutes() const;
     // The same records' man-days by the rule, in its units: each block and each entry on its own.
     std::int64_t totalUnits() const;
     double totalLabor() const;  // 0 when the man-day basis is below 1
     // Cost at `rate` by the rule: one rounding per block of an own report, one per companion entry.
     std::int64_t projectedCost(std::int64_t rate) const;
+    // The entries priced but not counted (see UnpricedCompanion::counted), and their man-days by the rule.
+    int uncountedCount() const;
+    std::int64_t uncountedUnits() const;
+    // The one line the question shows about them; empty when there are none.
+    QString uncountedNote() const;
     LaborRule rule() const { return sourceData ? LaborRule::of(*sourceData) : LaborRule{0, std::nullopt}; }
 
     // Writes `rate` into every listed snapshot, found again by id in the data as it is now (an import may
@@ -61,6 +72,10 @@ public:
 private:
     static RateBackfillPlan forPerson(const Data& data, const QString& name, const QString& id, bool employee);
     bool namesPerson(const CompanionDetail& c) const;
+    // Marks the companion entries that the 出面表 of their month leaves out.
+    void markUncounted(const Data& data);
+    // Units of the listed records, counted ones or the others.
+    std::int64_t unitsOf(bool counted) const;
     // The date of all listed records that no other is `beyond`.
     std::optional<DateTime> extremeDate(bool (*beyond)(const DateTime&, const DateTime&)) const;
 

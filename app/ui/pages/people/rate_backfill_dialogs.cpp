@@ -35,6 +35,11 @@ RateBackfillDecision chooseRateBackfill(AppContext& ctx, const RateBackfillPlan&
         infoLine(QStringLiteral("対象期間　") + day(plan.firstDate()) + QStringLiteral("〜") + day(plan.lastDate())));
     body->addWidget(
         infoLine(QStringLiteral("対象人工　") + format::manDays(plan.totalLabor()) + QStringLiteral("人工")));
+    if (const QString note = plan.uncountedNote(); !note.isEmpty()) {
+        QLabel* uncounted = makeLabel(note, 13, false, colors().onSurfaceVariant, true);
+        uncounted->setObjectName(QStringLiteral("uncountedNote"));
+        body->addWidget(uncounted);
+    }
     body->addWidget(divider());
     body->addWidget(infoLine(QStringLiteral("適用単価　1人工 ") + format::yen(rate)));
     body->addWidget(infoLine(QStringLiteral("適用後人工代　") + format::yen(plan.projectedCost(rate)), true));

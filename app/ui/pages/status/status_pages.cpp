@@ -10,6 +10,7 @@
 #include "core/calendar/calendar_logic.h"
 #include "core/import/linking.h"
 #include "core/labour/labor.h"
+#include "core/ledger/attendance_sheet.h"
 #include "core/model/format.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
@@ -52,11 +53,11 @@ QWidget* fillingColumn(QWidget* cardWidget) {
 
 }  // namespace
 
-QFrame* metric(const QString& label, const QString& value) {
+QFrame* metric(const QString& label, const QString& value, const QString& caption, int width) {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("card"));
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setFixedSize(220, 105);
+    frame->setFixedWidth(width);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(6);
@@ -66,7 +67,13 @@ QFrame* metric(const QString& label, const QString& value) {
     v->setObjectName(QStringLiteral("metricValue"));
     column->addWidget(l);
     column->addWidget(v);
+    if (!caption.isEmpty()) {
+        QLabel* c = makeLabel(caption, 12, false, colors().onSurfaceVariant);
+        c->setObjectName(QStringLiteral("metricCaption"));
+        column->addWidget(c);
+    }
     column->addStretch(1);
+    frame->setFixedHeight(std::max(105, frame->sizeHint().height()));
     return frame;
 }
 
@@ -98,6 +105,10 @@ QWidget* HomePage::build() {
     const auto days = [&rule](std::int64_t units) {
         return format::manDays(rule.days(units), rule.decimals(1)) + QStringLiteral("人工");
     };
+    // The month with companions, all people and all sites: the 出面表's own total, in its form.
+    const AttendanceSheet sheet = attendanceSheet(records, QDate(today.year(), today.month(), 1), {});
+    const QString sheetTotal = format::manDays(sheet.labor(sheet.totalUnits)) + QStringLiteral("人工 / ") +
+                               (sheet.totalCost ? format::yen(*sheet.totalCost) : QStringLiteral("算出未完了"));
 
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -112,8 +123,16 @@ QWidget* HomePage::build() {
     flow->addWidget(kobarun::metric(QStringLiteral("未提出"), QStringLiteral("%1人").arg(counts.missing)));
     flow->addWidget(kobarun::metric(QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(sites.size())));
     flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"), days(todayWork.units)));
-    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), days(monthWork.units)));
-    flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthWork.cost)));
+    const QString ownOnly = QStringLiteral("報告者本人の日報のみ");
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), days(monthWork.units), ownOnly));
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthWork.cost), ownOnly));
+    flow->addWidget(kobarun::metric(QStringLiteral("同行者を含む（出面表）"), sheetTotal,
+                                    QStringLiteral("今月・全員・全現場の合計"), 2 * 220 + 12));
+    // One height for the row, the tallest card's.
+    const auto cards = figures->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly);
+    int height = 0;
+    for (QFrame* f : cards) height = std::max(height, f->minimumHeight());
+    for (QFrame* f : cards) f->setFixedHeight(height);
     column->addWidget(figures);
     QLabel* rules = laborRuleNote(rule);
     rules->setContentsMargins(4, 0, 4, 0);

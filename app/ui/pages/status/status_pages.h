@@ -12,8 +12,9 @@ class AppContext;
 
 // ホーム, 写真, 確認が必要 and 操作履歴: views of the stored data. Only the issues page changes data.
 
-// One figure card of the home page: `label` over `value`.
-QFrame* metric(const QString& label, const QString& value);
+// One figure card of the home page: `label` over `value`, and below it, when given, a small `caption` that
+// says what the figure counts.
+QFrame* metric(const QString& label, const QString& value, const QString& caption = QString(), int width = 220);
 
 class HomePage : public PageWidget {
     Q_OBJECT
