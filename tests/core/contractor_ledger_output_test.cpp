@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "core/model/format.h"
 #include "core/output/contractor_ledger_pdf.h"
 #include "core/output/exporter.h"
@@ -226,7 +228,10 @@ TEST_F(LedgerOutputTest, PdfEndsWithTheGrandTotalOfItsRows) {
         // The summary closes with the total of its groups: 84 person-days (three people a day).
         EXPECT_TRUE(pdf.pageText(1).contains(QStringLiteral("合計 84人 ") + total)) << total.toStdString();
         const QString last = pdf.pageText(pages);
-        const QString detailTotal = QStringLiteral("合計 ") + total;
+        // The detail table's total has the work time between man-days and amount.
+        const QRegularExpression detailTotal(
+            QStringLiteral("合計 ") + QRegularExpression::escape(format::fixed(csv.labor, 2)) +
+            QStringLiteral(" \\S+ ") + QRegularExpression::escape(format::yen(csv.amount)));
         ASSERT_TRUE(last.contains(detailTotal)) << last.toStdString();
         EXPECT_GT(last.lastIndexOf(detailTotal), last.indexOf(QStringLiteral("report-28-2")));
         // The total is printed once per table, nowhere else.
@@ -242,5 +247,8 @@ TEST_F(LedgerOutputTest, PdfEndsWithTheGrandTotalOfItsRows) {
     const PdfFile pdf(ContractorLedgerPdfService::build(result));
     const QString pending = format::fixed(csv.labor, 2) + QStringLiteral(" 算出未完了");
     EXPECT_TRUE(pdf.pageText(1).contains(QStringLiteral("合計 84人 ") + pending));
-    EXPECT_TRUE(pdf.pageText(pdf.pages()).contains(QStringLiteral("合計 ") + pending));
+    EXPECT_TRUE(pdf.pageText(pdf.pages())
+                    .contains(QRegularExpression(QStringLiteral("合計 ") +
+                                                 QRegularExpression::escape(format::fixed(csv.labor, 2)) +
+                                                 QStringLiteral(" \\S+ 算出未完了"))));
 }
