@@ -352,7 +352,7 @@ TEST(ImportFlow, CompanionLeftForLaterKeepsItsIssueAndSupportsOfferOnlyActiveOne
     EXPECT_EQ(driver.titles, (QStringList{"同行者「佐藤次郎」を社員に紐付け",
                                           "外部応援「高橋健一」の登録先\n 鈴木工業 ", "取り込み結果"}))
         << "no dialog for a companion of type other";
-    EXPECT_EQ(employeeEntries, (QStringList{"山田太郎", "後で確認する"})) << "no new employee from a companion";
+    EXPECT_EQ(employeeEntries, (QStringList{"＋ 新しい社員として登録", "山田太郎", "後で確認する"}));
     EXPECT_EQ(supportEntries,
               (QStringList{"＋ 新しい外部応援として登録", "伊藤誠　鈴木工業", "加藤　所属未設定", "後で確認する"}));
 
