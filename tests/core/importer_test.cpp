@@ -8,6 +8,8 @@
 #include <set>
 
 #include "core/import/importer.h"
+#include "core/import/linking.h"
+#include "core/model/history_text.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -834,7 +836,8 @@ TEST_F(ImporterMatchingTest, CommitAppendsLogsRaisesIssuesInOrderAndSaves) {
                                     QStringLiteral("同行者「小林」の区分整理が必要です")}));
     ASSERT_EQ(store.data.audit.size(), auditBefore + 1);
     EXPECT_EQ(store.data.audit.back()->action, QStringLiteral("日報取り込み"));
-    EXPECT_EQ(store.data.audit.back()->target, r->id);
+    // The report by its day and sender: the history never shows an id.
+    EXPECT_EQ(store.data.audit.back()->target, QStringLiteral("2025/05/03 山田太郎"));
     EXPECT_EQ(store.data.audit.back()->note, QStringLiteral("山田太郎 / 2025-05-03T00:00:00.000"));
 
     // Saved: a fresh store reads the same report back.
@@ -853,6 +856,60 @@ TEST_F(ImporterMatchingTest, MatchedReportRaisesNoIssue) {
         inspectOne({QStringLiteral("港南")}, {companionDetail("employee", employeeIdentity, QStringLiteral("佐藤"))});
     Importer(store).commit(r);
     EXPECT_TRUE(store.data.issues.empty());
+}
+
+// A revision of a report whose untyped companion the clerk typed and linked: the type stays with the companion
+// (same id), its link follows, and the reminders are neither repeated nor kept for what is settled.
+TEST_F(ImporterMatchingTest, RevisionKeepsTheTypeChosenForItsCompanionAndRepeatsNoReminder) {
+    site(QStringLiteral("港南"));
+    const QString kept = QStringLiteral("33333333-3333-4333-8333-333333333333");
+    const QString dropped = QStringLiteral("44444444-4444-4444-8444-444444444444");
+    Json report = sample::reportObject(newUuid(), QStringLiteral("2025-05-03"), QStringLiteral("2025-05-03T18:00:00"),
+                                       {QStringLiteral("港南")});
+    report["siteRecords"][0]["companionDetails"] =
+        Json::array({companionDetail("unknown", kept, QStringLiteral("小林")),
+                     companionDetail("unknown", dropped, QStringLiteral("木村")),
+                     companionDetail("employee", employeeIdentity, QStringLiteral("佐藤"))});
+    auto results = inspect(sample::packageOf({report}, QString::fromLatin1(kPerson)));
+    ASSERT_EQ(results.size(), 1u);
+    const auto first = results[0].report;
+    Importer(store).commit(first);
+    const QString id = first->id;
+    const auto reasons = [&] {
+        QStringList out;
+        for (const auto& i : store.data.issues)
+            if (i->file == id) out << i->reason;
+        return out;
+    };
+    EXPECT_EQ(reasons(), (QStringList{QStringLiteral("社員「山田太郎」の紐付けが必要です"),
+                                      QStringLiteral("同行者「小林」の区分整理が必要です"),
+                                      QStringLiteral("同行者「木村」の区分整理が必要です"),
+                                      QStringLiteral("同行者「佐藤」の社員紐付けが必要です")}));
+    // The clerk: 小林 is 自社 and linked to a new employee; 木村 is その他.
+    CompanionDetail& kobayashi = first->works[0].companionDetails[0];
+    setCompanionType(store, *first, kobayashi, CompanionType::employee);
+    auto kobayashiEmployee = linkCompanionEmployee(store, *first, kobayashi, nullptr);
+    setCompanionType(store, *first, first->works[0].companionDetails[1], CompanionType::other);
+    const QStringList open = reasons();
+    EXPECT_EQ(open, (QStringList{QStringLiteral("社員「山田太郎」の紐付けが必要です"),
+                                 QStringLiteral("同行者「佐藤」の社員紐付けが必要です")}));
+
+    // The phone sends the report again, still without types; 木村 now has another id (another person).
+    report["updatedAt"] = "2025-05-04T08:00:00";
+    report["siteRecords"][0]["companionDetails"][1]["companionId"] = "55555555-5555-4555-8555-555555555555";
+    results = inspect(sample::packageOf({report}, QString::fromLatin1(kPerson)));
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].kind, Kind::update);
+    Importer(store).commit(results[0].report, true);
+    const auto& companions = store.data.reports.at(0)->works[0].companionDetails;
+    EXPECT_EQ(companions[0].type, CompanionType::employee);
+    EXPECT_EQ(companions[0].employeeId, kobayashiEmployee->id);
+    EXPECT_EQ(companions[1].type, CompanionType::unknown) << "another id: not the companion that was typed";
+    EXPECT_EQ(reasons(), open + QStringList{QStringLiteral("同行者「木村」の区分整理が必要です")});
+
+    // The same revision once more adds nothing.
+    Importer(store).commit(results[0].report, false);
+    EXPECT_EQ(reasons(), open + QStringList{QStringLiteral("同行者「木村」の区分整理が必要です")});
 }
 
 TEST_F(ImporterTest, ReplacementKeepsThePositionAndLogsTheRevision) {
@@ -877,7 +934,7 @@ TEST_F(ImporterTest, ReplacementKeepsThePositionAndLogsTheRevision) {
     EXPECT_EQ(store.data.reports[2], before[2]);
     EXPECT_EQ(store.data.reports[1]->works[0].content, QStringLiteral("修正後の作業内容"));
     EXPECT_EQ(store.data.audit.back()->action, QStringLiteral("修正版置き換え"));
-    EXPECT_EQ(store.data.audit.back()->target, middle);
+    EXPECT_EQ(store.data.audit.back()->target, reportSubject(*store.data.reports[1]));
     EXPECT_EQ(store.data.audit.back()->note, QStringLiteral("山田太郎 / 2025-04-30T20:00:00.250"));
 
     // Declining the revision (replace false) keeps the stored report and logs nothing.
@@ -909,7 +966,8 @@ TEST_F(ImporterTest, SameReportTwiceInOneImportIsCommittedOnce) {
     ASSERT_EQ(store.data.reports.size(), 1u);
     EXPECT_EQ(store.data.reports[0], results[0].report);
     EXPECT_EQ(store.data.audit.size(), audit);
-    EXPECT_EQ(store.data.issues.size(), issues * 2);
+    // Its reminders are open already: the second copy does not repeat them.
+    EXPECT_EQ(store.data.issues.size(), issues);
     EXPECT_EQ(saves, 1);
 }
 

@@ -223,3 +223,98 @@ TEST(LinkingTest, IssuesAreGroupedByNameAndTitledByReport) {
     EXPECT_EQ(groups[1].entries.front().title, "a.tavek");
     EXPECT_EQ(groups[1].link.kind, LinkIssueKind::other);
 }
+
+// A companion at two sites of one day has one reminder per block: the clerk sees one report, each block at
+// its own site, and the counts count reports.
+TEST(LinkingTest, ATwoSiteDayIsOneReportAndEachBlockShowsItsOwnSite) {
+    Data data;
+    auto honcho = std::make_shared<Site>(newUuid(), QStringLiteral("本町"), DateTime::local(2025, 1, 1));
+    auto motomachi = std::make_shared<Site>(newUuid(), QStringLiteral("元町"), DateTime::local(2025, 1, 1));
+    data.sites = {honcho, motomachi};
+    const auto day = [&](int d, bool twoSites) {
+        std::vector<Work> works{workBlock(240, {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c"))})};
+        works[0].siteId = honcho->id;
+        if (twoSites) {
+            works.push_back(workBlock(240, {sentCompanion(CompanionType::employee, "佐藤", QStringLiteral("c"))}));
+            works[1].siteId = motomachi->id;
+        }
+        auto r = addReport(data, QStringLiteral("e1"), DateTime::local(2025, 4, d), std::move(works));
+        r->worker = QStringLiteral("山田太郎");
+        raiseLinkIssues(data, *r);
+        return r;
+    };
+    auto twoSites = day(1, true);
+    day(2, false);
+    ASSERT_EQ(data.issues.size(), 3u);
+
+    const std::vector<IssueGroup> groups = groupIssues(data);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].title(), "同行者「佐藤」 — 2件の日報");
+    EXPECT_EQ(groups[0].reportCount(), 2u);
+    ASSERT_EQ(groups[0].entries.size(), 3u);
+    EXPECT_EQ(groups[0].entries[0].title, "2025/04/01 山田太郎 ・ 本町");
+    EXPECT_EQ(groups[0].entries[1].title, "2025/04/01 山田太郎 ・ 元町");
+    EXPECT_EQ(groups[0].entries[1].work, std::optional<std::size_t>(1));
+    EXPECT_EQ(reminderCount(data), 2u);
+
+    // Raising again (a revision, the same report twice) adds no second reminder.
+    raiseLinkIssues(data, *twoSites);
+    EXPECT_EQ(data.issues.size(), 3u);
+}
+
+// 区分を整理 for one companion, applied to every report that carries it (by id, or by name when it has none).
+TEST(LinkingTest, ATypeChosenOnceReachesEveryReportOfThatCompanion) {
+    Store store;
+    Data& data = store.data;
+    auto first = imported(data, 1, {sentCompanion(CompanionType::unknown, "小林", QStringLiteral("c-k"), 240)});
+    auto second = imported(data, 2,
+                           {sentCompanion(CompanionType::unknown, "小林", QStringLiteral("c-k"), 240),
+                            sentCompanion(CompanionType::unknown, "小林", QStringLiteral("c-other"), 240)});
+    auto typed = imported(data, 3, {sentCompanion(CompanionType::other, "小林", QStringLiteral("c-k"), 240)});
+    auto noId = imported(data, 4, {sentCompanion(CompanionType::unknown, "小林", std::nullopt, 240)});
+    auto noIdToo = imported(data, 5, {sentCompanion(CompanionType::unknown, " 小林　", std::nullopt, 240)});
+
+    CompanionDetail& c = first->works[0].companionDetails[0];
+    EXPECT_EQ(sameCompanionReports(data, *first, c, CompanionType::employee), 2);  // 2nd and 3rd (its "その他")
+    EXPECT_EQ(sameCompanionReports(data, *first, c, CompanionType::other), 1);
+    const auto before = data.audit.size();
+    EXPECT_EQ(setCompanionTypeEverywhere(store, *first, c, CompanionType::employee), 2);
+    EXPECT_EQ(data.audit.size(), before + 1);
+    EXPECT_EQ(data.audit.back()->note, "自社（ほかの日報 2件にも反映）");
+    EXPECT_EQ(second->works[0].companionDetails[0].type, CompanionType::employee);
+    EXPECT_EQ(second->works[0].companionDetails[1].type, CompanionType::unknown);  // another id
+    EXPECT_EQ(typed->works[0].companionDetails[0].type, CompanionType::employee);
+    EXPECT_EQ(noId->works[0].companionDetails[0].type, CompanionType::unknown);
+    EXPECT_TRUE(reasons(data, second->id).contains(QStringLiteral("同行者「小林」の社員紐付けが必要です")));
+    EXPECT_TRUE(reasons(data, second->id).contains(QStringLiteral("同行者「小林」の区分整理が必要です")));
+
+    // Without an id the name decides, spaces as a clerk reads them.
+    CompanionDetail& n = noId->works[0].companionDetails[0];
+    EXPECT_EQ(sameCompanionReports(data, *noId, n, CompanionType::other), 1);
+    setCompanionTypeEverywhere(store, *noId, n, CompanionType::other);
+    EXPECT_EQ(noIdToo->works[0].companionDetails[0].type, CompanionType::other);
+    EXPECT_FALSE(reasons(data, noIdToo->id).contains(QStringLiteral("同行者「 小林　」の区分整理が必要です")));
+}
+
+// A person linked as an employee: the employee companions of the same name still open, in one change.
+TEST(LinkingTest, NamesakeCompanionsAreLinkedInOneChange) {
+    Store store;
+    Data& data = store.data;
+    auto a = imported(data, 1,
+                      {sentCompanion(CompanionType::employee, "佐藤　次郎", QStringLiteral("c-1")),
+                       sentCompanion(CompanionType::employee, "佐藤 次郎 ", QStringLiteral("c-2"))});
+    auto b = imported(data, 2, {sentCompanion(CompanionType::employee, "佐藤次郎", QStringLiteral("c-3"))});
+    auto c = imported(data, 3, {sentCompanion(CompanionType::externalSupport, "佐藤 次郎", QStringLiteral("c-4"))});
+    auto sato = addEmployee(data, QStringLiteral("佐藤 次郎"), 17000);
+    EXPECT_EQ(namesakeCompanionReports(data, sato->name), 1);  // 佐藤次郎 (no space) is another name
+    EXPECT_EQ(linkNamesakeCompanions(store, sato, sato->name), 1);
+    EXPECT_EQ(a->works[0].companionDetails[0].employeeId, sato->id);
+    EXPECT_EQ(a->works[0].companionDetails[1].employeeId, sato->id);
+    EXPECT_EQ(a->works[0].companionDetails[1].appliedRate, 17000);
+    EXPECT_FALSE(b->works[0].companionDetails[0].employeeId);
+    EXPECT_FALSE(c->works[0].companionDetails[0].externalSupportId);
+    EXPECT_EQ(sato->identities, (QStringList{"c-1", "c-2"}));
+    for (const QString& reason : reasons(data, a->id)) EXPECT_FALSE(reason.contains(QStringLiteral("佐藤")));
+    EXPECT_EQ(data.audit.back()->note, "同じ名前の同行者 1件 → 佐藤 次郎");
+    EXPECT_EQ(namesakeCompanionReports(data, sato->name), 0);
+}

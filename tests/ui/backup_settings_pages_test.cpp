@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QtTest/QTest>
 
+#include "core/calendar/calendar_logic.h"
 #include "core/model/format.h"
 #include "core/model/models.h"
 #include "core/output/assets.h"
@@ -19,6 +20,7 @@
 #include "core/storage/zip_archive.h"
 #include "dialog_driver.h"
 #include "page_helpers.h"
+#include "support/record_builders.h"
 #include "support/report_builders.h"
 #include "support/scoped_env.h"
 #include "support/store_helpers.h"
@@ -214,10 +216,11 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
         ShellFixture f({}, {}, onPage(settingsPage));
         TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
         ASSERT_TRUE(rows);
-        EXPECT_EQ(testing::titles(rows),
-                  (QStringList{"1人工基準時間", "外部バックアップ先", "ハナモク！ PC管理", "ライセンス情報"}));
+        EXPECT_EQ(testing::titles(rows), (QStringList{"1人工基準時間", "提出確認の開始日", "外部バックアップ先",
+                                                      "ハナモク！ PC管理", "ライセンス情報"}));
         EXPECT_EQ(testing::subtitles(rows),
-                  (QStringList{"480分", "未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）",
+                  (QStringList{"480分", format::date(clock::today()) + "から（前の日に変更できます）",
+                               "未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）",
                                "Windows 10 / 11 対応", "使用しているソフトウェア、フォントとアイコンのライセンス"}));
         const auto history = f.store.data.audit.size();
 
@@ -247,19 +250,62 @@ TEST(SettingsPage, BasisAcceptsWholeMinutesFrom1To1440) {
     }
 }
 
+// A firm that starts on July 1st by importing June moves the first day checked back; the calendar and home
+// then count June's missing reports. Never a day after the current one.
+TEST(SettingsPage, SubmissionsAreCheckedFromAnEarlierDay) {
+    FixedClock clock(DateTime::local(2025, 7, 1, 10));
+    ShellFixture f({}, {}, onPage(settingsPage));
+    Data& data = f.store.data;
+    testing::addEmployee(data, "山田太郎");
+    f.store.save();
+    ASSERT_TRUE(data.introducedAt);
+    const auto row = [&f] { return testing::tileLists(testing::pageContent(f)).value(0); };
+    const QDate monday(2025, 6, 2);
+    EXPECT_FALSE(calendarDay(data, monday, std::nullopt, clock::today()).required);
+
+    // Cancelled, today, or a later day: nothing changes.
+    for (const std::optional<QDate> answer :
+         {std::optional<QDate>(), std::optional<QDate>(QDate(2025, 7, 1)), std::optional<QDate>(QDate(2025, 7, 2))}) {
+        const auto history = data.audit.size();
+        f.pickers->dateAnswers.push_back(answer);
+        testing::clickRow(row(), 1);
+        EXPECT_EQ(data.introducedAt->date(), QDate(2025, 7, 1));
+        EXPECT_EQ(data.audit.size(), history);
+    }
+    EXPECT_EQ(f.pickers->calls.back().kind, "pickDate");
+
+    f.pickers->dateAnswers.push_back(QDate(2025, 6, 1));
+    testing::clickRow(row(), 1);
+    EXPECT_EQ(data.introducedAt->date(), QDate(2025, 6, 1));
+    EXPECT_EQ(data.audit.back()->action, "会社設定変更");
+    EXPECT_EQ(data.audit.back()->target, "提出確認の開始日");
+    EXPECT_EQ(data.audit.back()->note, "2025/07/01 → 2025/06/01");
+    EXPECT_EQ(row()->tile(1).subtitle, "2025/06/01から（前の日に変更できます）");
+    // June's working days are checked now, the day before is not.
+    const CalendarDay june = calendarDay(data, monday, std::nullopt, clock::today());
+    EXPECT_TRUE(june.required);
+    EXPECT_EQ(june.missing.size(), 1u);
+    EXPECT_TRUE(calendarDay(data, QDate(2025, 5, 30), std::nullopt, clock::today()).beforeIntroduction);
+    // Saved.
+    Store reloaded;
+    reloaded.load(f.root.path());
+    ASSERT_TRUE(reloaded.data.introducedAt);
+    EXPECT_EQ(reloaded.data.introducedAt->date(), QDate(2025, 6, 1));
+}
+
 // Opens ライセンス情報 from the settings page, by a click or with the keyboard (the row chosen with the arrows,
 // then Enter).
 void openLicences(ShellFixture& f, bool keyboard) {
     TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
     ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->tile(3).title, "ライセンス情報");
+    ASSERT_EQ(rows->tile(4).title, "ライセンス情報");
     if (!keyboard) {
-        testing::clickRow(rows, 3);
+        testing::clickRow(rows, 4);
         return;
     }
     rows->setFocus();
     rows->setCurrentIndex(rows->model()->index(0, 0));
-    for (int i = 0; i < 3; ++i) QTest::keyClick(rows, Qt::Key_Down);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(rows, Qt::Key_Down);
     QTest::keyClick(rows, Qt::Key_Return);
 }
 
@@ -360,7 +406,7 @@ void chooseExternalFolder(ShellFixture& f, const std::optional<QString>& folder,
         testing::answerNextModal("外部バックアップ先",
                                  [choice](QWidget* d) { testing::clickListEntry(d, QString::fromUtf8(choice)); });
     if (told) testing::answerNextModal(told);
-    testing::clickRow(rows, 1);
+    testing::clickRow(rows, 2);
     EXPECT_TRUE(dialogs.done());
     EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(", ").toStdString();
 }
@@ -378,7 +424,7 @@ TEST(BackupPage, ExternalCopyAfterBackupNowAndRestoreFromThere) {
     ASSERT_FALSE(f.pickers->calls.isEmpty());
     EXPECT_EQ(f.pickers->calls.back().kind, "chooseFolder");
     EXPECT_EQ(f.pickers->calls.back().title, "外部バックアップ先のフォルダを選択");
-    EXPECT_EQ(testing::subtitles(testing::tileLists(testing::pageContent(f)).value(0)).value(1), native);
+    EXPECT_EQ(testing::subtitles(testing::tileLists(testing::pageContent(f)).value(0)).value(2), native);
     ASSERT_TRUE(testing::waitUntil([&] { return !f.ctx->externalBackup().copying(); }, 20000));
 
     f.ctx->switchPage(backupPage, false);
@@ -535,7 +581,7 @@ TEST(SettingsPage, ExternalFolderIsChosenRefusedInsideTheDataRootAndStopped) {
 
     chooseExternalFolder(f, std::nullopt, "外部フォルダへのコピーをやめる");
     EXPECT_TRUE(f.ctx->externalBackup().status().folder.isEmpty());
-    EXPECT_EQ(testing::subtitles(testing::tileLists(testing::pageContent(f)).value(0)).value(1),
+    EXPECT_EQ(testing::subtitles(testing::tileLists(testing::pageContent(f)).value(0)).value(2),
               "未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）");
 }
 

@@ -108,7 +108,7 @@ TEST(ImportBatch, AMonthFromANewPhoneAsksEachNameOnceAndEnterIsAlwaysSafe) {
                            "後で確認する", "後で確認する", "＋ 新しい現場として登録", "後で確認する", "後で確認する"}))
         << enter.focused.join(" | ").toStdString();
     ASSERT_EQ(enter.results.size(), 25);
-    EXPECT_EQ(enter.results[0], "2025/04/01 山田太郎 取り込み可能");
+    EXPECT_EQ(enter.results[0], "2025/04/01 山田太郎 取り込みました");
 
     const Data& data = f.store.data;
     ASSERT_EQ(data.reports.size(), 25u);
@@ -147,7 +147,7 @@ TEST(ImportBatch, AMonthFromANewPhoneAsksEachNameOnceAndEnterIsAlwaysSafe) {
     }
     EXPECT_TRUE(second.questions.isEmpty()) << second.questions.join(" | ").toStdString();
     ASSERT_EQ(second.results.size(), 30);
-    EXPECT_EQ(second.results[0], "2025/04/01 山田太郎 この日報は取り込み済みです");
+    EXPECT_EQ(second.results[0], "2025/04/01 山田太郎 取り込み済みのため変更なし");
     EXPECT_EQ(data.reports.size(), 30u);
     EXPECT_GT(data.issues.size(), issuesBefore);
 }

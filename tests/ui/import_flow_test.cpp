@@ -16,12 +16,15 @@
 #include <thread>
 
 #include "core/import/importer.h"
+#include "core/import/linking.h"
 #include "core/model/errors.h"
+#include "core/model/format.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
 #include "dialog_driver.h"
 #include "support/record_builders.h"
+#include "support/report_builders.h"
 #include "support/sample_package.h"
 #include "support/store_helpers.h"
 #include "ui/pages/import/import_flow.h"
@@ -183,8 +186,8 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
     EXPECT_EQ(senderEntries, (QStringList{"＋ 新しい社員として登録", "佐藤次郎"}));
     EXPECT_EQ(siteEntries, (QStringList{"＋ 新しい現場として登録", "戸塚駅前ビル改修工事　横浜市戸塚区戸塚町1"}));
     EXPECT_EQ(secondSiteEntries.size(), 3) << "the site made a moment ago is offered too";
-    EXPECT_EQ(companionEntries, (QStringList{"佐藤次郎", "山田太郎", "後で確認する"}));
-    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
+    EXPECT_EQ(companionEntries, (QStringList{"＋ 新しい社員として登録", "佐藤次郎", "山田太郎", "後で確認する"}));
+    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込みました"});
     EXPECT_EQ(results.errors, QList<bool>{false});
 
     // What was learned.
@@ -212,7 +215,7 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
     EXPECT_TRUE(f.issueReasons(firstId).isEmpty()) << f.issueReasons(firstId).join(", ").toStdString();
     EXPECT_EQ(f.audit().mid(qsizetype(auditBefore)),
               (QStringList{
-                  "日報取り込み | " + firstId + " | 山田太郎 / " + report->date.toIsoString(),
+                  "日報取り込み | 2025/04/01 山田太郎 | 山田太郎 / " + report->date.toIsoString(),
                   "社員紐付け | 山田太郎 | → 山田太郎 / 適用単価 未設定",
                   "現場新規登録 | 港南台マンション新築工事 | 神奈川県横浜市港南区港南台3-1-1",
                   "現場別名紐付け | 戸塚駅前改修 | → 戸塚駅前ビル改修工事",
@@ -239,7 +242,7 @@ TEST(ImportFlow, WholeImportTeachesTheMastersAndTheNextPackageResolvesByItself) 
     again.then(closeResults(&secondResults));
     f.ctx->importFiles({second});
     EXPECT_EQ(again.titles, QStringList{"取り込み結果"});
-    EXPECT_EQ(secondResults.texts, QStringList{"2025/04/02 山田太郎 取り込み可能"});
+    EXPECT_EQ(secondResults.texts, QStringList{"2025/04/02 山田太郎 取り込みました"});
     auto next = f.report(secondId);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->employeeId, yamada->id);
@@ -349,7 +352,7 @@ TEST(ImportFlow, CompanionLeftForLaterKeepsItsIssueAndSupportsOfferOnlyActiveOne
     EXPECT_EQ(driver.titles, (QStringList{"同行者「佐藤次郎」を社員に紐付け",
                                           "外部応援「高橋健一」の登録先\n 鈴木工業 ", "取り込み結果"}))
         << "no dialog for a companion of type other";
-    EXPECT_EQ(employeeEntries, (QStringList{"山田太郎", "後で確認する"})) << "no new employee from a companion";
+    EXPECT_EQ(employeeEntries, (QStringList{"＋ 新しい社員として登録", "山田太郎", "後で確認する"}));
     EXPECT_EQ(supportEntries,
               (QStringList{"＋ 新しい外部応援として登録", "伊藤誠　鈴木工業", "加藤　所属未設定", "後で確認する"}));
 
@@ -424,13 +427,18 @@ TEST(ImportFlow, DeclinedRevisionKeepsTheStoredOneAndAcceptedOneAsksForItsCompan
         EXPECT_TRUE(question.join("\n").contains("2025/04/01 山田太郎 の日報") &&
                     question.join("\n").contains("新しい内容に置き換えますか？"))
             << c.name;
-        EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 新しい修正版です"}) << c.name;
+        EXPECT_EQ(results.texts, QStringList{c.replaced ? "2025/04/01 山田太郎 修正版で置き換えました"
+                                                        : "2025/04/01 山田太郎 修正版を取り込みませんでした"})
+            << c.name;
         ASSERT_EQ(f.store.data.reports.size(), 1u) << c.name;
         if (c.replaced) {
             EXPECT_EQ(driver.titles.value(1), "外部応援「高橋健一」の登録先\n鈴木工業") << c.name;
             EXPECT_NE(f.store.data.reports[0], stored) << c.name;
             EXPECT_NE(f.store.data.reports[0]->hash, storedHash) << c.name;
-            EXPECT_TRUE(f.audit().last().startsWith("修正版置き換え | " + stored->id)) << c.name;
+            EXPECT_TRUE(f.audit().last().startsWith("修正版置き換え | 2025/04/01 山田太郎 | ")) << c.name;
+            // The reminder of the first revision stays, once: the revision carries the same companion.
+            EXPECT_EQ(f.issueReasons(stored->id), QStringList{"同行者「高橋健一」の外部応援紐付けが必要です"})
+                << c.name;
         } else {
             EXPECT_EQ(f.store.data.reports[0], stored) << c.name;
             EXPECT_EQ(stored->hash, storedHash) << c.name;
@@ -440,6 +448,153 @@ TEST(ImportFlow, DeclinedRevisionKeepsTheStoredOneAndAcceptedOneAsksForItsCompan
             EXPECT_EQ(reloaded.data.reports[0]->hash, storedHash) << c.name;
         }
     }
+}
+
+// Each line of "取り込み結果" says what the import did, with the mark of that outcome.
+DialogDriver::Action closeResultsWithMarks(QStringList* lines) {
+    return [lines](QWidget* d) {
+        if (auto* list = d->findChild<QListWidget*>(QStringLiteral("importResults")))
+            for (int i = 0; i < list->count(); ++i)
+                lines->push_back(list->item(i)->text() + " | " + list->item(i)->data(Qt::UserRole).toString());
+        EXPECT_TRUE(testing::clickButton(d, "閉じる"));
+    };
+}
+
+TEST(ImportFlow, ResultLinesSayWhatHappenedAndTimesAreOnThisComputersClock) {
+    ImportShell f;
+    f.knowSenderAndSite();
+    const QString first = newUuid(), second = newUuid();
+    const auto report = [](const QString& id, const char* date, const char* updatedAt) {
+        return sample::reportObject(id, QString::fromUtf8(date), QString::fromUtf8(updatedAt), {"本町"});
+    };
+    QStringList lines;
+    {
+        DialogDriver driver;
+        driver.then(closeResultsWithMarks(&lines));
+        f.ctx->importFiles(
+            {f.write("a.tavek", sample::packageOf({report(first, "2025-04-01", "2025-04-01T18:00:00"),
+                                                   report(second, "2025-04-02", "2025-04-02T18:00:00")}))});
+        EXPECT_TRUE(driver.unexpected.isEmpty());
+    }
+    EXPECT_EQ(lines, (QStringList{"2025/04/01 山田太郎 取り込みました | check_circle",
+                                  "2025/04/02 山田太郎 取り込みました | check_circle"}));
+
+    // The same first report, a revision of the second written at 09:30 UTC (18:30 in Tokyo), a wrong file.
+    lines.clear();
+    QStringList question;
+    {
+        DialogDriver driver;
+        driver.then(press("置き換える", &question)).then(closeResultsWithMarks(&lines));
+        f.ctx->importFiles(
+            {f.write("b.tavek", sample::packageOf({report(first, "2025-04-01", "2025-04-01T18:00:00"),
+                                                   report(second, "2025-04-02", "2025-04-03T09:30:00Z")})),
+             f.write("c.txt", Json::object())});
+        EXPECT_TRUE(driver.unexpected.isEmpty());
+    }
+    EXPECT_TRUE(question.join("\n").contains("保存済みの版：2025/04/02 18:00 更新"))
+        << question.join("|").toStdString();
+    EXPECT_TRUE(question.join("\n").contains("新しい版：2025/04/03 18:30 更新")) << question.join("|").toStdString();
+    EXPECT_EQ(lines, (QStringList{"2025/04/01 山田太郎 取り込み済みのため変更なし | done_all",
+                                  "2025/04/02 山田太郎 修正版で置き換えました | published_with_changes",
+                                  "c.txt：拡張子が .tavek ではありません | error"}));
+
+    // A later revision declined.
+    lines.clear();
+    {
+        DialogDriver driver;
+        driver.then(press("キャンセル", &question)).then(closeResultsWithMarks(&lines));
+        f.ctx->importFiles(
+            {f.write("d.tavek", sample::packageOf({report(second, "2025-04-02", "2025-04-04T08:00:00+09:00")}))});
+        EXPECT_TRUE(driver.unexpected.isEmpty());
+    }
+    EXPECT_TRUE(question.join("\n").contains("保存済みの版：2025/04/03 18:30 更新"))
+        << question.join("|").toStdString();
+    EXPECT_EQ(lines, QStringList{"2025/04/02 山田太郎 修正版を取り込みませんでした | do_not_disturb_on"});
+    ASSERT_TRUE(f.report(second));
+    EXPECT_EQ(format::dateTimeMinutes(f.report(second)->updatedAt), "2025/04/03 18:30");
+}
+
+// Earlier reports whose employee companion of that name is still open, with their reminders.
+void storedCompanions(ImportShell& f, const QStringList& names) {
+    for (int i = 0; i < names.size(); ++i) {
+        CompanionDetail c = testing::companion(CompanionType::employee, names[i], {}, 240);
+        c.companionId = newUuid();
+        auto r = testing::addReport(f.store.data, std::nullopt, DateTime::local(2025, 3, 10 + i),
+                                    {testing::workBlock(240, {c})});
+        r->worker = "田中";
+        raiseLinkIssues(f.store.data, *r);
+    }
+    f.store.save();
+}
+
+int openReminders(const ImportShell& f, const QString& reason) {
+    int n = 0;
+    for (const auto& i : f.store.data.issues) n += i->reason == reason;
+    return n;
+}
+
+// A companion becomes a new employee from its link dialog; the companions of the same name still open in
+// other reports are offered in one question.
+TEST(ImportFlow, ACompanionBecomesANewEmployeeAndItsNamesakesFollowInOneQuestion) {
+    for (const bool accept : {true, false}) {
+        ImportShell f;
+        f.knowSenderAndSite();
+        storedCompanions(f, {"佐藤次郎　", " 佐藤次郎", "佐藤 次郎"});  // the last is another name
+        const QString id = newUuid();
+        Json r = sample::reportObject(id, "2025-04-01", "2025-04-01T18:00:00", {"本町"});
+        r["siteRecords"][0]["companionDetails"] = Json::array(
+            {Json{{"companionId", u8(kCompanion)}, {"name", "佐藤次郎"}, {"type", "employee"}, {"workMinutes", 480}}});
+        QStringList entries, question;
+        ResultLines results;
+        DialogDriver driver;
+        driver.then(choose("＋ 新しい社員として登録", &entries))
+            .then(press(accept ? "紐付ける" : "紐付けない", &question))
+            .then(closeResults(&results));
+        f.ctx->importFiles({f.write("a.tavek", sample::packageOf({r}, kPerson, "山田太郎"))});
+
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << accept;
+        EXPECT_EQ(driver.titles, (QStringList{"同行者「佐藤次郎」を社員に紐付け", "同じ名前の同行者", "取り込み結果"}));
+        EXPECT_EQ(entries.value(0), "＋ 新しい社員として登録");
+        EXPECT_EQ(entries.last(), "後で確認する");
+        EXPECT_TRUE(question.contains("同じ名前の同行者 2件もこの社員に紐付けますか"))
+            << question.join("|").toStdString();
+        const auto sato = f.store.data.employees.back();
+        EXPECT_EQ(sato->name, "佐藤次郎");
+        EXPECT_EQ(f.report(id)->works[0].companionDetails[0].employeeId, sato->id);
+        int linked = 0;
+        for (const auto& stored : f.store.data.reports)
+            for (const CompanionDetail& c : stored->works[0].companionDetails) linked += c.employeeId == sato->id;
+        EXPECT_EQ(linked, accept ? 3 : 1);
+        EXPECT_EQ(openReminders(f, "同行者「佐藤 次郎」の社員紐付けが必要です"), 1) << "another name stays";
+        EXPECT_EQ(openReminders(f, "同行者「佐藤次郎　」の社員紐付けが必要です"), accept ? 0 : 1);
+        const QStringList audit = f.audit();
+        EXPECT_TRUE(audit.contains("社員新規登録 | 佐藤次郎 | "));
+        EXPECT_TRUE(audit.contains("社員紐付け | 佐藤次郎 | 同行者 → 佐藤次郎"));
+        EXPECT_EQ(audit.last() == "社員紐付け | 佐藤次郎 | 同じ名前の同行者 2件 → 佐藤次郎", accept)
+            << audit.last().toStdString();
+    }
+}
+
+// A sender registered as an employee: the open companions of the same name are offered too.
+TEST(ImportFlow, ARegisteredSenderIsOfferedTheCompanionsOfTheSameName) {
+    ImportShell f;
+    f.store.data.sites.push_back(std::make_shared<Site>(newUuid(), "本町", clock::now()));
+    storedCompanions(f, {"山田　太郎", "山田 太郎"});
+    DialogDriver driver;
+    ResultLines results;
+    QStringList question;
+    driver.then(choose("＋ 新しい社員として登録")).then(press("紐付ける", &question)).then(closeResults(&results));
+    f.ctx->importFiles({f.write("a.tavek", sample::makePackage([] {
+                                    sample::Options o = oneReport();
+                                    o.personName = "山田 太郎";
+                                    return o;
+                                }()))});
+    EXPECT_TRUE(driver.unexpected.isEmpty());
+    EXPECT_EQ(driver.titles, (QStringList{"「山田 太郎」を社員に紐付け", "同じ名前の同行者", "取り込み結果"}));
+    EXPECT_TRUE(question.contains("同じ名前の同行者 2件もこの社員に紐付けますか")) << question.join("|").toStdString();
+    const auto yamada = f.store.data.employees.back();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(f.store.data.reports[std::size_t(i)]->works[0].companionDetails[0].employeeId, yamada->id) << i;
 }
 
 TEST(ImportFlow, DroppedFilesAreImportedAndAWrongExtensionGivesOneErrorLine) {
@@ -460,7 +615,7 @@ TEST(ImportFlow, DroppedFilesAreImportedAndAWrongExtensionGivesOneErrorLine) {
 
     EXPECT_EQ(driver.titles, QStringList{"取り込み結果"});
     EXPECT_EQ(results.texts,
-              (QStringList{"メモ.txt：拡張子が .tavek ではありません", "2025/04/01 山田太郎 取り込み可能"}));
+              (QStringList{"メモ.txt：拡張子が .tavek ではありません", "2025/04/01 山田太郎 取り込みました"}));
     EXPECT_EQ(results.errors, (QList<bool>{true, false}));
     ASSERT_EQ(f.store.data.reports.size(), 1u);
     EXPECT_EQ(f.store.data.reports[0]->id, id);
@@ -507,8 +662,8 @@ TEST(ImportFlow, FileDroppedWhileADialogWaitsIsImportedAndNothingIsLost) {
     f.ctx->importFiles({first});
 
     EXPECT_EQ(driver.titles, (QStringList{"「山田太郎」を社員に紐付け", "取り込み結果", "取り込み結果"}));
-    EXPECT_EQ(inner.texts, QStringList{"2025/04/01 田中一郎 取り込み可能"});
-    EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
+    EXPECT_EQ(inner.texts, QStringList{"2025/04/01 田中一郎 取り込みました"});
+    EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 取り込みました"});
     Store reloaded;
     reloaded.load(f.root.path());
     ASSERT_EQ(reloaded.data.reports.size(), 2u);
@@ -706,7 +861,7 @@ TEST(ImportFlow, LargePackageShowsProgressWhileTheWindowKeepsPainting) {
     EXPECT_TRUE(windowRan) << "the window's event loop ran while the package was read";
     EXPECT_TRUE(progressTexts.contains("ファイルを確認しています（1 / 1）")) << progressTexts.join(" / ").toStdString();
     EXPECT_TRUE(progressTexts.contains("大きい.tavek"));
-    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
+    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込みました"});
     ASSERT_EQ(f.store.data.reports.size(), 1u);
     EXPECT_EQ(f.store.data.reports[0]->works[0].photos.size(), 6u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress window is gone";
@@ -784,8 +939,8 @@ TEST(ImportFlow, RevisionHandedOverWhileALinkQuestionWaits) {
         titles << "取り込み結果";
         EXPECT_EQ(driver.titles, titles) << c.name;
         EXPECT_EQ(message.contains(gone), !c.revisionKeepsIt) << c.name << message.join(" / ").toStdString();
-        EXPECT_EQ(inner.texts, QStringList{"2025/04/01 山田太郎 新しい修正版です"}) << c.name;
-        EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"}) << c.name;
+        EXPECT_EQ(inner.texts, QStringList{"2025/04/01 山田太郎 修正版で置き換えました"}) << c.name;
+        EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 取り込みました"}) << c.name;
 
         // Nothing is lost: the revision is stored, with the answer when it could take it.
         Store reloaded;
@@ -866,8 +1021,8 @@ TEST(ImportFlow, RevisionQuestionAnsweredAfterANewerRevisionWasStoredKeepsTheNew
 
     EXPECT_TRUE(driver.done());
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(", ").toStdString();
-    EXPECT_EQ(inner.texts, QStringList{"2025/04/01 山田太郎 新しい修正版です"});
-    EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 この日報は取り込み済みです"});
+    EXPECT_EQ(inner.texts, QStringList{"2025/04/01 山田太郎 修正版で置き換えました"});
+    EXPECT_EQ(outer.texts, QStringList{"2025/04/01 山田太郎 取り込み済みのため変更なし"});
     Store reloaded;
     reloaded.load(f.root.path());
     for (const Data* data : {&f.store.data, &reloaded.data}) {
@@ -914,7 +1069,7 @@ TEST(ImportFlow, RestoreIsRefusedWhileAnImportWaitsInADialog) {
     EXPECT_TRUE(driver.unexpected.isEmpty());
     EXPECT_TRUE(refusal.contains("日報の取り込み中は復元できません。取り込みが終わってから、もう一度お試しください。"))
         << refusal.join(" / ").toStdString();
-    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
+    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込みました"});
     EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup"), archives) << "no restore was started";
     Store reloaded;
     reloaded.load(f.root.path());
@@ -964,7 +1119,7 @@ TEST(ImportFlow, ImportArrivingDuringARestoreRunsAfterItOnTheRestoredData) {
 
     EXPECT_EQ(driver.titles,
               (QStringList{"復元するバックアップを選択", "バックアップから復元しますか？", "取り込み結果"}));
-    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込み可能"});
+    EXPECT_EQ(results.texts, QStringList{"2025/04/01 山田太郎 取り込みました"});
     Store reloaded;
     reloaded.load(f.root.path());
     EXPECT_EQ(reloaded.data.laborMinutesPerDay, 450) << "restored";

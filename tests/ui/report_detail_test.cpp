@@ -191,7 +191,7 @@ TEST(ReportDetail, ManDaysFollowTheBasisAndABareReportShowsOnlyItsRows) {
                                   "人工＝作業時間÷9時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）"}));
 }
 
-TEST(ReportDetail, RowButtonsCloseTheDetailThenOpenTheirDialog) {
+TEST(ReportDetail, RowButtonsCloseTheDetailOpenTheirDialogAndComeBackToTheDetail) {
     struct Case {
         const char* row;  // the title of the row whose button is clicked
         const char* next;
@@ -214,13 +214,15 @@ TEST(ReportDetail, RowButtonsCloseTheDetailThenOpenTheirDialog) {
             .then([&](QWidget* d) {
                 detailGone = !detailDialog || !detailDialog->isVisible();
                 testing::pressKey(d, Qt::Key_Escape);
-            });
+            })
+            .then([&](QWidget* d) { testing::clickButton(d, "閉じる"); });
         detail(*f.ctx, f.report);
         QCoreApplication::processEvents();
         EXPECT_TRUE(driver.done()) << c.next;
         EXPECT_TRUE(detailGone) << c.next;
-        ASSERT_EQ(driver.titles.size(), 2) << c.next << ": the detail is not reopened";
+        ASSERT_EQ(driver.titles.size(), 3) << c.next;
         EXPECT_EQ(driver.titles[1], QString::fromUtf8(c.next));
+        EXPECT_EQ(driver.titles[2], driver.titles[0]) << c.next << ": back to the detail";
         EXPECT_TRUE(driver.unexpected.isEmpty());
     }
 }
@@ -228,11 +230,24 @@ TEST(ReportDetail, RowButtonsCloseTheDetailThenOpenTheirDialog) {
 TEST(ReportDetail, LinkingASiteFromTheDetailLinksTheWork) {
     DetailShell f;
     DialogDriver driver;
-    driver.then([](QWidget* d) { EXPECT_TRUE(clickRowButton(d, "戸塚駅前改修")); }).then([](QWidget* d) {
-        testing::clickListEntry(d, "＋ 新しい現場として登録");
-    });
+    QList<Row> after;
+    driver.then([](QWidget* d) { EXPECT_TRUE(clickRowButton(d, "戸塚駅前改修")); })
+        .then([](QWidget* d) { testing::clickListEntry(d, "＋ 新しい現場として登録"); })
+        .then([&after](QWidget* d) {
+            after = rows(d);
+            testing::clickButton(d, "閉じる");
+        });
     detail(*f.ctx, f.report);
     EXPECT_TRUE(driver.done());
+    EXPECT_TRUE(driver.unexpected.isEmpty());
+    // The detail shows the block linked now: no "紐付け" on its row.
+    bool found = false;
+    for (const Row& r : after)
+        if (r.texts.value(0) == "戸塚駅前改修") {
+            found = true;
+            EXPECT_TRUE(r.button.isEmpty());
+        }
+    EXPECT_TRUE(found);
     ASSERT_TRUE(f.report->works[1].siteId);
     EXPECT_EQ(f.store.data.sites.back()->id, f.report->works[1].siteId);
     EXPECT_EQ(f.store.data.sites.back()->name, "戸塚駅前改修");
@@ -338,16 +353,18 @@ TEST(ReportDetail, RevisionHandedOverWhileARowDialogWaits) {
                 message = testing::labelTexts(d);
                 testing::clickButton(d, "閉じる");
             });
+        driver.then(close);  // the detail again, of the revision as stored
         detail(*f.ctx, f.report);
         QCoreApplication::processEvents();
 
         EXPECT_TRUE(driver.done()) << c.name;
         EXPECT_TRUE(driver.unexpected.isEmpty()) << c.name << driver.unexpected.join(", ").toStdString();
-        EXPECT_EQ(driver.titles.value(driver.titles.size() - 3), "修正版があります") << c.name;
+        EXPECT_EQ(driver.titles.value(driver.titles.size() - 4), "修正版があります") << c.name;
+        EXPECT_EQ(driver.titles.last(), driver.titles.first()) << c.name;
         const bool applied = c.whileRowDialog && c.withCompanion;
         EXPECT_EQ(message.contains(gone), !applied) << c.name << message.join(" / ").toStdString();
         if (!applied) {
-            EXPECT_EQ(driver.titles.last(), "反映できませんでした") << c.name;
+            EXPECT_EQ(driver.titles.value(driver.titles.size() - 2), "反映できませんでした") << c.name;
         }
 
         Store reloaded;

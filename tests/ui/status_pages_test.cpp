@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QtTest/QTest>
 
+#include "core/import/linking.h"
 #include "core/model/models.h"
 #include "core/storage/file_io.h"
 #include "page_helpers.h"
@@ -210,6 +211,39 @@ TEST(HomePage, RecentReportsAreTheLastEightStoredNewestFirstAndTheIssuesRowLeads
     EXPECT_EQ(f.ctx->state.searchText, "山田");
 }
 
+// A companion at two sites of one day: one report on the home tile and in the heading, each block at its own
+// site in the list.
+TEST(IssuesPage, RemindersCountReportsAndEachBlockShowsItsOwnSite) {
+    ShellFixture f({}, {}, onPage(homePage));
+    Data& data = f.store.data;
+    auto honcho = testing::addSite(data, "本町");
+    auto motomachi = testing::addSite(data, "元町");
+    const auto sato = [] {
+        CompanionDetail c = testing::companion(CompanionType::employee, "佐藤", {}, 240);
+        c.companionId = QStringLiteral("c-sato");
+        return c;
+    };
+    auto twoSites = addReport(data, QStringLiteral("e1"), DateTime::local(2025, 4, 1),
+                              {workBlock(240, {sato()}), workBlock(240, {sato()})});
+    twoSites->works[0].siteId = honcho->id;
+    twoSites->works[1].siteId = motomachi->id;
+    auto oneSite = addReport(data, QStringLiteral("e1"), DateTime::local(2025, 4, 2), {workBlock(480, {sato()})});
+    oneSite->works[0].siteId = honcho->id;
+    for (const auto& r : {twoSites, oneSite}) {
+        r->worker = "山田太郎";
+        raiseLinkIssues(data, *r);
+    }
+    ASSERT_EQ(data.issues.size(), 3u);
+    f.store.save();
+    EXPECT_EQ(testing::titles(testing::tileLists(testing::pageContent(f)).value(1)), QStringList{"2件"});
+
+    f.ctx->switchPage(issuesPage, false);
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing::titles(rows), (QStringList{"同行者「佐藤」 — 2件の日報", "2025/04/01 山田太郎 ・ 本町",
+                                                  "2025/04/01 山田太郎 ・ 元町", "2025/04/02 山田太郎 ・ 本町"}));
+}
+
 TEST(IssuesPage, DismissingLogsAndRemovesTheIssue) {
     ShellFixture f({}, {}, onPage(issuesPage));
     EXPECT_TRUE(testing::findLabel(testing::pageContent(f), "確認が必要な項目はありません"));
@@ -277,10 +311,68 @@ TEST(HistoryPage, NewestFirstWithTheNoteOnlyWhenThereIsOne) {
     ASSERT_TRUE(rows);
     EXPECT_EQ(testing::titles(rows),
               (QStringList{"確認項目削除　a.tavek", "会社設定変更　1人工基準時間", "日報取り込み　山田太郎"}));
-    EXPECT_EQ(testing::subtitles(rows), (QStringList{"2025/05/01 09:02:05\n破損したファイルです", "2025/05/01 09:01:05",
-                                                     "2025/05/01 09:00:05\n2025/05/01"}));
+    EXPECT_EQ(testing::subtitles(rows), (QStringList{"2025/05/01 09:02\n破損したファイルです", "2025/05/01 09:01",
+                                                     "2025/05/01 09:00\n2025/05/01"}));
     // Rows of different heights: one line less where there is no note.
     EXPECT_LT(rows->rowRect(1).height(), rows->rowRect(0).height());
+}
+
+TEST(HistoryPage, LinesReadWithNamesLocalTimesAndYenNeverAnId) {
+    ShellFixture f({}, {}, onPage(historyPage));
+    Data& data = f.store.data;
+    data.audit.clear();
+    auto yamada = testing::addEmployee(data, "山田太郎", 18000);
+    auto report = addReport(data, yamada->id, DateTime::local(2025, 4, 1), {workBlock(480)});
+    report->worker = "山田太郎";
+    const QString goneId = newUuid();
+    struct Line {
+        DateTime at;
+        const char* action;
+        QString target;
+        QString note;
+        QString title;     // as shown
+        QString subtitle;  // as shown
+    };
+    // Lines as earlier versions wrote them: ids, ISO times (a UTC one among them), bare rates.
+    const std::vector<Line> lines = {
+        {DateTime::utc(2025, 4, 1, 9, 54), "日報取り込み", report->id, "山田太郎 / 2025-04-01T00:00:00.000",
+         "日報取り込み　2025/04/01 山田太郎", "2025/04/01 18:54\n山田太郎 / 2025/04/01"},
+        {DateTime::local(2025, 4, 2, 8, 5), "修正版置き換え", report->id, "山田太郎 / 2025-04-01T09:30:00.000Z",
+         "修正版置き換え　2025/04/01 山田太郎", "2025/04/02 08:05\n山田太郎 / 2025/04/01 18:30"},
+        {DateTime::local(2025, 4, 2, 8, 6), "確認項目削除", report->id, "社員「山田太郎」の紐付けが必要です",
+         "確認項目削除　2025/04/01 山田太郎", "2025/04/02 08:06\n社員「山田太郎」の紐付けが必要です"},
+        {DateTime::local(2025, 4, 2, 8, 7), "社員紐付け", "山田太郎", "→ 山田太郎 / 適用単価 18000",
+         "社員紐付け　山田太郎", "2025/04/02 08:07\n→ 山田太郎 / 適用単価 ¥18,000"},
+        {DateTime::local(2025, 4, 2, 8, 8), "社員情報変更", "山田太郎", "山田太郎/在籍/12000 → 1250000",
+         "社員情報変更　山田太郎", "2025/04/02 08:08\n山田太郎/在籍/¥12,000 → ¥1,250,000"},
+        {DateTime::local(2025, 4, 2, 8, 9), "外部応援情報変更", "高橋", "高橋/123/在籍/単価未設定 → 123/20000",
+         "外部応援情報変更　高橋", "2025/04/02 08:09\n高橋/123/在籍/単価未設定 → 123/¥20,000"},
+        {DateTime::local(2025, 4, 2, 8, 10), "過去未設定単価適用", "山田太郎",
+         "適用単価 1人工 ¥18000 / 対象件数 2件 / 変更後金額 ¥1,000", "過去未設定単価適用　山田太郎",
+         "2025/04/02 08:10\n適用単価 1人工 ¥18,000 / 対象件数 2件 / 変更後金額 ¥1,000"},
+        // A record that is gone: the id is all the line knows.
+        {DateTime::local(2025, 4, 2, 8, 11), "日報取り込み", goneId, "", "日報取り込み　" + goneId, "2025/04/02 08:11"},
+    };
+    for (const Line& l : lines) {
+        auto e = std::make_shared<AuditEntry>();
+        e->at = l.at;
+        e->action = QString::fromUtf8(l.action);
+        e->target = l.target;
+        e->note = l.note;
+        data.audit.push_back(e);
+    }
+    f.store.save();
+    TileList* rows = testing::tileLists(testing::pageContent(f)).value(0);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->count(), int(lines.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Tile t = rows->tile(int(lines.size() - 1 - i));  // newest first
+        EXPECT_EQ(t.title, lines[i].title) << i;
+        EXPECT_EQ(t.subtitle, lines[i].subtitle) << i;
+    }
+    // The stored lines stay as they were written.
+    EXPECT_EQ(data.audit[0]->target, report->id);
+    EXPECT_EQ(data.audit[1]->note, "山田太郎 / 2025-04-01T09:30:00.000Z");
 }
 
 TEST(HistoryPage, ALongHistoryIsOneItemView) {

@@ -155,7 +155,7 @@ TEST(WholeDataWork, RevisionHandedOverDuringABackupIsImportedAfterIt) {
             });
         EXPECT_TRUE(testing::waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); })) << c.name;
         EXPECT_TRUE(driver.unexpected.isEmpty()) << c.name << driver.unexpected.join(", ").toStdString();
-        EXPECT_EQ(results, QStringList{"2025/04/01 山田太郎 新しい修正版です"}) << c.name;
+        EXPECT_EQ(results, QStringList{"2025/04/01 山田太郎 修正版で置き換えました"}) << c.name;
         c.check(f);
 
         const Data archived = newestArchive(f.store);

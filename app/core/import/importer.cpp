@@ -11,6 +11,7 @@
 
 #include "core/import/linking.h"
 #include "core/model/format.h"
+#include "core/model/history_text.h"
 #include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
@@ -188,6 +189,28 @@ QString Importer::Result::line() const {
     return subject + (kind == Kind::error ? QStringLiteral("：") : QStringLiteral(" ")) + message;
 }
 
+void Importer::Result::settle(Outcome done) {
+    outcome = done;
+    if (done != Outcome::failed && done != Outcome::pending) message = outcomeText(done);
+}
+
+QString Importer::outcomeText(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::imported:
+            return QStringLiteral("取り込みました");
+        case Outcome::replaced:
+            return QStringLiteral("修正版で置き換えました");
+        case Outcome::declined:
+            return QStringLiteral("修正版を取り込みませんでした");
+        case Outcome::unchanged:
+            return QStringLiteral("取り込み済みのため変更なし");
+        case Outcome::pending:
+        case Outcome::failed:
+            break;
+    }
+    return QString();
+}
+
 QString Importer::message(Kind kind) {
     switch (kind) {
         case Kind::fresh:
@@ -278,8 +301,7 @@ std::vector<Importer::Result> Importer::inspect(Package package) {
         Package::Prepared* prepared = i < package.prepared.size() ? &package.prepared[i] : nullptr;
         try {
             auto report = parse(element, textFormOf(person, "personId"), textMember(person, "name"), hash, prepared);
-            Result result{Kind::fresh, QString(), report,
-                          format::date(report->date) + QLatin1Char(' ') + report->worker, nullptr};
+            Result result{Kind::fresh, QString(), report, reportSubject(*report), nullptr};
             reclassify(store_.data, result);
             results.push_back(std::move(result));
         } catch (const std::exception& e) {
@@ -460,16 +482,20 @@ void Importer::commit(const std::shared_ptr<Report>& report, bool replace) {
     store_.change(OnSaveFailure::keep, [&] {
         auto& reports = store_.data.reports;
         auto stored = std::find_if(reports.begin(), reports.end(), [&](const auto& r) { return r->id == report->id; });
+        const bool replacing = stored != reports.end() && replace;
         if (stored == reports.end()) {
             reports.push_back(report);
-            store_.log(QStringLiteral("日報取り込み"), report->id,
+            store_.log(QStringLiteral("日報取り込み"), reportSubject(*report),
                        report->worker + QStringLiteral(" / ") + report->date.toIsoString());
         } else if (replace) {
+            keepChosenTypes(store_.data, **stored, *report);
             *stored = report;
-            store_.log(QStringLiteral("修正版置き換え"), report->id,
+            store_.log(QStringLiteral("修正版置き換え"), reportSubject(*report),
                        report->worker + QStringLiteral(" / ") + report->updatedAt.toIsoString());
         }
         raiseLinkIssues(store_.data, *report);
+        // Reminders of the earlier revision that this one settles (a link it carries now) go.
+        if (replacing) removeSettledIssues(store_.data, {report->id});
     });
 }
 

@@ -22,6 +22,8 @@ class Store;
 class Importer {
 public:
     enum class Kind { fresh, duplicate, update, error };
+    // What the import did with a result, as the result dialog says it.
+    enum class Outcome { pending, imported, replaced, declined, unchanged, failed };
 
     struct Result {
         Kind kind = Kind::error;
@@ -30,10 +32,16 @@ public:
         // What the line is about: "2025/04/03 山田太郎" for a report, the file name for a refused file.
         QString subject;
         std::shared_ptr<const Report> stored;  // for update: the revision it would replace
+        Outcome outcome = Outcome::pending;
 
+        // Sets the outcome and the message that says it ("取り込みました", …); an error keeps its message.
+        void settle(Outcome done);
         // The line of the result dialog: subject and message.
         QString line() const;
     };
+
+    // "取り込みました", "修正版で置き換えました", "修正版を取り込みませんでした", "取り込み済みのため変更なし".
+    static QString outcomeText(Outcome outcome);
 
     // Limits of one package.
     static constexpr std::int64_t kMaxFileBytes = 104'857'600;

@@ -6,6 +6,7 @@
 #include "core/labour/master_maintenance.h"
 #include "core/model/date_time.h"
 #include "core/model/format.h"
+#include "core/model/history_text.h"
 #include "core/storage/store.h"
 
 namespace kobarun {
@@ -81,8 +82,10 @@ bool matchCompanion(const Data& data, CompanionDetail& c) {
     return false;
 }
 
-// The first block and companion of `report` that an issue about (kind, name) names: an open one first.
-void locate(const Report& report, const LinkIssue& link, IssueEntry& entry) {
+// The block and companion of `report` that an issue about (kind, name) names: an open one first. `skip`
+// earlier issues of the report about the same name took the places before (a companion at two sites of one
+// day has one issue per block, each shown at its own site).
+void locate(const Report& report, const LinkIssue& link, IssueEntry& entry, int skip) {
     const auto fits = [&link](const CompanionDetail& c) {
         if (c.name != link.name) return false;
         switch (link.kind) {
@@ -96,22 +99,26 @@ void locate(const Report& report, const LinkIssue& link, IssueEntry& entry) {
                 return false;
         }
     };
-    for (int pass = 0; pass < 2 && !entry.work; ++pass)
+    for (int pass = 0; pass < 2 && !entry.work; ++pass) {
+        int left = skip;
         for (std::size_t w = 0; w < report.works.size() && !entry.work; ++w) {
             const Work& work = report.works[w];
             if (link.kind == LinkIssueKind::site) {
-                if (work.sourceSite == link.name && (pass == 1 || !work.siteId)) entry.work = w;
+                if (work.sourceSite == link.name && (pass == 1 || !work.siteId) && left-- == 0) entry.work = w;
                 continue;
             }
             for (std::size_t c = 0; c < work.companionDetails.size(); ++c) {
                 const CompanionDetail& detail = work.companionDetails[c];
-                if (fits(detail) && (pass == 1 || companionNeedsAction(detail))) {
+                if (fits(detail) && (pass == 1 || companionNeedsAction(detail)) && left-- == 0) {
                     entry.work = w;
                     entry.companion = c;
                     break;
                 }
             }
         }
+    }
+    // More issues than places: the last place.
+    if (!entry.work && skip > 0) locate(report, link, entry, skip - 1);
 }
 
 }  // namespace
@@ -184,7 +191,15 @@ std::optional<LinkIssueKind> companionIssueKind(const CompanionDetail& c) {
 }
 
 void raiseLinkIssues(Data& data, const Report& report) {
+    // Reminders of this report still open: a revision, or the same report twice, does not repeat them.
+    QHash<QString, int> raised;
+    for (const auto& issue : data.issues)
+        if (issue->file == report.id) ++raised[issue->reason];
     const auto raise = [&](LinkIssueKind kind, const QString& name) {
+        if (int& left = raised[issueReason(kind, name)]; left > 0) {
+            --left;
+            return;
+        }
         auto issue = std::make_shared<Issue>();
         issue->id = newUuid();
         issue->file = report.id;
@@ -253,6 +268,27 @@ QSet<QString> applyKnownLinks(Data& data) {
     return changed;
 }
 
+bool keepChosenTypes(const Data& data, const Report& stored, Report& revision) {
+    QHash<QString, CompanionType> chosen;
+    for (const Work& w : stored.works)
+        for (const CompanionDetail& c : w.companionDetails)
+            if (c.companionId && c.type != CompanionType::unknown) chosen.insert(*c.companionId, c.type);
+    if (chosen.isEmpty()) return false;
+    bool changed = false;
+    for (Work& w : revision.works)
+        for (CompanionDetail& c : w.companionDetails) {
+            // Only a type the phone left open: a type the phone now sends is news.
+            if (!c.companionId || (c.type != CompanionType::unknown && c.type != CompanionType::other)) continue;
+            const auto it = chosen.constFind(*c.companionId);
+            if (it == chosen.constEnd() || *it == c.type) continue;
+            c.type = *it;
+            changed = true;
+        }
+    // The link follows by the identity that linking taught the person.
+    if (changed) matchKnownLinks(data, revision);
+    return changed;
+}
+
 // ---- Answers --------------------------------------------------------------------------------------------
 
 RecordList<Employee> linkableEmployees(const Data& data) {
@@ -304,14 +340,20 @@ std::shared_ptr<Site> linkSite(Store& store, Report& report, Work& work, std::sh
     return site;
 }
 
-void linkCompanionEmployee(Store& store, Report& report, CompanionDetail& detail,
-                           const std::shared_ptr<Employee>& employee) {
+std::shared_ptr<Employee> linkCompanionEmployee(Store& store, Report& report, CompanionDetail& detail,
+                                                std::shared_ptr<Employee> employee) {
+    if (!employee) {
+        employee = std::make_shared<Employee>(newUuid(), detail.name.trimmed(), clock::now());
+        store.data.employees.push_back(employee);
+        store.log(QStringLiteral("社員新規登録"), employee->name);
+    }
     detail.employeeId = employee->id;
     detail.appliedRate = employee->rate;
     learnIdentity(employee->identities, detail.companionId);
     store.log(QStringLiteral("社員紐付け"), detail.name, QStringLiteral("同行者 → ") + employee->name);
     removeSettledIssues(store.data, {report.id});
     applyKnownLinks(store.data);
+    return employee;
 }
 
 std::shared_ptr<ExternalSupport> linkCompanionSupport(Store& store, Report& report, CompanionDetail& detail,
@@ -332,13 +374,15 @@ std::shared_ptr<ExternalSupport> linkCompanionSupport(Store& store, Report& repo
     return support;
 }
 
-void setCompanionType(Store& store, Report& report, CompanionDetail& detail, CompanionType type) {
+namespace {
+
+// The type of one companion, with its reminders and the link its id gives; logs nothing.
+void applyType(Data& data, Report& report, CompanionDetail& detail, CompanionType type) {
     detail.type = type;
-    store.log(QStringLiteral("同行者区分変更"), detail.name, label(type));
     // A type that needs a link is a new reminder until the link is made; "その他" settles it.
     if (const auto kind = companionIssueKind(detail)) {
         const QString reason = issueReason(*kind, detail.name);
-        const bool raised = std::any_of(store.data.issues.begin(), store.data.issues.end(),
+        const bool raised = std::any_of(data.issues.begin(), data.issues.end(),
                                         [&](const auto& i) { return i->file == report.id && i->reason == reason; });
         if (!raised) {
             auto issue = std::make_shared<Issue>();
@@ -346,11 +390,101 @@ void setCompanionType(Store& store, Report& report, CompanionDetail& detail, Com
             issue->file = report.id;
             issue->reason = reason;
             issue->at = clock::now();
-            store.data.issues.push_back(std::move(issue));
+            data.issues.push_back(std::move(issue));
         }
     }
-    removeSettledIssues(store.data, {report.id});
+    removeSettledIssues(data, {report.id});
+}
+
+bool sameCompanion(const CompanionDetail& like, const CompanionDetail& other) {
+    if (like.companionId) return other.companionId == like.companionId;
+    return !other.companionId && comparableName(other.name) == comparableName(like.name);
+}
+
+// Each other companion that is `like` and whose type is still open, with its report.
+template <class F>
+void forEachOpenNamesake(const Data& data, const CompanionDetail& like, CompanionType type, F&& f) {
+    for (const auto& r : data.reports)
+        for (Work& w : r->works)
+            for (CompanionDetail& c : w.companionDetails)
+                if (&c != &like && (c.type == CompanionType::unknown || c.type == CompanionType::other) &&
+                    c.type != type && sameCompanion(like, c))
+                    f(*r, c);
+}
+
+}  // namespace
+
+void setCompanionType(Store& store, Report& report, CompanionDetail& detail, CompanionType type) {
+    applyType(store.data, report, detail, type);
+    store.log(QStringLiteral("同行者区分変更"), detail.name, label(type));
     if (matchCompanion(store.data, detail)) applyKnownLinks(store.data);
+}
+
+int sameCompanionReports(const Data& data, const Report& report, const CompanionDetail& detail, CompanionType type) {
+    QSet<const Report*> reports;
+    forEachOpenNamesake(data, detail, type, [&](const Report& r, const CompanionDetail&) {
+        if (&r != &report) reports.insert(&r);
+    });
+    return int(reports.size());
+}
+
+int setCompanionTypeEverywhere(Store& store, Report& report, CompanionDetail& detail, CompanionType type) {
+    Data& data = store.data;
+    QSet<const Report*> others;
+    std::vector<std::pair<Report*, CompanionDetail*>> places{{&report, &detail}};
+    forEachOpenNamesake(data, detail, type, [&](Report& r, CompanionDetail& c) {
+        if (&r != &report) others.insert(&r);
+        places.emplace_back(&r, &c);
+    });
+    for (const auto& [r, c] : places) applyType(data, *r, *c, type);
+    store.log(QStringLiteral("同行者区分変更"), detail.name,
+              others.isEmpty() ? label(type)
+                               : QStringLiteral("%1（ほかの日報 %2件にも反映）").arg(label(type)).arg(others.size()));
+    bool linked = false;
+    for (const auto& [r, c] : places) linked = matchCompanion(data, *c) || linked;
+    if (linked) applyKnownLinks(data);
+    return int(others.size());
+}
+
+namespace {
+
+// Each employee companion without a link whose name is `name` as a clerk compares it, but `except`.
+template <class F>
+void forEachUnlinkedNamesake(const Data& data, const QString& name, const CompanionDetail* except, F&& f) {
+    const QString wanted = comparableName(name);
+    if (wanted.isEmpty()) return;
+    for (const auto& r : data.reports)
+        for (Work& w : r->works)
+            for (CompanionDetail& c : w.companionDetails)
+                if (&c != except && c.type == CompanionType::employee && !c.employeeId &&
+                    comparableName(c.name) == wanted)
+                    f(*r, c);
+}
+
+}  // namespace
+
+int namesakeCompanionReports(const Data& data, const QString& name, const CompanionDetail* except) {
+    QSet<const Report*> reports;
+    forEachUnlinkedNamesake(data, name, except, [&](const Report& r, const CompanionDetail&) { reports.insert(&r); });
+    return int(reports.size());
+}
+
+int linkNamesakeCompanions(Store& store, const std::shared_ptr<Employee>& employee, const QString& name,
+                           const CompanionDetail* except) {
+    Data& data = store.data;
+    QSet<QString> reports;
+    forEachUnlinkedNamesake(data, name, except, [&](Report& r, CompanionDetail& c) {
+        c.employeeId = employee->id;
+        c.appliedRate = employee->rate;
+        learnIdentity(employee->identities, c.companionId);
+        reports.insert(r.id);
+    });
+    if (reports.isEmpty()) return 0;
+    store.log(QStringLiteral("社員紐付け"), comparableName(name),
+              QStringLiteral("同じ名前の同行者 %1件 → %2").arg(reports.size()).arg(employee->name));
+    removeSettledIssues(data, reports);
+    applyKnownLinks(data);
+    return int(reports.size());
 }
 
 // ---- One import ------------------------------------------------------------------------------------------
@@ -435,7 +569,25 @@ QString IssueGroup::title() const {
             what = entries.empty() ? QString() : entries.front().issue->reason;
             break;
     }
-    return QStringLiteral("%1 — %2件の日報").arg(what).arg(entries.size());
+    return QStringLiteral("%1 — %2件の日報").arg(what).arg(reportCount());
+}
+
+std::size_t IssueGroup::reportCount() const {
+    QSet<const Report*> reports;
+    std::size_t alone = 0;
+    for (const IssueEntry& e : entries) {
+        if (e.report)
+            reports.insert(e.report.get());
+        else
+            ++alone;
+    }
+    return std::size_t(reports.size()) + alone;
+}
+
+std::size_t reminderCount(const Data& data) {
+    std::size_t n = 0;
+    for (const IssueGroup& g : groupIssues(data)) n += g.reportCount();
+    return n;
 }
 
 std::vector<IssueGroup> groupIssues(const Data& data) {
@@ -445,6 +597,7 @@ std::vector<IssueGroup> groupIssues(const Data& data) {
 
     std::vector<IssueGroup> groups;
     QHash<QString, std::size_t> groupOf;
+    QHash<QString, int> seen;  // issues per report and cause so far
     for (const auto& issue : data.issues) {
         IssueEntry entry;
         entry.issue = issue;
@@ -452,13 +605,13 @@ std::vector<IssueGroup> groupIssues(const Data& data) {
         if (const auto* r = reports.value(issue->file)) entry.report = *r;
         if (entry.report) {
             const Report& report = *entry.report;
-            locate(report, entry.link, entry);
+            locate(report, entry.link, entry, seen[issue->file + QLatin1Char('\n') + issue->reason]++);
             QString site;
             if (entry.work)
                 site = siteName(data, report.works[*entry.work]);
             else if (!report.works.empty())
                 site = siteName(data, report.works.front());
-            entry.title = format::date(report.date) + QLatin1Char(' ') + report.worker;
+            entry.title = reportSubject(report);
             if (!site.isEmpty()) entry.title += QStringLiteral(" ・ ") + site;
         } else {
             // A refused file, or a report that is no longer stored.

@@ -63,6 +63,11 @@ bool matchKnownLinks(const Data& data, Report& report);
 // name links every report that carries it. Returns the ids of the reports that changed.
 QSet<QString> applyKnownLinks(Data& data);
 
+// A revision replacing `stored` keeps the type the clerk chose for a companion (the same "companionId") that
+// the phone still sends without a type of its own ("unknown" or "other"), and the link that type's identity
+// gives. True when something changed.
+bool keepChosenTypes(const Data& data, const Report& stored, Report& revision);
+
 // ---- Answers --------------------------------------------------------------------------------------------
 // Each sets the link with its rate snapshot, teaches the record the identity or alias, logs, and settles
 // the reminders of every stored report that the lesson links (applyKnownLinks). None saves.
@@ -76,14 +81,28 @@ RecordList<ExternalSupport> linkableSupports(const Data& data);
 std::shared_ptr<Employee> linkSender(Store& store, Report& report, std::shared_ptr<Employee> chosen);
 // The site of `work` is `chosen`, or a new site from the block's name and address when none.
 std::shared_ptr<Site> linkSite(Store& store, Report& report, Work& work, std::shared_ptr<Site> chosen);
-// An employee companion is `employee`.
-void linkCompanionEmployee(Store& store, Report& report, CompanionDetail& detail,
-                           const std::shared_ptr<Employee>& employee);
+// An employee companion is `employee`, or a new employee of the companion's name when none.
+std::shared_ptr<Employee> linkCompanionEmployee(Store& store, Report& report, CompanionDetail& detail,
+                                                std::shared_ptr<Employee> employee);
 // A support companion is `chosen`, or a new external support (with its company) when none.
 std::shared_ptr<ExternalSupport> linkCompanionSupport(Store& store, Report& report, CompanionDetail& detail,
                                                       std::shared_ptr<ExternalSupport> chosen);
 // The companion's type is `type` (also when it is the same); links already present stay.
 void setCompanionType(Store& store, Report& report, CompanionDetail& detail, CompanionType type);
+// How many other reports carry the same companion (the same "companionId", or the same name when it has none)
+// with a type still open ("unknown" or "other") and not `type`.
+int sameCompanionReports(const Data& data, const Report& report, const CompanionDetail& detail, CompanionType type);
+// setCompanionType for `detail` and every such companion of every report, with one history line. Returns the
+// number of other reports changed.
+int setCompanionTypeEverywhere(Store& store, Report& report, CompanionDetail& detail, CompanionType type);
+
+// The reports with an employee companion still without a link whose name is `name` (trimmed, full- and
+// half-width spaces alike), leaving out the companion `except`.
+int namesakeCompanionReports(const Data& data, const QString& name, const CompanionDetail* except = nullptr);
+// Links all those companions to `employee` (teaching it their ids), with one history line, and settles their
+// reminders. Returns the number of reports.
+int linkNamesakeCompanions(Store& store, const std::shared_ptr<Employee>& employee, const QString& name,
+                           const CompanionDetail* except = nullptr);
 
 // ---- One import ------------------------------------------------------------------------------------------
 
@@ -128,10 +147,15 @@ struct IssueEntry {
 struct IssueGroup {
     LinkIssue link;
     std::vector<IssueEntry> entries;
-    // "同行者「佐藤」 — 10件の日報"
+    // "同行者「佐藤」 — 10件の日報": reports, not issues (a companion at two sites of a day is one report).
     QString title() const;
+    // The reports among the entries; an issue without a report (a refused file) counts alone.
+    std::size_t reportCount() const;
 };
 
 std::vector<IssueGroup> groupIssues(const Data& data);
+
+// The reminders as the clerk counts them: per group, its reports.
+std::size_t reminderCount(const Data& data);
 
 }  // namespace kobarun

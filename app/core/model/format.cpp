@@ -19,12 +19,16 @@ QString date(const DateTime& d) { return date(d.date()); }
 QString compactDate(const QDate& d) { return pad(d.year(), 4) + pad(d.month(), 2) + pad(d.day(), 2); }
 QString compactDate(const DateTime& d) { return compactDate(d.date()); }
 
+// A time read with "Z" or an offset is kept as UTC: the clerk reads it on this computer's clock.
 QString dateTimeMinutes(const DateTime& d) {
-    const QTime t = d.time();
-    return date(d) + QLatin1Char(' ') + pad(t.hour(), 2) + QLatin1Char(':') + pad(t.minute(), 2);
+    const DateTime local = d.toLocal();
+    const QTime t = local.time();
+    return date(local.date()) + QLatin1Char(' ') + pad(t.hour(), 2) + QLatin1Char(':') + pad(t.minute(), 2);
 }
 
-QString dateTimeSeconds(const DateTime& d) { return dateTimeMinutes(d) + QLatin1Char(':') + pad(d.time().second(), 2); }
+QString dateTimeSeconds(const DateTime& d) {
+    return dateTimeMinutes(d) + QLatin1Char(':') + pad(d.toLocal().time().second(), 2);
+}
 
 QString japaneseDate(const QDate& d) {
     return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());

@@ -11,11 +11,6 @@
 
 namespace kobarun {
 
-QString errorMessage(const std::exception& e) {
-    if (auto* k = dynamic_cast<const Error*>(&e)) return k->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
 
 // ---- Enumerations -------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "core/model/error_text.h"
 #include "core/model/errors.h"
 
 #ifdef _WIN32
@@ -40,13 +41,7 @@ void check(Op op, const QString& path) {
     if (injector()) injector()(op, path);
 }
 
-QString systemReason() {
-#ifdef _WIN32
-    return QStringLiteral("Windowsエラー %1").arg(GetLastError());
-#else
-    return QString::fromLocal8Bit(std::strerror(errno));
-#endif
-}
+QString systemReason() { return lastSystemErrorText(); }
 
 [[noreturn]] void fail(const QString& what, const QString& path) {
     throw FileError(QStringLiteral("%1: %2 (%3)").arg(what, QDir::toNativeSeparators(path), systemReason()));

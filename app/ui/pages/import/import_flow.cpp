@@ -200,6 +200,24 @@ Found locate(const Data& data, const CompanionRef& ref) {
     return found;
 }
 
+// After a person was registered or linked as employee `employeeId`: the employee companions of the same name
+// still without a link are offered in one question, and linked in one change. False when a save failed.
+bool offerNamesakes(AppContext& ctx, const QString& employeeId, const QString& name) {
+    if (!ctx.shellAlive()) return true;
+    const int n = namesakeCompanionReports(ctx.store.data, name);
+    if (n == 0) return true;
+    if (!confirm(ctx, QStringLiteral("同じ名前の同行者"),
+                 QStringLiteral("同じ名前の同行者 %1件もこの社員に紐付けますか").arg(n), QStringLiteral("紐付けない"),
+                 QStringLiteral("紐付ける")) ||
+        !ctx.shellAlive())
+        return true;
+    return saveChange(ctx, [&] {
+               const auto employee = findRecord(ctx.store.data.employees, employeeId);
+               if (!employee) throw RecordGone();
+               linkNamesakeCompanions(ctx.store, employee, name);
+           }) != Saved::failed;
+}
+
 // The pure part of reading a package runs on a worker thread; the window keeps painting (and other work
 // may start, as at any wait) until it is done.
 Importer::Package readPackage(const QString& path) {
@@ -280,6 +298,39 @@ QString revisionQuestion(const Importer::Result& result) {
     return text + QStringLiteral("\n\n新しい内容に置き換えますか？");
 }
 
+// Each outcome has its own mark, so that a long list can be scanned for what changed.
+QString outcomeIconName(Importer::Outcome outcome) {
+    switch (outcome) {
+        case Importer::Outcome::imported:
+            return QStringLiteral("check_circle");
+        case Importer::Outcome::replaced:
+            return QStringLiteral("published_with_changes");
+        case Importer::Outcome::declined:
+            return QStringLiteral("do_not_disturb_on");
+        case Importer::Outcome::unchanged:
+            return QStringLiteral("done_all");
+        case Importer::Outcome::pending:
+        case Importer::Outcome::failed:
+            break;
+    }
+    return QStringLiteral("error");
+}
+
+QIcon outcomeIcon(Importer::Outcome outcome) {
+    switch (outcome) {
+        case Importer::Outcome::imported:
+        case Importer::Outcome::replaced:
+            return icon(outcomeIconName(outcome), colors().success);
+        case Importer::Outcome::declined:
+        case Importer::Outcome::unchanged:
+            return icon(outcomeIconName(outcome), colors().onSurfaceVariant);
+        case Importer::Outcome::pending:
+        case Importer::Outcome::failed:
+            break;
+    }
+    return icon(outcomeIconName(outcome), colors().error);
+}
+
 // "取り込み結果": one line per result.
 void showResults(AppContext& ctx, const std::vector<Importer::Result>& results) {
     DialogHandle<Dialog> d(ctx.dialogParent(), QStringLiteral("取り込み結果"));
@@ -295,12 +346,11 @@ void showResults(AppContext& ctx, const std::vector<Importer::Result>& results) 
         list->setUniformItemSizes(true);
         list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         list->setWordWrap(false);
-        const QIcon ok = icon(QStringLiteral("check_circle"), colors().success);
-        const QIcon failed = icon(QStringLiteral("error"), colors().error);
         for (const auto& r : results) {
-            auto* item = new QListWidgetItem(r.kind == Importer::Kind::error ? failed : ok, r.line(), list);
+            auto* item = new QListWidgetItem(outcomeIcon(r.outcome), r.line(), list);
             item->setFlags(Qt::ItemIsEnabled);
-            if (r.kind == Importer::Kind::error) item->setForeground(colors().error);
+            item->setData(Qt::UserRole, outcomeIconName(r.outcome));
+            if (r.outcome == Importer::Outcome::failed) item->setForeground(colors().error);
         }
         list->ensurePolished();
         const int rowHeight = std::max(38, list->sizeHintForRow(0));
@@ -347,11 +397,16 @@ void importPackages(AppContext& ctx, const QStringList& paths) {
                 bool replace = result.kind == Importer::Kind::update;
                 if (replace) {
                     if (!ctx.shellAlive() || !confirm(ctx, QStringLiteral("修正版があります"), revisionQuestion(result),
-                                                      QStringLiteral("キャンセル"), QStringLiteral("置き換える")))
+                                                      QStringLiteral("キャンセル"), QStringLiteral("置き換える"))) {
+                        result.settle(Importer::Outcome::declined);
                         break;
+                    }
                     // Another import may have stored this revision, or a newer one, while the question waited.
                     Importer::reclassify(ctx.store.data, result);
-                    if (result.kind == Importer::Kind::duplicate) break;
+                    if (result.kind == Importer::Kind::duplicate) {
+                        result.settle(Importer::Outcome::unchanged);
+                        break;
+                    }
                     replace = result.kind == Importer::Kind::update;
                 }
                 session.match(ctx.store.data, *result.report);
@@ -359,12 +414,16 @@ void importPackages(AppContext& ctx, const QStringList& paths) {
                         ctx, [&] { Importer(ctx.store).commit(result.report, replace); }, &progress,
                         result.report->worker) != Saved::yes)
                     return;  // a failed save ends the import; what is in memory stays
+                result.settle(replace ? Importer::Outcome::replaced : Importer::Outcome::imported);
                 if (ctx.shellAlive() && !askOpenLinks(ctx, session, result.report->id)) return;
                 break;
             }
             case Importer::Kind::duplicate:
+                result.settle(Importer::Outcome::unchanged);
+                break;
             case Importer::Kind::error:
-                break;  // an error has its issue already
+                result.settle(Importer::Outcome::failed);
+                break;  // it has its issue already
         }
     }
 
@@ -418,11 +477,14 @@ bool linkEmployee(AppContext& ctx, const QString& reportId) {
     if (!ctx.shellAlive()) return true;
     // Closing the dialog registers the sender too: a report is never left without its person.
     const auto chosen = choice && *choice > 0 ? employees[std::size_t(*choice - 1)] : nullptr;
-    return saveChange(ctx, [&] {
-               const auto report = findRecord(ctx.store.data.reports, reportId);
-               if (!report) throw RecordGone();
-               linkSender(ctx.store, *report, chosen);
-           }) != Saved::failed;
+    QString linked;
+    const Saved saved = saveChange(ctx, [&] {
+        const auto report = findRecord(ctx.store.data.reports, reportId);
+        if (!report) throw RecordGone();
+        linked = linkSender(ctx.store, *report, chosen)->id;
+    });
+    if (saved == Saved::failed) return false;
+    return saved != Saved::yes || offerNamesakes(ctx, linked, worker);
 }
 
 bool link(AppContext& ctx, const WorkRef& ref) {
@@ -478,18 +540,24 @@ LinkAnswer linkCompanion(AppContext& ctx, const CompanionRef& ref) {
 
     if (asked.type == CompanionType::employee) {
         const RecordList<Employee> employees = linkableEmployees(data);
+        QStringList options{QStringLiteral("＋ 新しい社員として登録")};
         QStringList names;
         for (const auto& e : employees) names.push_back(e->name);
+        options += names;
+        options.push_back(later);
         // Enter never links a companion to someone of another name: "後で確認する" unless one namesake.
         const auto namesake = soleNamesake(names, asked.name);
         const std::optional<int> choice =
-            chooseOption(ctx, QStringLiteral("同行者「%1」を社員に紐付け").arg(asked.name), names + QStringList{later},
-                         namesake ? int(*namesake) : int(names.size()));
-        if (!ctx.shellAlive() || !choice || *choice >= int(employees.size())) return LinkAnswer::later;
-        const auto employee = employees[std::size_t(*choice)];
-        return answer([&](Report& report, CompanionDetail& detail) {
-            linkCompanionEmployee(ctx.store, report, detail, employee);
+            chooseOption(ctx, QStringLiteral("同行者「%1」を社員に紐付け").arg(asked.name), options,
+                         namesake ? int(*namesake) + 1 : int(options.size()) - 1);
+        if (!ctx.shellAlive() || !choice || *choice > int(employees.size())) return LinkAnswer::later;
+        const auto chosen = *choice == 0 ? nullptr : employees[std::size_t(*choice - 1)];
+        QString linked;
+        const LinkAnswer result = answer([&](Report& report, CompanionDetail& detail) {
+            linked = linkCompanionEmployee(ctx.store, report, detail, chosen)->id;
         });
+        if (result == LinkAnswer::linked && !offerNamesakes(ctx, linked, asked.name)) return LinkAnswer::failed;
+        return result;
     } else if (asked.type == CompanionType::externalSupport) {
         const RecordList<ExternalSupport> supports = linkableSupports(data);
         QStringList options{QStringLiteral("＋ 新しい外部応援として登録")};
@@ -530,11 +598,28 @@ void organizeCompanion(AppContext& ctx, const CompanionRef& ref) {
         chooseOption(ctx, QStringLiteral("「%1」の区分を選択").arg(name), options, int(options.size()) - 1);
     if (!ctx.shellAlive() || !choice || *choice >= 3) return;
     const CompanionType type = types[*choice];
+    // The same companion in other reports: one question for all of them.
+    bool everywhere = false;
+    if (const Found found = locate(ctx.store.data, ref); found.companion) {
+        const int others = sameCompanionReports(ctx.store.data, *found.report, *found.companion, type);
+        if (others > 0) {
+            everywhere = confirm(ctx, QStringLiteral("ほかの日報にも反映"),
+                                 QStringLiteral("同行者「%1」はほかの日報 %2件にもあります。\nすべて「%3」にしますか？")
+                                     .arg(name)
+                                     .arg(others)
+                                     .arg(label(type)),
+                                 QStringLiteral("この日報だけ"), QStringLiteral("すべてに反映"));
+            if (!ctx.shellAlive()) return;
+        }
+    }
     bool linkNext = false;
     if (saveChange(ctx, [&] {
             const Found now = locate(ctx.store.data, ref);
             if (!now.companion) throw RecordGone();
-            setCompanionType(ctx.store, *now.report, *now.companion, type);
+            if (everywhere)
+                setCompanionTypeEverywhere(ctx.store, *now.report, *now.companion, type);
+            else
+                setCompanionType(ctx.store, *now.report, *now.companion, type);
             linkNext = companionNeedsAction(*now.companion) &&
                        (type == CompanionType::employee || type == CompanionType::externalSupport);
         }) != Saved::yes)

@@ -225,15 +225,18 @@ QImage photoThumbnail(const QString& file, const QSize& box) {
 void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::optional<DetailFocus>& focus) {
     if (!report) return;
     std::function<void()> next;
+    std::optional<DetailFocus> returnTo;
+    const QString reportId = report->id;
     {
         const Data& data = ctx.store.data;
         DialogHandle<Dialog> d(parentForDialog(ctx), report->worker + QLatin1Char(' ') + format::date(report->date));
         d->setObjectName(QStringLiteral("reportDetail"));
         Dialog* dialog = d.get();
-        // A row button closes the dialog, then its dialog runs.
-        const auto followUp = [dialog, &next](std::function<void()> action) {
-            return [dialog, &next, action = std::move(action)] {
+        // A row button closes the dialog, then its dialog runs, then the detail opens again at that row.
+        const auto followUp = [dialog, &next, &returnTo](std::function<void()> action, DetailFocus at) {
+            return [dialog, &next, &returnTo, action = std::move(action), at] {
                 next = action;
+                returnTo = at;
                 dialog->done(kFollowUp);
             };
         };
@@ -261,7 +264,8 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
             if (!work.siteId) {
                 linkSite = makeButton(QStringLiteral("紐付け"), ButtonKind::text, QStringLiteral("link"));
                 QObject::connect(linkSite, &QPushButton::clicked, dialog,
-                                 followUp([&ctx, ref = WorkRef{report->id, work.id}] { link(ctx, ref); }));
+                                 followUp([&ctx, ref = WorkRef{report->id, work.id}] { link(ctx, ref); },
+                                          DetailFocus{w, std::nullopt}));
             }
             QWidget* siteTile = tile(siteName(data, work), 16, workLine(data, work), linkSite);
             column->addWidget(siteTile);
@@ -284,12 +288,14 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
                                             organize ? QStringLiteral("category") : QStringLiteral("link"));
                         // By id: a revision may replace the report while the detail or the dialog waits.
                         QObject::connect(action, &QPushButton::clicked, dialog,
-                                         followUp([&ctx, ref = CompanionRef::of(*report, w, c), organize] {
-                                             if (organize)
-                                                 organizeCompanion(ctx, ref);
-                                             else
-                                                 linkCompanion(ctx, ref);
-                                         }));
+                                         followUp(
+                                             [&ctx, ref = CompanionRef::of(*report, w, c), organize] {
+                                                 if (organize)
+                                                     organizeCompanion(ctx, ref);
+                                                 else
+                                                     linkCompanion(ctx, ref);
+                                             },
+                                             DetailFocus{w, c}));
                     }
                     QWidget* row = tile(companion.name, 14, companionLine(companion), action);
                     list->addWidget(row);
@@ -345,6 +351,9 @@ void detail(AppContext& ctx, const std::shared_ptr<Report>& report, const std::o
     } catch (const std::exception& e) {
         if (ctx.shellAlive()) showMessage(ctx, QStringLiteral("エラー"), errorMessage(e), MessageKind::failure);
     }
+    // Back to the report the clerk was reading, as stored now (a revision may have replaced it meanwhile).
+    if (!ctx.shellAlive()) return;
+    if (const auto now = findRecord(ctx.store.data.reports, reportId)) detail(ctx, now, returnTo);
 }
 
 }  // namespace kobarun

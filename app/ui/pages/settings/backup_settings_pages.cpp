@@ -314,6 +314,26 @@ void editLaborBasis(AppContext& ctx) {
     });
 }
 
+void editSubmissionsStart(AppContext& ctx) {
+    Data& data = ctx.store.data;
+    if (!data.introducedAt) return;
+    const QDate current = data.introducedAt->toLocal().date();
+    std::optional<QDate> chosen;
+    try {
+        // Earlier days only: from this day on the program was in use, and those days stay checked.
+        chosen = ctx.pickers().pickDate(QDate(2000, 1, 1), current, current);
+    } catch (const std::exception& e) {
+        ctx.showSnackBar(QStringLiteral("日付を選択できませんでした: %1").arg(errorMessage(e)));
+        return;
+    }
+    if (!chosen || !chosen->isValid() || *chosen >= current || !ctx.shellAlive()) return;
+    ctx.change(OnSaveFailure::keep, [&] {
+        data.introducedAt = DateTime::localDate(*chosen);
+        ctx.store.log(QStringLiteral("会社設定変更"), QStringLiteral("提出確認の開始日"),
+                      format::date(current) + QStringLiteral(" → ") + format::date(*chosen));
+    });
+}
+
 void chooseExternalBackupFolder(AppContext& ctx) {
     ExternalBackup& external = ctx.externalBackup();
     if (!external.status().folder.isEmpty()) {
@@ -391,9 +411,11 @@ QWidget* SettingsPage::build() {
     AppContext& c = ctx();
     const std::int64_t basis = c.store.data.laborMinutesPerDay;
     const QString externalFolder = c.externalBackup().status().folder;
+    const std::optional<QDate> checkedFrom =
+        c.store.data.introducedAt ? std::optional<QDate>(c.store.data.introducedAt->toLocal().date()) : std::nullopt;
     auto* rows = new TileList(
-        4,
-        [basis, externalFolder](int i) {
+        5,
+        [basis, externalFolder, checkedFrom](int i) {
             Tile t;
             if (i == 0) {
                 t.icon = QStringLiteral("schedule");
@@ -401,6 +423,14 @@ QWidget* SettingsPage::build() {
                 t.subtitle = QStringLiteral("%1分").arg(basis);
                 t.trailingIcon = QStringLiteral("edit");
             } else if (i == 1) {
+                t.icon = QStringLiteral("event");
+                t.title = QStringLiteral("提出確認の開始日");
+                t.subtitle = checkedFrom
+                                 ? QStringLiteral("%1から（前の日に変更できます）").arg(format::date(*checkedFrom))
+                                 : QStringLiteral("未設定");
+                t.trailingIcon = QStringLiteral("edit");
+                t.action = checkedFrom.has_value();
+            } else if (i == 2) {
                 t.icon = QStringLiteral("folder");
                 t.title = QStringLiteral("外部バックアップ先");
                 t.subtitle =
@@ -408,7 +438,7 @@ QWidget* SettingsPage::build() {
                         ? QStringLiteral("未設定（USBメモリやネットワーク上のフォルダにもバックアップを保存できます）")
                         : QDir::toNativeSeparators(externalFolder);
                 t.trailingIcon = QStringLiteral("edit");
-            } else if (i == 2) {
+            } else if (i == 3) {
                 t.icon = QStringLiteral("info");
                 t.title = appTitle();
                 t.subtitle = QStringLiteral("Windows 10 / 11 対応");
@@ -425,8 +455,9 @@ QWidget* SettingsPage::build() {
     rows->setObjectName(QStringLiteral("settingsRows"));
     QObject::connect(rows, &TileList::rowChosen, rows, [&c](int i) {
         if (i == 0) editLaborBasis(c);
-        if (i == 1) chooseExternalBackupFolder(c);
-        if (i == 3) showLicences(c);
+        if (i == 1) editSubmissionsStart(c);
+        if (i == 2) chooseExternalBackupFolder(c);
+        if (i == 4) showLicences(c);
     });
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);

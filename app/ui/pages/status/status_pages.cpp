@@ -12,6 +12,7 @@
 #include "core/labour/labor.h"
 #include "core/ledger/attendance_sheet.h"
 #include "core/model/format.h"
+#include "core/model/history_text.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
 #include "ui/pages/operations.h"
@@ -155,7 +156,8 @@ QWidget* HomePage::build() {
         column->addWidget(tileCard(QStringLiteral("最近届いた日報"), reportTileList(c, latest)));
     }
 
-    const int issueCount = int(records.issues.size());
+    // Counted as the issues page lists them: reports, not the blocks of a report.
+    const int issueCount = int(reminderCount(records));
     auto* issuesRow = new TileList(
         1,
         [issueCount](int) {
@@ -268,7 +270,9 @@ QWidget* IssuesPage::build() {
         RecordList<Issue>& stored = c.store.data.issues;
         if (std::find(stored.begin(), stored.end(), issue) == stored.end()) return;
         c.change(OnSaveFailure::keep, [&] {
-            c.store.log(QStringLiteral("確認項目削除"), issue->file, issue->reason);
+            // The report by its day and sender, not by its id.
+            const std::shared_ptr<Report> report = findRecord(c.store.data.reports, issue->file);
+            c.store.log(QStringLiteral("確認項目削除"), report ? reportSubject(*report) : issue->file, issue->reason);
             stored.erase(std::find(stored.begin(), stored.end(), issue));
         });
     });
@@ -283,16 +287,18 @@ QWidget* HistoryPage::build() {
     AppContext& c = ctx();
     if (c.store.data.audit.empty()) return fillingColumn(emptyCard(QStringLiteral("操作履歴はまだありません")));
     auto audit = std::make_shared<const RecordList<AuditEntry>>(c.store.data.audit);
+    // Rows are built as they are shown, from the data as it is then (the page is rebuilt after each save).
+    auto text = std::make_shared<const HistoryText>(c.store.data);
     const int n = int(audit->size());
     auto* rows = new TileList(
         n,
-        [audit, n](int i) {
+        [audit, text, n](int i) {
             const AuditEntry& e = *(*audit)[std::size_t(n - 1 - i)];  // newest first
             Tile t;
             t.icon = QStringLiteral("history");
-            t.title = e.action + QStringLiteral("　") + e.target;
-            t.subtitle = format::dateTimeSeconds(e.at);
-            if (!e.note.isEmpty()) t.subtitle += QLatin1Char('\n') + e.note;
+            t.title = e.action + QStringLiteral("　") + text->target(e);
+            t.subtitle = HistoryText::time(e);
+            if (const QString note = text->note(e); !note.isEmpty()) t.subtitle += QLatin1Char('\n') + note;
             t.action = false;
             return t;
         },
