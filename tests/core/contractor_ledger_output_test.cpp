@@ -226,10 +226,10 @@ TEST_F(LedgerOutputTest, PdfEndsWithTheGrandTotalOfItsRows) {
         // The summary closes with the total of its groups: 84 person-days (three people a day).
         EXPECT_TRUE(pdf.pageText(1).contains(QStringLiteral("合計 84人 ") + total)) << total.toStdString();
         const QString last = pdf.pageText(pages);
-        std::int64_t minutes = 0;
-        for (const auto& d : result.details) minutes += d.minutes();
+        std::int64_t detailMinutes = 0;
+        for (const auto& d : result.details) detailMinutes += d.minutes();
         const QString detailTotal = QStringLiteral("合計 ") + format::fixed(csv.labor, 2) + QLatin1Char(' ') +
-                                    format::duration(minutes) + QLatin1Char(' ') + format::yen(csv.amount);
+                                    format::duration(detailMinutes) + QLatin1Char(' ') + format::yen(csv.amount);
         ASSERT_TRUE(last.contains(detailTotal)) << last.toStdString();
         EXPECT_GT(last.lastIndexOf(detailTotal), last.indexOf(QStringLiteral("report-28-2")));
         // The total is printed once per table, nowhere else.

@@ -341,7 +341,7 @@ TEST(OutputDialogs, FailuresAreShownAsMessages) {
             return op == fileio::Op::write && path.startsWith(outDir);
         });
         o.f.pickers->saveAnswers.push_back(o.out("日報台帳.csv"));
-        expectMessage([&] { csv(ctx, o.f.store.data.reports); }, "CSVを保存できませんでした",
+        expectMessage([&] { csv(ctx, o.f.store.data.reports, o.ledger().range); }, "CSVを保存できませんでした",
                       "予期しないエラーが発生しました");
     }
     EXPECT_TRUE(testing::entryNames(o.outDir.path()).isEmpty());
