@@ -323,8 +323,10 @@ TEST(DamagedFiguresTest, HugeStoredRatesAndMinutesNeverWrapToNegativeSums) {
 
     const RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, *support);
     ASSERT_EQ(plan.count(), 3);
-    EXPECT_EQ(plan.totalMinutes(), kMax);
-    EXPECT_EQ(plan.projectedCost(kMax), kMax);
+    // Each unpriced entry repeats the helper in its block: priced, but no part of what the ledgers count.
+    EXPECT_EQ(plan.uncountedCount(), 3);
+    EXPECT_EQ(plan.totalMinutes(), 0);
+    EXPECT_EQ(plan.projectedCost(kMax), 0);
     EXPECT_FALSE(plan.auditNote(kMax, 3).contains(QLatin1Char('-'))) << plan.auditNote(kMax, 3).toStdString();
     EXPECT_EQ(missingSupportRateGroups(data, pairsOf(data.reports)).at(0).minutes, kMax);
 
