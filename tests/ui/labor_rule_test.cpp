@@ -88,7 +88,7 @@ TEST(LaborRuleSettings, TheControlSetsTheRuleInOneChangeAndEveryPageFollows) {
     f.ctx->rebuild();
 
     // The standard rule: 0.9375 man-days shown with one decimal, ¥16,875, and the line that says why.
-    EXPECT_EQ(manDayFigures(f), (QStringList{"本日の人工=0.9人工", "今月の累計人工=0.9人工"}));
+    EXPECT_EQ(manDayFigures(f), (QStringList{"本日の人工=0.94人工", "今月の累計人工=0.94人工"}));
     EXPECT_EQ(ruleNote(testing::pageContent(f)), kStandard);
 
     // The settings page: its own section, saying the rule in force.

@@ -38,7 +38,7 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
     const Case cases[] = {
         {"empty",
          [](Data&) {},
-         {"本日の日報=0 / 0人", "未提出=0人", "本日の稼働現場=0現場", "本日の人工=0.0人工", "今月の累計人工=0.0人工",
+         {"本日の日報=0 / 0人", "未提出=0人", "本日の稼働現場=0現場", "本日の人工=0.00人工", "今月の累計人工=0.00人工",
           "今月の人工代=¥0", "同行者を含む（出面表）=0.00人工 / ¥0"}},
         // Reports of ids that are no active employee (here: none of them is) are not submissions.
         {"only active employees count",
@@ -49,8 +49,8 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
              for (int i = 0; i < 12; ++i)
                  addReport(d, QStringLiteral("e%1").arg(i), DateTime::local(2025, 5, 20, 8), {workBlock(480)});
          },
-         {"本日の日報=0 / 10人", "未提出=10人", "本日の稼働現場=1現場", "本日の人工=12.0人工",
-          "今月の累計人工=12.0人工", "今月の人工代=¥0", "同行者を含む（出面表）=12.00人工 / 算出未完了"}},
+         {"本日の日報=0 / 10人", "未提出=10人", "本日の稼働現場=1現場", "本日の人工=12.00人工",
+          "今月の累計人工=12.00人工", "今月の人工代=¥0", "同行者を含む（出面表）=12.00人工 / 算出未完了"}},
         {"sites, minutes and costs",
          [](Data& d) {
              testing::addEmployee(d, "a", {}, EmployeeStatus::active, "a");
@@ -65,7 +65,7 @@ TEST(HomePage, FiguresCountTodayAndThisMonth) {
              addReport(d, QStringLiteral("b"), DateTime::local(2025, 5, 2), {workBlock(480)}, 10000);
              addReport(d, QStringLiteral("b"), DateTime::local(2025, 4, 30, 23, 59), {workBlock(480)}, 10000);
          },
-         {"本日の日報=1 / 3人", "未提出=2人", "本日の稼働現場=2現場", "本日の人工=1.1人工", "今月の累計人工=2.1人工",
+         {"本日の日報=1 / 3人", "未提出=2人", "本日の稼働現場=2現場", "本日の人工=1.13人工", "今月の累計人工=2.13人工",
           "今月の人工代=¥23,500", "同行者を含む（出面表）=2.13人工 / ¥23,500"}},
     };
     for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST(HomePage, MonthTilesSayWhatTheyCountBesideTheAttendanceTotal) {
         {"standard",
          std::nullopt,
          true,
-         {"今月の累計人工=3.0人工", "今月の人工代=¥50,000", "同行者を含む（出面表）=4.08人工 / ¥70,625"}},
+         {"今月の累計人工=3.00人工", "今月の人工代=¥50,000", "同行者を含む（出面表）=4.08人工 / ¥70,625"}},
         // 270 and 250 min are 0.5625 and 0.5208 man-days, each up to 0.75: ¥15,000 and ¥13,500.
         {"0.25 up",
          LaborRounding{25, Dir::up},
@@ -125,7 +125,7 @@ TEST(HomePage, MonthTilesSayWhatTheyCountBesideTheAttendanceTotal) {
         {"a rate missing",
          std::nullopt,
          false,
-         {"今月の累計人工=3.0人工", "今月の人工代=¥50,000", "同行者を含む（出面表）=4.08人工 / 算出未完了"}},
+         {"今月の累計人工=3.00人工", "今月の人工代=¥50,000", "同行者を含む（出面表）=4.08人工 / 算出未完了"}},
     };
     for (const Case& c : cases) {
         FixedClock clock(DateTime::local(2025, 6, 20, 15));

@@ -103,8 +103,9 @@ QWidget* HomePage::build() {
         const QDate date = r->date.date();
         if (date.year() == today.year() && date.month() == today.month()) monthWork.addReport(*r, rule);
     }
+    // Two decimals, as the rule line under the tiles says and as the 出面表 card beside them shows.
     const auto days = [&rule](std::int64_t units) {
-        return format::manDays(rule.days(units), rule.decimals(1)) + QStringLiteral("人工");
+        return format::manDays(rule.days(units), 2) + QStringLiteral("人工");
     };
     // The month with companions, all people and all sites: the 出面表's own total, in its form.
     const AttendanceSheet sheet = attendanceSheet(records, QDate(today.year(), today.month(), 1), {});
