@@ -336,8 +336,8 @@ TEST_F(AttendanceFixture, DaysWorkedAddUpToPersonDaysOnEveryTotalRow) {
     EXPECT_EQ(s.personDays, 8);
     // The man-day footer has no count of days: a count of calendar days would be a third meaning.
     EXPECT_EQ(attendanceCellText(s, labor, days), QString());
-    EXPECT_EQ(attendanceCellText(s, labor, days + 1), QStringLiteral("6.00"));
-    EXPECT_EQ(attendanceCellText(s, labor, 2), QStringLiteral("2.50"));
+    EXPECT_EQ(attendanceCellText(s, labor, days + 1), QStringLiteral("7.00"));  // 1200 + 960 + 960 + 240 minutes
+    EXPECT_EQ(attendanceCellText(s, labor, 2), QStringLiteral("3.50"));         // 480 + 480 + 480 + 240
 
     // Someone who did not work has no totals; a month without anyone shows 延べ0 in the footer.
     const AttendanceSheet may = sheet(QDate(2025, 5, 1));

@@ -830,7 +830,7 @@ TEST_F(WorkbookTest, ASpreadsheetProgramRecomputesTheProgramsTotals) {
     ASSERT_TRUE(sheet.totalCost);
     EXPECT_EQ(rows[labor].value(lastColumn), format::yen(*sheet.totalCost));
     EXPECT_EQ(rows[labor + 1].value(0), QStringLiteral("人数"));
-    EXPECT_EQ(rows[labor + 1].value(lastColumn - 2), QString::number(sheet.personDays));
+    EXPECT_EQ(rows[labor + 1].value(lastColumn - 2), QStringLiteral("延べ") + QString::number(sheet.personDays));
 }
 
 // Printed by a spreadsheet program, a month of 160 people runs over several landscape A4 pages (scaled to the

@@ -328,6 +328,7 @@ TEST(AttendanceView, NamesAndTotalsStayInViewOnASmallScreen) {
     }
 
     // A click on a total lists the person's month; Enter on a day under the totals' place lists that day.
+    testing::DialogDriver dialogs;
     QString title;
     testing::answerNextModal([&](QWidget* d) {
         title = d->windowTitle();
@@ -359,6 +360,8 @@ TEST(AttendanceView, NamesAndTotalsStayInViewOnASmallScreen) {
     EXPECT_EQ(title, QStringLiteral("1月31日（金）　社員3 長い名前"));
     QTest::keyClick(g, Qt::Key_Right);
     EXPECT_EQ(g->currentIndex(), m->index(3, days));
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
 }
 
 }  // namespace kobarun

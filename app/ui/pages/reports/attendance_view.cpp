@@ -27,6 +27,8 @@ namespace kobarun {
 namespace {
 
 const QString kPending = QStringLiteral("算出未完了");
+// The rule between the days and the frozen totals.
+constexpr int kFrozenRule = 2;
 
 QString siteKey(const AttendanceSite& site) {
     return site.siteId ? QStringLiteral("site:") + *site.siteId : QStringLiteral("source:") + site.sourceSite;
@@ -319,8 +321,11 @@ void AttendanceGrid::freezeColumnsFrom(int first, QHeaderView* header) {
         frozen_->setColumnHidden(c, c < first);
         if (c >= first) frozen_->setColumnWidth(c, columnWidth(c));
     }
-    frozen_->setStyleSheet(QStringLiteral("QTableView#attendanceTotals { border: none; border-left: 2px solid %1;"
+    // What lies beneath is as wide as the view with its rule, so that the last day clears it.
+    setColumnWidth(first, columnWidth(first) + kFrozenRule);
+    frozen_->setStyleSheet(QStringLiteral("QTableView#attendanceTotals { border: none; border-left: %1px solid %2;"
                                           " border-radius: 0; }")
+                               .arg(kFrozenRule)
                                .arg(colors().outline.name()));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
     connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
@@ -331,10 +336,10 @@ void AttendanceGrid::freezeColumnsFrom(int first, QHeaderView* header) {
 }
 
 int AttendanceGrid::frozenWidth() const {
-    int width = 0;
-    if (frozen_)
-        for (int c = firstFrozen_; c < model()->columnCount(); ++c) width += columnWidth(c);
-    return width + (frozen_ ? 2 : 0);  // its left rule
+    if (!frozen_) return 0;
+    int width = kFrozenRule;
+    for (int c = firstFrozen_; c < model()->columnCount(); ++c) width += frozen_->columnWidth(c);
+    return width;
 }
 
 void AttendanceGrid::placeFrozen() {
