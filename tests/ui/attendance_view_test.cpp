@@ -335,6 +335,7 @@ TEST(AttendanceView, NamesAndTotalsStayInViewOnASmallScreen) {
         testing::clickButton(d, "閉じる");
     });
     across->setValue(0);
+    g->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
     const QRect total = totals->visualRect(m->index(3, days + 1));
     QTest::mouseClick(totals->viewport(), Qt::LeftButton, {}, total.center());
