@@ -298,3 +298,110 @@ TEST_F(AttendanceFixture, SiteChoicesAreTheSitesOfTheMonth) {
     f.site = sites[2];
     EXPECT_EQ(row(sheet(QDate(2025, 6, 1), f), QStringLiteral("山田太郎")).minutes[2], 60);
 }
+
+// 出勤日数 has one meaning: a person's days worked, added up on the subtotal and footer rows (person-days,
+// marked 延べ), so that each total is the sum of the figures above it.
+TEST_F(AttendanceFixture, DaysWorkedAddUpToPersonDaysOnEveryTotalRow) {
+    // 山田 2, 3, 4 June; 田中 2 and 3 June; 佐藤 (鈴木工業) with 山田 on 2 and 3 June; 伊藤 (丸山建設) with
+    // 田中 on 3 June. The sections' distinct days are 3, 2 and 1; their person-days 5, 2 and 1.
+    addReport(QStringLiteral("e1"), DateTime::local(2025, 6, 2), {block("A", 480, {support("s1", 480)})});
+    addReport(QStringLiteral("e1"), DateTime::local(2025, 6, 3), {block("A", 480, {support("s1", 480)})});
+    addReport(QStringLiteral("e1"), DateTime::local(2025, 6, 4), {block("A", 240)});
+    addReport(QStringLiteral("e2"), DateTime::local(2025, 6, 2), {block("A", 480)});
+    addReport(QStringLiteral("e2"), DateTime::local(2025, 6, 3), {block("B", 480, {support("s3", 240)})});
+
+    const AttendanceSheet s = sheet(QDate(2025, 6, 1));
+    const int days = int(s.days.size());
+    const auto at = [&](const QString& name) {
+        for (std::size_t i = 0; i < s.rows.size(); ++i)
+            if (s.rows[i].name == name) return int(i);
+        return -1;
+    };
+    const struct {
+        const char* row;
+        const char* daysWorked;
+    } rows[] = {
+        {"山田太郎", "3"},        {"田中一郎", "2"}, {"社員 計", "延べ5"},     {"伊藤", "1"},
+        {"丸山建設 計", "延べ1"}, {"佐藤", "2"},     {"鈴木工業 計", "延べ2"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(attendanceCellText(s, at(QString::fromUtf8(r.row)), days), QString::fromUtf8(r.daysWorked)) << r.row;
+    const int labor = int(s.rows.size()), people = labor + 1;
+    EXPECT_EQ(attendanceGridRows(s), people + 1);
+    // The day's people: 3 + 4 + 1 = 8 person-days, the sum of the subtotals.
+    EXPECT_EQ(attendanceCellText(s, people, 1), QStringLiteral("3"));
+    EXPECT_EQ(attendanceCellText(s, people, 2), QStringLiteral("4"));
+    EXPECT_EQ(attendanceCellText(s, people, 3), QStringLiteral("1"));
+    EXPECT_EQ(attendanceCellText(s, people, days), QStringLiteral("延べ8"));
+    EXPECT_EQ(s.personDays, 8);
+    // The man-day footer has no count of days: a count of calendar days would be a third meaning.
+    EXPECT_EQ(attendanceCellText(s, labor, days), QString());
+    EXPECT_EQ(attendanceCellText(s, labor, days + 1), QStringLiteral("7.00"));  // 1200 + 960 + 960 + 240 minutes
+    EXPECT_EQ(attendanceCellText(s, labor, 2), QStringLiteral("3.50"));         // 480 + 480 + 480 + 240
+
+    // Someone who did not work has no totals; a month without anyone shows 延べ0 in the footer.
+    const AttendanceSheet may = sheet(QDate(2025, 5, 1));
+    ASSERT_EQ(may.rows.size(), 3u);  // the two active employees and their subtotal
+    for (int c = 0; c < attendanceGridColumns(may); ++c) EXPECT_EQ(attendanceCellText(may, 0, c), QString()) << c;
+    EXPECT_EQ(attendanceCellText(may, 2, int(may.days.size())), QString());
+    EXPECT_EQ(attendanceCellText(may, 4, int(may.days.size())), QStringLiteral("延べ0"));
+}
+
+// Two marks, neither of which changes a figure: a cell holding an entry the duplicate rule flags, and a
+// person's day of more than one man-day under the firm's rule.
+TEST_F(AttendanceFixture, MarksFlagPossibleDuplicatesAndDaysOfMoreThanOneManDay) {
+    // 10 June: 佐藤 named at site A by both 山田 and 田中 (2.00 and a duplicate mark).
+    addReport(QStringLiteral("e1"), DateTime::local(2025, 6, 10), {block("A", 480, {support("s1", 480)})});
+    addReport(QStringLiteral("e2"), DateTime::local(2025, 6, 10), {block("A", 480, {support("s1", 480)})});
+    // 11 June: 山田 360 minutes at A in his own report, named by 田中 at B for 360 more (1.50, two sites and
+    // two reports); 佐藤 at A and B in one report of 田中 (not the same site: no duplicate).
+    addReport(QStringLiteral("e1"), DateTime::local(2025, 6, 11), {block("A", 360)});
+    addReport(QStringLiteral("e2"), DateTime::local(2025, 6, 11),
+              {block("B", 360, {companion(CompanionType::employee, "e1", 360, 18000), support("s1", 240)}),
+               block("A", 120, {support("s1", 240)})});
+    // 12 June: 田中 exactly one man-day in two blocks; 13 June: 田中 490 minutes.
+    addReport(QStringLiteral("e2"), DateTime::local(2025, 6, 12), {block("A", 240), block("B", 240)});
+    addReport(QStringLiteral("e2"), DateTime::local(2025, 6, 13), {block("A", 490)});
+
+    const struct {
+        std::optional<LaborRounding> rounding;
+        const char* name;
+        int day;
+        const char* shown;
+        bool duplicate, over;
+    } cases[] = {
+        {std::nullopt, "佐藤", 9, "2.00", true, true},
+        {std::nullopt, "山田太郎", 10, "1.50", false, true},
+        {std::nullopt, "佐藤", 10, "1.00", false, false},
+        {std::nullopt, "田中一郎", 11, "1.00", false, false},
+        // 490 minutes are more than a man-day under the standard rule, shown 1.02.
+        {std::nullopt, "田中一郎", 12, "1.02", false, true},
+        // Rounded to 0.25 man-days, 490 minutes are 1.00 (not more); rounded up, 1.25.
+        {LaborRounding{25, LaborRoundingDirection::nearest}, "田中一郎", 12, "1.00", false, false},
+        {LaborRounding{25, LaborRoundingDirection::up}, "田中一郎", 12, "1.25", false, true},
+        {LaborRounding{25, LaborRoundingDirection::nearest}, "山田太郎", 10, "1.50", false, true},
+        {LaborRounding{25, LaborRoundingDirection::nearest}, "佐藤", 9, "2.00", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " day " + std::to_string(c.day + 1) + (c.rounding ? " rounded" : ""));
+        data.laborRounding = c.rounding;
+        const AttendanceSheet s = sheet(QDate(2025, 6, 1));
+        const AttendanceRow& r = row(s, QString::fromUtf8(c.name));
+        const int index = int(&r - s.rows.data());
+        EXPECT_EQ(attendanceCellText(s, index, c.day), QString::fromUtf8(c.shown));
+        EXPECT_EQ(r.marked(c.day, duplicateMark), c.duplicate);
+        EXPECT_EQ(r.marked(c.day, overOneDayMark), c.over);
+        EXPECT_EQ(attendanceMarkSigns(r, c.day),
+                  QString(c.duplicate ? QStringLiteral("※") : QString()) + (c.over ? QStringLiteral("！") : QString()));
+    }
+
+    // Subtotals carry no marks; the counts are of person days.
+    data.laborRounding.reset();
+    const AttendanceSheet s = sheet(QDate(2025, 6, 1));
+    for (const AttendanceRow& r : s.rows)
+        if (r.isSubtotal()) EXPECT_EQ(r.marks, std::vector<std::uint8_t>(s.days.size(), 0)) << r.name.toStdString();
+    EXPECT_EQ(s.possibleDuplicateCells, 1);
+    EXPECT_EQ(s.overOneDayCells, 3);  // 佐藤 10th, 山田 11th, 田中 13th
+    EXPECT_TRUE(attendanceLegend().contains(QStringLiteral("※ 同日・同現場の重複の可能性")));
+    EXPECT_TRUE(attendanceLegend().contains(QStringLiteral("！ 1日に1人工を超える")));
+}

@@ -439,7 +439,90 @@ TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
     EXPECT_EQ(value(s, "D8"), QStringLiteral("=SUBTOTAL(9,D3:D7)"));
     EXPECT_EQ(value(s, "A9"), QStringLiteral("人数"));
     EXPECT_EQ(value(s, "D9"), QStringLiteral("=SUBTOTAL(2,D3:D7)"));
-    EXPECT_EQ(value(s, "AG9"), QStringLiteral("=SUM(C9:AF9)"));
+    EXPECT_EQ(value(s, "AG9"), QStringLiteral("=SUBTOTAL(9,AG3:AG7)"));
+    EXPECT_EQ(numberFormat(s, "AG9"), QStringLiteral("\"延べ\"0"));
+}
+
+// The workbook holds what the screen shows, cell by cell: a figure on one is a figure on the other, an empty
+// cell is empty on both, the marks are the numbers' formats (the cells still hold the figures), and a line
+// under the table explains them.
+TEST_F(WorkbookTest, TheAttendanceWorkbookHoldsTheScreensFiguresAndMarks) {
+    SKIP_WITHOUT_OPENPYXL();
+    // 佐藤 named on 2 June by a second reporter at the same site: a possible duplicate. 山田 works 600 minutes
+    // on 4 June at two blocks: more than a man-day. 田中 (active) does not work.
+    store.data.employees.push_back(
+        std::make_shared<Employee>(QStringLiteral("e2"), QStringLiteral("田中一郎"), DateTime::local(2024, 1, 1)));
+    auto r3 = addReport(QStringLiteral("r3"), DateTime::local(2025, 6, 2, 8), QStringLiteral("川口"));
+    Work w3 = makeWork(QStringLiteral("w3"), QStringLiteral("港南区"), QString(), QStringLiteral("A"));
+    w3.companionDetails = {support(QStringLiteral("s1"), 312, 20000)};
+    r3->works.push_back(w3);
+    r3->appliedRate = 16000;
+    auto r4 = addReport(QStringLiteral("r4"), DateTime::local(2025, 6, 4, 7), QStringLiteral("山田太郎"));
+    r4->employeeId = QStringLiteral("e1");
+    r4->appliedRate = 18000;
+    r4->works.push_back(makeWork(QStringLiteral("w4"), QStringLiteral("港南区"), QString(), QStringLiteral("A")));
+    Work w5 = makeWork(QStringLiteral("w5"), QStringLiteral("港南区"));
+    w5.start = 1020;
+    w5.end = 1140;
+    w5.breakMinutes = 0;
+    r4->works.push_back(w5);
+
+    const AttendanceSheet sheet = attendanceSheet(store.data, QDate(2025, 6, 1), {});
+    const QString file = path(QStringLiteral("出面表.xlsx"));
+    writeAttendanceWorkbook(file, sheet);
+    const QJsonObject x = readBack(file, true).sheet(0);
+
+    // A cell as a spreadsheet program shows it: the text of its format before the number.
+    const auto shown = [&](const QString& ref) -> QString {
+        const QJsonValue v = Read::cell(x, ref).value(QStringLiteral("value"));
+        if (v.isNull() || v.isUndefined()) return QString();
+        if (v.isString()) return v.toString();
+        QString pattern = numberFormat(x, ref), prefix;
+        if (pattern.startsWith(QLatin1Char('"'))) {
+            const qsizetype end = pattern.indexOf(QLatin1Char('"'), 1);
+            prefix = pattern.mid(1, end - 1);
+            pattern = pattern.mid(end + 1);
+        }
+        const double n = v.toDouble();
+        if (pattern == QStringLiteral("0.00")) return prefix + format::fixed(n, 2);
+        if (pattern == QStringLiteral("0")) return prefix + QString::number(qRound64(n));
+        if (pattern.contains(QStringLiteral("#,##0"))) return prefix + format::yen(qRound64(n));
+        return QStringLiteral("?") + pattern;
+    };
+    const int people = int(sheet.rows.size());
+    int marked = 0;
+    for (int r = 0; r < attendanceGridRows(sheet); ++r) {
+        // The footer rows stand below an empty row.
+        const int xlsxRow = 2 + r + (r >= people ? 1 : 0);
+        for (int c = 0; c < attendanceGridColumns(sheet); ++c) {
+            const QString ref = xlsxCell(xlsxRow, 2 + c);
+            QString expected = attendanceCellText(sheet, r, c);
+            if (r < people && c < int(sheet.days.size()) && !expected.isEmpty()) {
+                const QString signs = attendanceMarkSigns(sheet.rows[std::size_t(r)], c);
+                marked += signs.isEmpty() ? 0 : 1;
+                expected = signs + expected;
+            }
+            EXPECT_EQ(shown(ref), expected) << qPrintable(ref);
+        }
+    }
+    EXPECT_EQ(marked, 2);
+    // The cells hold the figures, marks or not: 佐藤's 2 June is 480 + 312 minutes.
+    const auto row = [&](const QString& name) {
+        for (int r = 0; r < people; ++r)
+            if (sheet.rows[std::size_t(r)].name == name) return r + 1 + 2;
+        return -1;
+    };
+    EXPECT_EQ(value(x, QStringLiteral("D%1").arg(row(QStringLiteral("佐藤")))), QStringLiteral("1.65"));
+    EXPECT_EQ(numberFormat(x, QStringLiteral("D%1").arg(row(QStringLiteral("佐藤")))), QStringLiteral("\"※！\"0.00"));
+    EXPECT_EQ(numberFormat(x, QStringLiteral("F%1").arg(row(QStringLiteral("山田太郎")))),
+              QStringLiteral("\"！\"0.00"));
+    EXPECT_EQ(shown(QStringLiteral("AG%1").arg(row(QStringLiteral("社員 計")))),
+              QStringLiteral("延べ4"));  // 山田 3 days, 川口 1
+
+    bool legend = false;
+    for (const QJsonValue& cell : x.value(QStringLiteral("cells")).toObject())
+        legend = legend || cell.toObject().value(QStringLiteral("value")).toString().contains(attendanceLegend());
+    EXPECT_TRUE(legend);
 }
 
 // Under a rounding rule the workbooks hold the rounded man-days and their yen, their totals (the stored
@@ -747,7 +830,7 @@ TEST_F(WorkbookTest, ASpreadsheetProgramRecomputesTheProgramsTotals) {
     ASSERT_TRUE(sheet.totalCost);
     EXPECT_EQ(rows[labor].value(lastColumn), format::yen(*sheet.totalCost));
     EXPECT_EQ(rows[labor + 1].value(0), QStringLiteral("人数"));
-    EXPECT_EQ(rows[labor + 1].value(lastColumn - 2), QString::number(sheet.personDays));
+    EXPECT_EQ(rows[labor + 1].value(lastColumn - 2), QStringLiteral("延べ") + QString::number(sheet.personDays));
 }
 
 // Printed by a spreadsheet program, a month of 160 people runs over several landscape A4 pages (scaled to the

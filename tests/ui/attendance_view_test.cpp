@@ -4,13 +4,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest/QTest>
 
+#include "core/model/format.h"
 #include "core/model/models.h"
 #include "dialog_driver.h"
 #include "page_helpers.h"
 #include "support/record_builders.h"
 #include "support/report_builders.h"
+#include "support/scoped_env.h"
 #include "ui/pages/reports/attendance_view.h"
 #include "ui/pages/reports/report_ledger_page.h"
 #include "ui/widgets/tile_list.h"
@@ -98,7 +101,13 @@ TEST(AttendanceView, ShowsTheMonthWithHolidaysSubtotalsAndFooter) {
     EXPECT_TRUE(m->data(m->index(2, 33), Qt::ToolTipRole).toString().contains(QStringLiteral("単価未設定 1日")));
     EXPECT_EQ(m->data(m->index(4, 9)).toString(), QStringLiteral("1.50"));  // 人工 of the day
     EXPECT_EQ(m->data(m->index(5, 9)).toString(), QStringLiteral("2"));     // 人数
-    EXPECT_EQ(m->data(m->index(5, 31)).toString(), QStringLiteral("3"));    // person-days
+    // 出勤日数: days on a person's row, their sum (person-days, marked 延べ) on the totals.
+    EXPECT_EQ(m->data(m->index(1, 31)).toString(), QStringLiteral("延べ2"));
+    EXPECT_EQ(m->data(m->index(3, 31)).toString(), QStringLiteral("延べ1"));
+    EXPECT_EQ(m->data(m->index(4, 31)).toString(), QString());
+    EXPECT_EQ(m->data(m->index(5, 31)).toString(), QStringLiteral("延べ3"));
+    EXPECT_TRUE(m->headerData(31, Qt::Horizontal, Qt::ToolTipRole).toString().contains(QStringLiteral("延べ人数")));
+    EXPECT_TRUE(testing::findLabel(testing::pageContent(f), attendanceLegend()));
 
     // ‹ and › move by a month.
     QTest::mouseClick(testing::pageContent(f)->findChild<QPushButton*>(QStringLiteral("attendancePrevious")),
@@ -217,6 +226,143 @@ TEST(AttendanceView, OutputButtonsOpenTheirSaveDialogs) {
     EXPECT_EQ(f.pickers->calls[0].title, QStringLiteral("出面表Excelを保存"));
     EXPECT_EQ(f.pickers->calls[0].detail, QStringLiteral("出面表_2025-01.xlsx"));
     EXPECT_EQ(f.pickers->calls[0].filter, QStringLiteral("Excelファイル (*.xlsx)"));
+}
+
+TEST(AttendanceView, MarksFlagADuplicateSupportAndAPersonOverOneManDay) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, attendanceState());
+    fill(f.store.data);
+    // 渡辺 named again on 10 January at the same site by another report; 山田 works 10 hours on 14 January.
+    f.store.data.employees.push_back(
+        std::make_shared<Employee>(QStringLiteral("e2"), QStringLiteral("川口"), DateTime::local(2024, 1, 1)));
+    addReport(f.store.data, QStringLiteral("e2"), DateTime::local(2025, 1, 10),
+              {workBlock(480, {support("s1", 240, std::nullopt)})}, 18000);
+    addReport(f.store.data, QStringLiteral("e1"), DateTime::local(2025, 1, 14), {workBlock(600)}, 18000);
+    f.ctx->rebuild();
+    AttendanceModel* m = model(f);
+    const int watanabe = rowOf(m, QStringLiteral("渡辺大輔")), yamada = rowOf(m, QStringLiteral("山田太郎"));
+    // The figures stay as they are; the marks come beside them.
+    EXPECT_EQ(m->data(m->index(watanabe, 9)).toString(), QStringLiteral("1.00"));
+    EXPECT_EQ(m->data(m->index(watanabe, 9), AttendanceModel::MarksRole).toString(), QStringLiteral("※"));
+    EXPECT_TRUE(m->data(m->index(watanabe, 9), Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("同日・同現場の重複の可能性")));
+    EXPECT_EQ(m->data(m->index(yamada, 13)).toString(), QStringLiteral("1.25"));
+    EXPECT_EQ(m->data(m->index(yamada, 13), AttendanceModel::MarksRole).toString(), QStringLiteral("！"));
+    EXPECT_TRUE(
+        m->data(m->index(yamada, 13), Qt::ToolTipRole).toString().contains(QStringLiteral("1人工を超える：10時間")));
+    EXPECT_EQ(m->data(m->index(yamada, 9), AttendanceModel::MarksRole).toString(), QString());  // exactly 1.00
+
+    // The mark is drawn in the cell's corner, in the warning colour.
+    AttendanceGrid* g = grid(f);
+    g->scrollTo(m->index(watanabe, 9));
+    const QRect cell = g->visualRect(m->index(watanabe, 9));
+    const QImage image = g->viewport()->grab(cell).toImage();
+    EXPECT_GT(testing::pixelsOfColour(image, QRect(0, 0, cell.width() / 2, cell.height() / 2), colors().warning, 60),
+              4);
+}
+
+// 30 people on the smallest window: the names (left) and the totals (right) stay in view while the days scroll
+// across beneath them; clicks and the keyboard still open a cell's entries.
+TEST(AttendanceView, NamesAndTotalsStayInViewOnASmallScreen) {
+    FixedClock clock(DateTime::local(2025, 1, 15, 9));
+    ShellFixture f({}, {}, attendanceState());
+    Data& data = f.store.data;
+    for (int i = 0; i < 30; ++i) {
+        const QString id = QStringLiteral("e%1").arg(i);
+        data.employees.push_back(
+            std::make_shared<Employee>(id, QStringLiteral("社員%1 長い名前").arg(i), DateTime::local(2024, 1, 1)));
+        for (int day = 1 + i % 3; day <= 31; day += 3)
+            addReport(data, id, DateTime::local(2025, 1, day), {workBlock(480 + 30 * (i % 5))}, 18000 + 100 * i);
+    }
+    f.shell->resize(1280, 800);
+    f.ctx->rebuild();
+    QCoreApplication::processEvents();
+    AttendanceGrid* g = grid(f);
+    ASSERT_TRUE(g);
+    AttendanceModel* m = model(f);
+    QTableView* totals = g->frozenView();
+    ASSERT_TRUE(totals);
+    const int days = m->dayCount();
+    ASSERT_EQ(m->rowCount(), 30 + 1 + 2);
+
+    // Both ends inside the window, the totals at the grid's right edge, all three columns whole.
+    const QRect window = f.shell->rect();
+    const QRect names(g->verticalHeader()->mapTo(f.shell, QPoint(0, 0)), g->verticalHeader()->size());
+    const QRect right(totals->mapTo(f.shell, QPoint(0, 0)), totals->size());
+    EXPECT_TRUE(window.contains(names)) << names.x() << "," << names.width();
+    EXPECT_TRUE(window.contains(right)) << right.x() << "," << right.width();
+    EXPECT_TRUE(totals->isVisible());
+    EXPECT_EQ(right.right(), QRect(g->viewport()->mapTo(f.shell, QPoint(0, 0)), g->viewport()->size()).right());
+    EXPECT_GE(g->verticalHeader()->width(),
+              g->verticalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("社員29 長い名前")));
+    for (int c = days; c < days + 3; ++c) {
+        EXPECT_GE(totals->columnViewportPosition(c), 0) << c;
+        EXPECT_LE(totals->columnViewportPosition(c) + totals->columnWidth(c), totals->viewport()->width()) << c;
+    }
+    for (int c = 0; c < days; ++c) EXPECT_TRUE(totals->isColumnHidden(c));
+    // The days do not fit: they scroll across, and the names and totals do not move.
+    QScrollBar* across = g->horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0);
+    const int firstDayX = g->columnViewportPosition(0);
+    across->setValue(across->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_LT(g->columnViewportPosition(0), firstDayX);
+    EXPECT_EQ(QRect(totals->mapTo(f.shell, QPoint(0, 0)), totals->size()), right);
+    EXPECT_EQ(QRect(g->verticalHeader()->mapTo(f.shell, QPoint(0, 0)), g->verticalHeader()->size()), names);
+    // At the end the last day stands whole to the left of the totals.
+    EXPECT_LE(g->columnViewportPosition(days - 1) + g->columnWidth(days - 1), g->viewport()->width() - totals->width());
+
+    // Rows scroll down together: the last person's totals are beside his name.
+    g->scrollTo(m->index(29, 0));
+    QCoreApplication::processEvents();
+    EXPECT_GT(g->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(totals->verticalScrollBar()->value(), g->verticalScrollBar()->value());
+    EXPECT_EQ(totals->rowViewportPosition(29), g->rowViewportPosition(29));
+
+    if (const QString dir = qEnvironmentVariable("KOBARUN_SCREENSHOTS"); !dir.isEmpty()) {
+        across->setValue(0);
+        g->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        f.shell->grab().save(dir + QStringLiteral("/attendance_1280x800.png"));
+    }
+
+    // A click on a total lists the person's month; Enter on a day under the totals' place lists that day.
+    testing::DialogDriver dialogs;
+    QString title;
+    testing::answerNextModal([&](QWidget* d) {
+        title = d->windowTitle();
+        testing::clickButton(d, "閉じる");
+    });
+    across->setValue(0);
+    g->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    const QRect total = totals->visualRect(m->index(3, days + 1));
+    QTest::mouseClick(totals->viewport(), Qt::LeftButton, {}, total.center());
+    EXPECT_EQ(title, QStringLiteral("2025年1月　社員3 長い名前"));
+    EXPECT_EQ(g->currentIndex(), m->index(3, days + 1));
+    EXPECT_EQ(across->value(), 0);  // choosing a total does not scroll the days
+
+    // The keyboard: from the totals back into the days; the day comes out from under the totals.
+    QTest::keyClick(g, Qt::Key_Left);
+    EXPECT_EQ(g->currentIndex(), m->index(3, days));
+    EXPECT_EQ(across->value(), 0);
+    QTest::keyClick(g, Qt::Key_Left);
+    EXPECT_EQ(g->currentIndex(), m->index(3, days - 1));
+    const QRect last = g->visualRect(g->currentIndex());
+    EXPECT_LE(last.right(), g->viewport()->width() - totals->width());
+    EXPECT_GE(last.left(), 0);
+    title.clear();
+    testing::answerNextModal([&](QWidget* d) {
+        title = d->windowTitle();
+        testing::clickButton(d, "閉じる");
+    });
+    QTest::keyClick(g, Qt::Key_Return);
+    EXPECT_EQ(title, QStringLiteral("1月31日（金）　社員3 長い名前"));
+    QTest::keyClick(g, Qt::Key_Right);
+    EXPECT_EQ(g->currentIndex(), m->index(3, days));
+    EXPECT_TRUE(dialogs.done());
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
 }
 
 }  // namespace kobarun

@@ -312,7 +312,8 @@ TEST(SiteDetail, OwnRateMissingOnlyAndTheDuplicateLine) {
     testing::addReport(data, a->id, clock::now(),
                        {blockAt(*site, 480, QStringLiteral("配線"),
                                 {testing::companion(CompanionType::employee, QStringLiteral("川口"), b->id, 480)})},
-                       24000);
+                       24000)
+        ->worker = QStringLiteral("山田");
     testing::addReport(data, b->id, clock::now(), {blockAt(*site, 480)});
 
     inSiteDetail(f, site, [&](QWidget* d) {
@@ -321,7 +322,12 @@ TEST(SiteDetail, OwnRateMissingOnlyAndTheDuplicateLine) {
         EXPECT_FALSE(cell(d, "応援人工代")->isClickable());
         EXPECT_EQ(cellValue(d, "合計人工代"), "算出未完了\n（社員単価 1名未設定）");
         EXPECT_TRUE(testing::findLabel(cell(d, "合計人工代"), "単価を設定する ›"));
-        EXPECT_TRUE(testing::findLabel(d, "人工が重複している可能性があります"));
+        // The warning names the entry it is about: date, person, site and the report that names him.
+        QLabel* warning = testing::findLabel(d, "人工が重複している可能性があります");
+        ASSERT_TRUE(warning);
+        const QString entry = format::date(clock::now()) + QStringLiteral("　川口　北浜倉庫　山田さんの日報（同行）");
+        EXPECT_TRUE(warning->toolTip().endsWith(QLatin1Char('\n') + entry)) << qPrintable(warning->toolTip());
+        EXPECT_TRUE(warning->accessibleDescription().contains(entry));
         EXPECT_EQ(cellValue(d, "自社人工"), "2.00");  // the duplicate adds nothing
         EXPECT_TRUE(testing::findButton(d, "山田"));
         EXPECT_TRUE(testing::findButton(d, "川口"));
@@ -352,7 +358,11 @@ TEST(SiteDetail, AHelperNamedByTwoTeamMatesIsMarkedAndStillCounted) {
     inSiteDetail(f, site, [&](QWidget* d) {
         EXPECT_EQ(cellValue(d, "応援人工"), "2.00");
         EXPECT_EQ(cellValue(d, "応援人工代"), "¥44,000");
-        EXPECT_TRUE(testing::findLabel(d, "応援　同日・同現場の重複の可能性 1件（¥22,000）"));
+        QLabel* warning = testing::findLabel(d, "応援　同日・同現場の重複の可能性 1件（¥22,000）");
+        ASSERT_TRUE(warning);
+        EXPECT_TRUE(warning->toolTip().endsWith(format::date(clock::now()) +
+                                                QStringLiteral("　高橋　北浜倉庫　送信者さんの日報（同行）")))
+            << qPrintable(warning->toolTip());
         EXPECT_FALSE(testing::findLabel(d, "人工が重複している可能性があります"));
     });
     // Another day for one of them: nothing to mark.

@@ -54,6 +54,8 @@ struct LaborRule {
     // An entry's yen at `rate`.
     std::int64_t cost(std::int64_t minutes, std::int64_t rate) const { return unitsCost(units(minutes), rate); }
     std::int64_t unitsCost(std::int64_t units, std::int64_t rate) const;
+    // One whole man-day in the rule's units; 0 without a positive basis.
+    std::int64_t dayUnits() const { return minutesPerDay <= 0 ? 0 : rounding ? 100 : minutesPerDay; }
     // A report's own man-days (its blocks, each an entry) and its reporter's yen: the standard rule
     // prices the report's minutes at once, rounding counts block by block.
     std::int64_t reportUnits(const Report& report) const;

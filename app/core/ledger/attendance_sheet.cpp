@@ -8,6 +8,7 @@
 #include "core/calendar/calendar_logic.h"
 #include "core/labour/labor.h"
 #include "core/ledger/contractor_ledger.h"
+#include "core/model/format.h"
 
 namespace kobarun {
 
@@ -73,6 +74,7 @@ AttendanceRow emptyRow(std::size_t days) {
     r.minutes.assign(days, 0);
     r.units.assign(days, 0);
     r.entries.assign(days, 0);
+    r.marks.assign(days, 0);
     r.cost = 0;
     return r;
 }
@@ -109,6 +111,60 @@ QString AttendanceDay::weekday() const {
 }
 
 QString yearMonthLabel(const QDate& month) { return QStringLiteral("%1年%2月").arg(month.year()).arg(month.month()); }
+
+QString attendanceMarkSign(AttendanceMark mark) {
+    return mark == duplicateMark ? QStringLiteral("※") : QStringLiteral("！");
+}
+
+QString attendanceMarkSigns(const AttendanceRow& row, int day) {
+    QString signs;
+    for (const AttendanceMark m : {duplicateMark, overOneDayMark})
+        if (row.marked(day, m)) signs += attendanceMarkSign(m);
+    return signs;
+}
+
+QString attendanceLegend() {
+    return QStringLiteral(
+               "%1 %2　%3 1日に1人工を超える（現場・日報の合計）　出勤日数の「延べ」＝延べ人数（各人の出勤日数の合計）")
+        .arg(attendanceMarkSign(duplicateMark), possibleDuplicateMark(), attendanceMarkSign(overOneDayMark));
+}
+
+QString attendanceDaysText(int days, bool personDays, bool always) {
+    if (days == 0 && !always) return QString();
+    return (personDays ? QStringLiteral("延べ") : QString()) + QString::number(days);
+}
+
+int attendanceGridRows(const AttendanceSheet& sheet) { return int(sheet.rows.size()) + 2; }
+
+int attendanceGridColumns(const AttendanceSheet& sheet) { return int(sheet.days.size()) + 3; }
+
+QString attendanceCellText(const AttendanceSheet& s, int row, int column) {
+    const int days = int(s.days.size()), people = int(s.rows.size());
+    if (row < 0 || row >= attendanceGridRows(s) || column < 0 || column >= attendanceGridColumns(s)) return {};
+    const QString pending = QStringLiteral("算出未完了");
+    const std::size_t d = std::size_t(column);
+    if (row < people) {
+        const AttendanceRow& r = s.rows[std::size_t(row)];
+        if (column < days) return r.entries[d] > 0 ? format::manDays(s.labor(r.units[d])) : QString();
+        // Nobody of the row worked: no totals.
+        if (r.personDays == 0) return {};
+        if (column == days)
+            return r.isSubtotal() ? attendanceDaysText(r.personDays, true)
+                                  : attendanceDaysText(r.attendanceDays, false);
+        if (column == days + 1) return format::manDays(s.labor(r.totalUnits));
+        return r.cost ? format::yen(*r.cost) : pending;
+    }
+    if (row == people) {  // 人工
+        if (column < days) return s.dayPeople[d] > 0 ? format::manDays(s.labor(s.dayUnits[d])) : QString();
+        if (column == days) return {};
+        if (column == days + 1) return format::manDays(s.labor(s.totalUnits));
+        return s.totalCost ? format::yen(*s.totalCost) : pending;
+    }
+    // 人数: the people of each day, and their person-days.
+    if (column < days) return s.dayPeople[d] > 0 ? QString::number(s.dayPeople[d]) : QString();
+    if (column == days) return attendanceDaysText(s.personDays, true, true);
+    return {};
+}
 
 double AttendanceSheet::labor(std::int64_t units) const { return rule().days(units); }
 
@@ -408,12 +464,17 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const Atte
                 addEntryTo(row, e);
                 addEntryTo(subtotal, e);
                 if (!e.cost) missing[std::size_t(e.day)] = sectionMissing[std::size_t(e.day)] = true;
+                if (e.possibleDuplicate) row.marks[std::size_t(e.day)] |= duplicateMark;
             }
+            const std::int64_t oneDay = rule.dayUnits();
             for (std::size_t d = 0; d < days; ++d) {
                 if (row.entries[d] > 0) {
                     ++row.attendanceDays;
                     ++sheet.dayPeople[d];
                 }
+                if (oneDay > 0 && row.units[d] > oneDay) row.marks[d] |= overOneDayMark;
+                if (row.marks[d] & duplicateMark) ++sheet.possibleDuplicateCells;
+                if (row.marks[d] & overOneDayMark) ++sheet.overOneDayCells;
                 if (missing[d]) ++row.missingRateDays;
                 sheet.dayMinutes[d] = saturatingAdd(sheet.dayMinutes[d], row.minutes[d]);
                 sheet.dayUnits[d] = saturatingAdd(sheet.dayUnits[d], row.units[d]);

@@ -47,6 +47,26 @@ struct AttendanceFilter {
 
 enum class AttendanceRowKind { employee, support, unlinkedSupport, subtotal };
 
+// Marks on a person's day, for the clerk to check; they change no figure.
+enum AttendanceMark : std::uint8_t {
+    // The cell holds an entry the duplicate rule flags (a support named in an earlier report of the same
+    // day at the same site).
+    duplicateMark = 1,
+    // More than one man-day under the rule, over all the sites and reports shown.
+    overOneDayMark = 2,
+};
+// The signs of the marks, as the grid, the PDF and the workbook print them.
+QString attendanceMarkSign(AttendanceMark mark);
+// The signs of a person's day ("※！"), in the order of the legend; empty without marks.
+struct AttendanceRow;
+QString attendanceMarkSigns(const AttendanceRow& row, int day);
+// "※ 同日・同現場の重複の可能性　！ 1日に1人工を超える（現場・日報の合計）" and what 延べ means: the legend
+// under every 出面表.
+QString attendanceLegend();
+// The 出勤日数 cell: a person's days worked ("12"); on subtotal and footer rows the sum of their people's
+// days, which is a count of person-days ("延べ26"). Empty for 0 unless `always`.
+QString attendanceDaysText(int days, bool personDays, bool always = false);
+
 // One counted stretch of work behind a cell: a reporter's own block, or one companion entry.
 struct AttendanceEntry {
     std::shared_ptr<const Report> report;
@@ -71,8 +91,11 @@ struct AttendanceRow {
     std::vector<std::int64_t> minutes;  // per day of the month
     std::vector<std::int64_t> units;    // per day: the entries' units of the rule
     std::vector<int> entries;           // per day: counted entries (0 = did not work)
-    int attendanceDays = 0;             // days with at least one entry
-    int personDays = 0;                 // person rows: attendanceDays; subtotals: over their people
+    std::vector<std::uint8_t> marks;    // per day: AttendanceMark flags (person rows only)
+    // Days with at least one entry. A subtotal shows personDays instead: the 出勤日数 column has one
+    // meaning, a person's days, added up.
+    int attendanceDays = 0;
+    int personDays = 0;  // person rows: attendanceDays; subtotals: the sum over their people (延べ人数)
     std::int64_t totalMinutes = 0;
     std::int64_t totalUnits = 0;
     std::optional<std::int64_t> cost;  // none when some entry has no rate
@@ -81,6 +104,9 @@ struct AttendanceRow {
     int memberCount = 0;
 
     bool isSubtotal() const { return kind == AttendanceRowKind::subtotal; }
+    bool marked(int day, AttendanceMark mark) const {
+        return day >= 0 && std::size_t(day) < marks.size() && (marks[std::size_t(day)] & mark) != 0;
+    }
 };
 
 struct AttendanceDay {
@@ -106,10 +132,12 @@ struct AttendanceSheet {
     std::vector<std::int64_t> dayMinutes;  // per day: all person rows
     std::vector<std::int64_t> dayUnits;    // per day: all person rows, in the rule's units
     std::vector<AttendanceEntry> entries;
-    int personDays = 0;
+    int personDays = 0;  // the sum of dayPeople: the 延べ人数 of the footer and of the subtotals together
     std::int64_t totalMinutes = 0;
     std::int64_t totalUnits = 0;
     std::optional<std::int64_t> totalCost;
+    int possibleDuplicateCells = 0;  // person days with the mark
+    int overOneDayCells = 0;
     int duplicateCount = 0;     // support entries left out as repeats in one block
     int ownDuplicateCount = 0;  // own-company companion entries left out as counted in the person's own report
 
@@ -123,6 +151,13 @@ struct AttendanceSheet {
 };
 
 AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const AttendanceFilter& filter);
+
+// The grid of the 出面表 as the screen and the PDF show it (the workbook holds the same figures): the rows
+// of the sheet, then the footer rows 人工 and 人数; a column per day, then 出勤日数, 合計人工 and 人工代.
+int attendanceGridRows(const AttendanceSheet& sheet);
+int attendanceGridColumns(const AttendanceSheet& sheet);
+// A cell's text; empty where nothing is shown.
+QString attendanceCellText(const AttendanceSheet& sheet, int row, int column);
 
 // The sites worked at in the month (linked sites, then site texts of unlinked blocks), sorted by name.
 std::vector<AttendanceSite> attendanceSites(const Data& data, const QDate& month);

@@ -1,6 +1,9 @@
 #include "core/ledger/site_summary.h"
 
+#include <QHash>
 #include <QSet>
+
+#include "core/model/format.h"
 
 namespace kobarun {
 
@@ -21,6 +24,15 @@ void addOnce(QStringList& list, QSet<QString>& seen, const QString& key) {
 }
 
 }  // namespace
+
+QString SiteEntry::describe(const Data& data) const {
+    QString site = work->sourceSite;
+    if (work->siteId)
+        for (const auto& x : data.sites)
+            if (x->id == *work->siteId) site = x->name;
+    return format::date(report->date) + QStringLiteral("　") + companion->name + QStringLiteral("　") + site +
+           QStringLiteral("　%1さんの日報（同行）").arg(report->worker);
+}
 
 QString SiteSummary::missingRateReasons() const {
     QStringList parts;
@@ -53,16 +65,23 @@ SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePer
     const ContractorLedger::SupportTable supports = ContractorLedger::supportTable(data);
     SameDaySiteIndex helperDays;
     const LaborRule rule = LaborRule::of(data);
-    for (const auto& r : s.reports)
+    QHash<const Report*, std::shared_ptr<const Report>> owners;
+    for (const auto& r : s.reports) {
+        owners.insert(r.get(), r);
         if (r->employeeId) addOnce(s.participants, participants, *r->employeeId);
+    }
     for (const ReportWork& p : s.pairs) {
         const Report& r = *p.report;
         if (!r.appliedRate) addOnce(s.missingOwnRates, own, r.employeeId.value_or(r.worker));
         for (const CompanionDetail& c : p.work->companionDetails) {
             addOnce(s.companionNames, names, c.name);
             if (c.type == CompanionType::externalSupport && c.externalSupportId && !c.externalSupportId->isEmpty() &&
-                helperDays.noteRepeats(ContractorLedger::canonicalId(supports, *c.externalSupportId), r, *p.work))
+                helperDays.noteRepeats(ContractorLedger::canonicalId(supports, *c.externalSupportId), r, *p.work)) {
                 s.supportDuplicates.add(entryCost(c, rule));
+                s.supportDuplicateEntries.push_back({owners.value(&r), p.work, &c});
+            }
+            if (c.type == CompanionType::employee && c.employeeId && duplicates.isDuplicate(r, *p.work, c))
+                s.ownDuplicateEntries.push_back({owners.value(&r), p.work, &c});
             if (c.appliedRate) continue;
             if (c.type == CompanionType::employee) {
                 if (!c.employeeId) {

@@ -19,6 +19,16 @@ namespace kobarun {
 // The summary period of the site detail.
 using SitePeriod = DayPeriod;
 
+// One companion entry a duplicate warning is about.
+struct SiteEntry {
+    std::shared_ptr<const Report> report;
+    const Work* work = nullptr;
+    const CompanionDetail* companion = nullptr;
+
+    // "2025/06/02　川口　北浜倉庫　山田さんの日報（同行）"
+    QString describe(const Data& data) const;
+};
+
 // Everything the site detail shows about one site in a period, computed from the data as it is.
 struct SiteSummary {
     // The blocks at the site whose report falls in the period: reports in stored order, blocks in order.
@@ -40,6 +50,10 @@ struct SiteSummary {
     // Support entries whose helper an earlier report of the same day at this site names already; they are
     // counted in the figures all the same, as the contractor ledger pays them.
     PossibleDuplicates supportDuplicates;
+    std::vector<SiteEntry> supportDuplicateEntries;
+    // Own-company companion entries left out because the person's own report of that day has a block at the
+    // site (labor.possibleDuplicate): the entries behind "人工が重複している可能性があります".
+    std::vector<SiteEntry> ownDuplicateEntries;
 
     bool ownIncomplete() const { return !missingOwnRates.isEmpty() || !unlinkedOwnCompanions.isEmpty(); }
     bool supportIncomplete() const { return !missingSupportRates.isEmpty() || !unlinkedSupportCompanions.isEmpty(); }

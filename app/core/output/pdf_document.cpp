@@ -542,7 +542,11 @@ void PdfDocument::table(const PdfTable& table) {
     const double padX = std::max(0.0, table.paddingX);
     // `header`: the title row, shaded, each title in its column's colour.
     const auto makeRow = [&](const QStringList& cells, const PdfTextStyle& style, bool header,
-                             const PdfTableRowLook& look) {
+                             const PdfTableRowLook& look, const QStringList& marks) {
+        std::vector<LayoutPtr> markLayouts(table.columns.size());
+        for (std::size_t i = 0; i < table.columns.size() && qsizetype(i) < marks.size(); ++i)
+            if (!marks[qsizetype(i)].isEmpty())
+                markLayouts[i] = d->layout(marks[qsizetype(i)], PdfTextStyle().withBold().withSize(table.markSize), 0);
         std::vector<LayoutPtr> layouts;
         std::vector<std::optional<PdfColor>> fills;
         std::vector<PdfColor> colors;
@@ -559,7 +563,8 @@ void PdfDocument::table(const PdfTable& table) {
         }
         Slice s;
         s.height = height + 2 * padY;
-        s.draw = [layouts, widths, fills, colors, x = d->x, h = s.height, ruleColor, padX](cairo_t* cr, double top) {
+        s.draw = [layouts, markLayouts, markColor = table.markColor, widths, fills, colors, x = d->x, h = s.height,
+                  ruleColor, padX](cairo_t* cr, double top) {
             double cx = x;
             for (std::size_t i = 0; i < layouts.size(); ++i) {
                 if (fills[i]) {
@@ -572,6 +577,7 @@ void PdfDocument::table(const PdfTable& table) {
                 cairo_set_line_width(cr, rule);
                 cairo_stroke(cr);
                 Impl::showLayout(cr, layouts[i], cx + padX, top + padY, colors[i]);
+                if (markLayouts[i]) Impl::showLayout(cr, markLayouts[i], cx + 0.5, top + 0.3, markColor);
                 cx += widths[i];
             }
         };
@@ -580,7 +586,7 @@ void PdfDocument::table(const PdfTable& table) {
 
     QStringList titles;
     for (const auto& c : table.columns) titles << c.title;
-    Slice header = makeRow(titles, table.headerStyle, true, {});
+    Slice header = makeRow(titles, table.headerStyle, true, {}, {});
     if (table.rows.empty()) {
         d->add(std::move(header));
         return;
@@ -593,7 +599,8 @@ void PdfDocument::table(const PdfTable& table) {
     d->openGroups.push_back(int(d->groups.size()) - 1);
     for (std::size_t i = 0; i < table.rows.size(); ++i)
         d->add(makeRow(table.rows[i], table.bodyStyle, false,
-                       i < table.looks.size() ? table.looks[i] : PdfTableRowLook{}));
+                       i < table.looks.size() ? table.looks[i] : PdfTableRowLook{},
+                       i < table.marks.size() ? table.marks[i] : QStringList()));
     d->openGroups.pop_back();
 }
 

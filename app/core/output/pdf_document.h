@@ -117,6 +117,11 @@ struct PdfTable {
     std::vector<QStringList> rows;
     std::vector<PdfTableRowLook> looks;  // by row index; rows past its end look plain
     double paddingX = 4;                 // inside each cell, left and right
+    // By row index, by column: a small sign drawn in the cell's top left corner, over its padding (a mark
+    // that leaves the cell's text as it is).
+    std::vector<QStringList> marks;
+    PdfColor markColor = PdfColor::rgb255(230, 81, 0);
+    double markSize = 4;
 };
 
 struct PdfImageCell {

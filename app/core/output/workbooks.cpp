@@ -22,6 +22,7 @@ constexpr QRgb kSubtotalFill = 0xF1F3F4;
 constexpr QRgb kFooterFill = 0xE3E6EA;
 constexpr QRgb kHolidayText = 0xC62828;
 constexpr QRgb kSaturdayText = 0x1565C0;
+constexpr QRgb kMarkText = 0xE65100;
 
 // A sum of amounts that is absent once one of them is.
 struct AmountSum {
@@ -39,6 +40,11 @@ struct AmountSum {
 // Header texts are not wrapped: their columns are made as wide as they are.
 XlsxLook headerLook() { return {true, kHeaderFill, std::nullopt, true, false}; }
 XlsxLook totalLook() { return {true, kSubtotalFill}; }
+// A count of person-days: "延べ26".
+XlsxLook personDaysLook(XlsxLook look) {
+    look.prefix = QStringLiteral("延べ");
+    return look;
+}
 
 void headerRow(XlsxSheet& sheet, int row, const QStringList& titles) {
     for (int c = 0; c < titles.size(); ++c) sheet.text(row, c, titles[c], headerLook());
@@ -274,7 +280,9 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
         }
         sheet.date(0, firstDay + d, day.date, look, XlsxFormat::dayOfMonth);
         sheet.text(1, firstDay + d, day.weekday(), look);
-        sheet.setColumnWidth(firstDay + d, 6);
+        qsizetype signs = 0;
+        for (const AttendanceRow& r : s.rows) signs = std::max(signs, attendanceMarkSigns(r, d).size());
+        sheet.setColumnWidth(firstDay + d, 6 + 2 * double(signs));
     }
     sheet.text(0, daysColumn, QStringLiteral("出勤日数"), header);
     sheet.text(0, laborColumn, QStringLiteral("合計人工"), header);
@@ -297,29 +305,43 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
             sheet.text(row, 0, rowLabel(r));
             sheet.text(row, 1, rowGroup(r));
             for (int d = 0; d < days; ++d) {
-                if (r.entries[std::size_t(d)] > 0)
-                    sheet.number(row, firstDay + d, s.labor(r.units[std::size_t(d)]), XlsxFormat::manDays,
-                                 dayLook(d, {}));
-                else if (s.days[std::size_t(d)].isHoliday())
+                if (r.entries[std::size_t(d)] > 0) {
+                    // A mark is a part of the cell's format: the cell still holds the figure.
+                    XlsxLook look = dayLook(d, {});
+                    look.prefix = attendanceMarkSigns(r, d);
+                    if (!look.prefix.isEmpty()) look.color = kMarkText;
+                    sheet.number(row, firstDay + d, s.labor(r.units[std::size_t(d)]), XlsxFormat::manDays, look);
+                } else if (s.days[std::size_t(d)].isHoliday()) {
                     sheet.blank(row, firstDay + d, dayLook(d, {}));
+                }
             }
+            // Cells the screen leaves empty stay empty here: someone who did not work has no totals.
+            if (r.attendanceDays == 0) continue;
             sheet.formula(row, daysColumn, QStringLiteral("COUNT(%1)").arg(dayRange), r.attendanceDays,
                           XlsxFormat::count);
             sheet.formula(row, laborColumn, QStringLiteral("SUM(%1)").arg(dayRange), s.labor(r.totalUnits),
                           XlsxFormat::manDays);
-            if (r.attendanceDays > 0) amountCell(sheet, row, costColumn, r.cost, kPending);
+            amountCell(sheet, row, costColumn, r.cost, kPending);
             continue;
         }
-        // A subtotal adds up the people above it; SUBTOTAL keeps it out of the grand totals below.
+        // A subtotal adds up the people above it; SUBTOTAL keeps it out of the grand totals below. Its 出勤日数
+        // adds up theirs too: person-days, marked 延べ.
         const XlsxLook look = totalLook();
         const int from = firstRow + r.firstMember, to = firstRow + r.firstMember + r.memberCount - 1;
         sheet.text(row, 0, r.name, look);
         sheet.blank(row, 1, look);
-        for (int d = 0; d < days; ++d)
-            sumCell(sheet, row, firstDay + d, from, to, s.labor(r.units[std::size_t(d)]), XlsxFormat::manDaysOrNone,
-                    look, subtotal);
-        sheet.formula(row, daysColumn, QStringLiteral("COUNTIF(%1,\">0\")").arg(dayRange), r.attendanceDays,
-                      XlsxFormat::count, look);
+        for (int d = 0; d < days; ++d) {
+            if (r.entries[std::size_t(d)] > 0)
+                sumCell(sheet, row, firstDay + d, from, to, s.labor(r.units[std::size_t(d)]), XlsxFormat::manDays, look,
+                        subtotal);
+            else
+                sheet.blank(row, firstDay + d, look);
+        }
+        if (r.personDays == 0) {
+            for (int c : {daysColumn, laborColumn, costColumn}) sheet.blank(row, c, look);
+            continue;
+        }
+        sumCell(sheet, row, daysColumn, from, to, r.personDays, XlsxFormat::count, personDaysLook(look), subtotal);
         sumCell(sheet, row, laborColumn, from, to, s.labor(r.totalUnits), XlsxFormat::manDays, look, subtotal);
         amountSumCell(sheet, row, costColumn, from, to, r.cost, kPending, look, subtotal);
     }
@@ -333,25 +355,27 @@ void writeAttendanceWorkbook(const QString& path, const AttendanceSheet& s) {
     sheet.blank(laborRow, 1, footer);
     sheet.blank(peopleRow, 1, footer);
     for (int d = 0; d < days; ++d) {
-        sumCell(sheet, laborRow, firstDay + d, firstRow, last, s.labor(s.dayUnits[std::size_t(d)]),
-                XlsxFormat::manDaysOrNone, footer, subtotal);
+        if (s.dayPeople[std::size_t(d)] == 0) {
+            sheet.blank(laborRow, firstDay + d, footer);
+            sheet.blank(peopleRow, firstDay + d, footer);
+            continue;
+        }
+        sumCell(sheet, laborRow, firstDay + d, firstRow, last, s.labor(s.dayUnits[std::size_t(d)]), XlsxFormat::manDays,
+                footer, subtotal);
         sumCell(sheet, peopleRow, firstDay + d, firstRow, last, s.dayPeople[std::size_t(d)], XlsxFormat::count, footer,
                 QStringLiteral("SUBTOTAL(2,%1)"));
     }
-    int workedDays = 0;
-    for (int d = 0; d < days; ++d) workedDays += s.dayPeople[std::size_t(d)] > 0 ? 1 : 0;
-    sheet.formula(laborRow, daysColumn,
-                  QStringLiteral("COUNTIF(%1,\">0\")").arg(xlsxRange(laborRow, firstDay, laborRow, lastDay)),
-                  workedDays, XlsxFormat::count, footer);
+    sheet.blank(laborRow, daysColumn, footer);
     sumCell(sheet, laborRow, laborColumn, firstRow, last, s.labor(s.totalUnits), XlsxFormat::manDays, footer, subtotal);
     amountSumCell(sheet, laborRow, costColumn, firstRow, last, s.totalCost, kPending, footer, subtotal);
-    sheet.formula(peopleRow, daysColumn,
-                  QStringLiteral("SUM(%1)").arg(xlsxRange(peopleRow, firstDay, peopleRow, lastDay)), s.personDays,
-                  XlsxFormat::count, footer);
+    // The people of the days added up: the person-days of every row above (SUBTOTAL leaves out the subtotals).
+    sumCell(sheet, peopleRow, daysColumn, firstRow, last, s.personDays, XlsxFormat::count, personDaysLook(footer),
+            subtotal);
     sheet.blank(peopleRow, laborColumn, footer);
     sheet.blank(peopleRow, costColumn, footer);
     sheet.note(peopleRow + 2, 0, QStringLiteral("対象：") + s.filterLabel);
     ruleNote(sheet, peopleRow + 3, s.rule());
+    sheet.note(peopleRow + 4, 0, QStringLiteral("記号：") + attendanceLegend());
     book.write(path);
 }
 
@@ -369,7 +393,8 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
         6);
     doc.setFooter(
         [=](int page, int pages) {
-            return PdfBand{QStringLiteral("網掛け：日曜・祝日・会社休日　") + s.rule().explanation(),
+            return PdfBand{QStringLiteral("網掛け：日曜・祝日・会社休日　") + s.rule().explanation() +
+                               QLatin1Char('\n') + QStringLiteral("記号：") + attendanceLegend(),
                            body.withSize(7).withColor(PdfColor::gray255(97)),
                            QStringLiteral("%1 / %2").arg(page).arg(pages),
                            body.withSize(8).withColor(PdfColor::gray255(97))};
@@ -384,7 +409,7 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
     table.paddingX = 1;
     // Widths in points of the 785 the page holds: the days share what the name and total columns leave,
     // so that a month of 31 days fits across with "10.63" in bold.
-    const double dayWidth = (785.89 - 60 - 22 - 28 - 44) / 31;
+    const double dayWidth = (785.89 - 60 - 26 - 28 - 44) / 31;
     table.columns.push_back({QStringLiteral("氏名"), 60});
     for (const AttendanceDay& day : s.days) {
         PdfTableColumn c{QString::number(day.date.day()) + QLatin1Char('\n') + day.weekday(), dayWidth, right};
@@ -396,7 +421,7 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
         }
         table.columns.push_back(c);
     }
-    table.columns.push_back({QStringLiteral("出勤\n日数"), 22, right});
+    table.columns.push_back({QStringLiteral("出勤\n日数"), 26, right});
     table.columns.push_back({QStringLiteral("合計\n人工"), 28, right});
     table.columns.push_back({QStringLiteral("人工代"), 44, right});
     for (std::size_t i = 1; i <= s.days.size(); ++i) table.columns[i].align = right;
@@ -404,30 +429,24 @@ std::string AttendanceSheetPdf::build(const AttendanceSheet& s) {
     table.headerStyle = body.withBold().withSize(6.5).withAlign(PdfAlign::center);
     table.bodyStyle = body.withSize(6);
 
-    const auto cells = [&](const QString& name, const std::vector<std::int64_t>& units,
-                           const std::function<bool(std::size_t)>& shown) {
+    // The texts of the screen, row by row.
+    const auto cells = [&](const QString& name, int row) {
         QStringList out{name};
-        for (std::size_t d = 0; d < s.days.size(); ++d)
-            out << (shown(d) ? format::manDays(s.labor(units[d])) : QString());
+        for (int c = 0; c < attendanceGridColumns(s); ++c) out << attendanceCellText(s, row, c);
         return out;
     };
     const PdfColor subtotalFill = PdfColor::rgb255(0xF1, 0xF3, 0xF4);
-    for (const AttendanceRow& r : s.rows) {
-        QStringList row = cells(rowLabel(r), r.units, [&](std::size_t d) { return r.entries[d] > 0; });
-        row << (r.attendanceDays > 0 ? QString::number(r.attendanceDays) : QString())
-            << (r.attendanceDays > 0 ? format::manDays(s.labor(r.totalUnits)) : QString())
-            << (r.attendanceDays > 0 ? (r.cost ? format::yen(*r.cost) : kPending) : QString());
-        table.rows.push_back(row);
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        const AttendanceRow& r = s.rows[i];
+        table.rows.push_back(cells(rowLabel(r), int(i)));
         table.looks.push_back(r.isSubtotal() ? PdfTableRowLook{true, subtotalFill} : PdfTableRowLook{});
+        QStringList marks{QString()};
+        for (int d = 0; d < int(s.days.size()); ++d) marks << attendanceMarkSigns(r, d);
+        table.marks.push_back(marks);
     }
     const PdfColor footerFill = PdfColor::rgb255(0xE3, 0xE6, 0xEA);
-    QStringList labor = cells(QStringLiteral("人工"), s.dayUnits, [&](std::size_t d) { return s.dayPeople[d] > 0; });
-    labor << QString() << format::manDays(s.labor(s.totalUnits))
-          << (s.totalCost ? format::yen(*s.totalCost) : kPending);
-    QStringList people{QStringLiteral("人数")};
-    for (std::size_t d = 0; d < s.days.size(); ++d)
-        people << (s.dayPeople[d] > 0 ? QString::number(s.dayPeople[d]) : QString());
-    people << QString::number(s.personDays) << QString() << QString();
+    const QStringList labor = cells(QStringLiteral("人工"), int(s.rows.size()));
+    const QStringList people = cells(QStringLiteral("人数"), int(s.rows.size()) + 1);
     table.rows.push_back(labor);
     table.rows.push_back(people);
     table.looks.push_back({true, footerFill});

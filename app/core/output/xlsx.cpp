@@ -95,11 +95,24 @@ public:
     explicit Formats(lxw_workbook* book) : book_(book) {}
 
     lxw_format* get(XlsxFormat format, const XlsxLook& look) {
-        const auto key = std::make_tuple(int(format), look.bold, look.fill.value_or(0), look.fill.has_value(),
-                                         look.color.value_or(0), look.color.has_value(), look.center, look.wrap);
+        const auto key =
+            std::make_tuple(int(format), look.bold, look.fill.value_or(0), look.fill.has_value(),
+                            look.color.value_or(0), look.color.has_value(), look.center, look.wrap, look.prefix);
         if (const auto it = made_.find(key); it != made_.end()) return it->second;
         lxw_format* f = workbook_add_format(book_);
-        if (const char* pattern = numberPattern(format)) format_set_num_format(f, pattern);
+        if (const char* pattern = numberPattern(format)) {
+            if (look.prefix.isEmpty()) {
+                format_set_num_format(f, pattern);
+            } else {
+                // Every section of the pattern gets the text; a quote inside it cannot end the literal.
+                const QString text =
+                    QLatin1Char('"') + QString(look.prefix).remove(QLatin1Char('"')) + QLatin1Char('"');
+                QStringList sections = QString::fromUtf8(pattern).split(QLatin1Char(';'));
+                for (QString& section : sections)
+                    if (!section.isEmpty()) section.prepend(text);
+                format_set_num_format(f, sections.join(QLatin1Char(';')).toUtf8().constData());
+            }
+        }
         if (look.bold) format_set_bold(f);
         if (look.fill) {
             format_set_pattern(f, LXW_PATTERN_SOLID);
@@ -137,7 +150,7 @@ private:
     }
 
     lxw_workbook* book_;
-    std::map<std::tuple<int, bool, QRgb, bool, QRgb, bool, bool, bool>, lxw_format*> made_;
+    std::map<std::tuple<int, bool, QRgb, bool, QRgb, bool, bool, bool, QString>, lxw_format*> made_;
 };
 
 struct PageSetup {
@@ -283,7 +296,7 @@ void XlsxSheet::number(int row, int column, double value, XlsxFormat format, con
     Cell c = cellAt(row, column, Cell::Kind::number, format, look);
     c.number = value;
     put(std::move(c));
-    fit(column, xlsxTextWidth(shownNumber(value, format)));
+    fit(column, xlsxTextWidth(look.prefix + shownNumber(value, format)));
 }
 
 void XlsxSheet::date(int row, int column, const QDate& date, const XlsxLook& look, XlsxFormat format) {
@@ -310,7 +323,7 @@ void XlsxSheet::formula(int row, int column, const QString& formula, double valu
     c.text = formula;
     c.number = value;
     put(std::move(c));
-    fit(column, xlsxTextWidth(shownNumber(value, format)));
+    fit(column, xlsxTextWidth(look.prefix + shownNumber(value, format)));
 }
 
 void XlsxSheet::formula(int row, int column, const QString& formula, const QString& value, const XlsxLook& look) {

@@ -32,6 +32,8 @@ struct XlsxLook {
     std::optional<QRgb> color{};  // of the text
     bool center = false;
     bool wrap = false;
+    // Shown before a number by its format (a mark, "延べ"): the cell still holds the number.
+    QString prefix{};
     bool operator==(const XlsxLook&) const = default;
 };
 

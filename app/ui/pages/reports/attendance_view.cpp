@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "core/ledger/contractor_ledger.h"
 #include "core/model/format.h"
 #include "core/storage/store.h"
 #include "ui/pages/operations.h"
@@ -24,6 +27,8 @@ namespace kobarun {
 namespace {
 
 const QString kPending = QStringLiteral("算出未完了");
+// The rule between the days and the frozen totals.
+constexpr int kFrozenRule = 2;
 
 QString siteKey(const AttendanceSite& site) {
     return site.siteId ? QStringLiteral("site:") + *site.siteId : QStringLiteral("source:") + site.sourceSite;
@@ -84,6 +89,26 @@ protected:
     }
 };
 
+// Draws a day's marks small in the cell's top left corner, clear of its figure.
+class MarkDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString signs = index.data(AttendanceModel::MarksRole).toString();
+        if (signs.isEmpty()) return;
+        painter->save();
+        QFont f = option.font;
+        f.setPixelSize(10);
+        f.setBold(true);
+        painter->setFont(f);
+        painter->setPen(colors().warning);
+        painter->drawText(option.rect.adjusted(2, 1, -2, -1), Qt::AlignLeft | Qt::AlignTop, signs);
+        painter->restore();
+    }
+};
+
 }  // namespace
 
 QDate attendanceMonth(const ShellState& state) {
@@ -106,10 +131,12 @@ AttendanceModel::AttendanceModel(std::shared_ptr<const AttendanceSheet> sheet, Q
     : QAbstractTableModel(parent), sheet_(std::move(sheet)) {}
 
 int AttendanceModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(sheet_->rows.size()) + 2;
+    return parent.isValid() ? 0 : attendanceGridRows(*sheet_);
 }
 
-int AttendanceModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : dayCount() + 3; }
+int AttendanceModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : attendanceGridColumns(*sheet_);
+}
 
 QString AttendanceModel::rowName(int row) const {
     if (row == int(sheet_->rows.size())) return QStringLiteral("人工");
@@ -129,29 +156,7 @@ QVariant AttendanceModel::data(const QModelIndex& index, int role) const {
     const std::size_t d = std::size_t(column);
 
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
-        QString text;
-        if (isDay) {
-            if (r)
-                text = r->entries[d] > 0 ? format::manDays(s.labor(r->units[d])) : QString();
-            else if (row == int(s.rows.size()))
-                text = s.dayPeople[d] > 0 ? format::manDays(s.labor(s.dayUnits[d])) : QString();
-            else
-                text = s.dayPeople[d] > 0 ? QString::number(s.dayPeople[d]) : QString();
-        } else if (column == days) {
-            if (r)
-                text = r->attendanceDays > 0 ? QString::number(r->attendanceDays) : QString();
-            else if (row == int(s.rows.size()) + 1)
-                text = QString::number(s.personDays);
-        } else if (column == days + 1) {
-            if (r)
-                text = r->attendanceDays > 0 ? format::manDays(s.labor(r->totalUnits)) : QString();
-            else if (row == int(s.rows.size()))
-                text = format::manDays(s.labor(s.totalUnits));
-        } else {
-            const bool any = r ? r->attendanceDays > 0 : row == int(s.rows.size());
-            const std::optional<std::int64_t> cost = r ? r->cost : s.totalCost;
-            if (any) text = cost ? format::yen(*cost) : kPending;
-        }
+        const QString text = attendanceCellText(s, row, column);
         if (role == Qt::DisplayRole) return text;
         // Screen readers and tool tips get the whole sentence.
         QString where = rowName(row);
@@ -162,8 +167,14 @@ QVariant AttendanceModel::data(const QModelIndex& index, int role) const {
                            (text.isEmpty() ? QStringLiteral("なし") : text);
         if (r && column == days + 2 && r->missingRateDays > 0)
             sentence += QStringLiteral("（単価未設定 %1日）").arg(r->missingRateDays);
+        if (r && isDay && r->marked(column, duplicateMark))
+            sentence += QStringLiteral("（%1 %2）").arg(attendanceMarkSign(duplicateMark), possibleDuplicateMark());
+        if (r && isDay && r->marked(column, overOneDayMark))
+            sentence += QStringLiteral("（%1 1人工を超える：%2）")
+                            .arg(attendanceMarkSign(overOneDayMark), format::duration(r->minutes[d]));
         return sentence;
     }
+    if (role == MarksRole) return r && isDay ? attendanceMarkSigns(*r, column) : QString();
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::FontRole) {
         if (footer || r->isSubtotal()) {
@@ -234,6 +245,8 @@ QVariant AttendanceModel::headerData(int section, Qt::Orientation orientation, i
                 return {};
         }
     }
+    if (role == Qt::ToolTipRole && section == days)
+        return QStringLiteral("出勤日数：その人が出勤した日数。計と人数の行は延べ人数（各人の出勤日数の合計）");
     if (role != Qt::DisplayRole) return {};
     if (section == days) return QStringLiteral("出勤\n日数");
     if (section == days + 1) return QStringLiteral("合計\n人工");
@@ -280,6 +293,92 @@ AttendanceGrid::AttendanceGrid(QWidget* parent) : QTableView(parent) {
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(this, &QTableView::clicked, this, &AttendanceGrid::cellChosen);
+}
+
+void AttendanceGrid::freezeColumnsFrom(int first, QHeaderView* header) {
+    if (frozen_ || !model()) return;
+    firstFrozen_ = first;
+    frozen_ = new QTableView(this);
+    frozen_->setObjectName(QStringLiteral("attendanceTotals"));
+    // The keyboard stays with this view: the shared selection shows its current cell over there too.
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->setHorizontalHeader(header);
+    frozen_->verticalHeader()->hide();
+    frozen_->setModel(model());
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->setSelectionMode(selectionMode());
+    frozen_->setSelectionBehavior(selectionBehavior());
+    frozen_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    frozen_->setWordWrap(false);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollMode(verticalScrollMode());
+    frozen_->setItemDelegate(itemDelegate());
+    frozen_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    frozen_->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        frozen_->setColumnHidden(c, c < first);
+        if (c >= first) frozen_->setColumnWidth(c, columnWidth(c));
+    }
+    // What lies beneath is as wide as the view with its rule, so that the last day clears it.
+    setColumnWidth(first, columnWidth(first) + kFrozenRule);
+    frozen_->setStyleSheet(QStringLiteral("QTableView#attendanceTotals { border: none; border-left: %1px solid %2;"
+                                          " border-radius: 0; }")
+                               .arg(kFrozenRule)
+                               .arg(colors().outline.name()));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
+    connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(frozen_, &QTableView::pressed, this, [this] { setFocus(Qt::MouseFocusReason); });
+    connect(frozen_, &QTableView::clicked, this, &AttendanceGrid::cellChosen);
+    frozen_->show();
+    placeFrozen();
+}
+
+int AttendanceGrid::frozenWidth() const {
+    if (!frozen_) return 0;
+    int width = kFrozenRule;
+    for (int c = firstFrozen_; c < model()->columnCount(); ++c) width += frozen_->columnWidth(c);
+    return width;
+}
+
+void AttendanceGrid::placeFrozen() {
+    if (!frozen_) return;
+    const QRect port = viewport()->geometry();
+    const int width = std::min(frozenWidth(), port.width());
+    const int headerHeight = horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0;
+    frozen_->horizontalHeader()->setFixedHeight(headerHeight);
+    frozen_->setGeometry(port.right() + 1 - width, port.top() - headerHeight, width, port.height() + headerHeight);
+    frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+void AttendanceGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    placeFrozen();
+}
+
+void AttendanceGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    placeFrozen();
+}
+
+void AttendanceGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!frozen_ || !index.isValid()) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    QScrollBar* across = horizontalScrollBar();
+    const int before = across->value();
+    QTableView::scrollTo(index, hint);
+    // A frozen column is always in view: only the rows move.
+    if (index.column() >= firstFrozen_) {
+        across->setValue(before);
+        return;
+    }
+    // A day under the frozen columns comes out from under them.
+    const int room = viewport()->width() - frozenWidth();
+    const QRect cell = visualRect(index);
+    if (cell.right() >= room) across->setValue(across->value() + cell.right() - room + 1);
 }
 
 void AttendanceGrid::keyPressEvent(QKeyEvent* event) {
@@ -445,7 +544,7 @@ QWidget* attendanceView(AppContext& ctx) {
     const QFontMetrics metrics(cellFont);
     const int dayWidth = std::max(30, metrics.horizontalAdvance(QStringLiteral("00.00")) + 8);
     for (int d = 0; d < model->dayCount(); ++d) across->resizeSection(d, dayWidth);
-    across->resizeSection(model->dayCount(), 52);
+    across->resizeSection(model->dayCount(), std::max(52, metrics.horizontalAdvance(QStringLiteral("延べ000")) + 14));
     across->resizeSection(model->dayCount() + 1, 62);
     across->resizeSection(model->dayCount() + 2, std::max(84, metrics.horizontalAdvance(kPending) + 20));
     QHeaderView* down = grid->verticalHeader();
@@ -482,8 +581,16 @@ QWidget* attendanceView(AppContext& ctx) {
         }
         showReportEntries(ctx, model->titleOf(index), rows, QStringLiteral("この日の出面はありません"));
     });
+    grid->setItemDelegate(new MarkDelegate(grid));
+    auto* totalsHeader = new DayHeader;
+    totalsHeader->setFont(headerFont);
+    totalsHeader->setDefaultAlignment(Qt::AlignCenter);
+    grid->freezeColumnsFrom(model->dayCount(), totalsHeader);
     grid->setCurrentIndex(model->index(0, 0));
     column->addWidget(grid, 1);
+    QLabel* legend = makeLabel(attendanceLegend(), 12, false, colors().onSurfaceVariant, true);
+    legend->setObjectName(QStringLiteral("attendanceLegend"));
+    column->addWidget(legend);
     return page;
 }
 

@@ -29,6 +29,9 @@ class AttendanceModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    // A day cell's mark signs ("※", "！"; empty for none), drawn beside its figure.
+    static constexpr int MarksRole = Qt::UserRole + 1;
+
     explicit AttendanceModel(std::shared_ptr<const AttendanceSheet> sheet, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -58,11 +61,28 @@ class AttendanceGrid : public QTableView {
 public:
     explicit AttendanceGrid(QWidget* parent = nullptr);
 
+    // Keeps the columns from `first` on in view at the right edge while the others scroll beneath them: a
+    // second view over this one, on the same model and selection, with `header` as its column header. Call
+    // once the model is set and the columns have their widths.
+    void freezeColumnsFrom(int first, QHeaderView* header);
+    // That view (none before freezeColumnsFrom).
+    QTableView* frozenView() const { return frozen_; }
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 Q_SIGNALS:
     void cellChosen(const QModelIndex& index);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    int frozenWidth() const;
+    void placeFrozen();
+
+    QTableView* frozen_ = nullptr;
+    int firstFrozen_ = -1;
 };
 
 }  // namespace kobarun

@@ -236,19 +236,33 @@ private:
         column->addLayout(costs);
         column->addWidget(laborRuleNote(l.rule()));
 
-        const auto warningLine = [this, column](const QString& text) {
+        // The entries a warning is about, one a line, for its tool tip and screen readers.
+        const auto warningLine = [this, column](const QString& text, const QString& intro,
+                                                const std::vector<SiteEntry>& entries) {
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             auto* mark = new QLabel;
             mark->setPixmap(iconPixmap(QStringLiteral("warning_amber"), 18, colors().warning, devicePixelRatioF()));
             row->addWidget(mark);
-            row->addWidget(makeLabel(text, 13, true, colors().warning, true), 1);
+            QLabel* label = makeLabel(text, 13, true, colors().warning, true);
+            QStringList lines{intro};
+            for (const SiteEntry& e : entries) lines << e.describe(ctx_.store.data);
+            const QString list = lines.join(QLatin1Char('\n'));
+            label->setToolTip(list);
+            label->setAccessibleDescription(list);
+            mark->setToolTip(list);
+            row->addWidget(label, 1);
             column->addLayout(row);
         };
-        if (l.possibleDuplicate) warningLine(QStringLiteral("人工が重複している可能性があります"));
+        if (l.possibleDuplicate)
+            warningLine(QStringLiteral("人工が重複している可能性があります"),
+                        QStringLiteral("本人の日報と同じ日・同じ現場の同行の記載（人工に含めていません）："),
+                        s.ownDuplicateEntries);
         // Helpers named by two team mates stay in the figures (the contractor ledger pays both entries).
         if (s.supportDuplicates.any())
-            warningLine(QStringLiteral("応援　") + possibleDuplicatesText(s.supportDuplicates));
+            warningLine(QStringLiteral("応援　") + possibleDuplicatesText(s.supportDuplicates),
+                        QStringLiteral("先の日報と同じ日・同じ現場に記載された応援（人工に含めています）："),
+                        s.supportDuplicateEntries);
         return box;
     }
 
