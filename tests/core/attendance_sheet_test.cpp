@@ -398,8 +398,11 @@ TEST_F(AttendanceFixture, MarksFlagPossibleDuplicatesAndDaysOfMoreThanOneManDay)
     // Subtotals carry no marks; the counts are of person days.
     data.laborRounding.reset();
     const AttendanceSheet s = sheet(QDate(2025, 6, 1));
-    for (const AttendanceRow& r : s.rows)
-        if (r.isSubtotal()) EXPECT_EQ(r.marks, std::vector<std::uint8_t>(s.days.size(), 0)) << r.name.toStdString();
+    for (const AttendanceRow& r : s.rows) {
+        if (r.isSubtotal()) {
+            EXPECT_EQ(r.marks, std::vector<std::uint8_t>(s.days.size(), 0)) << r.name.toStdString();
+        }
+    }
     EXPECT_EQ(s.possibleDuplicateCells, 1);
     EXPECT_EQ(s.overOneDayCells, 3);  // 佐藤 10th, 山田 11th, 田中 13th
     EXPECT_TRUE(attendanceLegend().contains(QStringLiteral("※ 同日・同現場の重複の可能性")));
