@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "core/model/errors.h"
@@ -50,6 +53,134 @@ QString systemReason() {
 [[noreturn]] void fail(const QString& what, const QString& path) {
     throw FileError(QStringLiteral("%1: %2 (%3)").arg(what, QDir::toNativeSeparators(path), systemReason()));
 }
+
+// ---- Windows file rules ----------------------------------------------------------------------------------
+
+using detail::OpenMark;
+
+std::atomic<int>& rulesSetting() {  // -1: not read yet, 0 off, 1 on
+    static std::atomic<int> setting{-1};
+    return setting;
+}
+
+// The files open through here while the rules are on, as Windows sees them: by path (letter case does not
+// count there), with what each handle does and lets others do.
+struct OpenFile {
+    QString key;
+    unsigned access = 0;
+    unsigned sharing = 0;
+    bool mapped = false;
+};
+
+struct OpenFiles {
+    std::mutex mutex;
+    std::map<std::uint64_t, OpenFile> files;
+    std::uint64_t next = 1;
+};
+
+OpenFiles& openFiles() {
+    static OpenFiles o;
+    return o;
+}
+
+QString ruleKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toCaseFolded(); }
+
+[[noreturn]] void refuse(const QString& what, const QString& path) {
+    throw FileError(QStringLiteral("%1: %2 (他の処理が使用中です)").arg(what, QDir::toNativeSeparators(path)));
+}
+
+bool inFolder(const QString& key, const QString& folderKey) {
+    return key.size() > folderKey.size() && key.startsWith(folderKey) && key[folderKey.size()] == QLatin1Char('/');
+}
+
+// A removal of `path` (with `folder` a folder and everything in it) as Windows allows it: nothing there may
+// be open or mapped.
+void requireUnused(const QString& path, bool folder, const QString& what) {
+    if (!windowsFileRules()) return;
+    const QString key = ruleKey(path);
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    for (const auto& [id, f] : o.files)
+        if (f.key == key || (folder && inFolder(f.key, key))) refuse(what, path);
+}
+
+// A rename: the path replaced may not be open or mapped, the file renamed may be open only by handles that
+// share deletion, and nothing in a folder renamed may be open.
+void requireRenamable(const QString& from, const QString& to, bool folder, const QString& what) {
+    if (!windowsFileRules()) return;
+    const QString fromKey = ruleKey(from);
+    const QString toKey = ruleKey(to);
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    for (const auto& [id, f] : o.files) {
+        if (f.key == toKey || (folder && inFolder(f.key, fromKey))) refuse(what, from);
+        if (f.key == fromKey && !(f.sharing & OpenMark::remove)) refuse(what, from);
+    }
+}
+
+// After a rename: the handles open on the file now name it by its new path.
+void followRename(const QString& from, const QString& to) {
+    if (!windowsFileRules()) return;
+    const QString fromKey = ruleKey(from);
+    const QString toKey = ruleKey(to);
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    for (auto& [id, f] : o.files)
+        if (f.key == fromKey) f.key = toKey;
+}
+
+}  // namespace
+
+bool windowsFileRules() {
+    int on = rulesSetting().load();
+    if (on < 0) {
+        const char* value = std::getenv("KOBARUN_WINDOWS_FILE_RULES");
+        on = value && std::string_view(value) == "1" ? 1 : 0;
+        int unread = -1;
+        rulesSetting().compare_exchange_strong(unread, on);
+        on = rulesSetting().load();
+    }
+    return on == 1;
+}
+
+void setWindowsFileRulesForTesting(std::optional<bool> on) { rulesSetting() = on ? int(*on) : -1; }
+
+namespace detail {
+
+OpenMark::OpenMark(const QString& path, unsigned access, unsigned sharing, const QString& what, bool mapped) {
+    if (!windowsFileRules()) return;
+    OpenFile file{ruleKey(path), access, sharing, mapped};
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    for (const auto& [id, other] : o.files) {
+        if (other.key != file.key) continue;
+        // Each handle must allow what the other does; a mapped file cannot be written.
+        if ((access & ~other.sharing) || (other.access & ~sharing) || (other.mapped && (access & write)))
+            refuse(what, path);
+    }
+    id_ = o.next++;
+    o.files.emplace(id_, std::move(file));
+}
+
+OpenMark& OpenMark::operator=(OpenMark&& o) noexcept {
+    if (this != &o) {
+        release();
+        id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+}
+
+void OpenMark::release() {
+    if (id_ == 0) return;
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    o.files.erase(id_);
+    id_ = 0;
+}
+
+}  // namespace detail
+
+namespace {
 
 #ifndef _WIN32
 // Writes all of `bytes` to `fd`, flushes them to the disk when `durable` (fdatasync when `dataOnly`: the file's
@@ -103,6 +234,8 @@ void setFaultInjectorForTesting(FaultInjector i) {
 
 std::string readFile(const QString& path) {
     check(Op::read, path);
+    const OpenMark mark(path, OpenMark::read, OpenMark::read | OpenMark::write,
+                        QStringLiteral("ファイルを読み込めません"));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("ファイルを読み込めません"), path);
     std::string out;
@@ -124,15 +257,35 @@ std::string readFile(const QString& path) {
     return out;
 }
 
+namespace {
+
+// A file opened with QFile (which shares reading and writing on Windows), known to the rules until closed.
+class MarkedFile : public QFile {
+public:
+    MarkedFile(const QString& path, OpenMark mark) : QFile(path), mark_(std::move(mark)) {}
+    ~MarkedFile() override { QFile::close(); }
+    void close() override {
+        QFile::close();
+        mark_.release();
+    }
+
+private:
+    OpenMark mark_;
+};
+
+}  // namespace
+
 std::unique_ptr<QFile> openForReading(const QString& path) {
     check(Op::read, path);
-    auto f = std::make_unique<QFile>(path);
+    auto f = std::make_unique<MarkedFile>(path, OpenMark(path, OpenMark::read, OpenMark::read | OpenMark::write,
+                                                         QStringLiteral("ファイルを読み込めません")));
     if (!f->open(QIODevice::ReadOnly)) fail(QStringLiteral("ファイルを読み込めません"), path);
     return f;
 }
 
 void writeFile(const QString& path, std::string_view bytes, bool durable) {
     check(Op::write, path);
+    const OpenMark mark(path, OpenMark::write, 0, QStringLiteral("ファイルを書き込めません"));
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
     HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -176,8 +329,11 @@ bool syncToDisk(QFile& f) {
 
 }  // namespace
 
-FileWriter::FileWriter(const QString& path) : path_(path), file_(std::make_unique<QFile>(path)) {
+FileWriter::FileWriter(const QString& path) : path_(path) {
     check(Op::write, path);
+    mark_ =
+        OpenMark(path, OpenMark::write, OpenMark::read | OpenMark::write, QStringLiteral("ファイルを書き込めません"));
+    file_ = std::make_unique<QFile>(path);
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fail(QStringLiteral("ファイルを書き込めません"), path);
 }
@@ -238,6 +394,7 @@ void writeFileStreamed(const QString& path, const std::function<void(const ByteS
 
 void appendFile(const QString& path, std::string_view bytes, bool durable) {
     check(Op::write, path);
+    const OpenMark mark(path, OpenMark::write, OpenMark::read, QStringLiteral("ファイルに追記できません"));
     const bool created = !exists(path);
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
@@ -280,6 +437,8 @@ void appendFile(const QString& path, std::string_view bytes, bool durable) {
 
 void truncateFile(const QString& path, std::int64_t size) {
     check(Op::write, path);
+    const OpenMark mark(path, OpenMark::read | OpenMark::write, OpenMark::read | OpenMark::write,
+                        QStringLiteral("ファイルを書き込めません"));
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite) || !f.resize(size)) fail(QStringLiteral("ファイルを書き込めません"), path);
     check(Op::flush, path);
@@ -294,6 +453,7 @@ void truncateFile(const QString& path, std::int64_t size) {
 
 void renameReplace(const QString& from, const QString& to) {
     check(Op::rename, from);
+    requireRenamable(from, to, false, QStringLiteral("ファイル名を変更できません"));
 #ifdef _WIN32
     const std::wstring wfrom = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring wto = QDir::toNativeSeparators(to).toStdWString();
@@ -304,10 +464,12 @@ void renameReplace(const QString& from, const QString& to) {
         fail(QStringLiteral("ファイル名を変更できません"), from);
     fsyncFolderOf(to);
 #endif
+    followRename(from, to);
 }
 
 void renameFolder(const QString& from, const QString& to) {
     check(Op::rename, from);
+    requireRenamable(from, to, true, QStringLiteral("フォルダ名を変更できません"));
     if (exists(to)) {
         errno = EEXIST;
         fail(QStringLiteral("フォルダ名を変更できません"), from);
@@ -340,6 +502,7 @@ namespace {
 
 void flushFile(const QString& path) {
     check(Op::flush, path);
+    const OpenMark mark(path, OpenMark::write, OpenMark::read, QStringLiteral("ファイルをディスクへ書き出せません"));
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
     HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -395,6 +558,7 @@ void makeDirs(const QString& path) {
 
 void removeFile(const QString& path) {
     check(Op::remove, path);
+    requireUnused(path, false, QStringLiteral("ファイルを削除できません"));
     QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return;
     if (!QFile::remove(path)) fail(QStringLiteral("ファイルを削除できません"), path);
@@ -402,6 +566,7 @@ void removeFile(const QString& path) {
 
 void removeTree(const QString& path) {
     check(Op::remove, path);
+    requireUnused(path, true, QStringLiteral("フォルダを削除できません"));
     QFileInfo info(path);
     if (!info.exists()) return;
     if (info.isDir() && !info.isSymLink()) {
@@ -433,6 +598,9 @@ std::int64_t fileSize(const QString& path) {
 std::shared_ptr<const MappedFile> mapFile(const QString& path) {
     check(Op::read, path);
     std::shared_ptr<MappedFile> mapped(new MappedFile());
+    // Mapped for as long as it lives: shared for reading and deletion, like the Windows branch's handle.
+    mapped->mark_ = OpenMark(path, OpenMark::read, OpenMark::read | OpenMark::remove,
+                             QStringLiteral("ファイルを読み込めません"), true);
 #ifdef _WIN32
     // Shared for deletion, so that the rename that replaces the file after a rewrite is not refused by it.
     HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ enum class Op { write, flush, rename, copy, makeDirs, remove, read };
 using FaultInjector = std::function<void(Op op, const QString& path)>;
 void setFaultInjectorForTesting(FaultInjector injector);  // empty function removes it
 
+// Windows refuses to rename a file over one that is open or mapped, or to remove such a file, and to rename
+// a file that is open without sharing for deletion. With these rules on, the operations here follow them on
+// every platform for the files opened through here (each opened as the Windows branch opens it), so that
+// code developed elsewhere meets them too. On when the environment variable KOBARUN_WINDOWS_FILE_RULES is
+// "1" (read once; child processes inherit it); tests may set them.
+bool windowsFileRules();
+void setWindowsFileRulesForTesting(std::optional<bool> on);  // none: as the environment says
+
 // All raise FileError with a Japanese message naming the file.
 std::string readFile(const QString& path);
 // The file opened for reading piece by piece (for files too large to hold in memory).
@@ -29,6 +38,28 @@ void writeFile(const QString& path, std::string_view bytes, bool durable = true)
 // first; durable as writeFile.
 using ByteSink = std::function<void(std::string_view)>;
 void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce, bool durable = true);
+namespace detail {
+
+// One file open through here, known to the file rules while it lives (when they are on). Made before the
+// file is opened: it raises FileError, naming `what` failed, when the rules refuse the opening.
+class OpenMark {
+public:
+    enum : unsigned { read = 1, write = 2, remove = 4 };  // access, and what others may do (sharing)
+    OpenMark() = default;
+    OpenMark(const QString& path, unsigned access, unsigned sharing, const QString& what, bool mapped = false);
+    ~OpenMark() { release(); }
+    OpenMark(OpenMark&& o) noexcept : id_(o.id_) { o.id_ = 0; }
+    OpenMark& operator=(OpenMark&& o) noexcept;
+    OpenMark(const OpenMark&) = delete;
+    OpenMark& operator=(const OpenMark&) = delete;
+    void release();
+
+private:
+    std::uint64_t id_ = 0;
+};
+
+}  // namespace detail
+
 // A file written piece by piece by one caller over time (it may be handed to another thread once made):
 // created, replacing any file of that name, when constructed; `finish` closes it. One destroyed unfinished
 // is closed as it stands, and its caller removes it.
@@ -47,6 +78,7 @@ public:
 
 private:
     QString path_;
+    detail::OpenMark mark_;
     std::unique_ptr<QFile> file_;
     std::uint64_t size_ = 0;
 };
@@ -103,6 +135,7 @@ private:
     friend std::shared_ptr<const MappedFile> mapFile(const QString& path);
     const char* data_ = nullptr;
     std::size_t size_ = 0;
+    detail::OpenMark mark_;
 #ifdef _WIN32
     void* file_ = nullptr;
     void* mapping_ = nullptr;
