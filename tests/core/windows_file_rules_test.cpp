@@ -1,14 +1,23 @@
-// The Windows file rules as file_io follows them everywhere when they are on: what is open or mapped cannot
-// be renamed over or removed, and a file open without sharing for deletion cannot be renamed.
+// The Windows file rules as file_io follows them everywhere when they are on: what is open cannot be renamed
+// over or removed, and a file open without sharing for deletion cannot be renamed. The store lets go of its
+// data file before it replaces it, whoever still holds the package contents read from it.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/model/errors.h"
+#include "core/storage/background_backup.h"
+#include "core/storage/data_file.h"
 #include "core/storage/file_io.h"
+#include "core/storage/journal.h"
+#include "core/storage/store.h"
+#include "core/storage/zip_archive.h"
+#include "support/store_helpers.h"
 #include "support/temp_root.h"
 
 using namespace kobarun;
@@ -33,9 +42,7 @@ struct Holder {
 const Holder kHolders[] = {
     {"read piece by piece", [](const QString& p) { return std::shared_ptr<void>(fileio::openForReading(p)); }, false},
     {"written piece by piece", [](const QString& p) { return std::make_shared<fileio::FileWriter>(p); }, false},
-    {"mapped",
-     [](const QString& p) { return std::const_pointer_cast<void>(std::shared_ptr<const void>(fileio::mapFile(p))); },
-     true},
+    {"read at any offset", [](const QString& p) { return std::shared_ptr<void>(fileio::ReadOnlyFile::open(p)); }, true},
 };
 
 }  // namespace
@@ -100,4 +107,110 @@ TEST(WindowsFileRules, OffTheFilesFollowThisSystemsRules) {
     fileio::renameReplace(tmp.file("data.json.tmp"), tmp.file("data.json"));
     EXPECT_EQ(tmp.read("data.json"), "new");
     EXPECT_EQ(held->readAll(), QByteArray("old"));
+}
+
+namespace {
+
+const DateTime kNow = DateTime::local(2025, 6, 10, 9, 30);
+
+std::shared_ptr<Report> reportWithContent(int n) {
+    Json original = Json::object();
+    original["memo"] = "現場メモ " + std::to_string(n);
+    original["photos"] = Json::array({Json{{"data", std::string(2000 + n * 10, char('a' + n % 26))}}});
+    return reportWithPhotos(QStringLiteral("r%1").arg(n), {}, original);
+}
+
+Data withReports(int count) {
+    Data d;
+    for (int i = 1; i <= count; ++i) d.reports.push_back(reportWithContent(i));
+    return d;
+}
+
+}  // namespace
+
+TEST(WindowsFileRules, ARewriteLetsGoOfTheOldDataFileWhoeverStillHoldsItsContents) {
+    const RulesScope rules(true);
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), withReports(4), kNow);
+    // Held elsewhere: a copy an export writes from, and a report removed since that only a window keeps.
+    const auto exportCopy = store.readOnlyCopy(store.data.clone());
+    const std::string copied = encodeDataFile(exportCopy->data);
+    const std::shared_ptr<Report> removed = store.data.reports.back();
+    const std::string removedText(removed->original.text().view());
+    store.change(OnSaveFailure::rollBack, [&] { store.data.reports.pop_back(); });
+
+    ASSERT_NO_THROW(store.compact());
+    EXPECT_EQ(tmp.read("data.json"), encodeDataFile(store.data));
+    EXPECT_EQ(std::string(removed->original.text().view()), removedText);
+    EXPECT_EQ(encodeDataFile(exportCopy->data), copied);
+
+    // On a worker while the daily backup archives a copy on another one.
+    BackgroundBackup backup(store);
+    QSignalSpy finished(&backup, &BackgroundBackup::finished);
+    QSignalSpy failed(&backup, &BackgroundBackup::failed);
+    backup.start();
+    const std::string archived = encodeDataFile(store.data);
+    store.compactionThreshold = 1;
+    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+    ASSERT_TRUE(store.compacting());
+    store.compactionThreshold.reset();
+    store.finishCompaction();
+    EXPECT_TRUE(journal::files(tmp.path()).isEmpty()) << "the new file took the old one's place";
+    ASSERT_TRUE(finished.wait(30000)) << (failed.isEmpty() ? "" : qPrintable(failed.first().first().toString()));
+    const auto zip = ZipReader::open(fileio::readFile(finished.first().first().toString()));
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->read(*zip->find(QStringLiteral("data.json")), 1 << 24).value_or(""), archived);
+
+    // And once more in the foreground (the close).
+    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 420; });
+    ASSERT_NO_THROW(store.compact());
+    Store next;
+    next.load(tmp.path());
+    EXPECT_EQ(encodeDataFile(next.data), encodeDataFile(store.data));
+}
+
+TEST(WindowsFileRules, ARewriteWhoseRenameFailsPutsEverythingBack) {
+    const RulesScope rules(true);
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), withReports(3), kNow);
+    const std::shared_ptr<Report> removed = store.data.reports.back();
+    store.change(OnSaveFailure::rollBack, [&] { store.data.reports.pop_back(); });
+    const std::string expected = encodeDataFile(store.data);
+    {
+        FaultScope fault([](fileio::Op op, const QString& path) {
+            return op == fileio::Op::rename && path.endsWith(QStringLiteral("data.json.tmp"));
+        });
+        EXPECT_THROW(store.compact(), FileError);
+    }
+    // Everything reads as before; the next rewrite replaces the pending file and the data file.
+    EXPECT_EQ(encodeDataFile(store.data), expected);
+    EXPECT_EQ(removed->original.value(), reportWithContent(3)->original.value());
+    ASSERT_NO_THROW(store.compact());
+    EXPECT_EQ(tmp.read("data.json"), expected);
+    EXPECT_FALSE(fileio::exists(store.file() + ".tmp"));
+    EXPECT_EQ(removed->original.value(), reportWithContent(3)->original.value());
+}
+
+TEST(WindowsFileRules, ARestoreRemovesTheFileItReplacedWhileAWindowStillHoldsOneOfItsReports) {
+    const RulesScope rules(true);
+    TempRoot tmp;
+    FixedClock clock(kNow);
+    Store store;
+    loadWithoutBackup(store, tmp.path(), withReports(3), kNow);
+    const QString archive = store.backup();
+    store.change(OnSaveFailure::keep, [&] { store.data.reports.push_back(reportWithContent(7)); });
+    store.compact();
+    const std::shared_ptr<Report> held = store.data.reports.back();
+
+    store.restore(archive);
+    EXPECT_EQ(store.data.reports.size(), 3u);
+    EXPECT_FALSE(fileio::exists(store.file() + ".pre-restore"));
+    EXPECT_EQ(held->original.value(), reportWithContent(7)->original.value());
+    Store next;
+    next.load(tmp.path());
+    EXPECT_EQ(encodeDataFile(next.data), encodeDataFile(store.data));
 }

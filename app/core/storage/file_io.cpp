@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "core/model/errors.h"
 
@@ -15,7 +16,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -69,7 +69,6 @@ struct OpenFile {
     QString key;
     unsigned access = 0;
     unsigned sharing = 0;
-    bool mapped = false;
 };
 
 struct OpenFiles {
@@ -94,7 +93,7 @@ bool inFolder(const QString& key, const QString& folderKey) {
 }
 
 // A removal of `path` (with `folder` a folder and everything in it) as Windows allows it: nothing there may
-// be open or mapped.
+// be open.
 void requireUnused(const QString& path, bool folder, const QString& what) {
     if (!windowsFileRules()) return;
     const QString key = ruleKey(path);
@@ -104,7 +103,7 @@ void requireUnused(const QString& path, bool folder, const QString& what) {
         if (f.key == key || (folder && inFolder(f.key, key))) refuse(what, path);
 }
 
-// A rename: the path replaced may not be open or mapped, the file renamed may be open only by handles that
+// A rename: the path replaced may not be open, the file renamed may be open only by handles that
 // share deletion, and nothing in a folder renamed may be open.
 void requireRenamable(const QString& from, const QString& to, bool folder, const QString& what) {
     if (!windowsFileRules()) return;
@@ -147,16 +146,15 @@ void setWindowsFileRulesForTesting(std::optional<bool> on) { rulesSetting() = on
 
 namespace detail {
 
-OpenMark::OpenMark(const QString& path, unsigned access, unsigned sharing, const QString& what, bool mapped) {
+OpenMark::OpenMark(const QString& path, unsigned access, unsigned sharing, const QString& what) {
     if (!windowsFileRules()) return;
-    OpenFile file{ruleKey(path), access, sharing, mapped};
+    OpenFile file{ruleKey(path), access, sharing};
     OpenFiles& o = openFiles();
     const std::lock_guard<std::mutex> lock(o.mutex);
     for (const auto& [id, other] : o.files) {
         if (other.key != file.key) continue;
-        // Each handle must allow what the other does; a mapped file cannot be written.
-        if ((access & ~other.sharing) || (other.access & ~sharing) || (other.mapped && (access & write)))
-            refuse(what, path);
+        // Each handle must allow what the other does.
+        if ((access & ~other.sharing) || (other.access & ~sharing)) refuse(what, path);
     }
     id_ = o.next++;
     o.files.emplace(id_, std::move(file));
@@ -593,75 +591,188 @@ std::int64_t fileSize(const QString& path) {
     return info.isFile() ? info.size() : -1;
 }
 
-// ---- Mapped files -------------------------------------------------------------------------------------
+// ---- Files read at any offset ---------------------------------------------------------------------------
 
-std::shared_ptr<const MappedFile> mapFile(const QString& path) {
-    check(Op::read, path);
-    std::shared_ptr<MappedFile> mapped(new MappedFile());
-    // Mapped for as long as it lives: shared for reading and deletion, like the Windows branch's handle.
-    mapped->mark_ = OpenMark(path, OpenMark::read, OpenMark::read | OpenMark::remove,
-                             QStringLiteral("ファイルを読み込めません"), true);
+namespace {
+
+struct NativeFile {
 #ifdef _WIN32
-    // Shared for deletion, so that the rename that replaces the file after a rewrite is not refused by it.
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを読み込めません"), path);
-    mapped->file_ = h;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) fail(QStringLiteral("ファイルを読み込めません"), path);
-    if (size.QuadPart == 0) return mapped;
-    mapped->mapping_ = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapped->mapping_) fail(QStringLiteral("ファイルを読み込めません"), path);
-    const void* view = MapViewOfFile(mapped->mapping_, FILE_MAP_READ, 0, 0, 0);
-    if (!view) fail(QStringLiteral("ファイルを読み込めません"), path);
-    mapped->data_ = static_cast<const char*>(view);
-    mapped->size_ = std::size_t(size.QuadPart);
+    HANDLE handle = INVALID_HANDLE_VALUE;
 #else
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(QStringLiteral("ファイルを読み込めません"), path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    int fd = -1;
+#endif
+    std::uint64_t size = 0;
+};
+
+// Opens `path` for reading, on Windows shared for reading and deletion: the file may be renamed meanwhile.
+NativeFile openNative(const QString& path) {
+    NativeFile n;
+#ifdef _WIN32
+    n.handle = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (n.handle == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを読み込めません"), path);
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(n.handle, &length)) {
+        const DWORD saved = GetLastError();
+        CloseHandle(n.handle);
+        SetLastError(saved);
         fail(QStringLiteral("ファイルを読み込めません"), path);
     }
-    if (st.st_size > 0) {
-        void* view = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (view == MAP_FAILED) {
-            ::close(fd);
-            fail(QStringLiteral("ファイルを読み込めません"), path);
-        }
-        // Read once from start to end at load: read ahead.
-        ::madvise(view, std::size_t(st.st_size), MADV_SEQUENTIAL);
-        mapped->data_ = static_cast<const char*>(view);
-        mapped->size_ = std::size_t(st.st_size);
+    n.size = std::uint64_t(length.QuadPart);
+#else
+    n.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (n.fd < 0) fail(QStringLiteral("ファイルを読み込めません"), path);
+    struct stat st {};
+    if (::fstat(n.fd, &st) != 0) {
+        const int saved = errno;
+        ::close(n.fd);
+        errno = saved;
+        fail(QStringLiteral("ファイルを読み込めません"), path);
     }
-    ::close(fd);
+    n.size = std::uint64_t(st.st_size);
 #endif
-    return mapped;
+    return n;
 }
 
-MappedFile::~MappedFile() {
+void closeNative(NativeFile& n) {
 #ifdef _WIN32
-    if (data_) UnmapViewOfFile(data_);
-    if (mapping_) CloseHandle(mapping_);
-    if (file_) CloseHandle(file_);
+    if (n.handle != INVALID_HANDLE_VALUE) CloseHandle(n.handle);
+    n.handle = INVALID_HANDLE_VALUE;
 #else
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
+    if (n.fd >= 0) ::close(n.fd);
+    n.fd = -1;
 #endif
 }
 
-void MappedFile::releaseResident() const {
-    if (!data_) return;
+// Reads all of `length` bytes at `offset`; false with the system's error when it cannot, or when the file
+// ends first.
+bool readNative(const NativeFile& n, std::uint64_t offset, std::size_t length, char* out, bool* cutShort) {
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t chunk = std::min<std::size_t>(length - done, std::size_t(1) << 30);
 #ifdef _WIN32
-    // Unlocking pages that are not locked takes them out of the working set.
-    VirtualUnlock(const_cast<char*>(data_), size_);
+        OVERLAPPED at{};
+        const std::uint64_t from = offset + done;
+        at.Offset = DWORD(from & 0xffffffffu);
+        at.OffsetHigh = DWORD(from >> 32);
+        DWORD got = 0;
+        if (!ReadFile(n.handle, out + done, DWORD(chunk), &got, &at)) return false;
+        if (got == 0) {
+            *cutShort = true;
+            return false;
+        }
+        done += got;
 #else
-    void* start = const_cast<char*>(data_);
-    ::madvise(start, size_, MADV_DONTNEED);
-    // Later reads are of single reports.
-    ::madvise(start, size_, MADV_NORMAL);
+        const ssize_t got = ::pread(n.fd, out + done, chunk, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) {
+            *cutShort = true;
+            return false;
+        }
+        done += std::size_t(got);
 #endif
+    }
+    return true;
+}
+
+}  // namespace
+
+struct ReadOnlyFile::State {
+    // Reads share it; opening, closing and renaming take it alone, so that no read uses a closed handle.
+    std::shared_mutex mutex;
+    QString path;
+    NativeFile native;
+    bool opened = false;
+    bool closed = false;
+    OpenMark mark;
+
+    void closeHandle() {
+        if (!opened) return;
+        closeNative(native);
+        opened = false;
+        mark.release();
+    }
+};
+
+ReadOnlyFile::ReadOnlyFile(const QString& path, std::uint64_t size) : size_(size), state_(std::make_unique<State>()) {
+    state_->path = path;
+}
+
+std::shared_ptr<ReadOnlyFile> ReadOnlyFile::open(const QString& path) {
+    check(Op::read, path);
+    OpenMark mark(path, OpenMark::read, OpenMark::read | OpenMark::remove, QStringLiteral("ファイルを読み込めません"));
+    const NativeFile native = openNative(path);
+    std::shared_ptr<ReadOnlyFile> file(new ReadOnlyFile(path, native.size));
+    file->state_->native = native;
+    file->state_->opened = true;
+    file->state_->mark = std::move(mark);
+    return file;
+}
+
+std::shared_ptr<ReadOnlyFile> ReadOnlyFile::openLater(const QString& path, std::uint64_t size) {
+    return std::shared_ptr<ReadOnlyFile>(new ReadOnlyFile(path, size));
+}
+
+ReadOnlyFile::~ReadOnlyFile() { state_->closeHandle(); }
+
+QString ReadOnlyFile::path() const {
+    const std::shared_lock<std::shared_mutex> lock(state_->mutex);
+    return state_->path;
+}
+
+void ReadOnlyFile::openHandle() const {
+    State& s = *state_;
+    OpenMark mark(s.path, OpenMark::read, OpenMark::read | OpenMark::remove,
+                  QStringLiteral("ファイルを読み込めません"));
+    NativeFile native = openNative(s.path);
+    // Opened again later, it must still be the file it was.
+    if (native.size != size_) {
+        closeNative(native);
+        throw FileError(QStringLiteral("ファイルを読み込めません: %1 (別のファイルに変わっています)")
+                            .arg(QDir::toNativeSeparators(s.path)));
+    }
+    s.native = native;
+    s.opened = true;
+    s.mark = std::move(mark);
+}
+
+bool ReadOnlyFile::read(std::uint64_t offset, std::size_t length, char* out) const {
+    State& s = *state_;
+    std::shared_lock<std::shared_mutex> lock(s.mutex);
+    if (s.closed) return false;
+    if (!s.opened) {
+        lock.unlock();
+        {
+            const std::unique_lock<std::shared_mutex> alone(s.mutex);
+            if (!s.closed && !s.opened) openHandle();
+        }
+        lock.lock();
+        if (s.closed) return false;
+    }
+    check(Op::read, s.path);
+    if (offset > size_ || length > size_ - offset)
+        throw FileError(QStringLiteral("ファイルを読み込めません: %1 (ファイルの終わりを越えています)")
+                            .arg(QDir::toNativeSeparators(s.path)));
+    bool cutShort = false;
+    if (!readNative(s.native, offset, length, out, &cutShort)) {
+        if (cutShort)
+            throw FileError(QStringLiteral("ファイルを読み込めません: %1 (途中で終わっています)")
+                                .arg(QDir::toNativeSeparators(s.path)));
+        fail(QStringLiteral("ファイルを読み込めません"), s.path);
+    }
+    return true;
+}
+
+void ReadOnlyFile::close() const {
+    const std::unique_lock<std::shared_mutex> lock(state_->mutex);
+    state_->closed = true;
+    state_->closeHandle();
+}
+
+void ReadOnlyFile::renamed(const QString& path) const {
+    const std::unique_lock<std::shared_mutex> lock(state_->mutex);
+    state_->path = path;
 }
 
 }  // namespace kobarun::fileio
