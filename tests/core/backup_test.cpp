@@ -57,7 +57,7 @@ TEST_F(BackupStore, ArchiveHoldsDataPhotosOnceAndManifestInOrder) {
     store.save();
     const auto before = store.data.lastBackupAt;
     const std::string expectedDocument = encodeDataFile(store.data, [&](std::size_t i) {
-        return std::string(OriginalJson::fromValue(store.sanitizedOriginal(*store.data.reports[i])).text());
+        return OriginalJson::fromValue(store.sanitizedOriginal(*store.data.reports[i])).text();
     });
 
     const QString path = store.backup();

@@ -95,14 +95,20 @@ void acknowledge(int fd, std::int64_t n) {
     if (::write(fd, &n, sizeof n) != ssize_t(sizeof n)) ::_exit(4);
 }
 
-// Loads the data root as the next start does, twice; the first load must not fail and the second must find
-// what the first left.
-void loadTwice(const QString& root, Store& first) {
-    ASSERT_NO_THROW(first.load(root)) << "the next start refuses the data root";
-    Store second;
-    ASSERT_NO_THROW(second.load(root));
-    EXPECT_EQ(second.data.reports.size(), first.data.reports.size());
-    EXPECT_EQ(second.data.sites.size(), first.data.sites.size());
+// Loads the data root as the next start does, twice, the first start ending before the second (`kept`)
+// begins; the first load must not fail and the second must find what the first left.
+void loadTwice(const QString& root, Store& kept) {
+    std::size_t reports = 0;
+    std::size_t sites = 0;
+    {
+        Store first;
+        ASSERT_NO_THROW(first.load(root)) << "the next start refuses the data root";
+        reports = first.data.reports.size();
+        sites = first.data.sites.size();
+    }
+    ASSERT_NO_THROW(kept.load(root));
+    EXPECT_EQ(kept.data.reports.size(), reports);
+    EXPECT_EQ(kept.data.sites.size(), sites);
 }
 
 // The data root of the save test: the number of saves done is the number of sites, and is also kept as the

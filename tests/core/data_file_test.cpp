@@ -6,8 +6,10 @@
 
 #include "core/model/models.h"
 #include "core/storage/data_file.h"
+#include "core/storage/digest.h"
 #include "core/storage/file_io.h"
 #include "core/storage/store.h"
+#include "support/store_helpers.h"
 #include "support/temp_root.h"
 
 using namespace kobarun;
@@ -44,6 +46,27 @@ std::string fastOutcome(const std::string& text) {
     return outcome([&] { return readDataDocument(SharedBytes::of(std::make_shared<const std::string>(text))); });
 }
 
+// The text damaged at a few random places.
+std::string damaged(std::string text, QRandomGenerator& rng) {
+    const char alphabet[] = "{}[]\":,\\ \nu0aZ-.e\xe3\x81\x82";
+    const int edits = 1 + int(rng.bounded(3));
+    for (int e = 0; e < edits; ++e) {
+        const std::size_t at = rng.bounded(quint32(text.size()));
+        switch (rng.bounded(3)) {
+            case 0:
+                text[at] = alphabet[rng.bounded(quint32(sizeof alphabet - 1))];
+                break;
+            case 1:
+                text.erase(at, 1 + rng.bounded(4u));
+                break;
+            default:
+                text.insert(at, 1, alphabet[rng.bounded(quint32(sizeof alphabet - 1))]);
+                break;
+        }
+    }
+    return text;
+}
+
 std::string minimalDocument(const std::string& original) {
     return R"({"employees": [], "sites": [], "reports": [{"id": "r1", "personId": "p", "worker": "w", "hash": "h",
       "date": "2025-04-01T00:00:00.000", "updatedAt": "2025-04-01T00:00:00.000",
@@ -70,7 +93,8 @@ TEST(DataFileReaderTest, SavedFileKeepsEveryPackageContentAsASpanAndWritesBackTh
     EXPECT_EQ(encodeDataFile(d), text);
     // The contents point into the file buffer instead of holding copies.
     for (const auto& r : d.reports) {
-        const std::string_view t = r->original.text();
+        const SharedBytes held = r->original.text();
+        const std::string_view t = held.view();
         EXPECT_GE(t.data(), buffer->data());
         EXPECT_LE(t.data() + t.size(), buffer->data() + buffer->size());
     }
@@ -126,41 +150,66 @@ TEST(DataFileReaderTest, InvalidTextFallsBackAndFailsAsBefore) {
 TEST(DataFileReaderTest, RandomlyDamagedFilesGiveTheSameOutcomeAsTheTreeReader) {
     const std::string base = fixtureText();
     QRandomGenerator rng(20261216);
-    const char alphabet[] = "{}[]\":,\\ \nu0aZ-.e\xe3\x81\x82";
     for (int round = 0; round < 600; ++round) {
-        std::string text = base;
-        const int edits = 1 + int(rng.bounded(3));
-        for (int e = 0; e < edits; ++e) {
-            const std::size_t at = rng.bounded(quint32(text.size()));
-            switch (rng.bounded(3)) {
-                case 0:
-                    text[at] = alphabet[rng.bounded(quint32(sizeof alphabet - 1))];
-                    break;
-                case 1:
-                    text.erase(at, 1 + rng.bounded(4u));
-                    break;
-                default:
-                    text.insert(at, 1, alphabet[rng.bounded(quint32(sizeof alphabet - 1))]);
-                    break;
-            }
-        }
+        const std::string text = damaged(base, rng);
         ASSERT_EQ(fastOutcome(text), slowOutcome(text)) << "round " << round;
     }
 }
 
-TEST(MappedDataFile, ReadsTheBytesAndKeepsThemWhenANewFileIsRenamedOverIt) {
+TEST(DataFileReaderTest, AFileReadInPiecesGivesWhatTheWholeTextGives) {
+    TempRoot tmp;
+    QRandomGenerator rng(20250610);
+    const std::string base = fixtureText();
+    std::vector<std::string> texts{base};
+    for (int i = 0; i < 120; ++i) texts.push_back(damaged(base, rng));
+    for (const std::string& text : texts) {
+        tmp.write("data.json", text);
+        const std::string whole = fastOutcome(text);
+        // Pieces of every size, so that values, escapes and UTF-8 sequences are cut at every place.
+        for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(64), std::size_t(0)}) {
+            const auto contents = DataFileContents::open(tmp.file("data.json"));
+            std::string hash;
+            ASSERT_EQ(outcome([&] {
+                          ReadDataFile read = readDataFile(contents, {}, piece);
+                          hash = read.sha256;
+                          return std::move(read.data);
+                      }),
+                      whole)
+                << "pieces of " << piece;
+            if (!hash.empty()) {
+                EXPECT_EQ(hash, sha256Raw(text));
+            }
+        }
+    }
+}
+
+TEST(ReadOnlyFile, ReadsAnyPartAndKeepsReadingTheFileItOpened) {
     TempRoot tmp;
     tmp.write("data.json", "{\"a\": 1}");
-    tmp.write("empty", "");
-    const auto mapped = fileio::mapFile(tmp.file("data.json"));
-    EXPECT_EQ(mapped->bytes(), "{\"a\": 1}");
-    EXPECT_TRUE(fileio::mapFile(tmp.file("empty"))->bytes().empty());
-    EXPECT_THROW(fileio::mapFile(tmp.file("missing")), FileError);
+    const auto file = fileio::ReadOnlyFile::open(tmp.file("data.json"));
+    ASSERT_EQ(file->size(), 8u);
+    std::string part(3, '\0');
+    ASSERT_TRUE(file->read(2, 3, part.data()));
+    EXPECT_EQ(part, "a\":");
+    EXPECT_THROW(file->read(6, 3, part.data()), FileError) << "beyond the end";
+    EXPECT_THROW(fileio::ReadOnlyFile::open(tmp.file("missing")), FileError);
+    {
+        const FaultScope fault([](fileio::Op op, const QString&) { return op == fileio::Op::read; });
+        EXPECT_THROW(file->read(0, 1, part.data()), FileError);
+    }
 
-    // A rewrite replaces the file by a rename: what was read from the old one stays readable.
-    tmp.write("data.json.tmp", "{\"b\": 2}");
+    // A rewrite replaces the file by a rename: the open file is still the one read.
+    tmp.write("data.json.tmp", "{\"b\": 22}");
     fileio::renameReplace(tmp.file("data.json.tmp"), tmp.file("data.json"));
-    mapped->releaseResident();
-    EXPECT_EQ(mapped->bytes(), "{\"a\": 1}");
-    EXPECT_EQ(fileio::mapFile(tmp.file("data.json"))->bytes(), "{\"b\": 2}");
+    ASSERT_TRUE(file->read(2, 3, part.data()));
+    EXPECT_EQ(part, "a\":");
+    file->close();
+    EXPECT_FALSE(file->read(2, 3, part.data())) << "closed: nothing read";
+
+    // Opened by the first read, and only when it is still a file of that size.
+    const auto later = fileio::ReadOnlyFile::openLater(tmp.file("data.json"), 9);
+    ASSERT_TRUE(later->read(2, 3, part.data()));
+    EXPECT_EQ(part, "b\":");
+    const auto other = fileio::ReadOnlyFile::openLater(tmp.file("data.json"), 8);
+    EXPECT_THROW(other->read(0, 1, part.data()), FileError);
 }

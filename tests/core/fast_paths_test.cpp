@@ -51,7 +51,7 @@ TEST(FastPaths, PackageContentTextIsTheIndentedDumpOfItsValue) {
              R"({"big": 18446744073709551615, "neg": -9223372036854775808, "f": 0.1})",
          }) {
         const Json v = Json::parse(text);
-        EXPECT_EQ(OriginalJson::fromValue(v).text(), reference(v)) << text;
+        EXPECT_EQ(OriginalJson::fromValue(v).text().view(), reference(v)) << text;
     }
 }
 
@@ -103,8 +103,8 @@ TEST(FastPaths, SanitizedOriginalTextMatchesTheParsedCleaning) {
     };
     for (const Json& original : originals) {
         const Report r = report(original);
-        EXPECT_EQ(store.sanitizedOriginalText(r),
-                  std::string(OriginalJson::fromValue(store.sanitizedOriginal(r)).text()))
+        EXPECT_EQ(store.sanitizedOriginalText(r).view(),
+                  OriginalJson::fromValue(store.sanitizedOriginal(r)).text().view())
             << original.dump();
     }
 }

@@ -354,6 +354,7 @@ int countSteps(const Case& c, RootState* after, Outcome* outcome) {
     fileio::setFaultInjectorForTesting([&](fileio::Op op, const QString&) { steps += changesFiles(op); });
     *outcome = runCase(c, f);
     fileio::setFaultInjectorForTesting({});
+    f.loaded.reset();  // the program ends
     Store next;
     next.load(f.root);
     *after = stateOf(f.root);
@@ -397,8 +398,9 @@ TEST_P(FaultInjectionTest, EveryFailingFileStepIsReportedAndLosesNothing) {
         c.check(f, o, failed);
 
         // The next start loads the data root, and finds the state before or after the operation, whole.
-        Store next;
-        ASSERT_NO_THROW(next.load(f.root)) << "the data root no longer loads";
+        f.loaded.reset();  // the program ends
+        auto next = std::make_unique<Store>();
+        ASSERT_NO_THROW(next->load(f.root)) << "the data root no longer loads";
         const RootState now = stateOf(f.root);
         if (c.keepsPartialPhotos) {
             EXPECT_TRUE(now.records == before.records || now.records == after.records) << "records of neither state";
@@ -417,13 +419,14 @@ TEST_P(FaultInjectionTest, EveryFailingFileStepIsReportedAndLosesNothing) {
                         std::equal(before.audit.begin(), before.audit.end(), now.audit.begin()))
                 << "history lines were lost";
         }
-        for (const QString& name : entryNames(next.root()))
+        for (const QString& name : entryNames(f.root))
             EXPECT_TRUE(QStringList({"data.json", "photos", "backups"}).contains(name) ||
-                        name.startsWith("data.json.tmp.preserved-") || journal::numberOf(next.root() + "/" + name) > 0)
+                        name.startsWith("data.json.tmp.preserved-") || journal::numberOf(f.root + "/" + name) > 0)
                 << "left in the data root: " << qPrintable(name);
         if (::testing::Test::HasFatalFailure()) return;
 
         // Nothing is stuck: after a restart the operation runs through (when the failed run had not done it).
+        next.reset();
         if (unchanged) {
             f.reload();
             const Outcome second = runCase(c, f);

@@ -479,7 +479,7 @@ TEST_F(ImporterTest, BuildsRecordsWithDefaultsAndTextForms) {
     EXPECT_EQ(b.photos[1].takenAt, r.date);
 
     // The package content is kept as sent: key order, 480.9 as a real, non-ASCII unescaped.
-    const std::string original(r.original.text());
+    const std::string original(r.original.text().view());
     EXPECT_NE(original.find("\"startMinutes\": 480.9"), std::string::npos);
     EXPECT_NE(original.find("港南区マンション新築工事"), std::string::npos);
     EXPECT_LT(original.find("\"siteName\": 101"), original.find("\"siteAddress\": true"));

@@ -204,24 +204,27 @@ TEST(ChangeRecord, ARecordThatDoesNotFitChangesNothing) {
 TEST(StoreJournal, SavesAppendAndAStartReplaysThem) {
     TempRoot tmp;
     FixedClock clock(kNow);
-    Store store;
-    loadWithoutBackup(store, tmp.path(), sample(), kNow);
-    const std::string dataFile = tmp.read("data.json");
-    const QDateTime modified = QFileInfo(store.file()).lastModified();
+    std::string live;
+    {
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        const std::string dataFile = tmp.read("data.json");
 
-    store.change(OnSaveFailure::keep, [&] { store.data.employees[0]->name = "山田太朗"; });
-    store.change(OnSaveFailure::keep, [&] {
-        store.data.reports.push_back(reportWithPhotos("r4", {}, Json{{"a", 1}}));
-    });
-    EXPECT_EQ(tmp.read("data.json"), dataFile) << "a save does not rewrite the data file";
-    EXPECT_EQ(journal::files(tmp.path()).size(), 1);
-    EXPECT_GT(store.journalBytes(), 0);
+        store.change(OnSaveFailure::keep, [&] { store.data.employees[0]->name = "山田太朗"; });
+        store.change(OnSaveFailure::keep, [&] {
+            store.data.reports.push_back(reportWithPhotos("r4", {}, Json{{"a", 1}}));
+        });
+        EXPECT_EQ(tmp.read("data.json"), dataFile) << "a save does not rewrite the data file";
+        EXPECT_EQ(journal::files(tmp.path()).size(), 1);
+        EXPECT_GT(store.journalBytes(), 0);
 
-    // What a start reads is the live data, and the start itself writes nothing when nothing is new.
-    EXPECT_EQ(frozen(Store::storedData(tmp.path())), frozen(store.data));
+        // What a start reads is the live data.
+        live = frozen(store.data);
+        EXPECT_EQ(frozen(Store::storedData(tmp.path())), live);
+    }
     Store next;
     next.load(tmp.path());
-    EXPECT_EQ(frozen(next.data), frozen(store.data));
+    EXPECT_EQ(frozen(next.data), live);
 
     // Closing folds the journal into the data file, byte for byte a full save of the same state.
     next.compact();
@@ -231,7 +234,6 @@ TEST(StoreJournal, SavesAppendAndAStartReplaysThem) {
     Store third;
     third.load(tmp.path());
     EXPECT_EQ(tmp.read("data.json"), compacted) << "a start from a compacted data file does not rewrite it";
-    (void)modified;
 }
 
 // A record longer than a start reads would be dropped there as damage: such a change goes into the data
@@ -308,20 +310,25 @@ TEST(StoreJournal, AFailedWholeWriteOfALargeChangeLeavesTheSavedStateAndTheNextS
 TEST(StoreJournal, ACrashBetweenTheRewriteAndTheJournalsRemovalLoadsCorrectly) {
     TempRoot tmp;
     FixedClock clock(kNow);
-    Store store;
-    loadWithoutBackup(store, tmp.path(), sample(), kNow);
-    store.change(OnSaveFailure::keep, [&] { store.data.sites[0]->name = "横浜B現場"; });
-    const QString journalPath = journal::files(tmp.path()).value(0);
-    ASSERT_FALSE(journalPath.isEmpty());
-    const std::string journalBytes = fileio::readFile(journalPath);
-
-    store.compact();
+    QString journalPath;
+    std::string journalBytes;
+    std::string live;
+    {
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        store.change(OnSaveFailure::keep, [&] { store.data.sites[0]->name = "横浜B現場"; });
+        journalPath = journal::files(tmp.path()).value(0);
+        ASSERT_FALSE(journalPath.isEmpty());
+        journalBytes = fileio::readFile(journalPath);
+        store.compact();
+        live = frozen(store.data);
+    }
     // As if the program stopped right after the rename: the old journal is still there.
     fileio::writeFile(journalPath, journalBytes);
     Store next;
     next.load(tmp.path());
     EXPECT_EQ(next.data.sites[0]->name, "横浜B現場");
-    EXPECT_EQ(frozen(next.data), frozen(store.data));
+    EXPECT_EQ(frozen(next.data), live);
     next.change(OnSaveFailure::keep, [&] { next.data.sites[0]->name = "横浜C現場"; });
     EXPECT_EQ(Store::storedData(tmp.path()).sites[0]->name, "横浜C現場");
 }
@@ -329,16 +336,18 @@ TEST(StoreJournal, ACrashBetweenTheRewriteAndTheJournalsRemovalLoadsCorrectly) {
 TEST(StoreJournal, ATornLastRecordKeepsEverySaveBeforeIt) {
     TempRoot tmp;
     FixedClock clock(kNow);
-    Store store;
-    loadWithoutBackup(store, tmp.path(), sample(), kNow);
-    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
-    const QString journalPath = journal::files(tmp.path()).value(0);
-    const std::string good = fileio::readFile(journalPath);
-    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 420; });
-    const std::string both = fileio::readFile(journalPath);
-    for (std::size_t cut = good.size() + 1; cut < both.size(); cut += 13) {
-        fileio::writeFile(journalPath, both.substr(0, cut));
-        EXPECT_EQ(Store::storedData(tmp.path()).laborMinutesPerDay, 450) << cut;
+    {
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 450; });
+        const QString journalPath = journal::files(tmp.path()).value(0);
+        const std::string good = fileio::readFile(journalPath);
+        store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 420; });
+        const std::string both = fileio::readFile(journalPath);
+        for (std::size_t cut = good.size() + 1; cut < both.size(); cut += 13) {
+            fileio::writeFile(journalPath, both.substr(0, cut));
+            EXPECT_EQ(Store::storedData(tmp.path()).laborMinutesPerDay, 450) << cut;
+        }
     }
     Store next;
     next.load(tmp.path());
@@ -352,11 +361,15 @@ TEST(StoreJournal, ATornLastRecordKeepsEverySaveBeforeIt) {
 TEST(StoreJournal, AJournalOfAnotherDataFileIsNeverReplayed) {
     TempRoot tmp;
     FixedClock clock(kNow);
-    Store store;
-    loadWithoutBackup(store, tmp.path(), sample(), kNow);
-    store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 300; });
-    const QString journalPath = journal::files(tmp.path()).value(0);
-    const std::string stale = fileio::readFile(journalPath);
+    QString journalPath;
+    std::string stale;
+    {
+        Store store;
+        loadWithoutBackup(store, tmp.path(), sample(), kNow);
+        store.change(OnSaveFailure::keep, [&] { store.data.laborMinutesPerDay = 300; });
+        journalPath = journal::files(tmp.path()).value(0);
+        stale = fileio::readFile(journalPath);
+    }
     // Another data file put in place (as a restore or a copy by hand would), with the old journal beside it.
     Data other = sample();
     other.laborMinutesPerDay = 510;

@@ -256,7 +256,7 @@ TEST_F(RestoreStore, RoundTripIntoAnEmptyRootGivesBackDataAndPhotos) {
     from.load(source.path());
     // The archive carries the document with the phone paths cleaned out of the package content.
     const std::string document = encodeDataFile(from.data, [&](std::size_t i) {
-        return std::string(OriginalJson::fromValue(from.sanitizedOriginal(*from.data.reports[i])).text());
+        return OriginalJson::fromValue(from.sanitizedOriginal(*from.data.reports[i])).text();
     });
     ASSERT_NE(source.read("data.json").find("/storage/emulated/0/DCIM/IMG_0001.jpg"), std::string::npos);
     ASSERT_EQ(document.find("/storage/emulated/0/DCIM/IMG_0001.jpg"), std::string::npos);

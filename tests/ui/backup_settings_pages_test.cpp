@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QtTest/QTest>
+#include <nlohmann/json.hpp>
 
 #include "core/calendar/calendar_logic.h"
 #include "core/model/format.h"
@@ -105,6 +106,32 @@ TEST(BackupPage, ShowsWhereAndWhenAndBacksUpNow) {
     f.store.data.lastBackupAt.reset();
     f.ctx->rebuild();
     EXPECT_EQ(labelNamed(f, "lastBackup"), "最終実行: 未実施");
+}
+
+TEST(BackupPage, ADataFileThatCannotBeReadIsToldAndNothingIsWritten) {
+    FixedClock clock(DateTime::local(2025, 5, 3, 8, 30));
+    ShellFixture f({}, {}, onPage(backupPage));
+    // A report whose package content stands in the data file (read from there by a backup).
+    f.store.change(OnSaveFailure::keep, [&] {
+        auto r = testing::addReport(f.store.data, std::nullopt, DateTime::local(2025, 5, 2), {testing::workBlock(480)});
+        r->original = OriginalJson::fromValue(Json{{"memo", "写真つきの日報"}});
+    });
+    f.store.compact();
+    const auto archives = testing::backupsEnding(f.store, ".kobarun-backup");
+    {
+        // The network drive drops.
+        testing::FaultScope fault([](fileio::Op op, const QString& path) {
+            return op == fileio::Op::read && path.endsWith(QStringLiteral("/data.json"));
+        });
+        ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
+    }
+    EXPECT_TRUE(f.shell->snackBar()->text().startsWith("バックアップできませんでした: データファイルを読めません（"))
+        << f.shell->snackBar()->text().toStdString();
+    EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup"), archives);
+    EXPECT_TRUE(testing::backupsEnding(f.store, ".tmp").isEmpty());
+    // Back again, the same button works.
+    ASSERT_TRUE(testing::clickButton(testing::pageContent(f), "今すぐバックアップ"));
+    EXPECT_EQ(testing::backupsEnding(f.store, ".kobarun-backup").size(), archives.size() + 1);
 }
 
 TEST(BackupPage, RestoreOffersTheArchivesAndRestoresOne) {

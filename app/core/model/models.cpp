@@ -278,35 +278,137 @@ void appendDumped(std::string& out, const Json& value, int depth) {
 
 // ---- OriginalJson ---------------------------------------------------------------------------------
 
-OriginalJson::OriginalJson() {
-    static const auto empty = std::make_shared<const std::string>("{}");
-    buffer_ = std::shared_ptr<const char>(empty, empty->data());
-    length_ = 2;
+// Where one content's text is: in memory (`bytes`) or in a file (`place`). Copies of the content share it.
+struct ContentSlot {
+    mutable std::mutex mutex;
+    SharedBytes bytes;
+    OriginalJson::Place place;
+};
+
+namespace {
+
+std::shared_ptr<ContentSlot> slotHolding(SharedBytes bytes) {
+    auto slot = std::make_shared<ContentSlot>();
+    slot->bytes = std::move(bytes);
+    return slot;
 }
+
+// The content of a default report ({}), shared by all of them; it is never moved to a file.
+const std::shared_ptr<ContentSlot>& emptySlot() {
+    static const auto empty = slotHolding(SharedBytes::of(std::make_shared<const std::string>("{}")));
+    return empty;
+}
+
+using Where = OriginalJson::Location;
+
+Where whereOf(const ContentSlot& slot) {
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    return {slot.bytes, slot.place};
+}
+
+bool samePlace(const OriginalJson::Place& a, const OriginalJson::Place& b) {
+    return a.file == b.file && a.offset == b.offset && a.length == b.length;
+}
+
+}  // namespace
+
+ContentFile::~ContentFile() = default;
+
+void ContentFile::enlist(const std::shared_ptr<ContentSlot>& slot) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    slots_.push_back(slot);
+}
+
+std::vector<OriginalJson> ContentFile::contents() const {
+    std::vector<OriginalJson> out;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::weak_ptr<ContentSlot>> still;
+    std::unordered_set<const ContentSlot*> seen;  // a slot moved away and back is listed twice
+    for (const auto& weak : slots_) {
+        auto slot = weak.lock();
+        if (!slot || whereOf(*slot).place.file.get() != this || !seen.insert(slot.get()).second) continue;
+        still.push_back(weak);
+        out.push_back(OriginalJson(std::move(slot)));
+    }
+    slots_ = std::move(still);
+    return out;
+}
+
+OriginalJson::OriginalJson() : slot_(emptySlot()) {}
 
 OriginalJson OriginalJson::fromValue(const Json& value) {
     if (!value.is_object()) throw TypeError(QStringLiteral("「original」はオブジェクトである必要があります"));
+    if (value.empty()) return OriginalJson();
     std::string out;
     appendDumped(out, value, kDepth);
     return fromDataFileText(std::move(out));
 }
 
 OriginalJson OriginalJson::fromDataFileText(std::string text) {
-    const auto owned = std::make_shared<const std::string>(std::move(text));
-    return fromDataFileSpan(std::shared_ptr<const char>(owned, owned->data()), 0, owned->size());
+    return fromDataFileBytes(SharedBytes::of(std::make_shared<const std::string>(std::move(text))));
 }
 
-OriginalJson OriginalJson::fromDataFileSpan(std::shared_ptr<const char> base, std::size_t offset, std::size_t length) {
-    OriginalJson o;
-    o.buffer_ = std::move(base);
-    o.offset_ = offset;
-    o.length_ = length;
-    return o;
+OriginalJson OriginalJson::fromDataFileBytes(SharedBytes bytes) { return OriginalJson(slotHolding(std::move(bytes))); }
+
+OriginalJson OriginalJson::inFile(Place place) {
+    auto slot = std::make_shared<ContentSlot>();
+    slot->place = place;
+    if (place.file) place.file->enlist(slot);
+    return OriginalJson(std::move(slot));
+}
+
+SharedBytes OriginalJson::text() const {
+    Where where = whereOf(*slot_);
+    for (;;) {
+        if (!where.place.file) return where.bytes;
+        const std::size_t length = where.place.length;
+        std::shared_ptr<char[]> buffer(new char[std::max<std::size_t>(length, 1)]);
+        if (where.place.file->read(where.place.offset, length, buffer.get()))
+            return {std::shared_ptr<const char>(buffer, buffer.get()), length};
+        // The file was let go after the place was looked up: the content stands elsewhere now.
+        Where now = whereOf(*slot_);
+        if (now.place.file && samePlace(now.place, where.place))
+            throw FileError(QStringLiteral("データファイルを読めません（閉じられています）"));
+        where = std::move(now);
+    }
+}
+
+std::size_t OriginalJson::size() const {
+    const Where where = whereOf(*slot_);
+    return where.place.file ? where.place.length : where.bytes.size;
 }
 
 Json OriginalJson::value() const {
-    const std::string_view t = text();
-    return Json::parse(t.begin(), t.end());
+    const SharedBytes t = text();
+    const std::string_view v = t.view();
+    return Json::parse(v.begin(), v.end());
+}
+
+bool OriginalJson::operator==(const OriginalJson& o) const {
+    if (slot_ == o.slot_) return true;
+    const Where a = whereOf(*slot_);
+    const Where b = whereOf(*o.slot_);
+    if (a.place.file && b.place.file && samePlace(a.place, b.place)) return true;
+    if ((a.place.file ? a.place.length : a.bytes.size) != (b.place.file ? b.place.length : b.bytes.size)) return false;
+    try {
+        return text().view() == o.text().view();
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+OriginalJson::Location OriginalJson::location() const { return whereOf(*slot_); }
+
+void OriginalJson::relocate(Location location) const {
+    // The content of every default report is never moved.
+    if (slot_ == emptySlot()) return;
+    const std::shared_ptr<const ContentFile> file = location.place.file;
+    {
+        const std::lock_guard<std::mutex> lock(slot_->mutex);
+        slot_->bytes = location.place.file ? SharedBytes{} : std::move(location.bytes);
+        slot_->place = std::move(location.place);
+    }
+    if (file) file->enlist(slot_);
 }
 
 // ---- Records ----------------------------------------------------------------------------------------

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/model/date_time.h"
@@ -58,42 +60,101 @@ LaborRoundingDirection laborRoundingDirectionFromName(const QString& n);
 
 // ---- The package content of a report ---------------------------------------------------------------
 
+// Bytes that stay valid while held: a text of their own or part of a larger buffer (`base` keeps it alive).
+struct SharedBytes {
+    std::shared_ptr<const char> base;
+    std::size_t size = 0;
+
+    std::string_view view() const { return std::string_view(base.get(), size); }
+    static SharedBytes of(const std::shared_ptr<const std::string>& text) {
+        return {std::shared_ptr<const char>(text, text->data()), text->size()};
+    }
+};
+
+class OriginalJson;
+struct ContentSlot;  // where one content's text is; see OriginalJson
+
+// A file the package contents are read from where they stand (the data file), opened once and read at any
+// offset, from any thread. It knows which contents it holds, so that they can all be moved at once before the
+// file is let go.
+class ContentFile {
+public:
+    ContentFile() = default;
+    virtual ~ContentFile();
+    ContentFile(const ContentFile&) = delete;
+    ContentFile& operator=(const ContentFile&) = delete;
+
+    // `length` bytes at `offset` into `out`; raises FileError when they cannot be read. False, reading
+    // nothing, once the file was let go (its contents had been moved elsewhere first).
+    virtual bool read(std::uint64_t offset, std::size_t length, char* out) const = 0;
+    // The contents read from this file now, each once.
+    std::vector<OriginalJson> contents() const;
+
+private:
+    friend class OriginalJson;
+    void enlist(const std::shared_ptr<ContentSlot>& slot) const;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::weak_ptr<ContentSlot>> slots_;
+};
+
 // The report object exactly as it stood in the package. It never changes after import, so it is kept as
 // its serialized text in the form the data file writes it (two-space indentation at the depth of a
 // report's "original" member); saving copies the text instead of re-encoding megabytes of photo base64.
-// Copies share the text.
+// The text is held in memory or read from where it stands in a file (nearly all of a year's data file is
+// such content). Copies share one slot that says where the text is, so that pointing it elsewhere moves
+// every copy at once (the live data, snapshots, copies on workers); that may happen on one thread while
+// others read.
 class OriginalJson {
 public:
     OriginalJson();  // {}
+    // Copies share the slot; a moved-from content stays valid (moving copies).
+    OriginalJson(const OriginalJson&) = default;
+    OriginalJson& operator=(const OriginalJson&) = default;
     // Raises TypeError when the value is not an object.
     static OriginalJson fromValue(const Json& value);
     // Text already in the data-file form (as produced by `text()`); not checked.
     static OriginalJson fromDataFileText(std::string text);
-    // A part of a larger buffer (a data file read whole or mapped) that is already in the data-file form;
-    // `base` points at the buffer's first byte and keeps the buffer alive; nothing is copied.
-    static OriginalJson fromDataFileSpan(std::shared_ptr<const char> base, std::size_t offset, std::size_t length);
+    // A part of a larger buffer in memory that is already in the data-file form; nothing is copied.
+    static OriginalJson fromDataFileBytes(SharedBytes bytes);
 
-    Json value() const;            // parses the text
-    std::string_view text() const  // the data-file form
-    {
-        return std::string_view(buffer_.get() + offset_, length_);
-    }
-    // The same text; copies of one content compare without reading it.
-    bool operator==(const OriginalJson& o) const {
-        return (buffer_ == o.buffer_ && offset_ == o.offset_ && length_ == o.length_) || text() == o.text();
-    }
-    // Whether `o` is a copy of this content (the same bytes in the same place): no reading.
-    bool sameContent(const OriginalJson& o) const {
-        return buffer_ == o.buffer_ && offset_ == o.offset_ && length_ == o.length_;
-    }
+    // Where a content read in place stands.
+    struct Place {
+        std::shared_ptr<const ContentFile> file;
+        std::uint64_t offset = 0;
+        std::size_t length = 0;
+    };
+    // A content standing at `place`, in the data-file form.
+    static OriginalJson inFile(Place place);
+
+    // The data-file form, read from its file when it is not in memory: raises FileError when it cannot be.
+    SharedBytes text() const;
+    Json value() const;  // parses the text; raises like text()
+    std::size_t size() const;
+
+    // The same text; copies of one content, and contents at the same place, compare without reading. A
+    // content that cannot be read counts as different (a save then writes what it has, rather than failing).
+    bool operator==(const OriginalJson& o) const;
+    // Whether `o` is a copy of this content: no reading.
+    bool sameContent(const OriginalJson& o) const { return slot_ == o.slot_; }
+
+    // Where the text is: in memory (`bytes`) or at `place` in a file. Looking does not read.
+    struct Location {
+        SharedBytes bytes;
+        Place place;
+    };
+    Location location() const;
+    // Every copy of this content finds the same text at `location` from now on.
+    void relocate(Location location) const;
+    // Copies of one content share it.
+    const void* identity() const { return slot_.get(); }
 
     // Indentation of the members of a report's "original" object in the data file.
     static constexpr int kDepth = 3;
 
 private:
-    std::shared_ptr<const char> buffer_;
-    std::size_t offset_ = 0;
-    std::size_t length_ = 0;
+    friend class ContentFile;
+    explicit OriginalJson(std::shared_ptr<ContentSlot> slot) : slot_(std::move(slot)) {}
+    std::shared_ptr<ContentSlot> slot_;
 };
 
 // ---- Records ---------------------------------------------------------------------------------------

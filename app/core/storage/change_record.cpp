@@ -57,7 +57,7 @@ std::optional<Json> listChanges(const DataSnapshot::List<T>& saved, const Record
 }
 
 std::optional<Json> reportChanges(const DataSnapshot::List<Report>& saved, const RecordList<Report>& now,
-                                  std::vector<std::string_view>& blobs, DataSnapshot::List<Report>* next) {
+                                  std::vector<SharedBytes>& blobs, DataSnapshot::List<Report>* next) {
     const std::vector<std::size_t> changed = differing(saved, now, next);
     if (changed.empty() && now.size() == saved.values.size()) return std::nullopt;
     // A report keeps its package content when it moves (a removal before it shifts it): looked up by id,
@@ -189,13 +189,13 @@ std::optional<ListUpdate<Report>> readReports(const Json& record, const RecordLi
 
 std::uint64_t Changes::payloadBytes() const {
     std::uint64_t bytes = head.size();
-    for (std::string_view b : blobs) bytes += b.size();
+    for (const SharedBytes& b : blobs) bytes += b.size;
     return bytes;
 }
 
 std::vector<std::string_view> Changes::pieces() const {
     std::vector<std::string_view> out{head};
-    out.insert(out.end(), blobs.begin(), blobs.end());
+    for (const SharedBytes& b : blobs) out.push_back(b.view());
     return out;
 }
 
@@ -214,7 +214,7 @@ std::optional<std::string> changeRecord(const DataSnapshot& saved, const Data& n
 
 std::optional<Changes> collectChanges(const DataSnapshot& saved, const Data& now, DataSnapshot* next) {
     Json record = Json::object();
-    std::vector<std::string_view> blobs;
+    std::vector<SharedBytes> blobs;
     const auto add = [&record](const char* key, std::optional<Json> section) {
         if (section) record[key] = std::move(*section);
     };
@@ -246,7 +246,7 @@ std::optional<Changes> collectChanges(const DataSnapshot& saved, const Data& now
     record["format"] = kFormat;
     record["version"] = kVersion;
     Json lengths = Json::array();
-    for (std::string_view b : blobs) lengths.push_back(b.size());
+    for (const SharedBytes& b : blobs) lengths.push_back(b.size);
     record["blobs"] = std::move(lengths);
     Changes out;
     out.head = record.dump();

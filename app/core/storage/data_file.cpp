@@ -1,9 +1,16 @@
 #include "core/storage/data_file.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <unordered_set>
+
+#include "core/storage/digest.h"
+#include "core/storage/file_io.h"
 
 namespace kobarun {
 
@@ -24,24 +31,65 @@ inline int hexValue(char c) {
 
 // A strict JSON scanner. With a `canonical` flag it also tells whether a value stands exactly as
 // `Json::dump(2)` writes it when its first line sits at indentation `indent` (two spaces a level).
+// It reads a text held whole, or one streamed into a buffer that grows at its end as the scanner asks for
+// more (so positions stay, but views into the buffer do not outlive the next `has`).
 class Scanner {
 public:
+    // Appends to the streamed buffer until it holds `need` bytes or the text has ended.
+    using More = std::function<void(std::size_t need)>;
+
     Scanner(std::string_view text, int maxDepth) : s_(text.data()), n_(text.size()), maxDepth_(maxDepth) {}
+    Scanner(const std::string& buffer, More more, int maxDepth)
+        : buffer_(&buffer), more_(std::move(more)), maxDepth_(maxDepth) {
+        rebase();
+    }
 
     std::size_t pos = 0;
 
-    std::string_view whitespace() {
-        const std::size_t from = pos;
-        while (pos < n_ && (s_[pos] == ' ' || s_[pos] == '\n' || s_[pos] == '\r' || s_[pos] == '\t')) ++pos;
-        return {s_ + from, pos - from};
+    // After the streamed buffer changed.
+    void rebase() {
+        s_ = buffer_->data();
+        n_ = buffer_->size();
     }
-    bool at(char c) const { return pos < n_ && s_[pos] == c; }
-    bool atEnd() const { return pos >= n_; }
+    // Whether `count` bytes from the position are at hand (streaming more when not).
+    bool has(std::size_t count) {
+        if (pos + count <= n_) return true;
+        if (!more_) return false;
+        more_(pos + count);
+        rebase();
+        return pos + count <= n_;
+    }
+
+    // The blanks at the position, as far as the canonical form cares.
+    struct Gap {
+        std::size_t length = 0;
+        bool lineThenSpaces = false;  // a line feed followed by spaces only
+        bool oneSpace = false;
+    };
+    Gap whitespace() {
+        Gap g;
+        bool restSpaces = true;
+        while (has(1)) {
+            const char c = s_[pos];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+            if (g.length == 0)
+                g.lineThenSpaces = c == '\n';
+            else if (c != ' ')
+                restSpaces = false;
+            ++g.length;
+            ++pos;
+        }
+        g.lineThenSpaces = g.lineThenSpaces && restSpaces;
+        g.oneSpace = g.length == 1 && s_[pos - 1] == ' ';
+        return g;
+    }
+    bool at(char c) { return has(1) && s_[pos] == c; }
+    bool atEnd() { return !has(1); }
     std::string_view slice(std::size_t from, std::size_t to) const { return {s_ + from, to - from}; }
 
     // One value at the current position (no leading whitespace). False when the text is not valid JSON.
     bool value(int depth, bool* canonical, int indent) {
-        if (pos >= n_) return false;
+        if (!has(1)) return false;
         switch (s_[pos]) {
             case '{':
                 return object(depth + 1, canonical, indent);
@@ -72,7 +120,7 @@ public:
                     break;
                 pos += 8;
             }
-            if (pos >= n_) return false;
+            if (!has(1)) return false;
             const unsigned char c = static_cast<unsigned char>(s_[pos]);
             if (c == '"') {
                 ++pos;
@@ -92,36 +140,45 @@ public:
     }
 
 private:
-    const char* s_;
-    std::size_t n_;
+    const std::string* buffer_ = nullptr;
+    More more_;
+    const char* s_ = nullptr;
+    std::size_t n_ = 0;
     int maxDepth_;
 
     bool literal(const char* word) {
         const std::size_t len = std::strlen(word);
-        if (n_ - pos < len || std::memcmp(s_ + pos, word, len) != 0) return false;
+        if (!has(len) || std::memcmp(s_ + pos, word, len) != 0) return false;
         pos += len;
         return true;
     }
 
-    static void expectWhitespace(bool* canonical, std::string_view got, int spaces, bool newline) {
+    static void expectWhitespace(bool* canonical, const Gap& got, int spaces, bool newline) {
         if (!canonical || !*canonical) return;
-        if (newline) {
-            if (got.size() != std::size_t(spaces) + 1 || got[0] != '\n') {
-                *canonical = false;
-                return;
-            }
-            for (std::size_t i = 1; i < got.size(); ++i)
-                if (got[i] != ' ') {
-                    *canonical = false;
-                    return;
-                }
-        } else if (!got.empty()) {
+        if (newline ? !(got.lineThenSpaces && got.length == std::size_t(spaces) + 1) : got.length != 0)
             *canonical = false;
-        }
     }
 
+    // A key of an object being checked: where it stands (its bytes stay in place while the object is read).
+    struct Key {
+        std::size_t from = 0;
+        std::size_t to = 0;
+    };
+    struct KeyHash {
+        const Scanner* scanner;
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::string_view>()(scanner->slice(k.from, k.to));
+        }
+    };
+    struct KeyEqual {
+        const Scanner* scanner;
+        bool operator()(const Key& a, const Key& b) const {
+            return scanner->slice(a.from, a.to) == scanner->slice(b.from, b.to);
+        }
+    };
+
     // An empty object or array: its closing bracket right after the opening one.
-    bool closesEmpty(char close, bool* canonical, std::string_view gap) {
+    bool closesEmpty(char close, bool* canonical, const Gap& gap) {
         if (!at(close)) return false;
         expectWhitespace(canonical, gap, 0, false);
         ++pos;
@@ -132,8 +189,8 @@ private:
 
     // After a member or element: a comma (`gap` then holds the blanks before the next one) or the closing
     // bracket.
-    Next afterItem(char close, bool* canonical, int indent, std::string_view& gap) {
-        const std::string_view after = whitespace();
+    Next afterItem(char close, bool* canonical, int indent, Gap& gap) {
+        const Gap after = whitespace();
         if (at(',')) {
             expectWhitespace(canonical, after, 0, false);
             ++pos;
@@ -149,10 +206,10 @@ private:
     bool object(int depth, bool* canonical, int indent) {
         if (depth > maxDepth_) return false;
         ++pos;  // {
-        std::string_view gap = whitespace();
+        Gap gap = whitespace();
         if (closesEmpty('}', canonical, gap)) return true;
-        std::vector<std::string_view> keys;
-        std::unordered_set<std::string_view> keySet;
+        std::vector<Key> keys;
+        std::unordered_set<Key, KeyHash, KeyEqual> keySet(0, KeyHash{this}, KeyEqual{this});
         for (;;) {
             expectWhitespace(canonical, gap, 2 * (indent + 1), true);
             if (!at('"')) return false;
@@ -160,10 +217,10 @@ private:
             if (!string(canonical)) return false;
             if (canonical && *canonical) {
                 // A repeated key is read once, so such an object is not written back as it stands.
-                const std::string_view key = slice(keyStart, pos);
+                const Key key{keyStart, pos};
                 if (keys.size() < 16) {
-                    for (std::string_view k : keys)
-                        if (k == key) *canonical = false;
+                    for (const Key& k : keys)
+                        if (slice(k.from, k.to) == slice(key.from, key.to)) *canonical = false;
                     keys.push_back(key);
                     if (keys.size() == 16) keySet.insert(keys.begin(), keys.end());
                 } else if (!keySet.insert(key).second) {
@@ -173,8 +230,8 @@ private:
             expectWhitespace(canonical, whitespace(), 0, false);
             if (!at(':')) return false;
             ++pos;
-            const std::string_view afterColon = whitespace();
-            if (canonical && *canonical && afterColon != " ") *canonical = false;
+            const Gap afterColon = whitespace();
+            if (canonical && *canonical && !afterColon.oneSpace) *canonical = false;
             if (!value(depth, canonical, indent + 1)) return false;
             const Next next = afterItem('}', canonical, indent, gap);
             if (next != Next::more) return next == Next::closed;
@@ -184,7 +241,7 @@ private:
     bool array(int depth, bool* canonical, int indent) {
         if (depth > maxDepth_) return false;
         ++pos;  // [
-        std::string_view gap = whitespace();
+        Gap gap = whitespace();
         if (closesEmpty(']', canonical, gap)) return true;
         for (;;) {
             expectWhitespace(canonical, gap, 2 * (indent + 1), true);
@@ -197,26 +254,27 @@ private:
     bool number(bool* canonical) {
         const std::size_t from = pos;
         bool isInteger = true;
+        const auto digit = [this] { return has(1) && s_[pos] >= '0' && s_[pos] <= '9'; };
         if (at('-')) ++pos;
         if (at('0')) {
             ++pos;
-        } else if (pos < n_ && s_[pos] >= '1' && s_[pos] <= '9') {
-            while (pos < n_ && s_[pos] >= '0' && s_[pos] <= '9') ++pos;
+        } else if (has(1) && s_[pos] >= '1' && s_[pos] <= '9') {
+            while (digit()) ++pos;
         } else {
             return false;
         }
         if (at('.')) {
             isInteger = false;
             ++pos;
-            if (!(pos < n_ && s_[pos] >= '0' && s_[pos] <= '9')) return false;
-            while (pos < n_ && s_[pos] >= '0' && s_[pos] <= '9') ++pos;
+            if (!digit()) return false;
+            while (digit()) ++pos;
         }
         if (at('e') || at('E')) {
             isInteger = false;
             ++pos;
             if (at('+') || at('-')) ++pos;
-            if (!(pos < n_ && s_[pos] >= '0' && s_[pos] <= '9')) return false;
-            while (pos < n_ && s_[pos] >= '0' && s_[pos] <= '9') ++pos;
+            if (!digit()) return false;
+            while (digit()) ++pos;
         }
         if (canonical && *canonical) {
             const std::string_view text = slice(from, pos);
@@ -244,7 +302,7 @@ private:
     }
 
     bool escape(bool* canonical) {
-        if (pos + 1 >= n_) return false;
+        if (!has(2)) return false;
         const char e = s_[pos + 1];
         switch (e) {
             case '"':
@@ -261,6 +319,7 @@ private:
                 pos += 2;
                 return true;
             case 'u': {
+                if (!has(6)) return false;
                 const int unit = hexUnit(pos + 2);
                 if (unit < 0) return false;
                 if (canonical && *canonical) {
@@ -273,7 +332,7 @@ private:
                 }
                 if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (pos + 12 > n_) return false;
+                    if (!has(12)) return false;
                     if (s_[pos + 6] != '\\' || s_[pos + 7] != 'u') return false;
                     const int low = hexUnit(pos + 8);
                     if (low < 0xDC00 || low > 0xDFFF) return false;
@@ -326,7 +385,7 @@ private:
         } else {
             return false;
         }
-        if (pos + std::size_t(extra) >= n_) return false;
+        if (!has(std::size_t(extra) + 1)) return false;
         const unsigned char first = byte(pos + 1);
         if (first < lo || first > hi) return false;
         for (int i = 2; i <= extra; ++i) {
@@ -339,18 +398,18 @@ private:
 };
 
 // A key at the scanner's position when it is plain (no escapes); none otherwise.
-std::optional<std::string_view> plainKey(Scanner& sc, std::string_view text) {
+std::optional<std::string> plainKey(Scanner& sc) {
     const std::size_t start = sc.pos;
     if (!sc.string(nullptr)) return std::nullopt;
-    const std::string_view raw = text.substr(start + 1, sc.pos - start - 2);
+    const std::string_view raw = sc.slice(start + 1, sc.pos - 1);
     if (raw.find('\\') != std::string_view::npos) return std::nullopt;
-    return raw;
+    return std::string(raw);
 }
 
 // The members of an object at the scanner's position, calling `member(key)` with the position at the
 // value; `member` must consume the value. False on any syntax error or an escaped key.
 template <class F>
-bool members(Scanner& sc, std::string_view text, F member) {
+bool members(Scanner& sc, F member) {
     if (!sc.at('{')) return false;
     ++sc.pos;
     sc.whitespace();
@@ -361,7 +420,7 @@ bool members(Scanner& sc, std::string_view text, F member) {
     for (;;) {
         sc.whitespace();
         if (!sc.at('"')) return false;
-        const auto key = plainKey(sc, text);
+        const auto key = plainKey(sc);
         if (!key) return false;
         sc.whitespace();
         if (!sc.at(':')) return false;
@@ -381,16 +440,18 @@ bool members(Scanner& sc, std::string_view text, F member) {
     }
 }
 
-}  // namespace
+using Span = StrippedDocument::Span;
 
-std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDepth) {
-    Scanner sc(text, maxDepth);
-    StrippedDocument doc;
-    std::vector<StrippedDocument::Span> cuts;
+// Walks a data file's text. After each report's "original" object is scanned (`sc.pos` just past it),
+// `found(reportIndex, span)` may take it out of the scanner's buffer and returns the span to note. The
+// originals found, one per element of "reports"; none when the text is not valid JSON or not shaped as
+// this fast path understands.
+template <class Found>
+std::optional<std::vector<std::optional<Span>>> walkDocument(Scanner& sc, Found found) {
+    std::vector<std::optional<Span>> originals;
     bool sawReports = false;
-
     sc.whitespace();
-    const bool ok = members(sc, text, [&](std::string_view key) {
+    const bool ok = members(sc, [&](const std::string& key) {
         if (key != "reports" || !sc.at('[')) return sc.value(1, nullptr, 0);
         if (sawReports) return false;  // a repeated key: leave it to the ordinary reader
         sawReports = true;
@@ -402,28 +463,27 @@ std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDep
         }
         for (;;) {
             sc.whitespace();
-            std::optional<StrippedDocument::Span> found;
+            std::optional<Span> original;
             bool repeated = false;
             if (sc.at('{')) {
-                const bool element = members(sc, text, [&](std::string_view reportKey) {
+                const bool element = members(sc, [&](const std::string& reportKey) {
                     if (reportKey != "original") return sc.value(3, nullptr, 0);
-                    if (found) repeated = true;
+                    if (original) repeated = true;
                     if (!sc.at('{')) return sc.value(3, nullptr, 0);
-                    StrippedDocument::Span span;
+                    Span span;
                     span.offset = sc.pos;
                     bool canonical = true;
                     if (!sc.value(3, &canonical, OriginalJson::kDepth)) return false;
                     span.length = sc.pos - span.offset;
                     span.canonical = canonical;
-                    found = span;
+                    original = found(originals.size(), span);
                     return true;
                 });
                 if (!element || repeated) return false;
             } else if (!sc.value(2, nullptr, 0)) {
                 return false;
             }
-            doc.originals.push_back(found);
-            if (found) cuts.push_back(*found);
+            originals.push_back(original);
             sc.whitespace();
             if (sc.at(',')) {
                 ++sc.pos;
@@ -439,15 +499,121 @@ std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDep
     if (!ok) return std::nullopt;
     sc.whitespace();
     if (!sc.atEnd()) return std::nullopt;
+    return originals;
+}
 
+// The records of a stripped document: `check` sees its tree first; the reports' package contents are put
+// in by `original(reportIndex, span)`.
+template <class Original>
+Data readStripped(const std::string& stripped, const std::vector<std::optional<Span>>& originals,
+                  const std::function<void(const Json&)>& check, Original original) {
+    Json j = parseJsonText(stripped);
+    if (check) check(j);
+    Data d = Data::fromJson(j);
+    j = Json();
+    // Every element of "reports" became a report (or the read failed), so positions line up.
+    for (std::size_t i = 0; i < d.reports.size() && i < originals.size(); ++i)
+        if (originals[i]) d.reports[i]->original = original(i, *originals[i]);
+    return d;
+}
+
+// Reads a file start to end on a thread of its own in pieces, hashing each, and hands them over in order.
+class PieceReader {
+public:
+    PieceReader(const fileio::ReadOnlyFile& file, std::size_t pieceBytes)
+        : file_(file), pieceBytes_(pieceBytes), worker_([this] { run(); }) {}
+    ~PieceReader() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+
+    // The next piece; empty at the end. Raises what reading raised.
+    std::string next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !pieces_.empty() || ended_; });
+        if (pieces_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return {};
+        }
+        std::string piece = std::move(pieces_.front());
+        pieces_.pop_front();
+        changed_.notify_all();
+        return piece;
+    }
+    // The SHA-256 of the whole file, once every piece was taken.
+    std::string hash() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return ended_; });
+        if (failure_) std::rethrow_exception(failure_);
+        return hash_;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 3;
+
+    void run() {
+        Sha256 hash;
+        try {
+            for (std::uint64_t at = 0; at < file_.size();) {
+                const std::size_t length = std::size_t(std::min<std::uint64_t>(pieceBytes_, file_.size() - at));
+                std::string piece;
+                piece.resize(length);
+                if (!file_.read(at, length, piece.data()))
+                    throw FileError(QStringLiteral("ファイルを読み込めません: 閉じられています"));
+                hash.update(piece);
+                at += length;
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return pieces_.size() < kAhead || stop_; });
+                if (stop_) return;
+                pieces_.push_back(std::move(piece));
+                changed_.notify_all();
+            }
+            const std::string digest = hash.finish();
+            const std::lock_guard<std::mutex> lock(mutex_);
+            hash_ = digest;
+            ended_ = true;
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    const fileio::ReadOnlyFile& file_;
+    std::size_t pieceBytes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> pieces_;
+    bool ended_ = false;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::string hash_;
+    std::thread worker_;  // last: it starts once everything else is there
+};
+
+}  // namespace
+
+std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDepth) {
+    Scanner sc(text, maxDepth);
+    auto originals = walkDocument(sc, [](std::size_t, const Span& span) { return span; });
+    if (!originals) return std::nullopt;
+    StrippedDocument doc;
+    doc.originals = std::move(*originals);
     std::size_t kept = text.size();
-    for (const auto& c : cuts) kept -= c.length - 2;
+    for (const auto& c : doc.originals)
+        if (c) kept -= c->length - 2;
     doc.text.reserve(kept);
     std::size_t from = 0;
-    for (const auto& c : cuts) {
-        doc.text.append(text.substr(from, c.offset - from));
+    for (const auto& c : doc.originals) {
+        if (!c) continue;
+        doc.text.append(text.substr(from, c->offset - from));
         doc.text.append("{}");
-        from = c.offset + c.length;
+        from = c->offset + c->length;
     }
     doc.text.append(text.substr(from));
     return doc;
@@ -455,26 +621,116 @@ std::optional<StrippedDocument> stripOriginals(std::string_view text, int maxDep
 
 Data readDataDocument(const SharedBytes& buffer, const std::function<void(const Json&)>& check) {
     const std::string_view text = buffer.view();
-    auto stripped = stripOriginals(text);
+    const auto stripped = stripOriginals(text);
     if (!stripped) {
         const Json j = parseJsonText(text);
         if (check) check(j);
         return Data::fromJson(j);
     }
-    Json j = parseJsonText(stripped->text);
-    if (check) check(j);
-    Data d = Data::fromJson(j);
-    j = Json();
-    // Every element of "reports" became a report (or the read failed), so positions line up.
-    for (std::size_t i = 0; i < d.reports.size() && i < stripped->originals.size(); ++i) {
-        const auto& span = stripped->originals[i];
-        if (!span) continue;
-        if (span->canonical)
-            d.reports[i]->original = OriginalJson::fromDataFileSpan(buffer.base, span->offset, span->length);
-        else
-            d.reports[i]->original = OriginalJson::fromValue(parseJsonText(text.substr(span->offset, span->length)));
+    return readStripped(stripped->text, stripped->originals, check, [&](std::size_t, const Span& span) {
+        if (span.canonical)
+            return OriginalJson::fromDataFileBytes(
+                {std::shared_ptr<const char>(buffer.base, buffer.base.get() + span.offset), span.length});
+        return OriginalJson::fromValue(parseJsonText(text.substr(span.offset, span.length)));
+    });
+}
+
+std::shared_ptr<DataFileContents> DataFileContents::open(const QString& path) {
+    return std::make_shared<DataFileContents>(fileio::ReadOnlyFile::open(path));
+}
+
+bool DataFileContents::read(std::uint64_t offset, std::size_t length, char* out) const {
+    try {
+        return file_->read(offset, length, out);
+    } catch (const FileError& e) {
+        throw FileError(QStringLiteral("データファイルを読めません（%1）").arg(e.message()));
     }
-    return d;
+}
+
+std::shared_ptr<DataFileContents> DataFileContents::openLater(const fileio::ReadOnlyFile& file) {
+    return std::make_shared<DataFileContents>(fileio::ReadOnlyFile::openLater(file.path(), file.size()));
+}
+
+void DataFileContents::close() const { file_->close(); }
+
+void DataFileContents::renamed(const QString& path) const { file_->renamed(path); }
+
+ReadDataFile readDataFile(const std::shared_ptr<const DataFileContents>& contents,
+                          const std::function<void(const Json&)>& check, std::size_t pieceBytes) {
+    const fileio::ReadOnlyFile& file = contents->file();
+    ReadDataFile out;
+    out.bytes = file.size();
+    std::string buffer;  // what was read of the document, less the contents left in the file
+    // Contents in another form, parsed while their bytes were at hand (or why that failed, raised where the
+    // ordinary reader would raise it).
+    struct Parsed {
+        std::optional<OriginalJson> value;
+        std::exception_ptr failure;
+    };
+    std::vector<Parsed> parsed;
+    std::optional<std::vector<std::optional<Span>>> originals;
+    {
+        PieceReader reader(file, pieceBytes ? pieceBytes : std::size_t(4) << 20);
+        std::string piece;
+        std::size_t taken = 0;
+        // Taken from the pieces a little at a time, so that cutting a content out moves few bytes after it.
+        const std::size_t step = pieceBytes ? pieceBytes : std::size_t(256) << 10;
+        Scanner sc(
+            buffer,
+            [&](std::size_t need) {
+                while (buffer.size() < need) {
+                    if (taken == piece.size()) {
+                        piece = reader.next();
+                        taken = 0;
+                        if (piece.empty()) return;
+                    }
+                    const std::size_t n = std::min(piece.size() - taken, std::max(need - buffer.size(), step));
+                    buffer.append(piece, taken, n);
+                    taken += n;
+                }
+            },
+            512);
+        std::uint64_t cut = 0;  // bytes taken out of the buffer so far
+        originals = walkDocument(sc, [&](std::size_t index, Span span) {
+            if (!span.canonical) {
+                // Parsed now, while its bytes are at hand.
+                parsed.resize(index + 1);
+                try {
+                    parsed[index].value =
+                        OriginalJson::fromValue(parseJsonText(sc.slice(span.offset, span.offset + span.length)));
+                } catch (...) {
+                    parsed[index].failure = std::current_exception();
+                }
+            }
+            buffer.replace(span.offset, span.length, "{}");
+            sc.pos = span.offset + 2;
+            sc.rebase();
+            span.offset += cut;
+            cut += span.length - 2;
+            return span;
+        });
+        if (originals) out.sha256 = reader.hash();
+    }
+    if (!originals) {
+        // Not shaped as the fast path understands: read whole, the ordinary way, which also gives the right
+        // error.
+        buffer = {};
+        auto whole = std::make_shared<std::string>();
+        whole->resize(std::size_t(file.size()));
+        if (!file.read(0, whole->size(), whole->data()))
+            throw FileError(QStringLiteral("ファイルを読み込めません: 閉じられています"));
+        out.sha256 = sha256Raw(*whole);
+        out.data = readDataDocument(SharedBytes::of(whole), check);
+        return out;
+    }
+    out.data = readStripped(buffer, *originals, check, [&](std::size_t i, const Span& span) {
+        if (!span.canonical) {
+            if (parsed[i].failure) std::rethrow_exception(parsed[i].failure);
+            return std::move(*parsed[i].value);
+        }
+        return OriginalJson::inFile({contents, span.offset, span.length});
+    });
+    return out;
 }
 
 // ---- Writing ----------------------------------------------------------------------------------------------
@@ -612,10 +868,9 @@ void appendMember(TextOut& out, const RecordList<Report>& reports, const Origina
     for (std::size_t i = 0; i < reports.size(); ++i) {
         if (i) out += ",\n";
         out += "    ";
-        if (originalText)
-            appendReport(out, *reports[i], originalText(i), i, placed);
-        else
-            appendReport(out, *reports[i], reports[i]->original.text(), i, placed);
+        // Held while it is written: a content read from its file lives in this buffer only.
+        const SharedBytes text = originalText ? originalText(i) : reports[i]->original.text();
+        appendReport(out, *reports[i], text.view(), i, placed);
     }
     out += "\n  ]";
 }
@@ -658,7 +913,7 @@ void writeDataFile(const Data& data, const TextSink& sink, const OriginalText& o
 
 std::string encodeDataFile(const Data& data, const OriginalText& originalText) {
     std::size_t estimate = 4096;
-    for (const auto& r : data.reports) estimate += r->original.text().size() + 4096;
+    for (const auto& r : data.reports) estimate += r->original.size() + 4096;
     std::string text;
     text.reserve(estimate);
     writeDataFile(

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "core/model/error_text.h"
 #include "core/model/errors.h"
@@ -13,7 +17,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -46,6 +49,132 @@ QString systemReason() { return lastSystemErrorText(); }
 [[noreturn]] void fail(const QString& what, const QString& path) {
     throw FileError(QStringLiteral("%1: %2 (%3)").arg(what, QDir::toNativeSeparators(path), systemReason()));
 }
+
+// ---- Windows file rules ----------------------------------------------------------------------------------
+
+using detail::OpenMark;
+
+std::atomic<int>& rulesSetting() {  // -1: not read yet, 0 off, 1 on
+    static std::atomic<int> setting{-1};
+    return setting;
+}
+
+// The files open through here while the rules are on, as Windows sees them: by path (letter case does not
+// count there), with what each handle does and lets others do.
+struct OpenFile {
+    QString key;
+    unsigned access = 0;
+    unsigned sharing = 0;
+};
+
+struct OpenFiles {
+    std::mutex mutex;
+    std::map<std::uint64_t, OpenFile> files;
+    std::uint64_t next = 1;
+};
+
+OpenFiles& openFiles() {
+    static OpenFiles o;
+    return o;
+}
+
+QString ruleKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toCaseFolded(); }
+
+[[noreturn]] void refuse(const QString& what, const QString& path) {
+    throw FileError(QStringLiteral("%1: %2 (他の処理が使用中です)").arg(what, QDir::toNativeSeparators(path)));
+}
+
+bool inFolder(const QString& key, const QString& folderKey) {
+    return key.size() > folderKey.size() && key.startsWith(folderKey) && key[folderKey.size()] == QLatin1Char('/');
+}
+
+// A removal of `path` (with `folder` a folder and everything in it) as Windows allows it: nothing there may
+// be open.
+void requireUnused(const QString& path, bool folder, const QString& what) {
+    if (!windowsFileRules()) return;
+    const QString key = ruleKey(path);
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    for (const auto& [id, f] : o.files)
+        if (f.key == key || (folder && inFolder(f.key, key))) refuse(what, path);
+}
+
+// A rename: the path replaced may not be open, the file renamed may be open only by handles that
+// share deletion, and nothing in a folder renamed may be open.
+void requireRenamable(const QString& from, const QString& to, bool folder, const QString& what) {
+    if (!windowsFileRules()) return;
+    const QString fromKey = ruleKey(from);
+    const QString toKey = ruleKey(to);
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    for (const auto& [id, f] : o.files) {
+        if (f.key == toKey || (folder && inFolder(f.key, fromKey))) refuse(what, from);
+        if (f.key == fromKey && !(f.sharing & OpenMark::remove)) refuse(what, from);
+    }
+}
+
+// After a rename: the handles open on the file now name it by its new path.
+void followRename(const QString& from, const QString& to) {
+    if (!windowsFileRules()) return;
+    const QString fromKey = ruleKey(from);
+    const QString toKey = ruleKey(to);
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    for (auto& [id, f] : o.files)
+        if (f.key == fromKey) f.key = toKey;
+}
+
+}  // namespace
+
+bool windowsFileRules() {
+    int on = rulesSetting().load();
+    if (on < 0) {
+        const char* value = std::getenv("KOBARUN_WINDOWS_FILE_RULES");
+        on = value && std::string_view(value) == "1" ? 1 : 0;
+        int unread = -1;
+        rulesSetting().compare_exchange_strong(unread, on);
+        on = rulesSetting().load();
+    }
+    return on == 1;
+}
+
+void setWindowsFileRulesForTesting(std::optional<bool> on) { rulesSetting() = on ? int(*on) : -1; }
+
+namespace detail {
+
+OpenMark::OpenMark(const QString& path, unsigned access, unsigned sharing, const QString& what) {
+    if (!windowsFileRules()) return;
+    OpenFile file{ruleKey(path), access, sharing};
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    for (const auto& [id, other] : o.files) {
+        if (other.key != file.key) continue;
+        // Each handle must allow what the other does.
+        if ((access & ~other.sharing) || (other.access & ~sharing)) refuse(what, path);
+    }
+    id_ = o.next++;
+    o.files.emplace(id_, std::move(file));
+}
+
+OpenMark& OpenMark::operator=(OpenMark&& o) noexcept {
+    if (this != &o) {
+        release();
+        id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+}
+
+void OpenMark::release() {
+    if (id_ == 0) return;
+    OpenFiles& o = openFiles();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    o.files.erase(id_);
+    id_ = 0;
+}
+
+}  // namespace detail
+
+namespace {
 
 #ifndef _WIN32
 // Writes all of `bytes` to `fd`, flushes them to the disk when `durable` (fdatasync when `dataOnly`: the file's
@@ -99,6 +228,8 @@ void setFaultInjectorForTesting(FaultInjector i) {
 
 std::string readFile(const QString& path) {
     check(Op::read, path);
+    const OpenMark mark(path, OpenMark::read, OpenMark::read | OpenMark::write,
+                        QStringLiteral("ファイルを読み込めません"));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("ファイルを読み込めません"), path);
     std::string out;
@@ -120,15 +251,35 @@ std::string readFile(const QString& path) {
     return out;
 }
 
+namespace {
+
+// A file opened with QFile (which shares reading and writing on Windows), known to the rules until closed.
+class MarkedFile : public QFile {
+public:
+    MarkedFile(const QString& path, OpenMark mark) : QFile(path), mark_(std::move(mark)) {}
+    ~MarkedFile() override { QFile::close(); }
+    void close() override {
+        QFile::close();
+        mark_.release();
+    }
+
+private:
+    OpenMark mark_;
+};
+
+}  // namespace
+
 std::unique_ptr<QFile> openForReading(const QString& path) {
     check(Op::read, path);
-    auto f = std::make_unique<QFile>(path);
+    auto f = std::make_unique<MarkedFile>(path, OpenMark(path, OpenMark::read, OpenMark::read | OpenMark::write,
+                                                         QStringLiteral("ファイルを読み込めません")));
     if (!f->open(QIODevice::ReadOnly)) fail(QStringLiteral("ファイルを読み込めません"), path);
     return f;
 }
 
 void writeFile(const QString& path, std::string_view bytes, bool durable) {
     check(Op::write, path);
+    const OpenMark mark(path, OpenMark::write, 0, QStringLiteral("ファイルを書き込めません"));
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
     HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -172,8 +323,11 @@ bool syncToDisk(QFile& f) {
 
 }  // namespace
 
-FileWriter::FileWriter(const QString& path) : path_(path), file_(std::make_unique<QFile>(path)) {
+FileWriter::FileWriter(const QString& path) : path_(path) {
     check(Op::write, path);
+    mark_ =
+        OpenMark(path, OpenMark::write, OpenMark::read | OpenMark::write, QStringLiteral("ファイルを書き込めません"));
+    file_ = std::make_unique<QFile>(path);
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fail(QStringLiteral("ファイルを書き込めません"), path);
 }
@@ -234,6 +388,7 @@ void writeFileStreamed(const QString& path, const std::function<void(const ByteS
 
 void appendFile(const QString& path, std::string_view bytes, bool durable) {
     check(Op::write, path);
+    const OpenMark mark(path, OpenMark::write, OpenMark::read, QStringLiteral("ファイルに追記できません"));
     const bool created = !exists(path);
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
@@ -276,6 +431,8 @@ void appendFile(const QString& path, std::string_view bytes, bool durable) {
 
 void truncateFile(const QString& path, std::int64_t size) {
     check(Op::write, path);
+    const OpenMark mark(path, OpenMark::read | OpenMark::write, OpenMark::read | OpenMark::write,
+                        QStringLiteral("ファイルを書き込めません"));
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite) || !f.resize(size)) fail(QStringLiteral("ファイルを書き込めません"), path);
     check(Op::flush, path);
@@ -290,6 +447,7 @@ void truncateFile(const QString& path, std::int64_t size) {
 
 void renameReplace(const QString& from, const QString& to) {
     check(Op::rename, from);
+    requireRenamable(from, to, false, QStringLiteral("ファイル名を変更できません"));
 #ifdef _WIN32
     const std::wstring wfrom = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring wto = QDir::toNativeSeparators(to).toStdWString();
@@ -300,6 +458,7 @@ void renameReplace(const QString& from, const QString& to) {
         fail(QStringLiteral("ファイル名を変更できません"), from);
     fsyncFolderOf(to);
 #endif
+    followRename(from, to);
 }
 
 bool renameIfFree(const QString& from, const QString& to) {
@@ -341,6 +500,7 @@ bool renameIfFree(const QString& from, const QString& to) {
 
 void renameFolder(const QString& from, const QString& to) {
     check(Op::rename, from);
+    requireRenamable(from, to, true, QStringLiteral("フォルダ名を変更できません"));
     if (exists(to)) {
         errno = EEXIST;
         fail(QStringLiteral("フォルダ名を変更できません"), from);
@@ -373,6 +533,7 @@ namespace {
 
 void flushFile(const QString& path) {
     check(Op::flush, path);
+    const OpenMark mark(path, OpenMark::write, OpenMark::read, QStringLiteral("ファイルをディスクへ書き出せません"));
 #ifdef _WIN32
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
     HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -428,6 +589,7 @@ void makeDirs(const QString& path) {
 
 void removeFile(const QString& path) {
     check(Op::remove, path);
+    requireUnused(path, false, QStringLiteral("ファイルを削除できません"));
     QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return;
     if (!QFile::remove(path)) fail(QStringLiteral("ファイルを削除できません"), path);
@@ -435,6 +597,7 @@ void removeFile(const QString& path) {
 
 void removeTree(const QString& path) {
     check(Op::remove, path);
+    requireUnused(path, true, QStringLiteral("フォルダを削除できません"));
     QFileInfo info(path);
     if (!info.exists()) return;
     if (info.isDir() && !info.isSymLink()) {
@@ -461,72 +624,188 @@ std::int64_t fileSize(const QString& path) {
     return info.isFile() ? info.size() : -1;
 }
 
-// ---- Mapped files -------------------------------------------------------------------------------------
+// ---- Files read at any offset ---------------------------------------------------------------------------
 
-std::shared_ptr<const MappedFile> mapFile(const QString& path) {
-    check(Op::read, path);
-    std::shared_ptr<MappedFile> mapped(new MappedFile());
+namespace {
+
+struct NativeFile {
 #ifdef _WIN32
-    // Shared for deletion, so that the rename that replaces the file after a rewrite is not refused by it.
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを読み込めません"), path);
-    mapped->file_ = h;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) fail(QStringLiteral("ファイルを読み込めません"), path);
-    if (size.QuadPart == 0) return mapped;
-    mapped->mapping_ = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapped->mapping_) fail(QStringLiteral("ファイルを読み込めません"), path);
-    const void* view = MapViewOfFile(mapped->mapping_, FILE_MAP_READ, 0, 0, 0);
-    if (!view) fail(QStringLiteral("ファイルを読み込めません"), path);
-    mapped->data_ = static_cast<const char*>(view);
-    mapped->size_ = std::size_t(size.QuadPart);
+    HANDLE handle = INVALID_HANDLE_VALUE;
 #else
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(QStringLiteral("ファイルを読み込めません"), path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    int fd = -1;
+#endif
+    std::uint64_t size = 0;
+};
+
+// Opens `path` for reading, on Windows shared for reading and deletion: the file may be renamed meanwhile.
+NativeFile openNative(const QString& path) {
+    NativeFile n;
+#ifdef _WIN32
+    n.handle = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (n.handle == INVALID_HANDLE_VALUE) fail(QStringLiteral("ファイルを読み込めません"), path);
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(n.handle, &length)) {
+        const DWORD saved = GetLastError();
+        CloseHandle(n.handle);
+        SetLastError(saved);
         fail(QStringLiteral("ファイルを読み込めません"), path);
     }
-    if (st.st_size > 0) {
-        void* view = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (view == MAP_FAILED) {
-            ::close(fd);
-            fail(QStringLiteral("ファイルを読み込めません"), path);
-        }
-        // Read once from start to end at load: read ahead.
-        ::madvise(view, std::size_t(st.st_size), MADV_SEQUENTIAL);
-        mapped->data_ = static_cast<const char*>(view);
-        mapped->size_ = std::size_t(st.st_size);
+    n.size = std::uint64_t(length.QuadPart);
+#else
+    n.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (n.fd < 0) fail(QStringLiteral("ファイルを読み込めません"), path);
+    struct stat st {};
+    if (::fstat(n.fd, &st) != 0) {
+        const int saved = errno;
+        ::close(n.fd);
+        errno = saved;
+        fail(QStringLiteral("ファイルを読み込めません"), path);
     }
-    ::close(fd);
+    n.size = std::uint64_t(st.st_size);
 #endif
-    return mapped;
+    return n;
 }
 
-MappedFile::~MappedFile() {
+void closeNative(NativeFile& n) {
 #ifdef _WIN32
-    if (data_) UnmapViewOfFile(data_);
-    if (mapping_) CloseHandle(mapping_);
-    if (file_) CloseHandle(file_);
+    if (n.handle != INVALID_HANDLE_VALUE) CloseHandle(n.handle);
+    n.handle = INVALID_HANDLE_VALUE;
 #else
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
+    if (n.fd >= 0) ::close(n.fd);
+    n.fd = -1;
 #endif
 }
 
-void MappedFile::releaseResident() const {
-    if (!data_) return;
+// Reads all of `length` bytes at `offset`; false with the system's error when it cannot, or when the file
+// ends first.
+bool readNative(const NativeFile& n, std::uint64_t offset, std::size_t length, char* out, bool* cutShort) {
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t chunk = std::min<std::size_t>(length - done, std::size_t(1) << 30);
 #ifdef _WIN32
-    // Unlocking pages that are not locked takes them out of the working set.
-    VirtualUnlock(const_cast<char*>(data_), size_);
+        OVERLAPPED at{};
+        const std::uint64_t from = offset + done;
+        at.Offset = DWORD(from & 0xffffffffu);
+        at.OffsetHigh = DWORD(from >> 32);
+        DWORD got = 0;
+        if (!ReadFile(n.handle, out + done, DWORD(chunk), &got, &at)) return false;
+        if (got == 0) {
+            *cutShort = true;
+            return false;
+        }
+        done += got;
 #else
-    void* start = const_cast<char*>(data_);
-    ::madvise(start, size_, MADV_DONTNEED);
-    // Later reads are of single reports.
-    ::madvise(start, size_, MADV_NORMAL);
+        const ssize_t got = ::pread(n.fd, out + done, chunk, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) {
+            *cutShort = true;
+            return false;
+        }
+        done += std::size_t(got);
 #endif
+    }
+    return true;
+}
+
+}  // namespace
+
+struct ReadOnlyFile::State {
+    // Reads share it; opening, closing and renaming take it alone, so that no read uses a closed handle.
+    std::shared_mutex mutex;
+    QString path;
+    NativeFile native;
+    bool opened = false;
+    bool closed = false;
+    OpenMark mark;
+
+    void closeHandle() {
+        if (!opened) return;
+        closeNative(native);
+        opened = false;
+        mark.release();
+    }
+};
+
+ReadOnlyFile::ReadOnlyFile(const QString& path, std::uint64_t size) : size_(size), state_(std::make_unique<State>()) {
+    state_->path = path;
+}
+
+std::shared_ptr<ReadOnlyFile> ReadOnlyFile::open(const QString& path) {
+    check(Op::read, path);
+    OpenMark mark(path, OpenMark::read, OpenMark::read | OpenMark::remove, QStringLiteral("ファイルを読み込めません"));
+    const NativeFile native = openNative(path);
+    std::shared_ptr<ReadOnlyFile> file(new ReadOnlyFile(path, native.size));
+    file->state_->native = native;
+    file->state_->opened = true;
+    file->state_->mark = std::move(mark);
+    return file;
+}
+
+std::shared_ptr<ReadOnlyFile> ReadOnlyFile::openLater(const QString& path, std::uint64_t size) {
+    return std::shared_ptr<ReadOnlyFile>(new ReadOnlyFile(path, size));
+}
+
+ReadOnlyFile::~ReadOnlyFile() { state_->closeHandle(); }
+
+QString ReadOnlyFile::path() const {
+    const std::shared_lock<std::shared_mutex> lock(state_->mutex);
+    return state_->path;
+}
+
+void ReadOnlyFile::openHandle() const {
+    State& s = *state_;
+    OpenMark mark(s.path, OpenMark::read, OpenMark::read | OpenMark::remove,
+                  QStringLiteral("ファイルを読み込めません"));
+    NativeFile native = openNative(s.path);
+    // Opened again later, it must still be the file it was.
+    if (native.size != size_) {
+        closeNative(native);
+        throw FileError(QStringLiteral("ファイルを読み込めません: %1 (別のファイルに変わっています)")
+                            .arg(QDir::toNativeSeparators(s.path)));
+    }
+    s.native = native;
+    s.opened = true;
+    s.mark = std::move(mark);
+}
+
+bool ReadOnlyFile::read(std::uint64_t offset, std::size_t length, char* out) const {
+    State& s = *state_;
+    std::shared_lock<std::shared_mutex> lock(s.mutex);
+    if (s.closed) return false;
+    if (!s.opened) {
+        lock.unlock();
+        {
+            const std::unique_lock<std::shared_mutex> alone(s.mutex);
+            if (!s.closed && !s.opened) openHandle();
+        }
+        lock.lock();
+        if (s.closed) return false;
+    }
+    check(Op::read, s.path);
+    if (offset > size_ || length > size_ - offset)
+        throw FileError(QStringLiteral("ファイルを読み込めません: %1 (ファイルの終わりを越えています)")
+                            .arg(QDir::toNativeSeparators(s.path)));
+    bool cutShort = false;
+    if (!readNative(s.native, offset, length, out, &cutShort)) {
+        if (cutShort)
+            throw FileError(QStringLiteral("ファイルを読み込めません: %1 (途中で終わっています)")
+                                .arg(QDir::toNativeSeparators(s.path)));
+        fail(QStringLiteral("ファイルを読み込めません"), s.path);
+    }
+    return true;
+}
+
+void ReadOnlyFile::close() const {
+    const std::unique_lock<std::shared_mutex> lock(state_->mutex);
+    state_->closed = true;
+    state_->closeHandle();
+}
+
+void ReadOnlyFile::renamed(const QString& path) const {
+    const std::unique_lock<std::shared_mutex> lock(state_->mutex);
+    state_->path = path;
 }
 
 }  // namespace kobarun::fileio

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ enum class Op { write, flush, rename, copy, makeDirs, remove, read };
 using FaultInjector = std::function<void(Op op, const QString& path)>;
 void setFaultInjectorForTesting(FaultInjector injector);  // empty function removes it
 
+// Windows refuses to rename a file over one that is open, or to remove such a file, and to rename a file that
+// is open without sharing for deletion. With these rules on, the operations here follow them on
+// every platform for the files opened through here (each opened as the Windows branch opens it), so that
+// code developed elsewhere meets them too. On when the environment variable KOBARUN_WINDOWS_FILE_RULES is
+// "1" (read once; child processes inherit it); tests may set them.
+bool windowsFileRules();
+void setWindowsFileRulesForTesting(std::optional<bool> on);  // none: as the environment says
+
 // All raise FileError with a Japanese message naming the file.
 std::string readFile(const QString& path);
 // The file opened for reading piece by piece (for files too large to hold in memory).
@@ -29,6 +38,28 @@ void writeFile(const QString& path, std::string_view bytes, bool durable = true)
 // first; durable as writeFile.
 using ByteSink = std::function<void(std::string_view)>;
 void writeFileStreamed(const QString& path, const std::function<void(const ByteSink&)>& produce, bool durable = true);
+namespace detail {
+
+// One file open through here, known to the file rules while it lives (when they are on). Made before the
+// file is opened: it raises FileError, naming `what` failed, when the rules refuse the opening.
+class OpenMark {
+public:
+    enum : unsigned { read = 1, write = 2, remove = 4 };  // access, and what others may do (sharing)
+    OpenMark() = default;
+    OpenMark(const QString& path, unsigned access, unsigned sharing, const QString& what);
+    ~OpenMark() { release(); }
+    OpenMark(OpenMark&& o) noexcept : id_(o.id_) { o.id_ = 0; }
+    OpenMark& operator=(OpenMark&& o) noexcept;
+    OpenMark(const OpenMark&) = delete;
+    OpenMark& operator=(const OpenMark&) = delete;
+    void release();
+
+private:
+    std::uint64_t id_ = 0;
+};
+
+}  // namespace detail
+
 // A file written piece by piece by one caller over time (it may be handed to another thread once made):
 // created, replacing any file of that name, when constructed; `finish` closes it. One destroyed unfinished
 // is closed as it stands, and its caller removes it.
@@ -47,6 +78,7 @@ public:
 
 private:
     QString path_;
+    detail::OpenMark mark_;
     std::unique_ptr<QFile> file_;
     std::uint64_t size_ = 0;
 };
@@ -88,31 +120,37 @@ std::int64_t fileSize(const QString& path);  // -1 when it cannot be read
 // Absolute paths of the files (not folders) directly in `folder`; empty when it cannot be listed.
 QStringList listFiles(const QString& folder);
 
-// A file's bytes mapped read-only: pages come from the disk when touched and the system may drop them again,
-// so a file of gigabytes costs little memory of the program's own. A mapped file must never be written in
-// place (files here are replaced by renaming a new one over them, which leaves a mapping on the old bytes).
-class MappedFile {
+// A file read at any offset (the data file, whose package contents are read where they stand), opened once
+// for reads from any thread. On Windows it is opened shared for reading and deletion, so that a new file
+// opened this way can be renamed into place while it is read; like any open file it must be closed before
+// another file may replace it. Every read goes through the fault seam (Op::read).
+class ReadOnlyFile {
 public:
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+    // Raises FileError.
+    static std::shared_ptr<ReadOnlyFile> open(const QString& path);
+    // Opened by its first read, which raises FileError when it cannot be opened or has not `size` bytes.
+    static std::shared_ptr<ReadOnlyFile> openLater(const QString& path, std::uint64_t size);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    std::string_view bytes() const { return std::string_view(data_, size_); }
-    // Hands the pages touched so far back to the system; they are read again when next touched.
-    void releaseResident() const;
+    QString path() const;
+    std::uint64_t size() const { return size_; }
+    // `length` bytes at `offset` into `out`; raises FileError when they cannot all be read. False, reading
+    // nothing, once the file was closed.
+    bool read(std::uint64_t offset, std::size_t length, char* out) const;
+    // Closes the file for good, once the reads under way are done.
+    void close() const;
+    // The file was renamed to `path` (the open handle follows it).
+    void renamed(const QString& path) const;
 
 private:
-    MappedFile() = default;
-    friend std::shared_ptr<const MappedFile> mapFile(const QString& path);
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-#ifdef _WIN32
-    void* file_ = nullptr;
-    void* mapping_ = nullptr;
-#endif
-};
+    struct State;
+    ReadOnlyFile(const QString& path, std::uint64_t size);
+    void openHandle() const;  // with the state held alone
 
-// Raises FileError like readFile.
-std::shared_ptr<const MappedFile> mapFile(const QString& path);
+    std::uint64_t size_ = 0;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace kobarun::fileio

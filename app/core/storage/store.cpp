@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "core/labour/labor.h"
 #include "core/model/worker_failure.h"
@@ -108,6 +108,7 @@ void Store::load(const std::optional<QString>& rootOverride) {
     fileio::makeDirs(backups_);
 
     written_.reset();
+    contents_.reset();
     dataFileHash_.clear();
     journalNumber_ = 0;
     journalBytes_ = 0;
@@ -208,19 +209,19 @@ JournalHeader journalHeaderOf(std::string_view firstRecord) {
     return {};
 }
 
-struct Placement {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
+}  // namespace
 
-// The data file text of `data` written (flushed) to `path`, with where each report's package content went.
-struct WrittenFile {
+struct Store::WrittenFile {
+    struct Placement {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
     std::string hash;
     std::int64_t bytes = 0;
-    std::vector<Placement> originals;  // by report index
+    std::vector<Placement> originals;  // by report index: where its package content went
 };
 
-WrittenFile writeDataFileTo(const QString& path, const Data& data, const std::function<void()>& step = {}) {
+Store::WrittenFile Store::writeDataFileTo(const QString& path, const Data& data, const std::function<void()>& step) {
     WrittenFile out;
     out.originals.resize(data.reports.size());
     Sha256 hash;
@@ -246,42 +247,7 @@ WrittenFile writeDataFileTo(const QString& path, const Data& data, const std::fu
     return out;
 }
 
-// After a rewrite, the reports' package content is read from where it now stands in the new file (mapped),
-// so that neither the file read at the start nor the contents imported since are held any more. `written`
-// are the reports as they were written (the live ones or a copy taken then); a content that is one of
-// theirs is pointed at the new file. Nothing moves when the new file cannot be mapped.
-class OriginalsMove {
-public:
-    OriginalsMove(const QString& path, const WrittenFile& file, const RecordList<Report>& written) {
-        std::shared_ptr<const fileio::MappedFile> mapped;
-        try {
-            mapped = fileio::mapFile(path);
-        } catch (const std::exception& e) {
-            qWarning("the rewritten data file is not mapped: %s", qUtf8Printable(errorMessage(e)));
-            return;
-        }
-        mapped->releaseResident();
-        base_ = std::shared_ptr<const char>(mapped, mapped->bytes().data());
-        at_.reserve(written.size());
-        for (std::size_t i = 0; i < written.size() && i < file.originals.size(); ++i) {
-            const std::string_view text = written[i]->original.text();
-            const Placement p = file.originals[i];
-            if (p.length == text.size() && p.offset + p.length <= mapped->bytes().size()) at_.emplace(text.data(), p);
-        }
-    }
-
-    // True when `original` was moved.
-    bool apply(OriginalJson& original) const {
-        const auto it = at_.find(original.text().data());
-        if (it == at_.end() || it->second.length != original.text().size()) return false;
-        original = OriginalJson::fromDataFileSpan(base_, it->second.offset, it->second.length);
-        return true;
-    }
-
-private:
-    std::shared_ptr<const char> base_;
-    std::unordered_map<const char*, Placement> at_;
-};
+namespace {
 
 // A rewrite whose records saved meanwhile wait beyond this many more bytes before it is tried again.
 constexpr std::int64_t kCompactionRetryBytes = std::int64_t(64) * 1024 * 1024;
@@ -299,21 +265,61 @@ struct Store::Compaction {
 void Store::writeWhole() {
     cancelCompaction();
     const QString tmp = file() + QStringLiteral(".tmp");
-    const WrittenFile written = writeDataFileTo(tmp, data);
-    const OriginalsMove move(tmp, written, data.reports);
-    const auto moveOriginals = [&] {
-        for (const auto& r : data.reports) move.apply(r->original);
-    };
-#ifdef _WIN32
-    // Windows cannot replace a file that is still mapped: the old one is let go first.
-    moveOriginals();
-    fileio::renameReplace(tmp, file());
-#else
-    // A mapping follows its file through the rename; after a failed one the pending file is left unmapped.
-    fileio::renameReplace(tmp, file());
-    moveOriginals();
-#endif
+    WrittenFile written;
+    try {
+        written = writeDataFileTo(tmp, data);
+    } catch (...) {
+        // Nothing half written stays behind (a package content that could not be read, a full disk).
+        removeLeftover(tmp);
+        throw;
+    }
+    replaceDataFile(tmp, written, data.reports);
     noteWrittenWhole(data, written.hash, written.bytes);
+}
+
+void Store::replaceDataFile(const QString& tmp, const WrittenFile& written, const RecordList<Report>& reports) {
+    // The new file is read from now on, so that neither the old file nor the contents imported since are held.
+    const std::shared_ptr<DataFileContents> next = DataFileContents::open(tmp);
+    std::vector<std::pair<OriginalJson, OriginalJson::Location>> moves;
+    std::unordered_set<const void*> moving;
+    for (std::size_t i = 0; i < reports.size() && i < written.originals.size(); ++i) {
+        const OriginalJson& content = reports[i]->original;
+        const WrittenFile::Placement p = written.originals[i];
+        if (p.length == content.size() && moving.insert(content.identity()).second)
+            moves.push_back({content, {{}, {next, p.offset, p.length}}});
+    }
+    // Windows cannot replace a file that is still open: whatever else reads the old file (a report removed
+    // since, still held by a snapshot or a copy) is read into memory first, before anything moves, so that a
+    // failure leaves all as it was.
+    const std::shared_ptr<DataFileContents> previous = contents_;
+    if (previous)
+        for (const OriginalJson& content : previous->contents())
+            if (!moving.count(content.identity())) moves.push_back({content, {content.text(), {}}});
+
+    std::vector<std::pair<OriginalJson, OriginalJson::Location>> undo;
+    undo.reserve(moves.size());
+    for (auto& [content, to] : moves) {
+        undo.push_back({content, content.location()});
+        content.relocate(std::move(to));
+    }
+    // Reads under way end first; later ones find the contents where they are now.
+    if (previous) previous->close();
+    try {
+        fileio::renameReplace(tmp, file());
+    } catch (...) {
+        // The old file is read again (opened at the next read, which fails until it can be), the new one is
+        // let go so that it can be written again or removed.
+        const auto reopened = previous ? DataFileContents::openLater(previous->file()) : nullptr;
+        for (auto& [content, was] : undo) {
+            if (was.place.file && was.place.file == previous) was.place.file = reopened;
+            content.relocate(std::move(was));
+        }
+        contents_ = reopened;
+        next->close();
+        throw;
+    }
+    next->renamed(file());
+    contents_ = next;
 }
 
 void Store::startCompaction() {
@@ -393,23 +399,12 @@ void Store::completeCompaction(std::uint64_t run) {
             return giveUp(errorMessage(e));
         }
     }
-    const OriginalsMove move(tmp, written, c->copy.reports);
-#ifdef _WIN32
-    // As in writeWhole: the old file is let go before the rename.
-    for (const auto& r : data.reports) move.apply(r->original);
-#endif
     try {
-        fileio::renameReplace(tmp, file());
+        replaceDataFile(tmp, written, c->copy.reports);
     } catch (const std::exception& e) {
         return giveUp(errorMessage(e));
     }
-    for (const auto& r : data.reports) move.apply(r->original);
-    auto snapshot = std::make_shared<DataSnapshot>(*written_);
-    for (auto& value : snapshot->reports.values) {
-        Report r = *value;
-        if (move.apply(r.original)) value = std::make_shared<const Report>(std::move(r));
-    }
-    written_ = std::move(snapshot);
+    // The snapshot of what is on disk shares the contents, which now read from the new file.
     dataFileHash_ = written.hash;
     dataFileBytes_ = written.bytes;
     // Everything before is in the data file now.
@@ -627,24 +622,28 @@ bool hasArrays(const Json& j) {
     return j.is_object() && isArray("reports") && isArray("sites") && isArray("employees");
 }
 
-// Reads a document kept whole in `buffer`; the reports' package contents stay in it without copies.
-// `shapeMessage`, when given, is the refusal for a document without the three arrays of a saved file.
-Data validatedBuffer(const SharedBytes& buffer, const QString& shapeMessage = QString()) {
-    Data d = readDataDocument(buffer, [&](const Json& j) {
+// The checks of a document's tree before its records are read. `shapeMessage`, when given, is the refusal
+// for a document without the three arrays of a saved file.
+std::function<void(const Json&)> documentCheck(const QString& shapeMessage) {
+    return [shapeMessage](const Json& j) {
         if (!shapeMessage.isEmpty() && !hasArrays(j)) throw FormatError(shapeMessage);
         if (!j.is_object()) throw FormatError(QStringLiteral("バックアップ形式が不正です"));
-    });
+    };
+}
+
+Data checkedReports(Data d) {
     for (const auto& r : d.reports)
         if (r->id.isEmpty() || r->works.empty()) throw FormatError(QStringLiteral("日報データが破損しています"));
     return d;
 }
 
-SharedBytes readBuffer(const QString& path) {
-    return SharedBytes::of(std::make_shared<const std::string>(fileio::readFile(path)));
+// Reads a document kept whole in `buffer`; the reports' package contents stay in it without copies.
+Data validatedBuffer(const SharedBytes& buffer, const QString& shapeMessage = QString()) {
+    return checkedReports(readDataDocument(buffer, documentCheck(shapeMessage)));
 }
 
-SharedBytes bytesOf(const std::shared_ptr<const fileio::MappedFile>& file) {
-    return {std::shared_ptr<const char>(file, file->bytes().data()), file->bytes().size()};
+SharedBytes readBuffer(const QString& path) {
+    return SharedBytes::of(std::make_shared<const std::string>(fileio::readFile(path)));
 }
 
 // A candidate that is damaged (format or type error) is absent; every other error ends the start-up.
@@ -671,18 +670,23 @@ void Store::recoverPendingSave() {
     std::optional<Data> main;
     std::string mainHash;
     std::int64_t mainBytes = 0;
+    std::shared_ptr<DataFileContents> mainContents;
     if (mainExists) {
-        // Mapped, not read: the reports' package contents (nearly all of the file) stay on the disk and are
-        // read when a backup, a rewrite or a detail view needs them.
-        const auto mapped = fileio::mapFile(mainPath);
-        {
-            // The hash names the data file that a journal continues; taken on the other core meanwhile.
-            std::jthread hasher([&] { mainHash = sha256Raw(mapped->bytes()); });
-            main = candidate([&] { return validatedBuffer(bytesOf(mapped), kSavedShapeMessage); });
+        // Read through once in large pieces, not held: the reports' package contents (nearly all of the file)
+        // stay on the disk and are read when a backup or a rewrite needs them. The hash names the data file
+        // that a journal continues.
+        mainContents = DataFileContents::open(mainPath);
+        main = candidate([&] {
+            ReadDataFile read = readDataFile(mainContents, documentCheck(kSavedShapeMessage));
+            mainHash = std::move(read.sha256);
+            mainBytes = std::int64_t(read.bytes);
+            return checkedReports(std::move(read.data));
+        });
+        if (!main) {
+            mainHash.clear();
+            mainContents->close();
+            mainContents.reset();
         }
-        if (!main) mainHash.clear();
-        mainBytes = std::int64_t(mapped->bytes().size());
-        mapped->releaseResident();
     }
 
     std::optional<Data> pending;
@@ -695,6 +699,7 @@ void Store::recoverPendingSave() {
 
     if (main) {
         data = std::move(*main);
+        contents_ = std::move(mainContents);
         dataFileHash_ = mainHash;
         dataFileBytes_ = mainBytes;
     } else if (pending) {

@@ -15,6 +15,7 @@
 namespace kobarun {
 
 class BackgroundBackup;
+class DataFileContents;
 class DataSnapshot;
 
 // What a restore reports back.
@@ -120,8 +121,9 @@ public:
     void addMissingPhotoIssue(const QString& reportId, const QString& photoId);
     Json sanitizedOriginal(const Report& report) const;
     // OriginalJson::fromValue(sanitizedOriginal(report)).text(), without parsing the package content when
-    // no string in it can be a device path (the usual case: a backup then copies the text as it is).
-    std::string sanitizedOriginalText(const Report& report) const;
+    // no string in it can be a device path (the usual case: a backup then copies the text as it is). Reads
+    // the content once; raises FileError when it cannot be read.
+    SharedBytes sanitizedOriginalText(const Report& report) const;
     void migratePhotoReferences();
 
     // Backups: "{prefix}-{ms}.kobarun-backup" archives in the "backups" folder. Photos whose file is unchanged
@@ -140,7 +142,9 @@ public:
     // Raises on any refusal; then the data file, the photo folder and `data` are as they were.
     RestoreResult restore(const QString& file);
     void createSafetyBackup();
-    void commitRestore(const Data& newData, const QString& stagedPhotos);
+    // Swaps in the data file written from `newData` (and the staged photo folder, when given); once they are
+    // in place, `newData` becomes the live data.
+    void commitRestore(Data newData, const QString& stagedPhotos);
     RestoreResult restoreLegacyJson(const QString& file);
 
     // Cost of the reporting person's own minutes of one report (whole yen).
@@ -183,6 +187,14 @@ private:
     void cancelCompaction();
     // The data file written whole from `data`, the journals removed.
     void writeWhole();
+    struct WrittenFile;
+    // The data file text of `data` written (flushed) to `path`, with where each report's package content went;
+    // `step` is called before each piece.
+    static WrittenFile writeDataFileTo(const QString& path, const Data& data, const std::function<void()>& step = {});
+    // Renames the data file `tmp`, written from `reports`, over "data.json", after every package content read
+    // from the old file was moved (to the new file, or into memory when the new file does not hold it) and
+    // the old file was closed; when the rename fails, all is put back as it was.
+    void replaceDataFile(const QString& tmp, const WrittenFile& written, const RecordList<Report>& reports);
     // One record, its payload in pieces, appended to the journal (started, with its header, when there is
     // none yet).
     void appendToJournal(const std::vector<std::string_view>& payload);
@@ -201,6 +213,8 @@ private:
     QString backups_;
     int changeDepth_ = 0;
 
+    // The data file that the package contents not held in memory are read from ("data.json").
+    std::shared_ptr<DataFileContents> contents_;
     // What is on disk (data file and journal), to tell what a save must add.
     std::shared_ptr<const DataSnapshot> written_;
     std::string dataFileHash_;  // SHA-256 of "data.json" as on disk; empty when not known

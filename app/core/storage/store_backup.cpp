@@ -351,7 +351,7 @@ void Store::createSafetyBackup() {
     if (fileio::exists(file())) backup(QStringLiteral("before-restore"));
 }
 
-void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
+void Store::commitRestore(Data newData, const QString& stagedPhotos) {
     requireLoaded();
     cancelBackgroundWork();
     // Without a staged folder (older JSON backups) only the data file is swapped.
@@ -366,15 +366,22 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
     compact();
     Sha256 hash;
     std::int64_t bytes = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> placed(newData.reports.size());
     try {
         fileio::writeFileStreamed(
             incoming,
             [&](const fileio::ByteSink& sink) {
-                writeDataFile(newData, [&](std::string_view piece) {
-                    hash.update(piece);
-                    bytes += std::int64_t(piece.size());
-                    sink(piece);
-                });
+                writeDataFile(
+                    newData,
+                    [&](std::string_view piece) {
+                        hash.update(piece);
+                        bytes += std::int64_t(piece.size());
+                        sink(piece);
+                    },
+                    {},
+                    [&](std::size_t i, std::size_t offset, std::size_t length) {
+                        placed[i] = {offset, length};
+                    });
             },
             true);
         fileio::removeTree(previousPhotos);
@@ -387,6 +394,8 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
     const bool hadData = fileio::exists(file());
     const bool hadPhotos = swapPhotos && fileio::exists(photos_);
     try {
+        // The old data file stays open for the live data meanwhile: renaming it is allowed, as Windows
+        // allows it for a file open shared for deletion.
         if (hadData) fileio::renameReplace(file(), previous);
     } catch (...) {
         attempt([&] { fileio::removeFile(incoming); });
@@ -422,13 +431,38 @@ void Store::commitRestore(const Data& newData, const QString& stagedPhotos) {
         throw;
     }
 
-    // The new data file is what is on disk now; saves go on from it.
-    noteWrittenWhole(newData, hash.finish(), bytes);
+    // The new data goes live, its package contents read from the new data file (they stay in memory when it
+    // cannot be opened now); saves go on from it.
+    const std::shared_ptr<DataFileContents> replaced = std::exchange(contents_, nullptr);
+    try {
+        contents_ = DataFileContents::open(file());
+        for (std::size_t i = 0; i < newData.reports.size(); ++i) {
+            const OriginalJson& content = newData.reports[i]->original;
+            if (placed[i].second == content.size())
+                content.relocate({{}, {contents_, placed[i].first, placed[i].second}});
+        }
+    } catch (const std::exception& e) {
+        qWarning("the restored data file is not read in place: %s", qUtf8Printable(errorMessage(e)));
+    }
+    Data old = std::exchange(data, std::move(newData));
+    noteWrittenWhole(data, hash.finish(), bytes);
+    old = Data();
 
     // The swap is complete: a failure to remove what it replaced must not undo it. The data file set aside
     // goes last, since it tells the next start that the swap completed and the clean-up is its to finish.
+    // What still reads it (a record a window keeps) reads it from memory now, so that it can be removed.
+    bool letGo = true;
+    if (replaced) {
+        try {
+            for (const OriginalJson& content : replaced->contents()) content.relocate({content.text(), {}});
+            replaced->close();
+        } catch (const std::exception& e) {
+            qWarning("the replaced data file is still read: %s", qUtf8Printable(errorMessage(e)));
+            letGo = false;
+        }
+    }
     if (swapPhotos) attempt([&] { fileio::removeTree(previousPhotos); });
-    if (!fileio::exists(previousPhotos)) attempt([&] { fileio::removeFile(previous); });
+    if (letGo && !fileio::exists(previousPhotos)) attempt([&] { fileio::removeFile(previous); });
 }
 
 void Store::recoverInterruptedRestore() {
@@ -522,8 +556,7 @@ RestoreResult Store::restore(const QString& backupFile) {
         // carries it too.
         detail::appendAudit(newData, QStringLiteral("復元"), QFileInfo(backupFile).fileName(),
                             QStringLiteral("写真%1枚 / 欠損%2枚").arg(photoItems.size()).arg(missing.size()));
-        commitRestore(newData, stagedPhotos);
-        data = std::move(newData);
+        commitRestore(std::move(newData), stagedPhotos);
         save();
     } catch (...) {
         removeTreeQuietly(stage);
@@ -542,9 +575,7 @@ RestoreResult Store::restoreLegacyJson(const QString& backupFile) {
     // In the new data file, as for an archive.
     detail::appendAudit(newData, QStringLiteral("復元"), QFileInfo(backupFile).fileName(),
                         QStringLiteral("旧JSON形式（写真本体なし）"));
-    commitRestore(newData, QString());
-
-    data = std::move(newData);
+    commitRestore(std::move(newData), QString());
     migratePhotoReferences();
     save();
     return RestoreResult{true, {}};

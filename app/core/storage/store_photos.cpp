@@ -246,10 +246,15 @@ bool mayHoldDeviceLocalPath(std::string_view json) {
 
 }  // namespace
 
-std::string Store::sanitizedOriginalText(const Report& report) const {
+SharedBytes Store::sanitizedOriginalText(const Report& report) const {
     // Cleaning rebuilds the same value when it finds nothing, and the text is in the written form already.
-    if (!mayHoldDeviceLocalPath(report.original.text())) return std::string(report.original.text());
-    return std::string(OriginalJson::fromValue(sanitizedOriginal(report)).text());
+    SharedBytes text = report.original.text();
+    if (!mayHoldDeviceLocalPath(text.view())) return text;
+    QHash<QString, QString> photoPaths;
+    for (const Work& w : report.works)
+        for (const Photo& p : w.photos) photoPaths.insert(p.id, p.path);
+    const std::string_view t = text.view();
+    return OriginalJson::fromValue(cleaned(Json::parse(t.begin(), t.end()), photoPaths)).text();
 }
 
 Json Store::sanitizedOriginal(const Report& report) const {
