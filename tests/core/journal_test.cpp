@@ -243,7 +243,8 @@ TEST(StoreJournal, AChangeLongerThanARecordMayBeIsWrittenIntoTheDataFile) {
         SCOPED_TRACE(over);
         TempRoot tmp;
         FixedClock clock(kNow);
-        Store store;
+        auto first = std::make_unique<Store>();
+        Store& store = *first;
         loadWithoutBackup(store, tmp.path(), sample(), kNow);
         std::optional<RecordLimit> limit;
         limit.emplace(4096);
@@ -254,9 +255,11 @@ TEST(StoreJournal, AChangeLongerThanARecordMayBeIsWrittenIntoTheDataFile) {
         ASSERT_EQ(journal::files(tmp.path()).size(), 1);
 
         // An import whose package content makes a record of the limit, or one byte over it.
-        const DataSnapshot saved = DataSnapshot::of(store.data);
-        store.data.reports.push_back(bigReport("r4"));
-        const std::uint64_t bytes = changeRecord(saved, store.data)->size();
+        const std::uint64_t bytes = [&] {
+            const DataSnapshot saved = DataSnapshot::of(store.data);
+            store.data.reports.push_back(bigReport("r4"));
+            return changeRecord(saved, store.data)->size();
+        }();
         limit.emplace(bytes - over);
         store.save();
         if (over == 0) {
@@ -266,11 +269,15 @@ TEST(StoreJournal, AChangeLongerThanARecordMayBeIsWrittenIntoTheDataFile) {
             EXPECT_EQ(tmp.read("data.json"), frozen(store.data)) << "a longer one: the data file rewritten whole";
             EXPECT_TRUE(journal::files(tmp.path()).isEmpty());
         }
+        // The program that saved is gone before the next start, as its lock makes sure (the Windows rules
+        // would not let a second one replace the file the first holds).
+        const std::string saved = frozen(store.data);
+        first.reset();
         Store next;
         next.load(tmp.path());
         ASSERT_EQ(next.data.reports.size(), 4u) << "the large change is not lost";
         EXPECT_EQ(next.data.sites[0]->name, "横浜B現場");
-        EXPECT_EQ(frozen(next.data), frozen(store.data));
+        EXPECT_EQ(frozen(next.data), saved);
 
         // Saves after it go to a journal again.
         const std::string rewritten = tmp.read("data.json");

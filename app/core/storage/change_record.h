@@ -23,7 +23,7 @@ class DataSnapshot;
 
 // A record before its payload is put together, so that its length is known without building it.
 struct Changes {
-    std::string head;                     // the JSON line, with its line feed
+    std::string head;                // the JSON line, with its line feed
     std::vector<SharedBytes> blobs;  // the package contents that follow it, held while the record is written
     std::uint64_t payloadBytes() const;
     std::vector<std::string_view> pieces() const;  // the payload: the head, then the blobs
