@@ -33,8 +33,8 @@ namespace {
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // What openpyxl reads from a workbook: per sheet its name, frozen cell, printed title rows, column widths
-// and every cell that holds something (type, value, number format, bold, fill). Warnings are errors, so a
-// file that a spreadsheet program would complain about fails here. With a second argument a formula cell
+// and every cell that holds something (type, value, number format, bold, fill, horizontal alignment). Warnings are
+// errors, so a file that a spreadsheet program would complain about fails here. With a second argument a formula cell
 // gives the value stored with it (what a program that shows the file without calculating shows).
 const char* const kReader = R"(
 import json, sys, warnings
@@ -53,7 +53,8 @@ for ws in book.worksheets:
             if hasattr(v, "isoformat"):
                 v = v.isoformat()
             cells[c.coordinate] = {"type": c.data_type, "date": bool(c.is_date), "value": v,
-                                   "format": c.number_format, "bold": bool(c.font.b), "fill": fill}
+                                   "format": c.number_format, "bold": bool(c.font.b), "fill": fill,
+                                   "align": c.alignment.horizontal}
     widths = {k: d.width for k, d in ws.column_dimensions.items()}
     out.append({"name": ws.title, "freeze": ws.freeze_panes, "titles": ws.print_title_rows,
                 "widths": widths, "cells": cells})
@@ -427,6 +428,9 @@ TEST_F(WorkbookTest, AttendanceWorkbookShadesHolidaysAndAddsUpWithSubtotals) {
     EXPECT_EQ(value(s, "AG3"), QStringLiteral("=COUNT(C3:AF3)"));
     EXPECT_EQ(value(s, "AH3"), QStringLiteral("=SUM(C3:AF3)"));
     EXPECT_EQ(value(s, "AI3"), QStringLiteral("算出未完了"));
+    // Lined up with the amounts of the column, not with the names.
+    EXPECT_EQ(Read::cell(s, "AI3").value(QStringLiteral("align")).toString(), QStringLiteral("right"));
+    EXPECT_EQ(Read::cell(s, "AI6").value(QStringLiteral("align")).toString(), QStringLiteral("right"));
     EXPECT_EQ(value(s, "A4"), QStringLiteral("社員 計"));
     EXPECT_EQ(value(s, "D4"), QStringLiteral("=SUBTOTAL(9,D3:D3)"));
     EXPECT_EQ(value(s, "A5"), QStringLiteral("佐藤"));

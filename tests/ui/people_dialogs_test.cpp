@@ -256,7 +256,7 @@ TEST(EditEmployee, BackfillQuestionAnswers) {
         EXPECT_TRUE(question.contains("山田さんには単価未設定の過去実績があります。"));
         EXPECT_TRUE(question.contains("対象件数　2件")) << question.join("|").toStdString();
         EXPECT_TRUE(question.contains("対象期間　2025/06/02〜2025/06/05"));
-        EXPECT_TRUE(question.contains("対象人工　1.75人工"));
+        EXPECT_TRUE(question.contains("対象人工　1.75人工（作業時間 14時間）")) << question.join("|").toStdString();
         EXPECT_TRUE(question.contains("適用単価　1人工 ¥20,000"));
         EXPECT_TRUE(question.contains("適用後人工代　¥35,000")) << question.join("\n").toStdString();
         EXPECT_TRUE(question.contains("既に単価が保存されている過去実績は変更しません。"));
@@ -307,7 +307,7 @@ TEST(EditEmployee, BackfillQuestionCountsWhatTheLedgersCount) {
             testing::clickButton(q, "未設定分に適用する");
         });
     EXPECT_TRUE(question.contains("対象件数　3件")) << question.join("|").toStdString();
-    EXPECT_TRUE(question.contains("対象人工　1.75人工"));
+    EXPECT_TRUE(question.contains("対象人工　1.75人工（作業時間 14時間）")) << question.join("|").toStdString();
     EXPECT_TRUE(question.contains("適用後人工代　¥35,000"));
     EXPECT_TRUE(
         question.contains("うち1件（0.50人工）は本人の日報で計上済みの同行記録のため、出面表・台帳と同じく"

@@ -64,10 +64,12 @@ void amountSumCell(XlsxSheet& sheet, int row, int column, int firstRow, int last
     const QString range = xlsxRange(firstRow, column, lastRow, column);
     const QString formula =
         QStringLiteral("IF(COUNTIF(%1,\"%2\")>0,\"%3\",%4)").arg(range, missing, kPending, function.arg(range));
+    XlsxLook amount = look;
+    amount.right = true;
     if (value)
-        sheet.formula(row, column, formula, double(*value), XlsxFormat::yen, look);
+        sheet.formula(row, column, formula, double(*value), XlsxFormat::yen, amount);
     else
-        sheet.formula(row, column, formula, kPending, look);
+        sheet.formula(row, column, formula, kPending, amount);
 }
 
 // The rule the figures follow, in a row of its own under the table.
@@ -77,10 +79,12 @@ void ruleNote(XlsxSheet& sheet, int row, const LaborRule& rule) {
 
 void amountCell(XlsxSheet& sheet, int row, int column, const std::optional<std::int64_t>& value, const QString& missing,
                 const XlsxLook& look = {}) {
+    XlsxLook amount = look;
+    amount.right = true;
     if (value)
-        sheet.number(row, column, double(*value), XlsxFormat::yen, look);
+        sheet.number(row, column, double(*value), XlsxFormat::yen, amount);
     else
-        sheet.text(row, column, missing, look);
+        sheet.text(row, column, missing, amount);
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ public:
     explicit Formats(lxw_workbook* book) : book_(book) {}
 
     lxw_format* get(XlsxFormat format, const XlsxLook& look) {
-        const auto key =
-            std::make_tuple(int(format), look.bold, look.fill.value_or(0), look.fill.has_value(),
-                            look.color.value_or(0), look.color.has_value(), look.center, look.wrap, look.prefix);
+        const auto key = std::make_tuple(int(format), look.bold, look.fill.value_or(0), look.fill.has_value(),
+                                         look.color.value_or(0), look.color.has_value(), look.center, look.wrap,
+                                         look.prefix, look.right);
         if (const auto it = made_.find(key); it != made_.end()) return it->second;
         lxw_format* f = workbook_add_format(book_);
         if (const char* pattern = numberPattern(format)) {
@@ -120,6 +120,7 @@ public:
         }
         if (look.color) format_set_font_color(f, lxw_color_t(*look.color & 0xFFFFFF));
         if (look.center) format_set_align(f, LXW_ALIGN_CENTER);
+        if (look.right) format_set_align(f, LXW_ALIGN_RIGHT);
         if (look.wrap) format_set_text_wrap(f);
         format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
         made_.emplace(key, f);
@@ -150,7 +151,7 @@ private:
     }
 
     lxw_workbook* book_;
-    std::map<std::tuple<int, bool, QRgb, bool, QRgb, bool, bool, bool, QString>, lxw_format*> made_;
+    std::map<std::tuple<int, bool, QRgb, bool, QRgb, bool, bool, bool, QString, bool>, lxw_format*> made_;
 };
 
 struct PageSetup {

@@ -32,6 +32,7 @@ struct XlsxLook {
     std::optional<QRgb> color{};  // of the text
     bool center = false;
     bool wrap = false;
+    bool right = false;  // a text among amounts ("算出未完了") lines up with them
     // Shown before a number by its format (a mark, "延べ"): the cell still holds the number.
     QString prefix{};
     bool operator==(const XlsxLook&) const = default;

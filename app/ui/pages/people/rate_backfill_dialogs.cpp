@@ -33,8 +33,9 @@ RateBackfillDecision chooseRateBackfill(AppContext& ctx, const RateBackfillPlan&
     body->addWidget(infoLine(QStringLiteral("対象件数　%1件").arg(plan.count())));
     body->addWidget(
         infoLine(QStringLiteral("対象期間　") + day(plan.firstDate()) + QStringLiteral("〜") + day(plan.lastDate())));
-    body->addWidget(
-        infoLine(QStringLiteral("対象人工　") + format::manDays(plan.totalLabor()) + QStringLiteral("人工")));
+    body->addWidget(infoLine(QStringLiteral("対象人工　") + format::manDays(plan.totalLabor()) +
+                             QStringLiteral("人工（作業時間 ") + format::duration(plan.totalMinutes()) +
+                             QStringLiteral("）")));
     if (const QString note = plan.uncountedNote(); !note.isEmpty()) {
         QLabel* uncounted = makeLabel(note, 13, false, colors().onSurfaceVariant, true);
         uncounted->setObjectName(QStringLiteral("uncountedNote"));
