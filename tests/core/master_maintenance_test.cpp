@@ -167,3 +167,36 @@ TEST(MasterMaintenanceTest, SupportAffiliationDecidesItsCompany) {
         }
     }
 }
+
+TEST(MasterMaintenanceTest, ARecordInUseIsRetiredAndAnUnusedOneDeletedAfterABackup) {
+    Masters m;
+    m.employee("reporter");
+    m.employee("companion");
+    m.employee("unused");
+    m.support("linked", QStringLiteral("c-member"));
+    m.support("unused");
+    auto member = m.company("c-member", QStringLiteral("森建設"));
+    auto named = m.company("c-named", QStringLiteral("田中工業"));
+    auto unusedCompany = m.company("c-unused", QStringLiteral("木村組"));
+    m.report(QStringLiteral("reporter"), {entry(CompanionType::employee, QStringLiteral("companion"), std::nullopt),
+                                          entry(CompanionType::externalSupport, std::nullopt, QStringLiteral("linked"),
+                                                QStringLiteral("田中工業"))});
+
+    using MM = MasterMaintenance;
+    const std::pair<const char*, MasterRemoval> cases[] = {
+        {"employee reporting", MM::employeeRemoval(m.data, QStringLiteral("reporter"))},
+        {"employee as companion", MM::employeeRemoval(m.data, QStringLiteral("companion"))},
+        {"support as companion", MM::externalSupportRemoval(m.data, QStringLiteral("linked"))},
+        {"company with a member", MM::externalSupportCompanyRemoval(m.data, *member)},
+        {"company as an affiliation", MM::externalSupportCompanyRemoval(m.data, *named)},
+    };
+    for (const auto& [name, removal] : cases) EXPECT_EQ(removal, MasterRemoval::retire) << name;
+    const std::pair<const char*, MasterRemoval> unused[] = {
+        {"employee", MM::employeeRemoval(m.data, QStringLiteral("unused"))},
+        {"support", MM::externalSupportRemoval(m.data, QStringLiteral("unused"))},
+        {"company", MM::externalSupportCompanyRemoval(m.data, *unusedCompany)},
+        {"unknown employee id", MM::employeeRemoval(m.data, QStringLiteral("nobody"))},
+    };
+    for (const auto& [name, removal] : unused) EXPECT_EQ(removal, MasterRemoval::deleteAfterBackup) << name;
+    EXPECT_EQ(m.data.employees.size(), 3u);  // deciding removes nothing
+}

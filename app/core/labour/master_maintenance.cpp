@@ -44,6 +44,25 @@ bool MasterMaintenance::externalSupportCompanyIsUsed(const Data& data, const Ext
     });
 }
 
+namespace {
+
+MasterRemoval removalFor(bool used) { return used ? MasterRemoval::retire : MasterRemoval::deleteAfterBackup; }
+
+}  // namespace
+
+MasterRemoval MasterMaintenance::employeeRemoval(const Data& data, const QString& id) {
+    return removalFor(employeeIsUsed(data, id));
+}
+
+MasterRemoval MasterMaintenance::externalSupportRemoval(const Data& data, const QString& id) {
+    return removalFor(externalSupportIsUsed(data, id));
+}
+
+MasterRemoval MasterMaintenance::externalSupportCompanyRemoval(const Data& data,
+                                                               const ExternalSupportCompany& company) {
+    return removalFor(externalSupportCompanyIsUsed(data, company));
+}
+
 bool MasterMaintenance::deleteEmployeeIfUnused(Data& data, const QString& id) {
     if (employeeIsUsed(data, id)) return false;
     removeById(data.employees, id);

@@ -8,6 +8,12 @@ namespace kobarun {
 
 class Store;
 
+// What 削除 of a master record comes to.
+enum class MasterRemoval {
+    retire,             // in use: kept and retired instead (対象外 / 利用終了)
+    deleteAfterBackup,  // unused: deleted for good, and only once a backup of the data has been made
+};
+
 // Whether master records are referred to by stored data, and their deletion when they are not. Records that
 // reports refer to must stay (they are retired instead), because ledgers and sums are read through them.
 class MasterMaintenance {
@@ -19,6 +25,11 @@ public:
     // Some support (merged ones included) belongs to the company, or some support companion entry carries
     // the company's name, exactly, as its affiliation.
     static bool externalSupportCompanyIsUsed(const Data& data, const ExternalSupportCompany& company);
+
+    // The decision for 削除, from the use above.
+    static MasterRemoval employeeRemoval(const Data& data, const QString& id);
+    static MasterRemoval externalSupportRemoval(const Data& data, const QString& id);
+    static MasterRemoval externalSupportCompanyRemoval(const Data& data, const ExternalSupportCompany& company);
 
     // Each checks use again; when unused, removes every record with that id and returns true. No history
     // line, no save.
