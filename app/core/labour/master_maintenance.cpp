@@ -50,6 +50,27 @@ MasterRemoval removalFor(bool used) { return used ? MasterRemoval::retire : Mast
 
 }  // namespace
 
+QString standaloneRate(const std::optional<std::int64_t>& rate) {
+    return rate ? QString::number(*rate) : QStringLiteral("単価未設定");
+}
+
+QString typedName(const QString& text) { return text.trimmed(); }
+
+HistoryLine employeeEditLine(const Employee& before, const EmployeeEdit& edit) {
+    const QString was = before.name + QLatin1Char('/') + label(before.status) + QLatin1Char('/') +
+                        standaloneRate(before.rate) + QStringLiteral(" → ");
+    if (edit.status != before.status)
+        return {QStringLiteral("社員状態変更"), typedName(edit.name), was + label(edit.status)};
+    return {QStringLiteral("社員情報変更"), typedName(edit.name), was + standaloneRate(edit.rate)};
+}
+
+HistoryLine supportEditLine(const ExternalSupport& before, const SupportEdit& edit) {
+    const QString was = before.name + QLatin1Char('/') + before.affiliation + QLatin1Char('/') + label(before.status) +
+                        QLatin1Char('/') + standaloneRate(before.rate);
+    return {QStringLiteral("外部応援情報変更"), typedName(edit.name),
+            was + QStringLiteral(" → ") + typedName(edit.affiliation) + QLatin1Char('/') + standaloneRate(edit.rate)};
+}
+
 MasterRemoval MasterMaintenance::employeeRemoval(const Data& data, const QString& id) {
     return removalFor(employeeIsUsed(data, id));
 }
