@@ -484,3 +484,43 @@ TEST(CompanyHolidayPlanTest, RangeSkipsNationalHolidaysAndKeepsExistingOnes) {
     const CompanyHolidayPlan backwards = planCompanyHolidays(company, QDate(2025, 6, 10), QDate(2025, 6, 9));
     EXPECT_TRUE(backwards.days.empty() && backwards.nationalHolidays.empty() && backwards.alreadySet.empty());
 }
+
+TEST(CompanyHolidayToggleTest, ADaySwitchesBetweenWorkdayAndCompanyHolidayButNeverOnANationalHoliday) {
+    RecordList<CompanyHoliday> company;
+    auto first = companyHoliday(DateTime::local(2025, 6, 10, 9));  // stored with a time of day
+    auto second = companyHoliday(DateTime::local(2025, 6, 10));
+    auto onNational = companyHoliday(DateTime::local(2025, 5, 5));
+    company = {first, second, onNational};
+    const QString refusal = QStringLiteral("日本の祝日は会社休日にできません");
+
+    struct Case {
+        const char* name;
+        QDate date;
+        CompanyHolidayToggle::Kind kind;
+        std::shared_ptr<CompanyHoliday> removed;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"a working day", QDate(2025, 6, 11), CompanyHolidayToggle::add, nullptr, QString()},
+        {"a Sunday", QDate(2025, 6, 15), CompanyHolidayToggle::add, nullptr, QString()},
+        {"a company holiday: the first stored goes", QDate(2025, 6, 10), CompanyHolidayToggle::remove, first,
+         QString()},
+        {"a national holiday", QDate(2025, 11, 3), CompanyHolidayToggle::refused, nullptr, refusal},
+        {"a national holiday with a company holiday stored", QDate(2025, 5, 5), CompanyHolidayToggle::refused, nullptr,
+         refusal},
+        {"a substitute holiday", QDate(2025, 5, 6), CompanyHolidayToggle::refused, nullptr, refusal},
+        {"no date", QDate(), CompanyHolidayToggle::refused, nullptr, QString()},
+    };
+    for (const Case& c : cases) {
+        const CompanyHolidayToggle t = companyHolidayToggle(company, c.date);
+        EXPECT_EQ(t.kind, c.kind) << c.name;
+        EXPECT_EQ(t.removed, c.removed) << c.name;
+        EXPECT_EQ(t.refusal, c.refusal) << c.name;
+        if (c.kind == CompanyHolidayToggle::add) {
+            EXPECT_EQ(t.plan.days, std::vector<QDate>{c.date}) << c.name;
+        } else {
+            EXPECT_TRUE(t.plan.days.empty()) << c.name;
+        }
+    }
+    EXPECT_EQ(company.size(), 3u);  // deciding changes nothing
+}

@@ -389,3 +389,38 @@ TEST_F(LedgerFixture, HelpersNamedInTwoReportsOfOneDayAndSiteAreMarkedNotDropped
     EXPECT_FALSE(open.cost);
     EXPECT_EQ(possibleDuplicatesText(open), "同日・同現場の重複の可能性 4件（算出未完了）");
 }
+
+TEST(LedgerPeriodRange, PeriodsRunFromTheirFirstToTheirLastDay) {
+    struct Case {
+        QDate today;
+        LedgerPeriod period;
+        std::optional<QDate> customStart, customEnd;
+        QDate start, end;
+    };
+    const Case cases[] = {
+        {{2025, 1, 15}, LedgerPeriod::thisMonth, {}, {}, {2025, 1, 1}, {2025, 1, 31}},
+        {{2025, 1, 15}, LedgerPeriod::lastMonth, {}, {}, {2024, 12, 1}, {2024, 12, 31}},  // across the year
+        {{2025, 1, 15}, LedgerPeriod::thisYear, {}, {}, {2025, 1, 1}, {2025, 12, 31}},
+        {{2024, 2, 10}, LedgerPeriod::thisMonth, {}, {}, {2024, 2, 1}, {2024, 2, 29}},  // leap year
+        {{2024, 3, 31}, LedgerPeriod::lastMonth, {}, {}, {2024, 2, 1}, {2024, 2, 29}},
+        {{2025, 3, 1}, LedgerPeriod::lastMonth, {}, {}, {2025, 2, 1}, {2025, 2, 28}},
+        {{2025, 12, 31}, LedgerPeriod::thisMonth, {}, {}, {2025, 12, 1}, {2025, 12, 31}},
+        {{2025, 1, 15}, LedgerPeriod::custom, {}, {}, {2025, 1, 1}, {2025, 1, 31}},  // nothing picked yet
+        {{2025, 1, 15}, LedgerPeriod::custom, QDate(2024, 11, 3), QDate(2024, 11, 3), {2024, 11, 3}, {2024, 11, 3}},
+        {{2025, 1, 15}, LedgerPeriod::custom, QDate(2025, 1, 20), {}, {2025, 1, 20}, {2025, 1, 31}},
+        {{2025, 1, 15}, LedgerPeriod::custom, {}, QDate(2025, 1, 1), {2025, 1, 1}, {2025, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const LedgerDateRange range = ledgerPeriodRange(c.period, c.today, c.customStart, c.customEnd);
+        const std::string at = c.today.toString(Qt::ISODate).toStdString() + " " + std::to_string(int(c.period));
+        EXPECT_EQ(range.startDate(), c.start) << at;
+        EXPECT_EQ(range.endDate(), c.end) << at;
+    }
+}
+
+TEST(LedgerPeriodRange, ACustomEndBeforeItsStartIsRefused) {
+    // A start picked after the month of today, with no end, would end before it starts.
+    EXPECT_THROW(ledgerPeriodRange(LedgerPeriod::custom, QDate(2025, 1, 15), QDate(2025, 3, 1)), ArgumentError);
+    EXPECT_THROW(ledgerPeriodRange(LedgerPeriod::custom, QDate(2025, 1, 15), QDate(2025, 1, 2), QDate(2025, 1, 1)),
+                 ArgumentError);
+}

@@ -153,6 +153,27 @@ TEST(LaborRule, ArithmeticHoldsAtTheEndsOfTheRange) {
     EXPECT_EQ(rounding(25, Dir::down).units(-180), -25);
 }
 
+TEST(LaborBasis, AWholeNumberOfMinutesWithinADayIsAccepted) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"480", 480},
+        {"\t 0480\n", 480},
+        {"+60", 60},
+        {"　４５０　", 450},  // full-width digits and blanks
+        {"1", 1},
+        {"1440", 1440},
+        {"0", std::nullopt},
+        {"-1", std::nullopt},
+        {"1441", std::nullopt},
+        {"", std::nullopt},
+        {"480.5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"4 80", std::nullopt},
+        {"480分", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, minutes] : cases) EXPECT_EQ(parseLaborBasis(QString::fromUtf8(text)), minutes) << text;
+}
+
 TEST(LaborRule, TextsSayTheRuleWithTheBasis) {
     EXPECT_EQ(LaborRule({480, std::nullopt}).explanation(),
               "人工＝作業時間÷8時間、人工代は明細ごとに円未満四捨五入（人工は小数第2位で表示）");

@@ -167,3 +167,93 @@ TEST(MasterMaintenanceTest, SupportAffiliationDecidesItsCompany) {
         }
     }
 }
+
+TEST(MasterMaintenanceTest, ARecordInUseIsRetiredAndAnUnusedOneDeletedAfterABackup) {
+    Masters m;
+    m.employee("reporter");
+    m.employee("companion");
+    m.employee("unused");
+    m.support("linked", QStringLiteral("c-member"));
+    m.support("unused");
+    auto member = m.company("c-member", QStringLiteral("森建設"));
+    auto named = m.company("c-named", QStringLiteral("田中工業"));
+    auto unusedCompany = m.company("c-unused", QStringLiteral("木村組"));
+    m.report(QStringLiteral("reporter"), {entry(CompanionType::employee, QStringLiteral("companion"), std::nullopt),
+                                          entry(CompanionType::externalSupport, std::nullopt, QStringLiteral("linked"),
+                                                QStringLiteral("田中工業"))});
+
+    using MM = MasterMaintenance;
+    const std::pair<const char*, MasterRemoval> cases[] = {
+        {"employee reporting", MM::employeeRemoval(m.data, QStringLiteral("reporter"))},
+        {"employee as companion", MM::employeeRemoval(m.data, QStringLiteral("companion"))},
+        {"support as companion", MM::externalSupportRemoval(m.data, QStringLiteral("linked"))},
+        {"company with a member", MM::externalSupportCompanyRemoval(m.data, *member)},
+        {"company as an affiliation", MM::externalSupportCompanyRemoval(m.data, *named)},
+    };
+    for (const auto& [name, removal] : cases) EXPECT_EQ(removal, MasterRemoval::retire) << name;
+    const std::pair<const char*, MasterRemoval> unused[] = {
+        {"employee", MM::employeeRemoval(m.data, QStringLiteral("unused"))},
+        {"support", MM::externalSupportRemoval(m.data, QStringLiteral("unused"))},
+        {"company", MM::externalSupportCompanyRemoval(m.data, *unusedCompany)},
+        {"unknown employee id", MM::employeeRemoval(m.data, QStringLiteral("nobody"))},
+    };
+    for (const auto& [name, removal] : unused) EXPECT_EQ(removal, MasterRemoval::deleteAfterBackup) << name;
+    EXPECT_EQ(m.data.employees.size(), 3u);  // deciding removes nothing
+}
+
+TEST(MasterEditLines, AnEmployeeEditIsAStatusChangeOnlyWhenTheStatusChanges) {
+    Employee before(QStringLiteral("e1"), QStringLiteral("山田"), DateTime::local(2025, 1, 1));
+    before.rate = 18000;
+    struct Case {
+        const char* name;
+        EmployeeEdit edit;
+        HistoryLine line;
+    };
+    const Case cases[] = {
+        {"rate changed",
+         {QStringLiteral("山田"), 20000, EmployeeStatus::active},
+         {"社員情報変更", "山田", "山田/在籍/18000 → 20000"}},
+        {"rate cleared, name trimmed",
+         {QStringLiteral("　山田太郎 "), std::nullopt, EmployeeStatus::active},
+         {"社員情報変更", "山田太郎", "山田/在籍/18000 → 単価未設定"}},
+        {"nothing changed",
+         {QStringLiteral("山田"), 18000, EmployeeStatus::active},
+         {"社員情報変更", "山田", "山田/在籍/18000 → 18000"}},
+        // The status wins: the note tells the new status, not the new rate.
+        {"status and rate changed",
+         {QStringLiteral("山田"), 20000, EmployeeStatus::paused},
+         {"社員状態変更", "山田", "山田/在籍/18000 → 休止"}},
+        {"excluded",
+         {QStringLiteral("山田"), 18000, EmployeeStatus::excluded},
+         {"社員状態変更", "山田", "山田/在籍/18000 → 対象外"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(employeeEditLine(before, c.edit), c.line) << c.name;
+}
+
+TEST(MasterEditLines, ASupportEditWritesOneLineWithTheTrimmedAffiliation) {
+    ExternalSupport before(QStringLiteral("s1"), QStringLiteral("鈴木"), QStringLiteral("田中工業"),
+                           DateTime::local(2025, 1, 1));
+    struct Case {
+        const char* name;
+        SupportEdit edit;
+        HistoryLine line;
+    };
+    const Case cases[] = {
+        {"moved to another company",
+         {QStringLiteral(" 鈴木 "), QStringLiteral("　木村組 "), 20000, ExternalSupportStatus::active},
+         {"外部応援情報変更", "鈴木", "鈴木/田中工業/利用中/単価未設定 → 木村組/20000"}},
+        {"no company",
+         {QStringLiteral("鈴木一郎"), QStringLiteral("  "), std::nullopt, ExternalSupportStatus::inactive},
+         {"外部応援情報変更", "鈴木一郎", "鈴木/田中工業/利用中/単価未設定 → /単価未設定"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(supportEditLine(before, c.edit), c.line) << c.name;
+}
+
+TEST(MasterEditLines, TypedNamesLoseTheBlanksAroundThemOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"山田", "山田"},     {"  山田 ", "山田"}, {"　山田　太郎　", "山田　太郎"},
+        {"\t山田\n", "山田"}, {"   ", ""},         {"", ""},
+    };
+    for (const auto& [typed, name] : cases)
+        EXPECT_EQ(typedName(QString::fromUtf8(typed)), QString::fromUtf8(name)) << typed;
+}

@@ -262,3 +262,59 @@ TEST(DataHelpersTest, CompanionNeedsActionByTypeAndLink) {
     c.externalSupportId = QStringLiteral("s");
     EXPECT_FALSE(companionNeedsAction(c));
 }
+
+// An export worker reads its copy while the window changes the data: the copy holds what outputs read, as
+// records of its own, and nothing else.
+TEST(DataExportCopyTest, TakesTheMastersTheChosenReportsAndTheRuleAsOwnRecords) {
+    Data live;
+    live.employees.push_back(
+        Data::make(Employee(QStringLiteral("e1"), QStringLiteral("山田"), DateTime::local(2025, 1, 1))));
+    live.externalSupports.push_back(Data::make(ExternalSupport(
+        QStringLiteral("s1"), QStringLiteral("鈴木"), QStringLiteral("田中工業"), DateTime::local(2025, 1, 1))));
+    ensureSupportCompany(live, QStringLiteral("田中工業"));
+    live.sites.push_back(
+        Data::make(Site(QStringLiteral("site-1"), QStringLiteral("本町ビル"), DateTime::local(2025, 1, 1))));
+    for (const char* id : {"r1", "r2", "r3"}) {
+        auto r = std::make_shared<Report>();
+        r->id = QString::fromLatin1(id);
+        live.reports.push_back(r);
+    }
+    live.issues.push_back(
+        std::make_shared<Issue>(Issue{newUuid(), QStringLiteral("a.tavek"), QStringLiteral("x"), {}}));
+    live.audit.push_back(std::make_shared<AuditEntry>(AuditEntry{DateTime::local(2025, 1, 2), "操作", "対象", {}}));
+    live.companyHolidays.push_back(std::make_shared<CompanyHoliday>(CompanyHoliday{DateTime::local(2025, 6, 10)}));
+    live.introducedAt = DateTime::local(2025, 1, 1);
+    live.lastBackupAt = DateTime::local(2025, 6, 1);
+    live.laborMinutesPerDay = 450;
+    live.laborRounding = LaborRounding{25, LaborRoundingDirection::up};
+
+    // Chosen reports in the caller's order; an empty place is passed over.
+    const Data copy = live.exportCopy({live.reports[2], nullptr, live.reports[0]});
+    ASSERT_EQ(copy.reports.size(), 2u);
+    EXPECT_EQ(copy.reports[0]->id, "r3");
+    EXPECT_EQ(copy.reports[1]->id, "r1");
+    EXPECT_NE(copy.reports[0], live.reports[2]);
+
+    const auto sameButOwn = [](const auto& mine, const auto& theirs, const char* what) {
+        ASSERT_EQ(mine.size(), theirs.size()) << what;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            EXPECT_EQ(*mine[i], *theirs[i]) << what;
+            EXPECT_NE(mine[i], theirs[i]) << what;
+        }
+    };
+    sameButOwn(copy.employees, live.employees, "employees");
+    sameButOwn(copy.externalSupports, live.externalSupports, "supports");
+    sameButOwn(copy.externalSupportCompanies, live.externalSupportCompanies, "companies");
+    sameButOwn(copy.sites, live.sites, "sites");
+    EXPECT_EQ(copy.introducedAt, live.introducedAt);
+    EXPECT_EQ(copy.laborMinutesPerDay, 450);
+    EXPECT_EQ(copy.laborRounding, live.laborRounding);
+
+    EXPECT_TRUE(copy.issues.empty());
+    EXPECT_TRUE(copy.audit.empty());
+    EXPECT_TRUE(copy.companyHolidays.empty());
+    EXPECT_EQ(copy.lastBackupAt, std::nullopt);
+
+    live.sites[0]->name = QStringLiteral("改名後");
+    EXPECT_EQ(copy.sites[0]->name, "本町ビル");
+}

@@ -265,3 +265,29 @@ TEST(CompanionDuplicatesTest, AgreesWithTheRuleOnEveryCase) {
     EXPECT_EQ(a.companyCompanionMinutes, b.companyCompanionMinutes);
     EXPECT_EQ(a.possibleDuplicate, b.possibleDuplicate);
 }
+
+TEST(SiteSummaryTest, ReportWorkCostPricesTheReporterAndCountsAMissingRateAsZero) {
+    struct Case {
+        const char* name;
+        std::int64_t minutes;
+        std::optional<std::int64_t> rate;
+        LaborRule rule;
+        std::int64_t yen;
+    };
+    const LaborRule standard;
+    const LaborRule quarter{480, LaborRounding{25, LaborRoundingDirection::nearest}};
+    const Case cases[] = {
+        {"a day at the rate", 480, 24000, standard, 24000},
+        {"part of a day, to the yen", 100, 24000, standard, 5000},
+        {"no rate", 480, std::nullopt, standard, 0},
+        {"a rate of zero", 480, 0, standard, 0},
+        {"no man-day basis", 480, 24000, LaborRule{0, std::nullopt}, 0},
+        {"rounded to a quarter day", 100, 24000, quarter, 6000},
+        {"rounded, no rate", 100, std::nullopt, quarter, 0},
+    };
+    for (const Case& c : cases) {
+        Data data;
+        const auto report = addReport(data, QStringLiteral("e1"), day(1), {at(kSite, c.minutes)}, c.rate);
+        EXPECT_EQ(reportWorkCost({report.get(), &report->works.front()}, c.rule), c.yen) << c.name;
+    }
+}

@@ -404,16 +404,6 @@ TEST(SettingsPage, LicencesWithoutTheirFileSayWhyInsteadOfAnEmptyWindow) {
         << texts.join(" | ").toStdString();
 }
 
-TEST(SettingsPage, ParseLaborBasis) {
-    EXPECT_EQ(parseLaborBasis("480"), 480);
-    EXPECT_EQ(parseLaborBasis("\t 0480\n"), 480);
-    EXPECT_EQ(parseLaborBasis("+60"), 60);
-    EXPECT_EQ(parseLaborBasis("　４５０　"), 450);
-    EXPECT_EQ(parseLaborBasis("1e3"), std::nullopt);
-    EXPECT_EQ(parseLaborBasis("4 80"), std::nullopt);
-    EXPECT_EQ(parseLaborBasis("99999999999999999999999"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace kobarun
 

@@ -177,6 +177,25 @@ void addCompanyHolidays(RecordList<CompanyHoliday>& companyHolidays, const Compa
     }
 }
 
+CompanyHolidayToggle companyHolidayToggle(const RecordList<CompanyHoliday>& companyHolidays, const QDate& date) {
+    CompanyHolidayToggle toggle;
+    if (!date.isValid()) return toggle;
+    if (JapaneseHolidayCalendar::name(date)) {
+        toggle.refusal = QStringLiteral("日本の祝日は会社休日にできません");
+        return toggle;
+    }
+    const auto it = std::find_if(companyHolidays.begin(), companyHolidays.end(),
+                                 [&](const auto& h) { return h->date.date() == date; });
+    if (it != companyHolidays.end()) {
+        toggle.kind = CompanyHolidayToggle::remove;
+        toggle.removed = *it;
+    } else {
+        toggle.kind = CompanyHolidayToggle::add;
+        toggle.plan = planCompanyHolidays(companyHolidays, date, date);
+    }
+    return toggle;
+}
+
 // ---- Japanese holidays -----------------------------------------------------------------------------
 
 int JapaneseHolidayCalendar::nthWeekday(int year, int month, int n) {

@@ -75,6 +75,20 @@ CompanyHolidayPlan planCompanyHolidays(const RecordList<CompanyHoliday>& company
 void addCompanyHolidays(RecordList<CompanyHoliday>& companyHolidays, const CompanyHolidayPlan& plan,
                         const QString& name);
 
+// What switching the company holiday of one day does: a day with one stored loses it (the first stored for
+// the day), any other day becomes one named "会社休日". A national holiday is refused either way: it needs no
+// company holiday, and one stored on such a day stays as it is.
+struct CompanyHolidayToggle {
+    enum Kind { add, remove, refused };
+    Kind kind = refused;
+    std::shared_ptr<CompanyHoliday> removed;  // remove: the record to take out
+    CompanyHolidayPlan plan;                  // add: the one day
+    QString refusal;                          // refused: why, as the switch's tip says it
+
+    static QString defaultName() { return QStringLiteral("会社休日"); }
+};
+CompanyHolidayToggle companyHolidayToggle(const RecordList<CompanyHoliday>& companyHolidays, const QDate& date);
+
 // Japan's national holidays under the law in force in each year from 2000 on (earlier years follow the law
 // of 2000), computed without a stored table. Weekdays are 1 = Monday … 7 = Sunday.
 class JapaneseHolidayCalendar {

@@ -1,10 +1,21 @@
 #include "core/labour/labor.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <cmath>
 #include <limits>
 
 namespace kobarun {
+
+std::optional<int> parseLaborBasis(const QString& text) {
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.normalized(QString::NormalizationForm_KC).trimmed();
+    if (!whole.match(t).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const qlonglong value = t.toLongLong(&ok);
+    if (!ok || value < kMinLaborBasis || value > kMaxLaborBasis) return std::nullopt;
+    return int(value);
+}
 
 std::int64_t laborCost(std::int64_t minutes, std::int64_t rate, std::int64_t minutesPerDay) {
     if (minutesPerDay <= 0) return 0;

@@ -29,6 +29,13 @@ double laborDays(std::int64_t minutes, std::int64_t minutesPerDay);
 // Companion minutes clamped to 0..1440.
 std::int64_t clampedMinutes(std::int64_t minutes);
 
+// The minutes of one man-day the firm may set: one minute up to a whole day.
+inline constexpr int kMinLaborBasis = 1;
+inline constexpr int kMaxLaborBasis = 1440;
+// The basis typed in its setting, or none: a whole decimal number within those limits, blanks around it
+// ignored (full-width digits and blanks count as their ASCII forms).
+std::optional<int> parseLaborBasis(const QString& text);
+
 // The firm's rule for man-days and their cost, applied to each entry (a reporter's block or a companion
 // entry) on its own; every figure of the program is built from it.
 //

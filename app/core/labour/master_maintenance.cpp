@@ -44,6 +44,46 @@ bool MasterMaintenance::externalSupportCompanyIsUsed(const Data& data, const Ext
     });
 }
 
+namespace {
+
+MasterRemoval removalFor(bool used) { return used ? MasterRemoval::retire : MasterRemoval::deleteAfterBackup; }
+
+}  // namespace
+
+QString standaloneRate(const std::optional<std::int64_t>& rate) {
+    return rate ? QString::number(*rate) : QStringLiteral("単価未設定");
+}
+
+QString typedName(const QString& text) { return text.trimmed(); }
+
+HistoryLine employeeEditLine(const Employee& before, const EmployeeEdit& edit) {
+    const QString was = before.name + QLatin1Char('/') + label(before.status) + QLatin1Char('/') +
+                        standaloneRate(before.rate) + QStringLiteral(" → ");
+    if (edit.status != before.status)
+        return {QStringLiteral("社員状態変更"), typedName(edit.name), was + label(edit.status)};
+    return {QStringLiteral("社員情報変更"), typedName(edit.name), was + standaloneRate(edit.rate)};
+}
+
+HistoryLine supportEditLine(const ExternalSupport& before, const SupportEdit& edit) {
+    const QString was = before.name + QLatin1Char('/') + before.affiliation + QLatin1Char('/') + label(before.status) +
+                        QLatin1Char('/') + standaloneRate(before.rate);
+    return {QStringLiteral("外部応援情報変更"), typedName(edit.name),
+            was + QStringLiteral(" → ") + typedName(edit.affiliation) + QLatin1Char('/') + standaloneRate(edit.rate)};
+}
+
+MasterRemoval MasterMaintenance::employeeRemoval(const Data& data, const QString& id) {
+    return removalFor(employeeIsUsed(data, id));
+}
+
+MasterRemoval MasterMaintenance::externalSupportRemoval(const Data& data, const QString& id) {
+    return removalFor(externalSupportIsUsed(data, id));
+}
+
+MasterRemoval MasterMaintenance::externalSupportCompanyRemoval(const Data& data,
+                                                               const ExternalSupportCompany& company) {
+    return removalFor(externalSupportCompanyIsUsed(data, company));
+}
+
 bool MasterMaintenance::deleteEmployeeIfUnused(Data& data, const QString& id) {
     if (employeeIsUsed(data, id)) return false;
     removeById(data.employees, id);

@@ -17,6 +17,23 @@ LedgerDateRange::LedgerDateRange(const QDate& start, const QDate& end) : start_(
 LedgerDateRange::LedgerDateRange(const DateTime& start, const DateTime& end)
     : LedgerDateRange(start.date(), end.date()) {}
 
+LedgerDateRange ledgerPeriodRange(LedgerPeriod period, const QDate& today, const std::optional<QDate>& customStart,
+                                  const std::optional<QDate>& customEnd) {
+    const QDate monthStart(today.year(), today.month(), 1);
+    const QDate monthEnd = monthStart.addMonths(1).addDays(-1);
+    switch (period) {
+        case LedgerPeriod::thisMonth:
+            return LedgerDateRange(monthStart, monthEnd);
+        case LedgerPeriod::lastMonth:
+            return LedgerDateRange(monthStart.addMonths(-1), monthStart.addDays(-1));
+        case LedgerPeriod::thisYear:
+            return LedgerDateRange(QDate(today.year(), 1, 1), QDate(today.year(), 12, 31));
+        case LedgerPeriod::custom:
+            return LedgerDateRange(customStart.value_or(monthStart), customEnd.value_or(monthEnd));
+    }
+    return LedgerDateRange(monthStart, monthEnd);
+}
+
 bool LedgerDateRange::contains(const DateTime& dateTime) const {
     const QDate d = dateTime.date();
     return d >= start_ && d <= end_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/labour/labor.h"
+#include "core/ledger/day_period.h"
 #include "core/model/models.h"
 
 namespace kobarun {
@@ -35,6 +36,11 @@ private:
     QDate start_;
     QDate end_;
 };
+
+// The first and last day of `period` on `today`. A custom period runs from `customStart` to `customEnd`, an
+// end not picked yet being that of today's month; ArgumentError when the picked end is before the start.
+LedgerDateRange ledgerPeriodRange(LedgerPeriod period, const QDate& today, const std::optional<QDate>& customStart = {},
+                                  const std::optional<QDate>& customEnd = {});
 
 // One counted external support entry. The pointers keep the report alive (the work and the companion
 // share its ownership), so a result stays valid while the data changes under it.

@@ -9,6 +9,9 @@
 
 namespace kobarun {
 
+// The periods the ledger offers: the month of today, the month before, the year of today, or days picked.
+enum class LedgerPeriod { thisMonth, lastMonth, thisYear, custom };
+
 // A period of local calendar days: from the first day (none = no lower bound) to the whole last day.
 struct DayPeriod {
     std::optional<QDate> start;

@@ -42,6 +42,10 @@ QString SiteSummary::missingRateReasons() const {
     return parts.join(QStringLiteral("／"));
 }
 
+std::int64_t reportWorkCost(const ReportWork& row, const LaborRule& rule) {
+    return rule.cost(row.work->minutes(), row.report->appliedRate.value_or(0));
+}
+
 SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePeriod& period) {
     SiteSummary s;
     const DayPeriod::Instants range = period.instants();

@@ -65,6 +65,10 @@ struct SiteSummary {
 
 SiteSummary summarizeSite(const Data& data, const QString& siteId, const SitePeriod& period);
 
+// The 人工代 of one block in the site's report list: the reporting person's minutes at the report's rate. A
+// report without a rate counts as ¥0 there; the summary's warnings tell that the figures are incomplete.
+std::int64_t reportWorkCost(const ReportWork& row, const LaborRule& rule);
+
 // The earliest local date of a report with a block at the site, over all periods.
 std::optional<QDate> firstReportDate(const Data& data, const QString& siteId);
 

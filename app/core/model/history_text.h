@@ -7,6 +7,15 @@
 
 namespace kobarun {
 
+// One line of the operation history as it is written (Store::log).
+struct HistoryLine {
+    QString action;
+    QString target;
+    QString note;
+
+    bool operator==(const HistoryLine&) const = default;
+};
+
 // "2025/04/01 山田太郎": how a report is named to the clerk (result lines, history, reminders).
 QString reportSubject(const Report& report);
 

@@ -884,6 +884,16 @@ T copyMember(const T& value) {
     return value;
 }
 
+// Copies of the records a caller gathered, passing over empty places.
+template <class T>
+RecordList<T> copiesOf(const RecordList<T>& list) {
+    RecordList<T> out;
+    out.reserve(list.size());
+    for (const auto& r : list)
+        if (r) out.push_back(std::make_shared<T>(*r));
+    return out;
+}
+
 }  // namespace
 
 Json dateJson(const std::optional<DateTime>& date) { return jDate(date); }
@@ -908,6 +918,19 @@ Data Data::clone() const {
     Data d;
     forEachDataMember([&](const char*, auto member) { d.*member = copyMember(this->*member); });
     d.applySupportCompanyRule();
+    return d;
+}
+
+Data Data::exportCopy(const RecordList<Report>& chosen) const {
+    Data d;
+    d.employees = copiesOf(employees);
+    d.externalSupports = copiesOf(externalSupports);
+    d.externalSupportCompanies = copiesOf(externalSupportCompanies);
+    d.sites = copiesOf(sites);
+    d.reports = copiesOf(chosen);
+    d.introducedAt = introducedAt;
+    d.laborMinutesPerDay = laborMinutesPerDay;
+    d.laborRounding = laborRounding;
     return d;
 }
 

@@ -376,6 +376,10 @@ struct Data {
     // Same result as a JSON round trip (including the support company rule), without re-encoding the
     // reports' package content.
     Data clone() const;
+    // What an export worker reads, copied so that later changes of this data leave it alone: the masters
+    // (people, companies, sites), `reports` (in that order, which need not be stored ones), the start of use
+    // and the man-day rule. Issues, history, company holidays and the last backup time stay behind.
+    Data exportCopy(const RecordList<Report>& reports) const;
 
     Json toJson() const;
     static Data fromJson(const Json& j);

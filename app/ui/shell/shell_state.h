@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/ledger/day_period.h"
+
 namespace kobarun {
 
 // The ten pages in rail order. `ShellState::page` holds one of these.
@@ -29,7 +31,6 @@ struct PageInfo {
 // Any index outside 0–8 is the settings page, as the body shows it.
 const PageInfo& pageInfo(int index);
 
-enum class LedgerPeriod { thisMonth, lastMonth, thisYear, custom };
 enum class LedgerView { reports, contractors, sites, attendance };
 
 // Page state that is not saved: it lives until the program ends. Pages read and change these fields

@@ -413,26 +413,25 @@ public:
         scroll_->setMinimumHeight(std::min(content->sizeHint().height(), 520));
 
         switch_->setText(day.companyHolidayName ? QStringLiteral("会社休日を解除") : QStringLiteral("会社休日にする"));
-        // National holidays need no company holiday, and one stored on such a day stays as it is.
-        switch_->setEnabled(!day.holidayName);
-        switch_->setToolTip(day.holidayName ? QStringLiteral("日本の祝日は会社休日にできません") : QString());
+        const CompanyHolidayToggle toggle = companyHolidayToggle(records.companyHolidays, date_);
+        switch_->setEnabled(toggle.kind != CompanyHolidayToggle::refused);
+        switch_->setToolTip(toggle.refusal);
     }
 
 private:
     void toggleCompanyHoliday() {
-        if (JapaneseHolidayCalendar::name(date_)) return;
+        const CompanyHolidayToggle toggle = companyHolidayToggle(ctx_.store.data.companyHolidays, date_);
+        if (toggle.kind == CompanyHolidayToggle::refused) return;
         QPointer<CalendarDayDialog> self(this);
         // A failed save keeps the change in memory (the next save writes it); the page shows that state.
         ctx_.change(OnSaveFailure::keep, [&] {
-            Data& records = ctx_.store.data;
-            const auto it = std::find_if(records.companyHolidays.begin(), records.companyHolidays.end(),
-                                         [&](const auto& h) { return h->date.date() == date_; });
-            if (it != records.companyHolidays.end()) {
-                records.companyHolidays.erase(it);
+            RecordList<CompanyHoliday>& stored = ctx_.store.data.companyHolidays;
+            if (toggle.kind == CompanyHolidayToggle::remove) {
+                if (const auto it = std::find(stored.begin(), stored.end(), toggle.removed); it != stored.end())
+                    stored.erase(it);
                 ctx_.store.log(QStringLiteral("会社休日解除"), format::date(date_));
             } else {
-                addCompanyHolidays(records.companyHolidays, planCompanyHolidays(records.companyHolidays, date_, date_),
-                                   QStringLiteral("会社休日"));
+                addCompanyHolidays(stored, toggle.plan, CompanyHolidayToggle::defaultName());
                 ctx_.store.log(QStringLiteral("会社休日登録"), format::date(date_));
             }
         });

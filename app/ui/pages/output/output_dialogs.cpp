@@ -69,15 +69,6 @@ private:
     bool finished_ = false;
 };
 
-template <class T>
-RecordList<T> copies(const RecordList<T>& list) {
-    RecordList<T> out;
-    out.reserve(list.size());
-    for (const auto& r : list)
-        if (r) out.push_back(std::make_shared<T>(*r));
-    return out;
-}
-
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
 // "日報台帳_2025-06.csv" (and "出面表_2025-06_本町.pdf" with a `detail`): what the file holds and its period,
@@ -186,17 +177,7 @@ void runInBackground(AppContext& ctx, const QString& message, const std::functio
 }
 
 std::unique_ptr<const Store> exportCopy(const Store& store, const RecordList<Report>& reports) {
-    const Data& live = store.data;
-    Data data;
-    data.employees = copies(live.employees);
-    data.externalSupports = copies(live.externalSupports);
-    data.externalSupportCompanies = copies(live.externalSupportCompanies);
-    data.sites = copies(live.sites);
-    data.reports = copies(reports);
-    data.introducedAt = live.introducedAt;
-    data.laborMinutesPerDay = live.laborMinutesPerDay;
-    data.laborRounding = live.laborRounding;
-    return store.readOnlyCopy(std::move(data));
+    return store.readOnlyCopy(store.data.exportCopy(reports));
 }
 
 ContractorLedgerResult detachedCopy(const ContractorLedgerResult& result) {

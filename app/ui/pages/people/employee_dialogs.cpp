@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/labour/master_maintenance.h"
 #include "core/labour/rate_backfill.h"
 #include "core/model/models.h"
 #include "core/storage/store.h"
@@ -38,12 +39,6 @@ void addEmployee(AppContext& ctx) {
 
 namespace {
 
-struct EmployeeEdit {
-    QString name;
-    std::optional<std::int64_t> rate;
-    EmployeeStatus status = EmployeeStatus::active;
-};
-
 void saveEmployeeEdit(AppContext& ctx, const std::shared_ptr<Employee>& employee, const EmployeeEdit& edit) {
     // The plan is made from the stored records before anything changes.
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(ctx.store.data, *employee);
@@ -54,18 +49,11 @@ void saveEmployeeEdit(AppContext& ctx, const std::shared_ptr<Employee>& employee
     }
 
     ctx.change(OnSaveFailure::rollBack, [&] {
-        const QString before = employee->name + QLatin1Char('/') + label(employee->status) + QLatin1Char('/') +
-                               standaloneRate(employee->rate);
-        const bool statusChanged = edit.status != employee->status;
-        employee->name = edit.name.trimmed();
+        const HistoryLine line = employeeEditLine(*employee, edit);
+        employee->name = typedName(edit.name);
         employee->rate = edit.rate;
         employee->status = edit.status;
-        if (statusChanged)
-            ctx.store.log(QStringLiteral("社員状態変更"), employee->name,
-                          before + QStringLiteral(" → ") + label(edit.status));
-        else
-            ctx.store.log(QStringLiteral("社員情報変更"), employee->name,
-                          before + QStringLiteral(" → ") + standaloneRate(edit.rate));
+        ctx.store.log(line.action, line.target, line.note);
         if (decision == RateBackfillDecision::apply) {
             const int written = plan.apply(*edit.rate);
             ctx.store.log(QStringLiteral("過去未設定単価適用"), employee->name, plan.auditNote(*edit.rate, written));

@@ -148,13 +148,6 @@ QLineEdit* companyField(const Data& data, const QString& text) {
     return field;
 }
 
-struct SupportEdit {
-    QString name;
-    QString affiliation;
-    std::optional<std::int64_t> rate;
-    ExternalSupportStatus status = ExternalSupportStatus::active;
-};
-
 void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support, const SupportEdit& edit) {
     RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(ctx.store.data, *support);
     RateBackfillDecision decision = RateBackfillDecision::futureOnly;
@@ -164,15 +157,12 @@ void saveSupportEdit(AppContext& ctx, const std::shared_ptr<ExternalSupport>& su
     }
 
     ctx.change(OnSaveFailure::rollBack, [&] {
-        const QString before = support->name + QLatin1Char('/') + support->affiliation + QLatin1Char('/') +
-                               label(support->status) + QLatin1Char('/') + standaloneRate(support->rate);
-        const QString affiliation = edit.affiliation.trimmed();
-        support->name = edit.name.trimmed();
-        MasterMaintenance::setSupportAffiliation(ctx.store.data, *support, affiliation);
+        const HistoryLine line = supportEditLine(*support, edit);
+        support->name = typedName(edit.name);
+        MasterMaintenance::setSupportAffiliation(ctx.store.data, *support, typedName(edit.affiliation));
         support->rate = edit.rate;
         support->status = edit.status;
-        ctx.store.log(QStringLiteral("外部応援情報変更"), support->name,
-                      before + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + standaloneRate(edit.rate));
+        ctx.store.log(line.action, line.target, line.note);
         if (decision == RateBackfillDecision::apply) {
             const int written = plan.apply(*edit.rate);
             ctx.store.log(QStringLiteral("過去未設定単価適用"), support->name, plan.auditNote(*edit.rate, written));
@@ -198,8 +188,8 @@ void addExternalSupport(AppContext& ctx) {
                      [addButton](const QString& text) { addButton->setEnabled(!text.trimmed().isEmpty()); });
     name->setFocus();
     if (d.exec() != add || !d || !ctx.shellAlive()) return;
-    const QString nameText = name->text().trimmed();
-    const QString affiliation = company->text().trimmed();
+    const QString nameText = typedName(name->text());
+    const QString affiliation = typedName(company->text());
     if (nameText.isEmpty()) return;
 
     ctx.change(OnSaveFailure::rollBack, [&] {
@@ -257,7 +247,7 @@ void renameExternalSupportCompany(AppContext& ctx, const std::shared_ptr<Externa
     const std::optional<QString> text =
         input(ctx, QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), company->name);
     if (!text || !ctx.shellAlive()) return;
-    const QString newName = text->trimmed();
+    const QString newName = typedName(*text);
     if (newName.isEmpty() || newName == company->name) return;
     ctx.change(OnSaveFailure::rollBack, [&] { MasterMaintenance::renameSupportCompany(ctx.store, *company, newName); });
 }

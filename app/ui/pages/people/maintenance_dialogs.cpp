@@ -54,7 +54,7 @@ bool confirmPermanentDelete(AppContext& ctx, const QString& message) {
 
 void deleteEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) {
     if (!employee) return;
-    if (MasterMaintenance::employeeIsUsed(ctx.store.data, employee->id)) {
+    if (MasterMaintenance::employeeRemoval(ctx.store.data, employee->id) == MasterRemoval::retire) {
         if (!confirm(ctx, kCannotDelete,
                      QStringLiteral("この社員には過去の実績があります。\n過去の日報・人工集計を保持するため、"
                                     "完全削除できません。"),
@@ -76,7 +76,7 @@ void deleteEmployee(AppContext& ctx, const std::shared_ptr<Employee>& employee) 
 
 void deleteExternalSupport(AppContext& ctx, const std::shared_ptr<ExternalSupport>& support) {
     if (!support) return;
-    if (MasterMaintenance::externalSupportIsUsed(ctx.store.data, support->id)) {
+    if (MasterMaintenance::externalSupportRemoval(ctx.store.data, support->id) == MasterRemoval::retire) {
         if (!confirm(ctx, kCannotDelete,
                      QStringLiteral("この外部応援者には過去の実績があります。\n"
                                     "過去の人工・人工代・単価スナップショットを保持するため、完全削除できません。"),
@@ -106,7 +106,7 @@ void manageExternalSupportCompany(AppContext& ctx, const std::shared_ptr<Externa
         renameExternalSupportCompany(ctx, company);
         return;
     }
-    if (MasterMaintenance::externalSupportCompanyIsUsed(ctx.store.data, *company)) {
+    if (MasterMaintenance::externalSupportCompanyRemoval(ctx.store.data, *company) == MasterRemoval::retire) {
         if (!confirm(ctx, kCannotDelete,
                      QStringLiteral("この会社には所属者または過去の実績があります。\n"
                                     "過去の所属情報と集計を保持するため、完全削除できません。"),

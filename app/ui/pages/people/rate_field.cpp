@@ -61,10 +61,6 @@ void acceptOnlyRates(Dialog* dialog, QPushButton* save, int result, QLineEdit* r
     });
 }
 
-QString standaloneRate(const std::optional<std::int64_t>& rate) {
-    return rate ? QString::number(*rate) : QStringLiteral("単価未設定");
-}
-
 QLineEdit* rateField(const std::optional<std::int64_t>& rate) {
     auto* field = new QLineEdit(rate ? QString::number(*rate) : QString());
     static const QRegularExpression pattern(QStringLiteral("\\s*[+\\-＋－]?[0-9０-９]*\\s*"));

@@ -26,8 +26,6 @@ RateText readRate(const QString& text);
 // Lets `save` close `dialog` with `result` only while the rate field holds a rate or nothing; otherwise a
 // message under the field says what it takes, and the dialog stays open with the text selected.
 void acceptOnlyRates(Dialog* dialog, QPushButton* save, int result, QLineEdit* rateField);
-// The rate standing alone in a history note, without a label: a plain decimal number, or "単価未設定".
-QString standaloneRate(const std::optional<std::int64_t>& rate);
 // A field for 1人工単価 that takes digits only (and a sign), prefilled with the rate.
 QLineEdit* rateField(const std::optional<std::int64_t>& rate);
 

@@ -99,20 +99,7 @@ QWidget* ledgerCard(QWidget* above, TileList* rows, const QString& emptyMessage)
 // ---- Period ----------------------------------------------------------------------------------------------
 
 LedgerDateRange ledgerRange(const ShellState& state) {
-    const QDate today = clock::today();
-    const QDate monthStart(today.year(), today.month(), 1);
-    const QDate monthEnd = monthStart.addMonths(1).addDays(-1);
-    switch (state.ledgerPeriod) {
-        case LedgerPeriod::thisMonth:
-            return LedgerDateRange(monthStart, monthEnd);
-        case LedgerPeriod::lastMonth:
-            return LedgerDateRange(monthStart.addMonths(-1), monthStart.addDays(-1));
-        case LedgerPeriod::thisYear:
-            return LedgerDateRange(QDate(today.year(), 1, 1), QDate(today.year(), 12, 31));
-        case LedgerPeriod::custom:
-            return LedgerDateRange(state.customStart.value_or(monthStart), state.customEnd.value_or(monthEnd));
-    }
-    return LedgerDateRange(monthStart, monthEnd);
+    return ledgerPeriodRange(state.ledgerPeriod, clock::today(), state.customStart, state.customEnd);
 }
 
 void setLedgerPeriod(AppContext& ctx, LedgerPeriod period) {

@@ -9,11 +9,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "core/labour/labor.h"
 #include "core/model/errors.h"
 #include "core/model/format.h"
 #include "core/output/assets.h"
@@ -288,16 +288,6 @@ QWidget* BackupPage::build() {
 }
 
 // ---- Settings --------------------------------------------------------------------------------------------
-
-std::optional<int> parseLaborBasis(const QString& text) {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString t = text.normalized(QString::NormalizationForm_KC).trimmed();
-    if (!whole.match(t).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const qlonglong value = t.toLongLong(&ok);
-    if (!ok || value < 1 || value > 1440) return std::nullopt;
-    return int(value);
-}
 
 void editLaborBasis(AppContext& ctx) {
     Data& data = ctx.store.data;

@@ -31,9 +31,6 @@ void editLaborBasis(AppContext& ctx);
 // "提出確認の開始日": moves the first day whose submissions are checked (the day of `introducedAt`) to an
 // earlier day, for a firm that starts by importing last month; never to a later one. Writes a history line.
 void editSubmissionsStart(AppContext& ctx);
-// The basis typed in the dialog, or none: a whole decimal number 1–1440, blanks around it ignored
-// (full-width digits and blanks count as their ASCII forms).
-std::optional<int> parseLaborBasis(const QString& text);
 
 class BackupPage : public PageWidget {
     Q_OBJECT

@@ -43,9 +43,8 @@ public:
                 return format::duration(p.work->minutes());
             case 4:
                 return format::manDays(rule_.days(rule_.units(p.work->minutes())));
-            // The reporting person only; a row without a rate counts as ¥0 here.
             case 5:
-                return format::yen(rule_.cost(p.work->minutes(), p.report->appliedRate.value_or(0)));
+                return format::yen(reportWorkCost(p, rule_));
         }
         return {};
     }

@@ -3,14 +3,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
-#include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/calendar/calendar_logic.h"
 #include "core/import/linking.h"
 #include "core/labour/labor.h"
-#include "core/ledger/attendance_sheet.h"
+#include "core/ledger/home_figures.h"
 #include "core/model/format.h"
 #include "core/model/history_text.h"
 #include "core/model/models.h"
@@ -86,31 +85,16 @@ QWidget* HomePage::build() {
     const DateTime now = clock::now();
     const QDate today = now.date();
 
-    // Today as the calendar tells it: the same people filed and missing as today's cell and day detail.
-    const CalendarDay day = calendarDay(records, today, std::nullopt, today);
-    const SubmissionCounts counts = day.counts();
-    const LaborRule rule = LaborRule::of(records);
-    QSet<QString> sites;
-    CostedMinutes todayWork;
-    for (const auto& r : day.reports) {
-        for (const Work& w : r->works)
-            sites.insert(w.siteId ? QStringLiteral("id:") + *w.siteId : QStringLiteral("text:") + w.sourceSite);
-        todayWork.addReport(*r, rule);
-    }
-    // The reporters' own reports of the month: their units and yen by the rule (Store::cost per report).
-    CostedMinutes monthWork;
-    for (const auto& r : records.reports) {
-        const QDate date = r->date.date();
-        if (date.year() == today.year() && date.month() == today.month()) monthWork.addReport(*r, rule);
-    }
+    const HomeFigures figure = homeFigures(records, today);
+    const SubmissionCounts& counts = figure.today;
+    const LaborRule& rule = figure.rule;
     // Two decimals, as the rule line under the tiles says and as the 出面表 card beside them shows.
     const auto days = [&rule](std::int64_t units) {
         return format::manDays(rule.days(units), 2) + QStringLiteral("人工");
     };
     // The month with companions, all people and all sites: the 出面表's own total, in its form.
-    const AttendanceSheet sheet = attendanceSheet(records, QDate(today.year(), today.month(), 1), {});
-    const QString sheetTotal = format::manDays(sheet.labor(sheet.totalUnits)) + QStringLiteral("人工 / ") +
-                               (sheet.totalCost ? format::yen(*sheet.totalCost) : QStringLiteral("算出未完了"));
+    const QString sheetTotal = format::manDays(figure.sheetManDays) + QStringLiteral("人工 / ") +
+                               (figure.sheetCost ? format::yen(*figure.sheetCost) : QStringLiteral("算出未完了"));
 
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -123,11 +107,11 @@ QWidget* HomePage::build() {
     flow->addWidget(kobarun::metric(QStringLiteral("本日の日報"),
                                     QStringLiteral("%1 / %2人").arg(counts.submitted).arg(counts.expected)));
     flow->addWidget(kobarun::metric(QStringLiteral("未提出"), QStringLiteral("%1人").arg(counts.missing)));
-    flow->addWidget(kobarun::metric(QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(sites.size())));
-    flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"), days(todayWork.units)));
+    flow->addWidget(kobarun::metric(QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(figure.todaySites)));
+    flow->addWidget(kobarun::metric(QStringLiteral("本日の人工"), days(figure.todayWork.units)));
     const QString ownOnly = QStringLiteral("報告者本人の日報のみ");
-    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), days(monthWork.units), ownOnly));
-    flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(monthWork.cost), ownOnly));
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の累計人工"), days(figure.monthWork.units), ownOnly));
+    flow->addWidget(kobarun::metric(QStringLiteral("今月の人工代"), format::yen(figure.monthWork.cost), ownOnly));
     flow->addWidget(kobarun::metric(QStringLiteral("同行者を含む（出面表）"), sheetTotal,
                                     QStringLiteral("今月・全員・全現場の合計"), 2 * 220 + 12));
     // One height for the row, the tallest card's.
