@@ -876,22 +876,14 @@ template <class T>
 RecordList<T> copyMember(const RecordList<T>& list) {
     RecordList<T> out;
     out.reserve(list.size());
-    for (const auto& r : list) out.push_back(std::make_shared<T>(*r));
+    // A list a caller gathered may hold empty places; they are passed over.
+    for (const auto& r : list)
+        if (r) out.push_back(std::make_shared<T>(*r));
     return out;
 }
 template <class T>
 T copyMember(const T& value) {
     return value;
-}
-
-// Copies of the records a caller gathered, passing over empty places.
-template <class T>
-RecordList<T> copiesOf(const RecordList<T>& list) {
-    RecordList<T> out;
-    out.reserve(list.size());
-    for (const auto& r : list)
-        if (r) out.push_back(std::make_shared<T>(*r));
-    return out;
 }
 
 }  // namespace
@@ -923,11 +915,11 @@ Data Data::clone() const {
 
 Data Data::exportCopy(const RecordList<Report>& chosen) const {
     Data d;
-    d.employees = copiesOf(employees);
-    d.externalSupports = copiesOf(externalSupports);
-    d.externalSupportCompanies = copiesOf(externalSupportCompanies);
-    d.sites = copiesOf(sites);
-    d.reports = copiesOf(chosen);
+    d.employees = copyMember(employees);
+    d.externalSupports = copyMember(externalSupports);
+    d.externalSupportCompanies = copyMember(externalSupportCompanies);
+    d.sites = copyMember(sites);
+    d.reports = copyMember(chosen);
     d.introducedAt = introducedAt;
     d.laborMinutesPerDay = laborMinutesPerDay;
     d.laborRounding = laborRounding;
