@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -199,9 +200,12 @@ TEST(InstanceChannel, ALockFileBeingWrittenByAStartingProgramIsNotTakenFromIt) {
     testing::TempRoot root;
     const QString path = root.file("kobarun.lock");
     root.write("kobarun.lock", "");
+    // The starting program's side holds this while it uses its descriptor; the test closes it afterwards.
+    std::mutex starter;
     int fd = -1;
     std::unique_ptr<QThread> starting(QThread::create([&] {
         QThread::msleep(300);
+        const std::lock_guard<std::mutex> lock(starter);
         fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -215,6 +219,7 @@ TEST(InstanceChannel, ALockFileBeingWrittenByAStartingProgramIsNotTakenFromIt) {
     EXPECT_EQ(lock.acquire(), InstanceLock::Status::heldElsewhere);
     starting->wait();
     EXPECT_TRUE(QFileInfo(path).isFile());
+    const std::lock_guard<std::mutex> done(starter);
     if (fd >= 0) ::close(fd);
 }
 #endif

@@ -126,9 +126,12 @@ TEST(ReportDetail, ShowsWorksCompanionsPhotosAndMemo) {
         title = DialogDriver::titleOf(d);
         shown = rows(d);
         // The photo is decoded in the background.
+        // The first photo has its file; the second shows the mark of a missing one at once.
         photoShown = testing::waitUntil([&] {
-            for (QLabel* l : d->findChildren<QLabel*>())
-                if (!l->pixmap().isNull() && l->parentWidget()->objectName() == "photoThumbnail") {
+            const auto boxes = d->findChildren<QWidget*>("photoThumbnail");
+            if (boxes.isEmpty()) return false;
+            for (QLabel* l : boxes.front()->findChildren<QLabel*>())
+                if (!l->pixmap().isNull()) {
                     photoSize = l->pixmap().deviceIndependentSize().toSize();
                     return true;
                 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -221,21 +222,28 @@ bool offerNamesakes(AppContext& ctx, const QString& employeeId, const QString& n
 // The pure part of reading a package runs on a worker thread; the window keeps painting (and other work
 // may start, as at any wait) until it is done.
 Importer::Package readPackage(const QString& path) {
+    // Handed over under a lock of its own rather than by the thread's end alone, so that the sanitizer's
+    // thread checks see the hand-over too (Qt's own waits are invisible to them).
+    std::mutex handOver;
     Importer::Package package;
     QEventLoop loop;
-    std::unique_ptr<QThread> worker(QThread::create([&package, path] {
+    std::unique_ptr<QThread> worker(QThread::create([&handOver, &package, path] {
+        Importer::Package read;
         try {
-            package = Importer::readPackage(path);
+            read = Importer::readPackage(path);
         } catch (...) {
-            package.path = path;
-            package.failure = std::current_exception();
+            read.path = path;
+            read.failure = std::current_exception();
         }
+        const std::lock_guard<std::mutex> lock(handOver);
+        package = std::move(read);
     }));
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();
     loop.exec();
     worker->wait();
-    return package;
+    const std::lock_guard<std::mutex> lock(handOver);
+    return std::move(package);
 }
 
 QString orUnset(const QString& text, const QString& unset) { return text.isEmpty() ? unset : text; }
