@@ -243,7 +243,7 @@ Importer::Package readPackage(const QString& path) {
     loop.exec();
     worker->wait();
     const std::lock_guard<std::mutex> lock(handOver);
-    return std::move(package);
+    return package;
 }
 
 QString orUnset(const QString& text, const QString& unset) { return text.isEmpty() ? unset : text; }
