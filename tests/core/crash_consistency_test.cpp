@@ -282,7 +282,11 @@ TEST(CrashConsistencyTest, KilledRestoreLeavesAConsistentPairAndTheOldStateRecov
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         writeRoot(root, "old", kOldPhoto);
-        const auto acks = restoreInChild().killAfter(std::chrono::microseconds(random() % (span * 11 / 10 + 1)));
+        // The last round runs to its end, so that a machine busier than during the measuring run still
+        // shows both outcomes.
+        const auto delay = round == 29 ? std::chrono::microseconds(std::chrono::seconds(5))
+                                       : std::chrono::microseconds(random() % (span * 11 / 10 + 1));
+        const auto acks = restoreInChild().killAfter(delay);
 
         Store store;
         loadTwice(root, store);
