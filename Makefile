@@ -36,7 +36,7 @@ test-asan:
 
 # The tests that start worker threads (CTest label `threads`) under ThreadSanitizer, in build-tsan/; not part of
 # `make test`. The options are exported for the build too: the test listing at build time runs under them.
-# tests/tsan.supp names reports inside libraries we do not build.
+# Accesses inside libraries we do not build are not checked; tests/tsan.supp names their hand-overs.
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$(CURDIR)/tests/tsan.supp
 TSAN_TARGETS = kobarun_core_tests kobarun_ui_tests
 

@@ -56,6 +56,12 @@ void sumCell(XlsxSheet& sheet, int row, int column, int firstRow, int lastRow, d
     sheet.formula(row, column, function.arg(xlsxRange(firstRow, column, lastRow, column)), value, format, look);
 }
 
+// An amount cell, or the text standing for one, lines up with the amounts of its column.
+XlsxLook amountLook(XlsxLook look) {
+    look.right = true;
+    return look;
+}
+
 // A total of amounts that is "算出未完了" while any of them is `missing` (a partial sum would pass for
 // whole).
 void amountSumCell(XlsxSheet& sheet, int row, int column, int firstRow, int lastRow,
@@ -64,8 +70,7 @@ void amountSumCell(XlsxSheet& sheet, int row, int column, int firstRow, int last
     const QString range = xlsxRange(firstRow, column, lastRow, column);
     const QString formula =
         QStringLiteral("IF(COUNTIF(%1,\"%2\")>0,\"%3\",%4)").arg(range, missing, kPending, function.arg(range));
-    XlsxLook amount = look;
-    amount.right = true;
+    const XlsxLook amount = amountLook(look);
     if (value)
         sheet.formula(row, column, formula, double(*value), XlsxFormat::yen, amount);
     else
@@ -79,8 +84,7 @@ void ruleNote(XlsxSheet& sheet, int row, const LaborRule& rule) {
 
 void amountCell(XlsxSheet& sheet, int row, int column, const std::optional<std::int64_t>& value, const QString& missing,
                 const XlsxLook& look = {}) {
-    XlsxLook amount = look;
-    amount.right = true;
+    const XlsxLook amount = amountLook(look);
     if (value)
         sheet.number(row, column, double(*value), XlsxFormat::yen, amount);
     else
